@@ -1,0 +1,59 @@
+// Window placement and property stores in the settings file.
+//
+// A store is attached to a window (a top-level window or an MDI sub-window) and a section. It
+// applies the stored placement when the window is first shown, before the window's own show
+// step (positions only when the stored PixelsPerInch equals the screen's; the show state in any
+// case; without a stored show state the default state given), and stores the placement at the
+// window's close step once the window has agreed to close, or when the window is destroyed if it
+// was not stored at its close step. A window never shown stores nothing. Errors of the settings
+// file are shown in the error box and do not stop the window.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace vokgui {
+
+class PlacementStore : public QObject {
+  Q_OBJECT
+ public:
+  // window: the widget whose geometry and state are kept (for an MDI child: its QMdiSubWindow).
+  PlacementStore(QWidget* window, QString section, Qt::WindowState defaultState);
+  ~PlacementStore() override;
+
+  void SetSection(const QString& section) { section_ = section; }
+  const QString& Section() const { return section_; }
+
+  // Extra properties stored and restored with the placement (the project window's panel width
+  // and archive columns).
+  void SetPropertyHooks(std::function<void()> restore, std::function<void()> save);
+
+  // Applies the stored placement now (called on first show).
+  void Restore();
+  // Stores the placement now; storedOnDestroy selects Visible=1.
+  void Store(bool storedOnDestroy);
+  // To be called from the window's close step once it has agreed to close.
+  void StoreAtClose();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> window_;
+  QString section_;
+  Qt::WindowState defaultState_;
+  bool shown_ = false;
+  bool stored_ = false;
+  std::function<void()> restoreProps_;
+  std::function<void()> saveProps_;
+};
+
+// The screen's logical pixels per inch (tests may override it).
+int ScreenPixelsPerInch();
+void SetScreenPixelsPerInchForTesting(int ppi);  // 0 restores the real value
+
+}  // namespace vokgui

@@ -1,0 +1,26 @@
+// Errors that end the command in progress.
+//
+// The store and the project layer raise vok::Error where the program cannot go on with the
+// operation it was asked for (a refused write of an INI file, a failed number conversion in a
+// version proposal). The front ends catch it at the handler boundary and show it: the GUI in the
+// error box, the terminal front end on stderr.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vok {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text the error box shows for an error: the error's text with a full stop added when its
+// last character sorts after the full stop ("Unable to write to x" -> "Unable to write to x.").
+std::string ErrorBoxText(const std::string& message);
+
+// "Unable to write to %s" with the given file name.
+std::string UnableToWriteMessage(const std::string& fileName);
+
+}  // namespace vok

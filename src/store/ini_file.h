@@ -1,0 +1,114 @@
+// The profile service: INI files with the Windows profile semantics.
+//
+// An IniFile holds nothing but its path: every read goes to the file as it is at that moment, so
+// it sees what any other object or process wrote before. Used for the project file (<name>.VOK)
+// and the settings file (VOK.INI).
+//
+// File format: Windows-1252 bytes, CRLF line ends, "[section]" header lines, "key=value" lines.
+// All names and values at this interface are UTF-8; they are converted at the file boundary and
+// the length limits (2047 bytes per value, 16,384 bytes per key list) count the file's bytes.
+//
+// Rules kept byte for byte:
+//  - section and key names match without regard to case (ASCII and Windows-1252 letters);
+//  - a missing file, section or key reads as the caller's default;
+//  - a value read back has its surrounding blanks removed, then one pair of matching double or
+//    single quotes; at most 2047 bytes are given;
+//  - a key ends at its first "="; blanks around keys are not kept;
+//  - a section's key list holds the names, each with a terminating zero, plus a final zero, in
+//    16,384 bytes; names beyond are dropped and the last one given may be cut;
+//  - writing an existing key replaces the value in place (the line keeps its position and the
+//    key its spelling); a new key goes directly after the section's last key line, or after its
+//    header when it has none; a new section is appended at the end; blank lines stay; an empty
+//    value is written as "key="; a missing file is created by the first write.
+//
+// Beyond the classic service:
+//  - every write replaces the file atomically (temporary file in the same directory, renamed
+//    over the old one, permission bits kept): a reader never sees half a file;
+//  - every read-modify-write holds an advisory lock on a companion lock file for that one write,
+//    so writers in several processes never lose each other's keys;
+//  - a file without any write permission bit refuses writes, also for root;
+//  - UpdateFile() makes the file durable (fsync of the file and its directory).
+//
+// Thread safety: an IniFile may be used from one thread at a time; any number of objects and
+// processes may work on the same file at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vok {
+
+// One parsed reading of a whole INI file. Gives exactly what the per-key reads of IniFile give
+// for a file that does not change, at the cost of one read of the file.
+class IniSnapshot {
+ public:
+  IniSnapshot();
+  ~IniSnapshot();
+  IniSnapshot(IniSnapshot&&) noexcept;
+  IniSnapshot& operator=(IniSnapshot&&) noexcept;
+
+  // Parses file bytes (Windows-1252, any line ends).
+  static IniSnapshot Parse(std::string_view fileBytes);
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+  std::vector<std::string> ReadSection(std::string_view section) const;
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+  // Names of all sections in file order (for tools and tests).
+  std::vector<std::string> SectionNames() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class IniFile {
+ public:
+  // Touches no file.
+  explicit IniFile(std::string path);
+
+  const std::string& FileName() const { return path_; }
+
+  // Value of key in section, or defaultValue when the file, section or key is missing.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+
+  // Writes value; creates file, section and key as needed.
+  // Throws vok::Error("Unable to write to <path>") when the file cannot be written, and
+  // vok::Error with a clear message when a name or the value cannot be stored in Windows-1252.
+  // Nothing is changed when it throws.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  // Key names of section in file order, within the 16,384-byte limit.
+  std::vector<std::string> ReadSection(std::string_view section) const;
+
+  // "key=value" for each key with a non-empty value, in key order; a repeated key (any case)
+  // replaces the value in the line of its first occurrence.
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+
+  // Removes the key's line. Reports no failure; returns false when a present key could not be
+  // removed (the classic service says nothing; callers that care may look).
+  bool DeleteKey(std::string_view section, std::string_view key);
+
+  // Removes the section's header and key lines. Throws like WriteString when refused.
+  void EraseSection(std::string_view section);
+
+  // Makes every write so far durable. Reports no failure.
+  void UpdateFile();
+
+  // One reading of the whole file.
+  IniSnapshot Snapshot() const;
+
+  // Writes value only when the key's current value (read as ReadString does) is empty, as one
+  // step under the write lock. Returns the empty text when it wrote, else the value that stands.
+  // Throws like WriteString.
+  std::string WriteStringIfEmpty(std::string_view section, std::string_view key,
+                                 std::string_view value);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace vok

@@ -1,0 +1,76 @@
+// Keys and texts of the settings file VOK.INI: window placements and stored properties.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vok {
+
+class IniFile;
+
+// The application title: the executable's file name without directory, cut at its first ".",
+// every character after the first in lower case ("VOK.EXE" -> "Vok", "vok" -> "Vok").
+std::string ApplicationTitle(const std::string& executablePath);
+
+// "%s %s": application title and component name ("Vok frmProject").
+std::string ProjectWindowSection(const std::string& appTitle, const std::string& componentName);
+// "%s.%s": the window section and "lvArchiveFiles_Columns".
+std::string ColumnsSection(const std::string& windowSection);
+
+// The first component name not in use (compared without regard to case) among base,
+// base_1, base_2, ...
+std::string UniqueComponentName(const std::string& base, const std::vector<std::string>& inUse);
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A window placement as the settings file stores it.
+struct Placement {
+  int flags = 0;
+  int showCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+  int pixelsPerInch = 96;
+  int minX = -1, minY = -1, maxX = -1, maxY = -1;
+  Rect normal;
+};
+
+// Writes Flags, ShowCmd, PixelsPerInch, MinMaxPos(WxH), MinMaxPos, NormPos(WxH), NormPos and
+// Visible ("1" when stored on destruction of an open window, "0" at the close step) into section.
+// Throws vok::Error when the file refuses the write.
+void WritePlacement(IniFile& ini, const std::string& section, const Placement& placement,
+                    int screenWidth, int screenHeight, bool storedOnDestroy);
+
+struct StoredPlacement {
+  std::optional<int> showCmd;
+  std::optional<int> pixelsPerInch;
+  std::optional<Rect> normal;          // NormPos(WxH), else NormPos
+  std::optional<std::vector<int>> minMax;  // MinMaxPos(WxH), else MinMaxPos: four numbers
+  // Whether positions may be applied: the stored PixelsPerInch equals the screen's.
+  bool PositionsApply(int screenPixelsPerInch) const {
+    return pixelsPerInch && *pixelsPerInch == screenPixelsPerInch;
+  }
+};
+StoredPlacement ReadPlacement(const IniFile& ini, const std::string& section, int screenWidth,
+                              int screenHeight);
+
+// Properties of one list-view column as stored: "Item%d_<Property>".
+struct ColumnProperties {
+  std::string alignment = "taLeftJustify";  // taLeftJustify, taRightJustify, taCenter
+  bool autoSize = false;
+  std::string caption;
+  int imageIndex = -1;
+  int maxWidth = 0;
+  int minWidth = 0;
+  int width = 50;
+};
+// Erases the columns section, then writes every column's properties.
+void WriteColumns(IniFile& ini, const std::string& section,
+                  const std::vector<ColumnProperties>& columns);
+// Overlays stored properties on the design columns; the number of columns never changes and a
+// missing key keeps the design value.
+std::vector<ColumnProperties> ReadColumns(const IniFile& ini, const std::string& section,
+                                          std::vector<ColumnProperties> design);
+
+}  // namespace vok
