@@ -7,10 +7,18 @@
 // window's close step once the window has agreed to close, or when the window is destroyed if it
 // was not stored at its close step. A window never shown stores nothing. Errors of the settings
 // file are shown in the error box and do not stop the window.
+//
+// A store made for a window that is already visible applies the placement at once; property
+// hooks set after the placement was applied run their restore part at once. An accepted close
+// of the window is noticed by the store itself (the window hides right after its close event),
+// so calling StoreAtClose() from the close step is optional; a placement stored at a close step
+// that was then refused (the window is still visible afterwards) is stored again when the
+// window goes.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -43,11 +51,16 @@ class PlacementStore : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's rectangle when neither maximised nor minimised.
+  QRect NormalGeometry() const;
+
   QPointer<QWidget> window_;
   QString section_;
   Qt::WindowState defaultState_;
   bool shown_ = false;
   bool stored_ = false;
+  bool closeRequested_ = false;
+  QRect normal_;
   std::function<void()> restoreProps_;
   std::function<void()> saveProps_;
 };

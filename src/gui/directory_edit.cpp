@@ -1,0 +1,66 @@
+#include "gui/directory_edit.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+
+namespace vokgui {
+
+namespace {
+std::function<QString(const QString&)>& Chooser() {
+  static std::function<QString(const QString&)> chooser;
+  return chooser;
+}
+}  // namespace
+
+DirectoryEdit::DirectoryEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(edit_, 1);
+  layout->addWidget(button_);
+  button_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  button_->setToolTip(tr("Choose a directory"));
+  button_->setFocusPolicy(Qt::NoFocus);
+  setFocusProxy(edit_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(button_, &QToolButton::clicked, this, &DirectoryEdit::Browse);
+  connect(edit_, &QLineEdit::editingFinished, this, &DirectoryEdit::editingFinished);
+}
+
+QString DirectoryEdit::text() const {
+  return edit_->text();
+}
+
+void DirectoryEdit::setText(const QString& text) {
+  edit_->setText(text);
+}
+
+void DirectoryEdit::Browse() {
+  QString start = edit_->text();
+  if (start.isEmpty() || !QFileInfo(start).isDir()) start.clear();
+  QString chosen;
+  if (Chooser()) {
+    chosen = Chooser()(start);
+  } else {
+    chosen = QFileDialog::getExistingDirectory(window(), tr("Select directory"), start,
+                                               QFileDialog::ShowDirsOnly);
+    // The dialog gives an empty text for Cancel.
+    if (chosen.isEmpty()) chosen = QString();
+  }
+  const bool accepted = !chosen.isNull();
+  bool handled = false;
+  emit afterDialog(chosen, accepted, &handled);
+  if (accepted && !handled) edit_->setText(chosen);
+}
+
+void DirectoryEdit::SetChooserForTesting(std::function<QString(const QString& start)> chooser) {
+  Chooser() = std::move(chooser);
+}
+
+}  // namespace vokgui

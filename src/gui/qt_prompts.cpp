@@ -1,0 +1,115 @@
+#include "gui/qt_prompts.h"
+
+#include "gui/app_context.h"
+#include "store/error.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace vokgui {
+
+namespace {
+
+ScriptedAnswers* g_script = nullptr;
+
+// A modal box centred on the screen (the parent only orders the windows).
+int RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(icon, caption, text, buttons, parent);
+  box.setDefaultButton(defaultButton);
+  return box.exec();
+}
+
+}  // namespace
+
+ScriptedAnswers::ScriptedAnswers() {
+  g_script = this;
+}
+ScriptedAnswers::~ScriptedAnswers() {
+  if (g_script == this) g_script = nullptr;
+}
+ScriptedAnswers* ActiveScript() {
+  return g_script;
+}
+
+void QtPrompts::ShowError(const std::string& text) {
+  const QString message = Q(text);
+  if (g_script) {
+    g_script->shown << "Error: " + message;
+    return;
+  }
+  RunBox(parent_, QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok,
+         QMessageBox::Ok);
+}
+
+void QtPrompts::ShowInformation(const std::string& text) {
+  const QString message = Q(text);
+  if (g_script) {
+    g_script->shown << "Information: " + message;
+    return;
+  }
+  RunBox(parent_, QMessageBox::Information, QStringLiteral("Information"), message, QMessageBox::Ok,
+         QMessageBox::Ok);
+}
+
+void QtPrompts::ShowPlain(const std::string& text) {
+  const QString message = Q(text);
+  if (g_script) {
+    g_script->shown << "Plain: " + message;
+    return;
+  }
+  RunBox(parent_, QMessageBox::NoIcon, ApplicationTitle(), message, QMessageBox::Ok,
+         QMessageBox::Ok);
+}
+
+bool QtPrompts::Confirm(const std::string& text) {
+  const QString message = Q(text);
+  if (g_script) {
+    g_script->shown << "Confirm: " + message;
+    if (g_script->confirms.empty()) return false;
+    const bool answer = g_script->confirms.front();
+    g_script->confirms.pop_front();
+    return answer;
+  }
+  return RunBox(parent_, QMessageBox::Question, QStringLiteral("Confirm"), message,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool QtPrompts::InputText(const std::string& caption, const std::string& prompt, int maxLength,
+                          std::string& text) {
+  if (g_script) {
+    g_script->shown << "Input: " + Q(prompt);
+    if (g_script->inputs.empty()) return false;
+    QString answer = g_script->inputs.front();
+    g_script->inputs.pop_front();
+    if (answer.isNull()) return false;
+    if (maxLength > 0) answer.truncate(maxLength);
+    text = S(answer);
+    return true;
+  }
+  QInputDialog dialog(parent_);
+  dialog.setWindowTitle(Q(caption));
+  dialog.setLabelText(Q(prompt));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextValue(Q(text));
+  if (maxLength > 0) {
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(maxLength);
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QString entered = dialog.textValue();
+  if (maxLength > 0) entered.truncate(maxLength);
+  text = S(entered);
+  return true;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  const QString text = Q(vok::ErrorBoxText(S(message)));
+  if (g_script) {
+    g_script->shown << "ErrorBox: " + text;
+    return;
+  }
+  RunBox(parent, QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+}  // namespace vokgui
