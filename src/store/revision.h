@@ -15,9 +15,12 @@ struct RevisionName {
   std::string version;
 };
 
-// Splits at the first "@": the file name is the part before it less everything up to and
-// including its last "/" (the directory part), the version everything after it (it may hold
-// further "@"). Valid when both parts are non-empty. Never fails.
+// Splits a revision key or a revision path. The directory part (everything up to and including
+// the last "/") is dropped first, so that an "@" in a directory name never splits the text; the
+// rest splits at its first "@": the file name before it, the version everything after it (it may
+// hold further "@"). Valid when both parts are non-empty. Only "/" separates directories: a ":"
+// is an ordinary character of a name. A version holding "/" cannot name a revision file and
+// gives no such split. Never fails.
 RevisionName SplitRevisionName(std::string_view text);
 
 // Version order: byte by byte as unsigned bytes of the texts as stored in the project file

@@ -1,0 +1,338 @@
+#include "platform/system.h"
+
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+extern char** environ;
+
+namespace vok {
+
+namespace {
+
+// An environment variable that the XDG rules accept: set, non-empty and absolute.
+std::string XdgDirectory(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return {};
+}
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// Creates dir and its missing parents. Gives the error of the first level that failed.
+std::error_code CreateDirectories(const std::string& dir, mode_t mode) {
+  std::string path;
+  size_t pos = 0;
+  while (pos < dir.size()) {
+    size_t next = dir.find('/', pos + 1);
+    if (next == std::string::npos) next = dir.size();
+    path = dir.substr(0, next);
+    pos = next;
+    if (path.empty() || path == "/") continue;
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+      return std::error_code(errno, std::system_category());
+    }
+  }
+  if (!Fs().DirectoryExists(dir)) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+// The key of the version record, put together at run time: this file must never hold the
+// record's bytes in one piece, or the search would find the reader instead of the record.
+std::string MaskedText(const unsigned char* masked, size_t size) {
+  volatile unsigned char mask = 0x5A;
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(masked[i] ^ mask);
+  return text;
+}
+
+std::string RecordKey() {
+  // "VOK-VERSION-REC1", each byte xor 0x5A.
+  static const unsigned char masked[] = {0x0C, 0x15, 0x11, 0x77, 0x0C, 0x1F, 0x08, 0x09,
+                                         0x13, 0x15, 0x14, 0x77, 0x08, 0x1F, 0x19, 0x6B};
+  return MaskedText(masked, sizeof masked);
+}
+
+std::string RecordEnd() {
+  // "VOK-END1", each byte xor 0x5A.
+  static const unsigned char masked[] = {0x0C, 0x15, 0x11, 0x77, 0x1F, 0x14, 0x1E, 0x6B};
+  return MaskedText(masked, sizeof masked);
+}
+
+// Layout of the record: 16 bytes key, major, minor, release, build as little-endian 16-bit
+// numbers, 8 bytes end marker; 32 bytes in all.
+constexpr size_t kRecordSize = 32;
+constexpr size_t kNumbersOffset = 16;
+constexpr size_t kEndOffset = 24;
+
+std::uint16_t LittleEndian16(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
+                                    (static_cast<unsigned char>(p[1]) << 8));
+}
+
+// Writes bytes to path through a temporary file in the same directory and a rename.
+std::string WriteWhole(const std::string& path, const std::string& bytes) {
+  if (auto ec = Fs().WriteNewFile(path, bytes)) {
+    return "Cannot write " + path + ": " + ec.message();
+  }
+  return {};
+}
+
+// The full path of program when it is found in one of the directories of $PATH.
+std::string FindInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;  // relative entries are never searched
+    std::string candidate = WithTrailingSeparator(dir) + program;
+    if (Fs().FileExists(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Runs program with arguments, no shell involved, output discarded. Returns an error text, or
+// the empty text when it ran and ended with status 0.
+std::string RunQuietly(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string name = NamePart(program);
+  argv.push_back(name.data());
+  std::vector<std::string> copies = arguments;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return "Cannot run " + program + ": " + std::strerror(rc);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return "Cannot wait for " + program + ": " + std::strerror(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) {
+    return program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  return program + " ended abnormally";
+}
+
+std::string UpdateCacheWhenPresent(const std::string& tool, const std::string& dir) {
+  const std::string program = FindInPath(tool);
+  if (program.empty()) return {};
+  return RunQuietly(program, {dir});
+}
+
+// Escapes a value of type string of a desktop entry: backslash, and the control characters that
+// the format names.
+std::string EscapeDesktopString(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+const char kMimeType[] = "application/x-vok-project";
+
+std::string MimePackage() {
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+             "  <mime-type type=\"") +
+         kMimeType +
+         "\">\n"
+         "    <comment>Tellvane project</comment>\n"
+         "    <glob pattern=\"*.vok\"/>\n"
+         "    <glob pattern=\"*.VOK\"/>\n"
+         "  </mime-type>\n"
+         "</mime-info>\n";
+}
+
+std::string DesktopEntry(const std::string& executablePath) {
+  return std::string(
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Version=1.5\n"
+             "Name=Tellvane\n"
+             "GenericName=Revision keeper\n"
+             "Comment=Keeps the revisions of source files\n"
+             "Icon=vok\n"
+             "Exec=") +
+         QuoteDesktopExecArgument(executablePath) +
+         " %f\n"
+         "Terminal=false\n"
+         "MimeType=" +
+         kMimeType +
+         ";\n"
+         "Categories=Development;RevisionControl;\n";
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string SettingsFilePath() {
+  std::string dir = XdgDirectory("XDG_CONFIG_HOME");
+  if (dir.empty()) {
+    const std::string home = HomeDirectory();
+    dir = (home.empty() ? std::string() : WithTrailingSeparator(home)) + ".config";
+  }
+  // A directory that cannot be created shows later as the refused write of the settings file.
+  CreateDirectories(dir, 0700);
+  return WithTrailingSeparator(dir) + "VOK.INI";
+}
+
+FileVersion GetFileVersion(const std::string& executablePath) {
+  FileVersion version;
+  std::ifstream in(executablePath, std::ios::binary);
+  if (!in) return version;
+
+  const std::string key = RecordKey();
+  const std::string end = RecordEnd();
+  const std::boyer_moore_horspool_searcher searcher(key.begin(), key.end());
+
+  // Reads in blocks; each block starts with the last bytes of the one before, so that a record
+  // lying across a block boundary is still found whole.
+  constexpr size_t kBlock = 1 << 20;
+  std::string buffer;
+  size_t carried = 0;
+  std::vector<char> chunk(kBlock);
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    buffer.append(chunk.data(), got);
+    auto from = buffer.begin();
+    for (;;) {
+      auto hit = std::search(from, buffer.end(), searcher);
+      if (hit == buffer.end()) break;
+      const auto offset = static_cast<size_t>(hit - buffer.begin());
+      if (buffer.size() - offset < kRecordSize) break;  // complete it with the next block
+      const char* record = buffer.data() + offset;
+      if (std::memcmp(record + kEndOffset, end.data(), end.size()) == 0) {
+        version.found = true;
+        version.major = LittleEndian16(record + kNumbersOffset);
+        version.minor = LittleEndian16(record + kNumbersOffset + 2);
+        version.release = LittleEndian16(record + kNumbersOffset + 4);
+        version.build = LittleEndian16(record + kNumbersOffset + 6);
+        return version;
+      }
+      from = hit + 1;
+    }
+    carried = std::min(buffer.size(), kRecordSize - 1);
+    buffer.erase(0, buffer.size() - carried);
+  }
+  return version;
+}
+
+std::string VersionLine(const FileVersion& version) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Version %d.%d.%d Build %d", version.major, version.minor,
+                version.release, version.build);
+  return line;
+}
+
+std::string QuoteDesktopExecArgument(const std::string& argument) {
+  // Characters that oblige an argument to be quoted.
+  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  const bool quote = argument.empty() || argument.find_first_of(reserved) != std::string::npos;
+  if (quote) quoted += '"';
+  for (char c : argument) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    if (c == '%') {
+      quoted += "%%";  // a lone "%" would start a field code
+      continue;
+    }
+    quoted += c;
+  }
+  if (quote) quoted += '"';
+  // The Exec key is of type string: its backslashes are escaped once more.
+  return EscapeDesktopString(quoted);
+}
+
+std::string RegisterFileAssociation(const std::string& executablePath) {
+  std::string dataHome = XdgDirectory("XDG_DATA_HOME");
+  if (dataHome.empty()) {
+    const std::string home = HomeDirectory();
+    if (home.empty()) return "Cannot find the home directory";
+    dataHome = WithTrailingSeparator(home) + ".local/share";
+  }
+  dataHome = WithTrailingSeparator(dataHome);
+  const std::string mimeDir = dataHome + "mime";
+  const std::string packagesDir = mimeDir + "/packages";
+  const std::string applicationsDir = dataHome + "applications";
+
+  for (const std::string& dir : {packagesDir, applicationsDir}) {
+    if (auto ec = CreateDirectories(dir, 0755)) {
+      return "Cannot create " + dir + ": " + ec.message();
+    }
+  }
+  if (auto error = WriteWhole(packagesDir + "/vok.xml", MimePackage()); !error.empty()) {
+    return error;
+  }
+  if (auto error = WriteWhole(applicationsDir + "/vok.desktop", DesktopEntry(executablePath));
+      !error.empty()) {
+    return error;
+  }
+  if (auto error = UpdateCacheWhenPresent("update-mime-database", mimeDir); !error.empty()) {
+    return error;
+  }
+  return UpdateCacheWhenPresent("update-desktop-database", applicationsDir);
+}
+
+}  // namespace vok

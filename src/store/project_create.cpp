@@ -1,0 +1,46 @@
+#include "store/project_create.h"
+
+#include "platform/fs.h"
+#include "project/prompts.h"
+#include "store/codepage.h"
+#include "store/error.h"
+#include "store/ini_file.h"
+
+namespace vok {
+
+const char kProjectSkeleton[] = "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
+
+NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& prompts) {
+  NewProjectResult result;
+  // A name the project file cannot hold is refused before anything is created.
+  if (!Utf8ToCp1252(request.projectName)) {
+    throw Error(NotRepresentableMessage(request.projectName));
+  }
+
+  // Relative texts mean the current directory as it is now, before the archive directory is
+  // made current below.
+  const std::string workDir = WithTrailingSeparator(AbsolutePath(request.workDir));
+  const std::string archiveDir = AbsolutePath(request.archiveDir);
+
+  FileOps& fs = Fs();
+  if (fs.SetCurrentDirectory(archiveDir) && fs.CreateDirectory(archiveDir)) {
+    prompts.ShowPlain("Cant create Archive dir");
+    return result;
+  }
+
+  const std::string projectPath = archiveDir + "/" + request.projectName + ".VOK";
+  // An existing project file holds locks, labels and descriptions: it is replaced only on Yes.
+  if (fs.FileExists(projectPath) && !prompts.Confirm("Overwrite existing project file?")) {
+    return result;
+  }
+  if (auto ec = fs.WriteNewFile(projectPath, kProjectSkeleton)) throw Error(ec.message());
+
+  IniFile(projectPath).WriteString("PROJECT", "Name", request.projectName);
+
+  result.created = true;
+  result.projectPath = projectPath;
+  result.workDir = workDir;
+  return result;
+}
+
+}  // namespace vok

@@ -1,0 +1,146 @@
+#include "store/revision.h"
+
+#include "store/codepage.h"
+#include "store/error.h"
+#include "store/ini_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace vok {
+
+namespace {
+
+// The bytes a text has in the project file; texts Windows-1252 cannot hold keep their UTF-8
+// bytes (they never reach the file, so any fixed order serves).
+std::string StoredBytes(std::string_view text) {
+  if (auto bytes = Utf8ToCp1252(text)) return *std::move(bytes);
+  return std::string(text);
+}
+
+// The first `count` characters of a UTF-8 text (a character counts once however many bytes it
+// takes, as it takes one byte in the file).
+std::string_view FirstCharacters(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (size_t n = 0; n < count && pos < text.size(); ++n) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return text.substr(0, pos);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The tail of a version is read as a number from at most this many characters.
+constexpr size_t kMaxTailCharacters = 999;
+
+}  // namespace
+
+RevisionName SplitRevisionName(std::string_view text) {
+  RevisionName result;
+  const auto slash = text.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  const auto at = name.find('@');
+  if (at == std::string_view::npos) return result;
+  result.fileName = std::string(name.substr(0, at));
+  result.version = std::string(name.substr(at + 1));
+  result.valid = !result.fileName.empty() && !result.version.empty();
+  return result;
+}
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  const std::string x = StoredBytes(a);
+  const std::string y = StoredBytes(b);
+  const size_t common = std::min(x.size(), y.size());
+  const int c = std::memcmp(x.data(), y.data(), common);  // memcmp compares unsigned bytes
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
+}
+
+std::string LatestVersion(const std::vector<std::string>& versions) {
+  std::string latest;
+  for (const auto& v : versions) {
+    if (latest.empty() || CompareVersions(v, latest) > 0) latest = v;
+  }
+  return latest;
+}
+
+bool StrToInt32(std::string_view text, int& value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;  // no digit at all
+  // The magnitude may reach 2^31 for a negative number; anything beyond is out of range.
+  const std::uint64_t limit = negative ? 2147483648ULL : 2147483647ULL;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const int digit =
+        base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (magnitude > limit) return false;
+  }
+  value = negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude))
+                   : static_cast<int>(magnitude);
+  return true;
+}
+
+std::string ProposeNextVersion(const std::vector<std::string>& keys) {
+  std::string greatest;
+  for (const auto& key : keys) {
+    if (CompareVersions(key, greatest) > 0) greatest = key;
+  }
+  if (greatest.empty()) return {};
+
+  const auto dot = greatest.rfind('.');
+  if (dot == std::string::npos) return greatest;  // nothing to count up: proposed unchanged
+  const std::string head = greatest.substr(0, dot + 1);
+  const std::string tail(
+      FirstCharacters(std::string_view(greatest).substr(dot + 1), kMaxTailCharacters));
+  int number = 0;
+  if (!StrToInt32(tail, number)) throw Error("'" + tail + "' is not a valid integer value");
+  // 32-bit arithmetic: 2147483647 + 1 wraps to -2147483648.
+  const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
+  return head + std::to_string(next);
+}
+
+std::string StripTrailingZeros(std::string_view text) {
+  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string FindSameVersionNumber(std::string_view version, const IniFile& project,
+                                  std::string_view fileName) {
+  const std::string stripped = StripTrailingZeros(version);
+  if (stripped == version) return {};
+  // An empty stripped number ("0", "00") names no key; such versions are check-in's to refuse.
+  if (stripped.empty()) return {};
+  if (project.ReadString(fileName, stripped, "").empty()) return {};
+  return stripped;
+}
+
+std::string SameVersionMessage(std::string_view entered, std::string_view recorded) {
+  return "Version " + std::string(entered) + " is the same versionnumber as " +
+         std::string(recorded);
+}
+
+}  // namespace vok
