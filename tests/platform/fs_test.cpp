@@ -1,0 +1,231 @@
+#include "platform/fs.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace vok {
+namespace {
+
+using test::TempDir;
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::map<std::string, DirEntry> ListByName(const std::string& dir) {
+  std::map<std::string, DirEntry> byName;
+  for (auto& e : Fs().ListDirectory(dir)) byName[e.name] = e;
+  return byName;
+}
+
+TEST(FileOpsTest, ListingTellsTheAttributesTheProgramReliesOn) {
+  TempDir t;
+  test::WriteFile(t / "Unit1.pas@1.0", "a");
+  test::MakeReadOnly(t / "Unit1.pas@1.0");
+  test::WriteFile(t / "Demo.VOK", "b");
+  test::WriteFile(t / ".hidden@1.0", "c");
+  test::MakeReadOnly(t / ".hidden@1.0");
+  ASSERT_EQ(::mkdir((t / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "Unit1.pas@1.0").c_str(), (t / "link@1.0").c_str()), 0);
+
+  auto entries = ListByName(t.Path());
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries.count("."), 0u);
+  EXPECT_EQ(entries.count(".."), 0u);
+
+  struct Expect {
+    const char* name;
+    bool directory, hidden, system, readOnly;
+  };
+  const Expect cases[] = {
+      {"Unit1.pas@1.0", false, false, false, true},
+      {"Demo.VOK", false, false, false, false},
+      {".hidden@1.0", false, true, false, true},
+      {"sub", true, false, false, false},
+      {"fifo", false, false, true, true},
+      {"dangling", false, false, true, false},
+      // A link counts as what it points to.
+      {"link@1.0", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const DirEntry& e = entries[c.name];
+    EXPECT_EQ(e.directory, c.directory) << c.name;
+    EXPECT_EQ(e.hidden, c.hidden) << c.name;
+    EXPECT_EQ(e.system, c.system) << c.name;
+    EXPECT_EQ(e.readOnly, c.readOnly) << c.name;
+  }
+  // The trailing separator makes no difference; a missing directory lists nothing.
+  EXPECT_EQ(Fs().ListDirectory(t.Dir()).size(), 7u);
+  EXPECT_TRUE(Fs().ListDirectory(t / "missing").empty());
+}
+
+TEST(FileOpsTest, ExistenceTests) {
+  TempDir t;
+  test::WriteFile(t / "f", "x");
+  EXPECT_TRUE(Fs().FileExists(t / "f"));
+  EXPECT_FALSE(Fs().FileExists(t.Path()));
+  EXPECT_FALSE(Fs().FileExists(t / "g"));
+  EXPECT_TRUE(Fs().DirectoryExists(t.Path()));
+  EXPECT_TRUE(Fs().DirectoryExists(t.Dir()));
+  EXPECT_FALSE(Fs().DirectoryExists(t / "f"));
+}
+
+TEST(FileOpsTest, ReadOnlyMarkKeepsTheOtherBits) {
+  TempDir t;
+  const std::string f = t / "f";
+  test::WriteFile(f, "x");
+  ASSERT_EQ(::chmod(f.c_str(), 0764), 0);
+  EXPECT_FALSE(Fs().IsReadOnly(f));
+  EXPECT_FALSE(Fs().SetReadOnly(f, true));
+  EXPECT_EQ(Mode(f), 0544u);
+  EXPECT_TRUE(Fs().IsReadOnly(f));
+  EXPECT_FALSE(Fs().SetReadOnly(f, false));
+  EXPECT_EQ(Mode(f), 0744u);  // only the owner's write bit comes back
+  EXPECT_FALSE(Fs().IsReadOnly(f));
+
+  EXPECT_FALSE(Fs().IsReadOnly(t / "missing"));
+  const std::error_code ec = Fs().SetReadOnly(t / "missing", true);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(ec.message().empty());
+}
+
+TEST(FileOpsTest, CopyReplacesAlsoAReadOnlyTargetAndTakesTheSourceBits) {
+  TempDir t;
+  const std::string src = t / "work.pas", dst = t / "work.pas@1.0";
+  test::WriteFile(src, std::string(200000, 'n') + "end");
+  ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
+  test::WriteFile(dst, "old revision");
+  test::MakeReadOnly(dst);
+
+  ASSERT_FALSE(Fs().CopyFile(src, dst));
+  EXPECT_EQ(test::ReadFile(dst), test::ReadFile(src));
+  EXPECT_EQ(Mode(dst), 0640u);
+  // No temporary file stays behind.
+  EXPECT_EQ(Fs().ListDirectory(t.Path()).size(), 2u);
+}
+
+TEST(FileOpsTest, FailedCopyLeavesTheTargetAndNoLeftovers) {
+  TempDir t;
+  const std::string dst = t / "kept";
+  test::WriteFile(dst, "kept");
+  const std::error_code missing = Fs().CopyFile(t / "vanished", dst);
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(test::ReadFile(dst), "kept");
+
+  test::WriteFile(t / "src", "x");
+  ASSERT_EQ(::mkdir((t / "dir").c_str(), 0755), 0);
+  EXPECT_EQ(Fs().CopyFile(t / "src", t / "dir"), std::errc::is_a_directory);
+  EXPECT_TRUE(Fs().CopyFile(t / "src", t / "nodir/x"));
+  EXPECT_EQ(Fs().ListDirectory(t.Path()).size(), 3u);
+}
+
+TEST(FileOpsTest, WriteNewFileCreatesReplacesAndRefusesReadOnly) {
+  TempDir t;
+  const std::string f = t / "Demo.VOK";
+  ASSERT_FALSE(Fs().WriteNewFile(f, "one\r\n"));
+  EXPECT_EQ(test::ReadFile(f), "one\r\n");
+  ASSERT_EQ(::chmod(f.c_str(), 0604), 0);
+  ASSERT_FALSE(Fs().WriteNewFile(f, "two"));
+  EXPECT_EQ(test::ReadFile(f), "two");
+  EXPECT_EQ(Mode(f), 0604u);
+
+  // Refused also for root: the program reads the bits itself.
+  test::MakeReadOnly(f);
+  const std::error_code ec = Fs().WriteNewFile(f, "three");
+  EXPECT_EQ(ec, std::errc::permission_denied);
+  EXPECT_EQ(test::ReadFile(f), "two");
+  EXPECT_TRUE(Fs().WriteNewFile(t / "missing/Demo.VOK", "x"));
+  EXPECT_EQ(Fs().ListDirectory(t.Path()).size(), 1u);
+}
+
+TEST(FileOpsTest, DirectoriesAndDeletion) {
+  TempDir t;
+  EXPECT_FALSE(Fs().CreateDirectory(t / "a"));
+  EXPECT_EQ(Fs().CreateDirectory(t / "a"), std::errc::file_exists);
+  EXPECT_EQ(Fs().CreateDirectory(t / "b/c"), std::errc::no_such_file_or_directory);
+
+  const std::string before = Fs().CurrentDirectory();
+  EXPECT_FALSE(Fs().SetCurrentDirectory(t / "a"));
+  EXPECT_EQ(Fs().CurrentDirectory(), t / "a");
+  EXPECT_TRUE(Fs().SetCurrentDirectory(t / "missing"));
+  EXPECT_EQ(Fs().CurrentDirectory(), t / "a");
+  ASSERT_FALSE(Fs().SetCurrentDirectory(before));
+
+  test::WriteFile(t / "f", "x");
+  test::MakeReadOnly(t / "f");
+  EXPECT_FALSE(Fs().DeleteFile(t / "f"));
+  EXPECT_FALSE(test::Exists(t / "f"));
+  EXPECT_EQ(Fs().DeleteFile(t / "f"), std::errc::no_such_file_or_directory);
+}
+
+// Refuses every copy; everything else stays real.
+class RefusingCopy : public FileOps {
+ public:
+  std::error_code CopyFile(const std::string&, const std::string&) override {
+    return std::make_error_code(std::errc::no_space_on_device);
+  }
+};
+
+TEST(FileOpsTest, ScopedFileOpsInstallsAndRestores) {
+  TempDir t;
+  test::WriteFile(t / "a", "x");
+  FileOps* before = &Fs();
+  {
+    RefusingCopy refusing;
+    ScopedFileOps scope(refusing);
+    EXPECT_EQ(&Fs(), &refusing);
+    EXPECT_EQ(Fs().CopyFile(t / "a", t / "b"), std::errc::no_space_on_device);
+    EXPECT_TRUE(Fs().FileExists(t / "a"));
+  }
+  EXPECT_EQ(&Fs(), before);
+  EXPECT_FALSE(Fs().CopyFile(t / "a", t / "b"));
+}
+
+TEST(PathTextTest, Parts) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/arch/Unit1.pas@1.2", "/arch/", "Unit1.pas@1.2"},
+      {"/arch/", "/arch/", ""},
+      {"Unit1.pas", "", "Unit1.pas"},
+      {"/Demo.VOK", "/", "Demo.VOK"},
+      {"/arch//Demo.VOK", "/arch//", "Demo.VOK"},
+      {"D:Unit1.pas", "", "D:Unit1.pas"},  // a colon separates nothing here
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(WithTrailingSeparator("/work"), "/work/");
+  EXPECT_EQ(WithTrailingSeparator("/work/"), "/work/");
+  EXPECT_EQ(WithTrailingSeparator("/"), "/");
+  EXPECT_EQ(WithTrailingSeparator(""), "");
+}
+
+TEST(PathTextTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
+  TempDir t;
+  const std::string before = Fs().CurrentDirectory();
+  ASSERT_FALSE(Fs().SetCurrentDirectory(t.Path()));
+  EXPECT_EQ(AbsolutePath("arch"), t / "arch");
+  EXPECT_EQ(AbsolutePath("a/b/"), t / "a/b/");
+  EXPECT_EQ(AbsolutePath("/abs/x"), "/abs/x");
+  ASSERT_FALSE(Fs().SetCurrentDirectory("/"));
+  EXPECT_EQ(AbsolutePath("arch"), "/arch");
+  ASSERT_FALSE(Fs().SetCurrentDirectory(before));
+}
+
+}  // namespace
+}  // namespace vok
