@@ -1,0 +1,116 @@
+#include "store/text_compare.h"
+
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <string>
+
+namespace vok {
+namespace {
+
+// The user's locale (from the environment), independent of what the process set with
+// setlocale(). Falls back to C.UTF-8 and then to the C locale when the environment names a
+// locale that is not installed.
+locale_t UserLocale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return l;
+  }();
+  return locale;
+}
+
+// A locale whose case folding is the same for every user: names (sections, keys, window
+// names) must match alike in every locale (in a Turkish locale "I" does not fold to "i").
+locale_t NeutralLocale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return l;
+  }();
+  return locale;
+}
+
+// UTF-8 to wide characters, folded to lower case. Malformed bytes stand for themselves in
+// U+DC80..U+DCFF so that distinct texts stay distinct.
+std::wstring FoldedWide(std::string_view text, locale_t locale) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    char32_t cp = b0;
+    std::size_t len = 1;
+    if (b0 >= 0x80) {
+      std::size_t extra = (b0 & 0xE0) == 0xC0   ? 1
+                          : (b0 & 0xF0) == 0xE0 ? 2
+                          : (b0 & 0xF8) == 0xF0 ? 3
+                                                : 0;
+      bool ok = extra > 0 && pos + extra < text.size();
+      if (ok) {
+        cp = b0 & (0x3F >> extra);
+        for (std::size_t i = 1; i <= extra; ++i) {
+          const auto b = static_cast<unsigned char>(text[pos + i]);
+          if ((b & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
+          cp = (cp << 6) | (b & 0x3F);
+        }
+      }
+      if (ok) {
+        len = extra + 1;
+      } else {
+        cp = 0xDC00 + b0;
+      }
+    }
+    out.push_back(static_cast<wchar_t>(locale ? towlower_l(static_cast<wint_t>(cp), locale)
+                                              : static_cast<wint_t>(cp)));
+    pos += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+  const locale_t locale = UserLocale();
+  const std::wstring fa = FoldedWide(a, locale);
+  const std::wstring fb = FoldedWide(b, locale);
+  if (fa == fb) return 0;
+  int result = locale ? wcscoll_l(fa.c_str(), fb.c_str(), locale) : wcscmp(fa.c_str(), fb.c_str());
+  if (result == 0) result = fa.compare(fb);  // a collation that ties distinct texts
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+bool LessTextIgnoreCase(std::string_view a, std::string_view b) {
+  const int c = CompareTextIgnoreCase(a, b);
+  if (c != 0) return c < 0;
+  return a < b;  // byte by byte, as unsigned bytes
+}
+
+bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
+  auto isAscii = [](std::string_view t) {
+    for (char c : t) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+  };
+  if (isAscii(a) && isAscii(b)) {  // the common case: no locale work
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto ca = static_cast<unsigned char>(a[i]);
+      const auto cb = static_cast<unsigned char>(b[i]);
+      if ((ca >= 'A' && ca <= 'Z' ? ca + 32 : ca) != (cb >= 'A' && cb <= 'Z' ? cb + 32 : cb)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const locale_t locale = NeutralLocale();
+  return FoldedWide(a, locale) == FoldedWide(b, locale);
+}
+
+}  // namespace vok

@@ -1,0 +1,560 @@
+// The profile service: the rules kept byte for byte, refusals, and several processes at once.
+#include "store/ini_file.h"
+
+#include "store/error.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vok {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kSkeleton = "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
+
+std::vector<std::string> DirNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// --- Writing: byte-exact results -------------------------------------------------------------
+
+TEST(IniFileWrite, DemoProjectFromSkeleton) {
+  TempDir dir;
+  const std::string path = dir / "Demo.VOK";
+  ASSERT_EQ(kSkeleton.size(), 36u);
+  WriteFile(path, kSkeleton);
+  IniFile(path).WriteString("PROJECT", "Name", "Demo");
+  const std::string demo = "[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
+  EXPECT_EQ(ReadFile(path), demo);
+  EXPECT_EQ(ReadFile(path).size(), 47u);
+
+  // First check-ins of two files, a check-out by ann, a second version of the first file.
+  IniFile ini(path);
+  ini.WriteString("Unit1.pas", "1.0", "Inital revison");
+  ini.WriteString("Unit1.dfm", "1.0", "Inital revison");
+  EXPECT_EQ(ReadFile(path), demo +
+                                "[Unit1.pas]\r\n1.0=Inital revison\r\n"
+                                "[Unit1.dfm]\r\n1.0=Inital revison\r\n");
+  ini.WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  ini.WriteString("UNIT1.PAS", "1.1", "second");
+  ini.WriteString("Unit1.pas", "1.0", "replaced");
+  EXPECT_EQ(ReadFile(path),
+            "[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\nUnit1.pas@1.0=ann\r\n\r\n[LABELS]\r\n\r\n"
+            "[Unit1.pas]\r\n1.0=replaced\r\n1.1=second\r\n"
+            "[Unit1.dfm]\r\n1.0=Inital revison\r\n");
+  EXPECT_EQ(ini.ReadSection("unit1.PAS"), (std::vector<std::string>{"1.0", "1.1"}));
+}
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  std::string section, key, value;
+  std::string after;
+};
+
+TEST(IniFileWrite, PlacesAndSpellings) {
+  const WriteCase cases[] = {
+      {"new key after the last key line, blank lines stay", "[A]\r\nx=1\r\n\r\n\r\n[B]\r\n", "A",
+       "y", "2", "[A]\r\nx=1\r\ny=2\r\n\r\n\r\n[B]\r\n"},
+      {"new key directly after the header of an empty section", "[A]\r\n\r\n[B]\r\nz=1\r\n", "a",
+       "y", "2", "[A]\r\ny=2\r\n\r\n[B]\r\nz=1\r\n"},
+      {"blank and text lines between keys stay", "[A]\r\nx=1\r\n\r\nnote\r\nw=3\r\n\r\n", "A", "y",
+       "2", "[A]\r\nx=1\r\n\r\nnote\r\nw=3\r\ny=2\r\n\r\n"},
+      {"a line without = is no key line", "[A]\r\nx=1\r\nnote\r\n", "A", "y", "2",
+       "[A]\r\nx=1\r\ny=2\r\nnote\r\n"},
+      {"replace keeps position and the key's spelling", "[a]\r\nKey=old\r\nz=9\r\n", "A", "KEY",
+       "new", "[a]\r\nKey=new\r\nz=9\r\n"},
+      {"replace keeps blanks before =", "[a]\r\n  Key  = old\r\n", "a", "key", "v",
+       "[a]\r\n  Key  =v\r\n"},
+      {"empty value written as key=", "[A]\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
+      {"new section appended: header then key", "[A]\r\nx=1\r\n", "B", "k", "v",
+       "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"last line without line end gets one", "[A]\r\nx=1", "B", "k", "v",
+       "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"new key after a last key line without line end", "[A]\r\nx=1", "A", "k", "v",
+       "[A]\r\nx=1\r\nk=v\r\n"},
+      {"header without line end", "[A]", "A", "k", "v", "[A]\r\nk=v\r\n"},
+      {"empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"LF file: only the written line gets CRLF", "[A]\nx=1\ny=2\n", "A", "x", "3",
+       "[A]\nx=3\r\ny=2\n"},
+      {"names without blanks around them", "", " S ", " k ", " v ", "[S]\r\nk= v \r\n"},
+      {"a key holding = is written as given", "[A]\r\n", "A", "a=b", "v", "[A]\r\na=b=v\r\n"},
+      {"first of two sections of the same name", "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=2\r\n", "A", "z",
+       "3", "[A]\r\nx=1\r\nz=3\r\n[B]\r\n[a]\r\ny=2\r\n"},
+      {"Windows-1252 letters match without case", "[\xC4RGER]\r\n\xC9t\xC9=1\r\n", "\xC3\xA4rger",
+       "\xC3\xA9T\xC3\xA9", "2", "[\xC4RGER]\r\n\xC9t\xC9=2\r\n"},
+      {"value in Windows-1252", "", "S", "k", "\xE2\x82\xAC caf\xC3\xA9",
+       "[S]\r\nk=\x80 caf\xE9\r\n"},
+  };
+  for (const WriteCase& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "t.ini";
+    WriteFile(path, c.before);
+    IniFile(path).WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(ReadFile(path), c.after) << c.name;
+  }
+}
+
+TEST(IniFileWrite, MissingFileIsCreatedByTheFirstWriteOnly) {
+  TempDir dir;
+  const std::string path = dir / "VOK.INI";
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("SETUP", "User", "dflt"), "dflt");
+  EXPECT_TRUE(ini.ReadSection("SETUP").empty());
+  EXPECT_TRUE(ini.ReadSectionValues("SETUP").empty());
+  EXPECT_TRUE(ini.DeleteKey("SETUP", "User"));
+  ini.EraseSection("SETUP");
+  ini.UpdateFile();
+  EXPECT_TRUE(DirNames(dir.Path()).empty()) << "reading, deleting or erasing created a file";
+  ini.WriteString("SETUP", "User", "ann");
+  EXPECT_EQ(ReadFile(path), "[SETUP]\r\nUser=ann\r\n");
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  std::string file, section, key;
+  std::string expected;  // "<default>" when the default is given
+};
+
+const std::string kLong(3000, 'x');
+
+std::vector<ReadCase> ReadCases() {
+  return {
+      {"plain", "[A]\r\nk=v\r\n", "A", "k", "v"},
+      {"case of section and key", "[Locks]\r\nUNIT1.PAS@1.0=ann\r\n", "LOCKS", "unit1.pas@1.0",
+       "ann"},
+      {"blanks around value and key", "[A]\r\n \t k \t= \t v w \t\r\n", "A", "k", "v w"},
+      {"double quotes", "[A]\r\nk=\"draft\"\r\n", "A", "k", "draft"},
+      {"single quotes", "[A]\r\nk='draft'\r\n", "A", "k", "draft"},
+      {"quotes keep inner blanks", "[A]\r\nk= \" x \" \r\n", "A", "k", " x "},
+      {"only one pair removed", "[A]\r\nk=\"\"x\"\"\r\n", "A", "k", "\"x\""},
+      {"mismatched quotes stay", "[A]\r\nk=\"x'\r\n", "A", "k", "\"x'"},
+      {"a lone quote stays", "[A]\r\nk=\"\r\n", "A", "k", "\""},
+      {"empty value is not the default", "[A]\r\nk=\r\n", "A", "k", ""},
+      {"key ends at its first =", "[A]\r\na=b=c\r\n", "A", "a", "b=c"},
+      {"a key holding = is not found whole", "[A]\r\na=b=c\r\n", "A", "a=b", "<default>"},
+      {"missing key", "[A]\r\nk=v\r\n", "A", "j", "<default>"},
+      {"missing section", "[A]\r\nk=v\r\n", "B", "k", "<default>"},
+      {"key of the next section", "[A]\r\n[B]\r\nk=v\r\n", "A", "k", "<default>"},
+      {"lines before the first header belong to no section", "k=v\r\n[A]\r\n", "A", "k",
+       "<default>"},
+      {"a line without = is no key", "[A]\r\nk\r\n", "A", "k", "<default>"},
+      {"first of duplicate keys", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},
+      {"first of duplicate sections", "[A]\r\n[B]\r\n[a]\r\nk=1\r\n", "A", "k", "<default>"},
+      {"blanks around the header name", "  [ A ]  \r\nk=v\r\n", "A", "k", "v"},
+      {"brackets inside a section name", "[a]b]\r\nk=v\r\n", "A]B", "k", "v"},
+      {"a [ line that does not end in ] is no header", "[A]\r\n[x.pas@1.0=ann\r\n", "A",
+       "[x.pas@1.0", "ann"},
+      {"LF line ends", "[A]\nk=v\n", "A", "k", "v"},
+      {"CR line ends", "[A]\rk=v\r", "A", "k", "v"},
+      {"no line end at the end", "[A]\r\nk=v", "A", "k", "v"},
+      {"Windows-1252 letters without case", "[\xC4]\r\n\x8A=\x80\r\n", "\xC3\xA4", "\xC5\xA1",
+       "\xE2\x82\xAC"},
+      {"value cut at 2047 bytes", "[A]\r\nk=" + kLong + "\r\n", "A", "k", kLong.substr(0, 2047)},
+      {"2047 bytes after removing quotes", "[A]\r\nk=\"" + kLong.substr(0, 2047) + "\"\r\n", "A",
+       "k", kLong.substr(0, 2047)},
+      {"a name Windows-1252 cannot hold is never found", "[A]\r\nk=v\r\n", "A", "\xE2\x86\x92",
+       "<default>"},
+  };
+}
+
+TEST(IniFileRead, Rules) {
+  for (const ReadCase& c : ReadCases()) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", c.file);
+    const std::string got = IniFile(dir / "t.ini").ReadString(c.section, c.key, "<default>");
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(IniFileRead, LimitsCountFileBytes) {
+  TempDir dir;
+  IniFile ini(dir / "t.ini");
+  std::string twoByteChars;  // 2048 characters of 2 UTF-8 bytes, 1 file byte each
+  for (int i = 0; i < 2048; ++i) twoByteChars += "\xC3\xA9";
+  ini.WriteString("A", "k", twoByteChars);
+  EXPECT_EQ(ReadFile(dir / "t.ini").size(), std::string("[A]\r\nk=\r\n").size() + 2048);
+  EXPECT_EQ(ini.ReadString("A", "k", ""), twoByteChars.substr(0, 2 * 2047));
+}
+
+TEST(IniFileRead, SectionKeysInFileOrder) {
+  TempDir dir;
+  WriteFile(dir / "t.ini",
+            "[A]\r\n b \r\n c = 1\r\n\r\nA=2\r\n=9\r\na=3\r\nx.pas@1.0=\r\n[B]\r\nz=1\r\n");
+  IniFile ini(dir / "t.ini");
+  EXPECT_EQ(ini.ReadSection("a"), (std::vector<std::string>{"c", "A", "a", "x.pas@1.0"}));
+  EXPECT_TRUE(ini.ReadSection("C").empty());
+}
+
+// The names, each with a zero, and a final zero fit into 16,384 bytes; the first name that does
+// not fit is given cut to the room left and ends the list.
+TEST(IniFileRead, KeyListLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;   // of the names in the file
+    std::vector<std::size_t> expected;  // of the names given
+  };
+  const Case cases[] = {
+      {"exactly full", {8191, 8190}, {8191, 8190}},
+      {"one byte over cuts the last by one", {8191, 8191}, {8191, 8190}},
+      {"no room left for a cut name", {8191, 8190, 5}, {8191, 8190}},
+      {"room for one byte of a cut name", {8191, 8188, 5}, {8191, 8188, 1}},
+      {"names beyond the cut one are dropped", {16000, 500, 3}, {16000, 381}},
+      {"one name longer than the list", {20000}, {16382}},
+  };
+  for (const Case& c : cases) {
+    std::string file = "[A]\r\n";
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      names.push_back(std::string(c.lengths[i] - 1, static_cast<char>('a' + i)) + "#");
+      file += names.back() + "=v\r\n";
+    }
+    TempDir dir;
+    WriteFile(dir / "t.ini", file);
+    IniFile ini(dir / "t.ini");
+    const std::vector<std::string> keys = ini.ReadSection("A");
+    std::vector<std::size_t> got;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      got.push_back(keys[i].size());
+      EXPECT_EQ(keys[i], names[i].substr(0, keys[i].size())) << c.name;
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(ini.Snapshot().ReadSection("A"), keys) << c.name;
+  }
+}
+
+TEST(IniFileRead, SectionValues) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"lines in key order", "b=1\r\na=2\r\n", {"b=1", "a=2"}},
+      {"empty values give no line", "a=\r\nb= \r\nc=\"\"\r\nd=1\r\n", {"d=1"}},
+      {"a repeated key keeps the first line and spelling",
+       "Ann.pas@1=x\r\nb=2\r\nANN.PAS@1=y\r\n",
+       {"Ann.pas@1=x", "b=2"}},
+      {"values as a read gives them", "a= \"q\" \r\n", {"a=q"}},
+      {"a key whose first line is empty gives no line", "a=\r\nA=1\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", "[LOCKS]\r\n" + c.body + "[X]\r\nq=1\r\n");
+    EXPECT_EQ(IniFile(dir / "t.ini").ReadSectionValues("locks"), c.expected) << c.name;
+  }
+}
+
+// --- Deleting and erasing --------------------------------------------------------------------
+
+TEST(IniFileDelete, RemovesTheLineOnly) {
+  TempDir dir;
+  const std::string path = dir / "t.ini";
+  const std::string file = "[LOCKS]\r\na@1=ann\r\n\r\nb@1=bob\r\n[LABELS]\r\na@1=x\r\n";
+  WriteFile(path, file);
+  IniFile ini(path);
+  EXPECT_TRUE(ini.DeleteKey("locks", "A@1"));
+  EXPECT_EQ(ReadFile(path), "[LOCKS]\r\n\r\nb@1=bob\r\n[LABELS]\r\na@1=x\r\n");
+  EXPECT_TRUE(ini.DeleteKey("LOCKS", "c@1"));  // missing: nothing changes
+  EXPECT_TRUE(ini.DeleteKey("NONE", "b@1"));
+  EXPECT_EQ(ReadFile(path), "[LOCKS]\r\n\r\nb@1=bob\r\n[LABELS]\r\na@1=x\r\n");
+}
+
+TEST(IniFileDelete, EraseSectionRemovesHeaderAndKeys) {
+  TempDir dir;
+  const std::string path = dir / "t.ini";
+  WriteFile(path, "[A]\r\nx=1\r\n[Cols]\r\nItem0_Width=5\r\n\r\n[B]\r\ny=2\r\n[cols]\r\nz=1\r\n");
+  IniFile ini(path);
+  ini.EraseSection("COLS");
+  EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+  ini.EraseSection("none");
+  EXPECT_EQ(ReadFile(path), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+}
+
+// --- Snapshot --------------------------------------------------------------------------------
+
+TEST(IniSnapshot, GivesWhatThePerKeyReadsGive) {
+  std::vector<std::string> files;
+  for (const ReadCase& c : ReadCases()) files.push_back(c.file);
+  files.push_back("[LOCKS]\r\nAnn.pas@1=x\r\nb=2\r\nANN.PAS@1=y\r\na=\r\n[locks]\r\nq=1\r\n");
+  std::string big = "[A]\r\n";
+  for (int i = 0; i < 40; ++i) big += std::string(500, static_cast<char>('a' + i % 26)) + "=v\r\n";
+  files.push_back(big);
+  for (const std::string& file : files) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", file);
+    IniFile ini(dir / "t.ini");
+    const IniSnapshot snap = ini.Snapshot();
+    for (const std::string& section : snap.SectionNames()) {
+      SCOPED_TRACE(file.substr(0, 80) + " / " + section);
+      EXPECT_EQ(snap.ReadSection(section), ini.ReadSection(section));
+      EXPECT_EQ(snap.ReadSectionValues(section), ini.ReadSectionValues(section));
+      for (const std::string& key : ini.ReadSection(section)) {
+        EXPECT_EQ(snap.ReadString(section, key, "<d>"), ini.ReadString(section, key, "<d>"));
+      }
+      EXPECT_EQ(snap.ReadString(section, "missing", "<d>"), "<d>");
+    }
+    for (const ReadCase& c : ReadCases()) {
+      EXPECT_EQ(snap.ReadString(c.section, c.key, "<d>"), ini.ReadString(c.section, c.key, "<d>"))
+          << c.name;
+    }
+  }
+}
+
+// --- Refusals --------------------------------------------------------------------------------
+
+TEST(IniFileRefuse, ReadOnlyFileOrDirectoryChangesNothing) {
+  struct Case {
+    const char* name;
+    bool fileReadOnly;
+    bool dirReadOnly;
+  };
+  const Case cases[] = {
+      {"read-only file", true, false}, {"read-only directory", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "p.VOK";
+    WriteFile(path, "[LOCKS]\r\na@1=ann\r\n");
+    if (c.fileReadOnly) test::MakeReadOnly(path);
+    const auto namesBefore = DirNames(dir.Path());
+    if (c.dirReadOnly) test::MakeReadOnly(dir.Path());
+    IniFile ini(path);
+    try {
+      ini.WriteString("LOCKS", "b@1", "bob");
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << c.name;
+    }
+    EXPECT_THROW(ini.WriteStringIfEmpty("LOCKS", "b@1", "bob"), Error) << c.name;
+    EXPECT_THROW(ini.EraseSection("LOCKS"), Error) << c.name;
+    EXPECT_FALSE(ini.DeleteKey("LOCKS", "a@1")) << c.name;
+    EXPECT_EQ(ReadFile(path), "[LOCKS]\r\na@1=ann\r\n") << c.name;
+    EXPECT_EQ(DirNames(dir.Path()), namesBefore) << c.name;
+    if (c.dirReadOnly) test::MakeReadOnly(dir.Path(), false);
+  }
+}
+
+TEST(IniFileRefuse, NewFileInReadOnlyOrMissingDirectory) {
+  TempDir dir;
+  test::MakeReadOnly(dir.Path());
+  EXPECT_THROW(IniFile(dir / "new.ini").WriteString("A", "k", "v"), Error);
+  test::MakeReadOnly(dir.Path(), false);
+  EXPECT_TRUE(DirNames(dir.Path()).empty());
+  EXPECT_THROW(IniFile(dir / "missing/new.ini").WriteString("A", "k", "v"), Error);
+}
+
+TEST(IniFileRefuse, TextsTheFileCannotHold) {
+  struct Case {
+    const char* name;
+    std::string section, key, value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"value outside Windows-1252", "A", "k", "a \xE2\x86\x92 b",
+       "Cannot store \"a \xE2\x86\x92 b\": it holds characters that the file's character set "
+       "(Windows-1252) cannot hold"},
+      {"key outside Windows-1252", "A", "\xE4\xB8\xAD", "v", ""},
+      {"section outside Windows-1252", "\xF0\x9F\x98\x80", "k", "v", ""},
+      {"invalid UTF-8", "A", "k", "\xC3", ""},
+      {"line break in value", "A", "k", "a\r\n[LOCKS]\r\nx=y", ""},
+      {"line feed in key", "A", "k\nx", "v", ""},
+      {"zero byte", "A", "k", std::string("a\0b", 3), ""},
+      {"empty key", "A", "  ", "v", ""},
+      {"empty section", "", "k", "v", ""},
+      {"key line that reads as a header", "A", "[x", "y]", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "t.ini";
+    WriteFile(path, "[A]\r\n");
+    try {
+      IniFile(path).WriteString(c.section, c.key, c.value);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      if (!c.message.empty()) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+      }
+      EXPECT_EQ(std::string(e.what()).find("Unable to write"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(ReadFile(path), "[A]\r\n") << c.name;
+    EXPECT_EQ(DirNames(dir.Path()).size(), 1u) << c.name;
+  }
+}
+
+// --- Replacement keeps the file's identity ---------------------------------------------------
+
+TEST(IniFileReplace, KeepsPermissionBitsAndLinks) {
+  TempDir dir;
+  const std::string path = dir / "t.ini";
+  WriteFile(path, "[A]\r\n");
+  ::chmod(path.c_str(), 0640);
+  IniFile(path).WriteString("A", "k", "v");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A settings file that is a symbolic link stays one.
+  const std::string link = dir / "link.ini";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  IniFile(link).WriteString("A", "j", "w");
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=v\r\nj=w\r\n");
+
+  // Only the file and its hidden lock companion stand in the directory afterwards.
+  for (const std::string& n : DirNames(dir.Path())) {
+    EXPECT_TRUE(n == "t.ini" || n == "link.ini" || n == ".t.ini.lock") << n;
+  }
+}
+
+// --- Several processes -----------------------------------------------------------------------
+
+// Runs body in a child process; the child's exit status is body's result.
+pid_t Spawn(const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IniFileProcesses, EightWritersLoseNoKeyAndReadersSeeWholeFiles) {
+  constexpr int kWriters = 8;
+  constexpr int kKeys = 200;
+  TempDir dir;
+  const std::string path = dir / "p.VOK";
+  WriteFile(path, kSkeleton);
+  const std::string stopFile = dir / "stop";
+
+  // The reader: every reading is a whole file (ends with a line end, no key line torn) and the
+  // number of keys never goes down.
+  const pid_t reader = Spawn([&] {
+    std::size_t lastCount = 0;
+    bool ok = true;
+    int readings = 0;
+    while (!test::Exists(stopFile) || readings < 10) {
+      const std::string bytes = ReadFile(path);
+      ++readings;
+      if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") ok = false;
+      const IniSnapshot snap = IniSnapshot::Parse(bytes);
+      std::size_t count = 0;
+      for (int w = 0; w < kWriters; ++w) {
+        const auto keys = snap.ReadSection("W" + std::to_string(w));
+        for (const std::string& k : keys) {
+          if (snap.ReadString("W" + std::to_string(w), k, "") != "value of " + k) ok = false;
+        }
+        count += keys.size();
+      }
+      if (count < lastCount) ok = false;
+      lastCount = count;
+    }
+    return ok;
+  });
+
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(Spawn([&, w] {
+      IniFile ini(path);
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        ini.WriteString("W" + std::to_string(w), key, "value of " + key);
+        if (k % 50 == 0) ini.WriteString("LOCKS", "w" + std::to_string(w) + "@" + key, "x");
+      }
+      return true;
+    }));
+  }
+  for (pid_t pid : writers) EXPECT_EQ(ExitCode(pid), 0);
+  WriteFile(stopFile, "");
+  EXPECT_EQ(ExitCode(reader), 0) << "a reader saw a torn file or lost keys";
+
+  IniFile ini(path);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(ini.ReadSection("W" + std::to_string(w)).size(), static_cast<std::size_t>(kKeys));
+  }
+  EXPECT_EQ(ini.ReadSection("LOCKS").size(), static_cast<std::size_t>(kWriters * 4));
+  EXPECT_EQ(ini.ReadString("PROJECT", "Name", "?"), "?");
+}
+
+TEST(IniFileProcesses, WriteStringIfEmptyLetsOneProcessWin) {
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 20;
+  TempDir dir;
+  const std::string path = dir / "p.VOK";
+  WriteFile(path, kSkeleton);
+  const std::string go = dir / "go";
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcesses; ++p) {
+    pids.push_back(Spawn([&, p] {
+      while (!test::Exists(go)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      IniFile ini(path);
+      std::string won;
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string key = "f" + std::to_string(r) + "@1.0";
+        const std::string user = "user" + std::to_string(p);
+        const std::string standing = ini.WriteStringIfEmpty("LOCKS", key, user);
+        // Record each round this process won, so the parent can count winners.
+        if (standing.empty()) ini.WriteString("WON", key, user);
+      }
+      return true;
+    }));
+  }
+  WriteFile(go, "");
+  for (pid_t pid : pids) EXPECT_EQ(ExitCode(pid), 0);
+  IniFile ini(path);
+  for (int r = 0; r < kRounds; ++r) {
+    const std::string key = "f" + std::to_string(r) + "@1.0";
+    const std::string holder = ini.ReadString("LOCKS", key, "");
+    EXPECT_FALSE(holder.empty()) << key;
+    EXPECT_EQ(ini.ReadString("WON", key, ""), holder) << key;
+  }
+  // One winner per key: every key of WON once.
+  EXPECT_EQ(ini.ReadSection("WON").size(), static_cast<std::size_t>(kRounds));
+}
+
+TEST(IniFileWriteIfEmpty, ReturnsTheStandingValue) {
+  TempDir dir;
+  IniFile ini(dir / "p.VOK");
+  EXPECT_EQ(ini.WriteStringIfEmpty("LOCKS", "a@1", "ann"), "");
+  EXPECT_EQ(ini.WriteStringIfEmpty("locks", "A@1", "bob"), "ann");
+  ini.WriteString("LOCKS", "b@1", "");
+  EXPECT_EQ(ini.WriteStringIfEmpty("LOCKS", "b@1", "bob"), "");  // an empty value is no lock
+  EXPECT_EQ(ReadFile(dir / "p.VOK"), "[LOCKS]\r\na@1=ann\r\nb@1=bob\r\n");
+}
+
+}  // namespace
+}  // namespace vok
