@@ -1,9 +1,11 @@
 #include "store/text_compare.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
 #include <wctype.h>
 
+#include <cstring>
 #include <string>
 
 namespace vok {
@@ -29,6 +31,17 @@ locale_t NeutralLocale() {
     locale_t l = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return l;
+  }();
+  return locale;
+}
+
+// The locale whose case folding the comparisons use: the user's, unless it knows only ASCII
+// letters (the C and POSIX locales and other single-byte locales), where the neutral one folds.
+locale_t FoldingLocale() {
+  static const locale_t locale = [] {
+    const locale_t user = UserLocale();
+    if (user && std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0) return user;
+    return NeutralLocale();
   }();
   return locale;
 }
@@ -77,8 +90,9 @@ std::wstring FoldedWide(std::string_view text, locale_t locale) {
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
   const locale_t locale = UserLocale();
-  const std::wstring fa = FoldedWide(a, locale);
-  const std::wstring fb = FoldedWide(b, locale);
+  const locale_t folding = FoldingLocale();
+  const std::wstring fa = FoldedWide(a, folding);
+  const std::wstring fb = FoldedWide(b, folding);
   if (fa == fb) return 0;
   int result = locale ? wcscoll_l(fa.c_str(), fb.c_str(), locale) : wcscmp(fa.c_str(), fb.c_str());
   if (result == 0) result = fa.compare(fb);  // a collation that ties distinct texts
