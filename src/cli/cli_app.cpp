@@ -1,0 +1,606 @@
+#include "cli/cli_app.h"
+
+#include "cli/cli_options.h"
+#include "cli/cli_prompts.h"
+#include "cli/json_writer.h"
+#include "cli/text_table.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "project/archive_rows.h"
+#include "project/commands.h"
+#include "project/work_files.h"
+#include "store/error.h"
+#include "store/ini_file.h"
+#include "store/project_create.h"
+#include "store/text_compare.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace vokcli {
+
+namespace {
+
+constexpr char kSetupSection[] = "SETUP";
+constexpr char kUserKey[] = "User";
+constexpr char kProjectEnvironment[] = "VOK_PROJECT";
+constexpr char kDefaultArchive[] = "VOKArchive";
+constexpr size_t kMaxLabelLength = 255;  // what the label input box of the windows takes
+
+// Wrong usage found after the command line was parsed: a name that does not fit. Nothing has
+// been changed when it is thrown.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A refusal of the whole command before it touched anything.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Quote(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// Characters in a text that goes into one line of an INI file as it is.
+void RequireOneLine(const std::string& text, const std::string& what) {
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (control) throw UsageError(what + " must not hold a line break or other control character");
+}
+
+size_t CharacterCount(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool EndsWithVokExtension(const std::string& name) {
+  return name.size() > 4 && vok::SameTextIgnoreCase(name.substr(name.size() - 4), ".vok");
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+const char* ColourName(vok::RowColour colour) {
+  switch (colour) {
+    case vok::RowColour::Red:
+      return "red";
+    case vok::RowColour::Blue:
+      return "blue";
+    case vok::RowColour::Black:
+      break;
+  }
+  return "black";
+}
+
+Colour TerminalColour(vok::RowColour colour) {
+  switch (colour) {
+    case vok::RowColour::Red:
+      return Colour::Red;
+    case vok::RowColour::Blue:
+      return Colour::Blue;
+    case vok::RowColour::Black:
+      break;
+  }
+  return Colour::Default;
+}
+
+// One run of a command.
+class Command {
+ public:
+  Command(const CommandLine& commandLine, CliEnvironment& environment)
+      : cl_(commandLine),
+        env_(environment),
+        console_(environment.console),
+        prompts_(console_, commandLine.answer) {}
+
+  int Run() {
+    try {
+      return Dispatch();
+    } catch (const UsageError& e) {
+      prompts_.Say(e.what());
+      return kExitUsage;
+    } catch (const Refusal& e) {
+      prompts_.Say(e.what());
+      return kExitRefused;
+    } catch (const vok::Error& e) {
+      // As in the windows: the error ends the command where it stands.
+      prompts_.Say(vok::ErrorBoxText(e.what()));
+      return kExitFailure;
+    } catch (const std::exception& e) {
+      prompts_.Say(vok::ErrorBoxText(e.what()));
+      return kExitFailure;
+    }
+  }
+
+ private:
+  int Dispatch() {
+    const std::string& c = cl_.command;
+    if (c == "create") return Create();
+    if (c == "list") return List();
+    if (c == "files") return Files();
+    if (c == "log") return Log();
+    if (c == "checkin") return CheckIn();
+    if (c == "user") return User();
+    if (c == "ini") return Ini();
+    return Revisions();  // checkout, copyout, unlock, label
+  }
+
+  std::ostream& Out() {
+    prompts_.ClearProgress();
+    return *console_.out;
+  }
+
+  // --- where things are ---
+
+  // The work directory text: -w, else the current directory; absolute, ending with "/".
+  const std::string& WorkDir() {
+    if (!workDir_.empty()) return workDir_;
+    std::string dir;
+    if (cl_.workDir) {
+      if (cl_.workDir->empty()) throw UsageError("the work directory given with -w is empty");
+      dir = vok::AbsolutePath(*cl_.workDir);
+    } else {
+      dir = vok::Fs().CurrentDirectory();
+    }
+    dir = vok::WithTrailingSeparator(dir);
+    if (!vok::Fs().DirectoryExists(dir)) throw UsageError("work directory not found: " + dir);
+    workDir_ = dir;
+    return workDir_;
+  }
+
+  // The project file: -p, else $VOK_PROJECT, else the only project file in
+  // <workdir>/VOKArchive. It must exist: a mistyped name would otherwise show an empty project,
+  // and a command that writes would start a new project file under that name.
+  std::string ProjectPath() {
+    std::string path;
+    if (cl_.project) {
+      if (cl_.project->empty()) throw UsageError("the project file given with -p is empty");
+      path = vok::AbsolutePath(*cl_.project);
+    } else if (auto fromEnvironment =
+                   env_.getEnv ? env_.getEnv(kProjectEnvironment) : std::optional<std::string>();
+               fromEnvironment && !fromEnvironment->empty()) {
+      path = vok::AbsolutePath(*fromEnvironment);
+    } else {
+      path = SearchProject();
+    }
+    if (!vok::Fs().FileExists(path)) throw UsageError("project file not found: " + path);
+    return path;
+  }
+
+  std::string SearchProject() {
+    const std::string archive = WorkDir() + kDefaultArchive + "/";
+    std::vector<std::string> found;
+    for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
+      if (!entry.directory && !entry.system && EndsWithVokExtension(entry.name)) {
+        found.push_back(entry.name);
+      }
+    }
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+      return vok::LessTextIgnoreCase(a, b);
+    });
+    if (found.size() == 1) return archive + found[0];
+    if (found.empty()) {
+      throw UsageError("no project file given and none in " + archive +
+                       ": name one with -p PROJECT.VOK or VOK_PROJECT, or create one with "
+                       "'vok-cli create NAME'");
+    }
+    std::string names;
+    for (const std::string& name : found) names += (names.empty() ? "" : ", ") + name;
+    throw UsageError("several project files in " + archive + " (" + names +
+                     "): choose one with -p PROJECT.VOK or VOK_PROJECT");
+  }
+
+  void OpenProject() {
+    projectPath_ = ProjectPath();
+    archiveDir_ = vok::DirectoryPart(projectPath_);
+    project_ = std::make_unique<vok::IniFile>(projectPath_);
+  }
+
+  vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
+
+  // --user, else SETUP/User of the settings file.
+  std::string UserName() const {
+    if (cl_.user) {
+      RequireOneLine(*cl_.user, "the user name");
+      return *cl_.user;
+    }
+    return Settings().ReadString(kSetupSection, kUserKey, "");
+  }
+
+  vok::ProjectContext Context(const std::string& user = "") {
+    vok::ProjectContext context;
+    context.archiveDir = archiveDir_;
+    context.workDir = WorkDir();
+    context.project = project_.get();
+    context.currentUser = user;
+    context.prompts = &prompts_;
+    return context;
+  }
+
+  bool UseColour() const { return console_.colour; }
+
+  // --- commands ---
+
+  int Create() {
+    const std::string& name = cl_.arguments[0];
+    if (name.empty()) throw UsageError("You must enter a project name.");
+    // The characters the name box of the windows lets through; the name becomes a file name.
+    const bool allowed = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+             c == ' ' || c == '-';
+    });
+    if (!allowed) {
+      throw UsageError(
+          "a project name holds only the letters A to Z and a to z, digits, blanks "
+          "and \"-\": " +
+          Quote(name));
+    }
+    vok::NewProjectRequest request;
+    request.projectName = name;
+    if (cl_.workDir) {
+      if (cl_.workDir->empty()) {
+        throw UsageError("You must enter a path where your work files is located.");
+      }
+      request.workDir = *cl_.workDir;
+    } else {
+      request.workDir = vok::Fs().CurrentDirectory();
+    }
+    if (cl_.archive) {
+      if (cl_.archive->empty()) throw UsageError("You must enter a path for your archive.");
+      request.archiveDir = *cl_.archive;
+    } else {
+      request.archiveDir = vok::WithTrailingSeparator(request.workDir) + kDefaultArchive;
+    }
+    prompts_.BeginItem(name);
+    const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
+    if (!result.created) return prompts_.PlainShown() ? kExitFailure : kExitRefused;
+    Out() << result.projectPath << '\n';
+    return kExitSuccess;
+  }
+
+  int List() {
+    OpenProject();
+    const std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
+    if (cl_.json) {
+      JsonWriter json(Out());
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Member("name", project_->ReadString("PROJECT", "Name", ""));
+      json.Member("archive_dir", archiveDir_);
+      json.Key("rows");
+      json.BeginArray();
+      for (const vok::ArchiveRow& row : rows) {
+        json.BeginObject();
+        json.Member("number", row.number);
+        json.Member("file", row.fileName);
+        json.Member("version", row.version);
+        json.Member("locked_by", row.lockText);
+        json.Member("description", row.description);
+        json.Member("label", row.label);
+        json.Member("colour", ColourName(vok::ArchiveRowColour(row.lockText)));
+        json.EndObject();
+      }
+      json.EndArray();
+      json.EndObject();
+      return kExitSuccess;
+    }
+    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
+    for (const vok::ArchiveRow& row : rows) {
+      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lockText,
+                    row.description, row.label},
+                   TerminalColour(vok::ArchiveRowColour(row.lockText)));
+    }
+    if (table.RowCount() == 0) {
+      prompts_.Say("the archive " + archiveDir_ + " holds no revisions");
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  int Files() {
+    const std::string& workDir = WorkDir();
+    const std::string mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
+    const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(workDir, mask);
+    if (cl_.json) {
+      JsonWriter json(Out());
+      json.BeginObject();
+      json.Member("work_dir", workDir);
+      json.Member("mask", mask);
+      json.Key("rows");
+      json.BeginArray();
+      for (const vok::WorkRow& row : rows) {
+        json.BeginObject();
+        json.Member("number", row.number);
+        json.Member("file", row.fileName);
+        json.MemberBool("read_only", row.readOnly);
+        json.EndObject();
+      }
+      json.EndArray();
+      json.EndObject();
+      return kExitSuccess;
+    }
+    TextTable table({"#", "File", "Attrib"});
+    for (const vok::WorkRow& row : rows) {
+      table.AddRow({std::to_string(row.number), row.fileName, row.readOnly ? "R" : ""});
+    }
+    if (table.RowCount() == 0) {
+      prompts_.Say("no work files in " + workDir + " match the mask " + Quote(mask));
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  int Log() {
+    OpenProject();
+    const std::string fileName = SplitTarget(cl_.arguments[0]).first;
+    const std::vector<vok::MemberRow> rows = vok::ReadMemberRows(fileName, *project_);
+    if (cl_.json) {
+      JsonWriter json(Out());
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Member("file", fileName);
+      json.Key("rows");
+      json.BeginArray();
+      for (const vok::MemberRow& row : rows) {
+        json.BeginObject();
+        json.Member("number", row.number);
+        json.Member("file", row.fileName);
+        json.Member("version", row.version);
+        json.Member("locked_by", row.lock);
+        json.Member("description", row.description);
+        json.Member("label", row.label);
+        json.Member("colour", row.lock.empty() ? "black" : "red");
+        json.EndObject();
+      }
+      json.EndArray();
+      json.EndObject();
+      return kExitSuccess;
+    }
+    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
+    for (const vok::MemberRow& row : rows) {
+      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lock,
+                    row.description, row.label},
+                   row.lock.empty() ? Colour::Default : Colour::Red);
+    }
+    if (table.RowCount() == 0) {
+      prompts_.Say("no revisions of " + Quote(fileName) + " are recorded in " + projectPath_);
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  // The bare name of a work file named on the command line: a name in the work directory, or
+  // a path to a file in it.
+  std::string WorkFileName(const std::string& argument) {
+    const std::string& workDir = WorkDir();
+    std::string name = argument;
+    if (argument.find('/') != std::string::npos) {
+      const std::string path = vok::AbsolutePath(argument);
+      if (!SameDirectory(vok::DirectoryPart(path), workDir)) {
+        throw UsageError(argument + ": not in the work directory " + workDir);
+      }
+      name = vok::NamePart(path);
+    }
+    if (name.empty() || !vok::Fs().FileExists(workDir + name)) {
+      throw UsageError(argument + ": no such work file in " + workDir);
+    }
+    return name;
+  }
+
+  int CheckIn() {
+    OpenProject();
+    std::vector<std::string> names;
+    for (const std::string& argument : cl_.arguments) names.push_back(WorkFileName(argument));
+
+    CliCheckInDialog::Entries entries;
+    entries.version = cl_.newVersion;
+    entries.description = cl_.message;
+    entries.release = cl_.release;
+    entries.deleteWorkFile = cl_.deleteWorkFile;
+    entries.keepWritable = cl_.keepWritable;
+    CliCheckInDialog dialog(entries, prompts_);
+    vok::CheckInDialogState state;  // one dialog serves the whole command
+    const vok::ProjectContext context = Context();
+
+    int status = kExitSuccess;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      prompts_.BeginItem(name);
+      if (names.size() > 1) prompts_.Progress(i + 1, names.size(), "checking in " + name);
+      dialog.BeginFile(state);
+      const vok::Outcome outcome = vok::CheckInFile(context, WorkDir() + name, dialog, state);
+      status = std::max<int>(status, prompts_.ItemStatus(outcome));
+      if (outcome == vok::Outcome::Done) {
+        Out() << "Checked in " << Printable(name + "@" + state.version) << '\n';
+      }
+    }
+    prompts_.ClearProgress();
+    return status;
+  }
+
+  // FILE[@VERSION] split at the first "@"; a directory part (a path completed in the work or
+  // the archive directory) is left off.
+  static std::pair<std::string, std::string> SplitTarget(const std::string& argument) {
+    const std::string name = vok::NamePart(argument);
+    const size_t at = name.find('@');
+    if (name.empty() || at == 0) throw UsageError(Quote(argument) + " names no file");
+    if (at == std::string::npos) return {name, ""};
+    if (at + 1 == name.size()) throw UsageError(Quote(argument) + " names no version");
+    return {name.substr(0, at), name.substr(at + 1)};
+  }
+
+  // The revision named by FILE[@VERSION]; without a version the file's latest, as the archive
+  // list shows it.
+  std::pair<std::string, std::string> ResolveRevision(const std::string& argument) {
+    auto [fileName, version] = SplitTarget(argument);
+    if (!version.empty()) return {fileName, version};
+    if (!archiveRows_) archiveRows_ = vok::ReadArchiveRows(archiveDir_, *project_);
+    for (const vok::ArchiveRow& row : *archiveRows_) {
+      if (row.fileName == fileName) return {fileName, row.version};
+    }
+    throw UsageError(Quote(fileName) + ": no revision of this file in the archive " + archiveDir_);
+  }
+
+  int Revisions() {
+    const std::string& verb = cl_.command;
+    OpenProject();
+    std::string user;
+    if (verb == "checkout") {
+      user = UserName();
+      if (user.empty()) {
+        throw Refusal(
+            "checkout needs a user name for the lock: give --user NAME, or store one "
+            "with 'vok-cli user NAME'");
+      }
+    }
+    std::string label;
+    auto first = cl_.arguments.begin();
+    if (verb == "label") {
+      label = *first++;
+      RequireOneLine(label, "a label");
+      if (CharacterCount(label) > kMaxLabelLength) {
+        throw UsageError("a label holds at most " + std::to_string(kMaxLabelLength) +
+                         " characters");
+      }
+    }
+    // Every name is checked before the first revision is handled.
+    std::vector<std::pair<std::string, std::string>> revisions;
+    for (auto it = first; it != cl_.arguments.end(); ++it)
+      revisions.push_back(ResolveRevision(*it));
+
+    const vok::ProjectContext context = Context(user);
+    int status = kExitSuccess;
+    for (const auto& [fileName, version] : revisions) {
+      const std::string item = fileName + "@" + version;
+      prompts_.BeginItem(item);
+      const std::string text = vok::RevisionText(context, fileName, version);
+      vok::Outcome outcome;
+      const char* done;
+      if (verb == "checkout") {
+        outcome = vok::CheckOutRevision(context, text);
+        done = "Checked out ";
+      } else if (verb == "copyout") {
+        outcome = vok::CopyOutRevision(context, text);
+        done = "Copied out ";
+      } else if (verb == "unlock") {
+        outcome = vok::UnlockRevision(context, text);
+        done = "Unlocked ";
+      } else {
+        outcome = vok::AddRevisionLabel(context, text, label);
+        done = "Labelled ";
+      }
+      status = std::max<int>(status, prompts_.ItemStatus(outcome));
+      if (outcome == vok::Outcome::Done) Out() << done << Printable(item) << '\n';
+    }
+    return status;
+  }
+
+  int User() {
+    vok::IniFile settings = Settings();
+    if (cl_.arguments.empty()) {
+      const std::string name = settings.ReadString(kSetupSection, kUserKey, "");
+      if (name.empty()) {
+        prompts_.Say("no user name is stored in " + settings.FileName() +
+                     "; store one with 'vok-cli user NAME'");
+      } else {
+        Out() << name << '\n';
+      }
+      return kExitSuccess;
+    }
+    const std::string& name = cl_.arguments[0];
+    RequireOneLine(name, "the user name");
+    settings.WriteString(kSetupSection, kUserKey, name);
+    settings.UpdateFile();
+    return kExitSuccess;
+  }
+
+  int Ini() {
+    const std::vector<std::string>& a = cl_.arguments;
+    const std::string& verb = a[0];
+    vok::IniFile ini(a[1]);
+    const std::string& section = a[2];
+    if (verb == "get") {
+      Out() << ini.ReadString(section, a[3], a.size() > 4 ? a[4] : "") << '\n';
+    } else if (verb == "keys") {
+      for (const std::string& key : ini.ReadSection(section)) Out() << key << '\n';
+    } else if (verb == "section") {
+      for (const std::string& line : ini.ReadSectionValues(section)) Out() << line << '\n';
+    } else {
+      // A line break would end the line and start another: refused for every name and value.
+      for (size_t i = 2; i < a.size(); ++i)
+        RequireOneLine(a[i], i == 2 ? "the section" : i == 3 ? "the key" : "the value");
+      if (verb == "set") {
+        ini.WriteString(section, a[3], a[4]);
+      } else if (verb == "delete") {
+        if (!ini.DeleteKey(section, a[3])) throw vok::Error(vok::UnableToWriteMessage(a[1]));
+      } else {
+        ini.EraseSection(section);
+      }
+      ini.UpdateFile();
+    }
+    return kExitSuccess;
+  }
+
+  const CommandLine& cl_;
+  CliEnvironment& env_;
+  Console& console_;
+  CliPrompts prompts_;
+  std::string workDir_;
+  std::string projectPath_;
+  std::string archiveDir_;
+  std::unique_ptr<vok::IniFile> project_;
+  std::optional<std::vector<vok::ArchiveRow>> archiveRows_;
+};
+
+int ShowVersion(CliEnvironment& environment) {
+  const vok::FileVersion version = vok::GetFileVersion(environment.executablePath);
+  if (!version.found) {
+    *environment.console.err << "vok-cli: no version record found in " << environment.executablePath
+                             << '\n';
+    return kExitFailure;
+  }
+  *environment.console.out << "vok-cli " << version.major << '.' << version.minor << '.'
+                           << version.release << " build " << version.build << '\n';
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) {
+  Console& console = environment.console;
+  const ParseResult parsed = ParseCommandLine(args);
+  int status;
+  if (!parsed.ok) {
+    *console.err << "vok-cli: " << parsed.error << "\nTry 'vok-cli --help' for more information.\n";
+    status = kExitUsage;
+  } else if (parsed.commandLine.help) {
+    *console.out << UsageText();
+    status = kExitSuccess;
+  } else if (parsed.commandLine.version) {
+    status = ShowVersion(environment);
+  } else {
+    status = Command(parsed.commandLine, environment).Run();
+  }
+  console.out->flush();
+  if (!*console.out) {
+    *console.err << "vok-cli: the output could not be written\n";
+    status = kExitFailure;
+  }
+  console.err->flush();
+  return status;
+}
+
+}  // namespace vokcli

@@ -1,0 +1,171 @@
+#include "cli/cli_prompts.h"
+
+#include "cli/text_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vokcli {
+
+namespace {
+
+bool IsYes(std::string line) {
+  std::transform(line.begin(), line.end(), line.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  line.erase(0, line.find_first_not_of(" \t"));
+  line.erase(line.find_last_not_of(" \t\r") + 1);
+  return line == "y" || line == "yes";
+}
+
+}  // namespace
+
+void CliPrompts::BeginItem(std::string item) {
+  item_ = std::move(item);
+  errorShown_ = plainShown_ = answeredNo_ = false;
+}
+
+ExitStatus CliPrompts::ItemStatus(vok::Outcome outcome) const {
+  ExitStatus status = kExitSuccess;
+  switch (outcome) {
+    case vok::Outcome::Done:
+      break;
+    case vok::Outcome::Skipped:
+    case vok::Outcome::Refused:
+      status = kExitRefused;
+      break;
+    case vok::Outcome::Failed:
+      status = kExitFailure;
+      break;
+  }
+  if ((errorShown_ || answeredNo_) && status < kExitRefused) status = kExitRefused;
+  if (plainShown_) status = kExitFailure;
+  return status;
+}
+
+std::string CliPrompts::Prefix() const {
+  return item_.empty() ? "vok-cli: " : "vok-cli: " + Printable(item_) + ": ";
+}
+
+void CliPrompts::ClearProgress() {
+  if (!progressShown_) return;
+  *console_.err << "\r\x1b[K" << std::flush;
+  progressShown_ = false;
+}
+
+void CliPrompts::Progress(size_t index, size_t count, const std::string& text) {
+  if (!console_.errIsTerminal) return;
+  *console_.err << "\r\x1b[K[" << index << "/" << count << "] " << Printable(text) << std::flush;
+  progressShown_ = true;
+}
+
+void CliPrompts::Say(const std::string& text) {
+  ClearProgress();
+  *console_.err << Prefix() << text << '\n' << std::flush;
+}
+
+void CliPrompts::ShowError(const std::string& text) {
+  errorShown_ = true;
+  Say(text);
+}
+
+void CliPrompts::ShowInformation(const std::string& text) {
+  Say(text);
+}
+
+void CliPrompts::ShowPlain(const std::string& text) {
+  plainShown_ = true;
+  Say(text);
+}
+
+bool CliPrompts::ReadAnswerLine(std::string& line) {
+  if (!std::getline(*console_.in, line)) {
+    *console_.err << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool CliPrompts::Confirm(const std::string& text) {
+  ClearProgress();
+  bool yes = false;
+  switch (answer_) {
+    case Answer::Yes:
+      *console_.err << Prefix() << text << " Yes (--yes)\n";
+      yes = true;
+      break;
+    case Answer::No:
+      *console_.err << Prefix() << text << " No (--no)\n";
+      break;
+    case Answer::Ask:
+      if (console_.inIsTerminal) {
+        *console_.err << Prefix() << text << " [y/N] " << std::flush;
+        std::string line;
+        yes = ReadAnswerLine(line) && IsYes(line);
+      } else {
+        *console_.err << Prefix() << text
+                      << " No (standard input is not a terminal; --yes answers Yes)\n";
+      }
+      break;
+  }
+  *console_.err << std::flush;
+  if (!yes) answeredNo_ = true;
+  return yes;
+}
+
+bool CliPrompts::InputText(const std::string& caption, const std::string& prompt, int maxLength,
+                           std::string& text) {
+  ClearProgress();
+  if (!console_.inIsTerminal) {
+    *console_.err << Prefix() << caption << ": " << prompt
+                  << ": cancelled (standard input is not a terminal)\n"
+                  << std::flush;
+    return false;
+  }
+  *console_.err << Prefix() << prompt << ": " << std::flush;
+  std::string line;
+  if (!ReadAnswerLine(line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (maxLength >= 0 && line.size() > static_cast<size_t>(maxLength)) line.resize(maxLength);
+  text = line;
+  return true;
+}
+
+void CliCheckInDialog::BeginFile(vok::CheckInDialogState& state) {
+  shown_ = 0;
+  // The project layer fills in the text of a first revision; every other revision starts
+  // empty rather than with the text of the file before it.
+  state.description.clear();
+  state.keepWorkfile = !entries_.deleteWorkFile;
+  state.makeReadOnly = !entries_.keepWritable;
+  state.makeReadOnlyEnabled = state.keepWorkfile;
+}
+
+bool CliCheckInDialog::Execute(vok::CheckInDialogState& state) {
+  // Shown again: the entries were refused, and a terminal command cannot enter others.
+  if (++shown_ > 1) return false;
+
+  if (entries_.version) state.version = *entries_.version;
+  if (entries_.description) state.description = *entries_.description;
+
+  const bool noLocks =
+      state.locks.empty() || (state.locks.size() == 1 && state.locks[0] == vok::kNoLocks);
+  if (!entries_.release) {
+    state.lockIndex = -1;  // release none
+    return true;
+  }
+  const auto found = noLocks ? state.locks.end()
+                             : std::find(state.locks.begin(), state.locks.end(), *entries_.release);
+  if (found == state.locks.end()) {
+    std::string held;
+    if (!noLocks) {
+      for (const std::string& version : state.locks) held += (held.empty() ? "" : ", ") + version;
+    }
+    prompts_.ShowError("There is no lock on version " + *entries_.release + " to release" +
+                       (noLocks ? " (the file has no locks)" : " (locked versions: " + held + ")"));
+    return false;
+  }
+  state.lockIndex = static_cast<int>(found - state.locks.begin());
+  return true;
+}
+
+}  // namespace vokcli

@@ -1,0 +1,88 @@
+// How vok-cli talks to its user: the project layer's boxes and questions, and the check-in
+// dialog, answered from the command line's options or from the terminal.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/console.h"
+#include "project/commands.h"
+#include "project/prompts.h"
+
+#include <optional>
+#include <string>
+
+namespace vokcli {
+
+// Messages go to stderr as "vok-cli: <item>: <text>", the item naming the file or revision in
+// hand. Questions are answered Yes by --yes and No by --no; without either a terminal on stdin
+// is asked, and anything else gets No, which is said on stderr with the question.
+class CliPrompts : public vok::Prompts {
+ public:
+  CliPrompts(Console& console, Answer answer) : console_(console), answer_(answer) {}
+
+  // Starts the messages of one item (a file or a revision); the empty text for none.
+  void BeginItem(std::string item);
+  // The status of the item from the command's outcome and what was shown for it: a refusal or
+  // a No gives at least kExitRefused, a failure message (a plain box) kExitFailure.
+  ExitStatus ItemStatus(vok::Outcome outcome) const;
+
+  // A message of the front end itself, with the item.
+  void Say(const std::string& text);
+  // "[i/n] <text>" on one line of a terminal's stderr, rewritten in place; nothing elsewhere.
+  void Progress(size_t index, size_t count, const std::string& text);
+  // Removes the progress line, before anything else is written to the terminal.
+  void ClearProgress();
+
+  bool ErrorShown() const { return errorShown_; }
+  bool PlainShown() const { return plainShown_; }
+
+  void ShowError(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  void ShowPlain(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+  bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
+                 std::string& text) override;
+
+ private:
+  std::string Prefix() const;
+  // Reads one line from a terminal on stdin; false at the end of input.
+  bool ReadAnswerLine(std::string& line);
+
+  Console& console_;
+  Answer answer_;
+  std::string item_;
+  bool errorShown_ = false;
+  bool plainShown_ = false;
+  bool answeredNo_ = false;
+  bool progressShown_ = false;
+};
+
+// The check-in dialog of the terminal: takes its entries from the options of `checkin` and
+// never asks. Without -v the proposed version stays, without -m the description is the
+// project layer's text for a first revision ("Inital revison") and empty otherwise. The lock
+// released is the one --release names, none without it. When the project layer shows the
+// dialog a second time for one file, it has refused the entered version with its message:
+// the dialog then answers Cancel, and the file counts as refused.
+class CliCheckInDialog : public vok::CheckInDialog {
+ public:
+  struct Entries {
+    std::optional<std::string> version;      // -v
+    std::optional<std::string> description;  // -m
+    std::optional<std::string> release;      // --release
+    bool deleteWorkFile = false;             // --delete
+    bool keepWritable = false;               // --keep-writable
+  };
+
+  CliCheckInDialog(Entries entries, CliPrompts& prompts)
+      : entries_(std::move(entries)), prompts_(prompts) {}
+
+  // Prepares the dialog and the shared state for the next file.
+  void BeginFile(vok::CheckInDialogState& state);
+  bool Execute(vok::CheckInDialogState& state) override;
+
+ private:
+  Entries entries_;
+  CliPrompts& prompts_;
+  int shown_ = 0;
+};
+
+}  // namespace vokcli

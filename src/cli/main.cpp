@@ -1,0 +1,46 @@
+// vok-cli: the terminal front end. Supplies the real streams and environment to RunCli.
+#include "cli/cli_app.h"
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool WantsColour() {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Sorting and case-insensitive comparisons follow the user's locale, as in the windows.
+  std::setlocale(LC_ALL, "");
+  std::ios::sync_with_stdio(false);
+
+  vokcli::CliEnvironment environment;
+  vokcli::Console& console = environment.console;
+  console.in = &std::cin;
+  console.out = &std::cout;
+  console.err = &std::cerr;
+  console.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  console.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  console.colour = console.outIsTerminal && WantsColour();
+  environment.getEnv = GetEnvironment;
+  environment.executablePath = vok::ExecutablePath();
+
+  return vokcli::RunCli(std::vector<std::string>(argv + 1, argv + argc), environment);
+}
