@@ -34,7 +34,9 @@ class FileOps {
   virtual bool FileExists(const std::string& path);  // a regular file (after links)
   virtual bool DirectoryExists(const std::string& path);
   // Copies src over dst, replacing dst also when it is read-only. The new content appears at dst
-  // whole or not at all (temporary file + rename). dst gets src's permission bits.
+  // whole or not at all (temporary file + rename), and is on the disk before it appears there, so
+  // that a crash never leaves a revision that a flushed project file records but the disk lost.
+  // dst gets src's permission bits.
   virtual std::error_code CopyFile(const std::string& src, const std::string& dst);
   virtual std::error_code SetReadOnly(const std::string& path, bool readOnly);
   // False also when the file does not exist.
@@ -43,7 +45,8 @@ class FileOps {
   virtual std::error_code CreateDirectory(const std::string& path);  // one level
   virtual std::error_code SetCurrentDirectory(const std::string& path);
   virtual std::string CurrentDirectory();
-  // Creates (truncates) path and writes bytes; fails when path exists and is read-only.
+  // Creates (replaces) path holding bytes, whole or not at all like CopyFile; an existing file
+  // keeps its permission bits. Fails when path exists and is read-only (also for root).
   virtual std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
 };
 

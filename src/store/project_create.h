@@ -28,7 +28,8 @@ struct NewProjectResult {
 // otherwise), asks "Overwrite existing project file?" through prompts when the project file
 // exists (No: nothing is written), writes the skeleton and then PROJECT/Name through the profile
 // service. Throws vok::Error with the operating system's message when the skeleton cannot be
-// written, and "Unable to write to <path>" when the name cannot.
+// written, and "Unable to write to <path>" when the name cannot. A name that Windows-1252 cannot
+// hold is refused with vok::Error before anything is created.
 NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& prompts);
 
 }  // namespace vok

@@ -45,17 +45,21 @@ void WritePlacement(IniFile& ini, const std::string& section, const Placement& p
 struct StoredPlacement {
   std::optional<int> showCmd;
   std::optional<int> pixelsPerInch;
-  std::optional<Rect> normal;          // NormPos(WxH), else NormPos
+  std::optional<Rect> normal;              // NormPos(WxH), else NormPos
   std::optional<std::vector<int>> minMax;  // MinMaxPos(WxH), else MinMaxPos: four numbers
   // Whether positions may be applied: the stored PixelsPerInch equals the screen's.
   bool PositionsApply(int screenPixelsPerInch) const {
     return pixelsPerInch && *pixelsPerInch == screenPixelsPerInch;
   }
 };
+// Reads what WritePlacement wrote; a value that is not a number (or not four of them) reads as
+// missing, and an unreadable screen-size form gives way to the plain one.
 StoredPlacement ReadPlacement(const IniFile& ini, const std::string& section, int screenWidth,
                               int screenHeight);
 
-// Properties of one list-view column as stored: "Item%d_<Property>".
+// Properties of one list-view column as stored: "Item%d_<Property>". Numbers are decimal, the
+// alignment is stored by its value name and AutoSize as "True" or "False". On reading, a value
+// that is no such name or number keeps the design value, like a missing key.
 struct ColumnProperties {
   std::string alignment = "taLeftJustify";  // taLeftJustify, taRightJustify, taCenter
   bool autoSize = false;
