@@ -36,14 +36,31 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// The revision named by a row's text. The archive directory text is not split: an "@" in the
-// directory's own path must not cut the name.
-RevisionName SplitRevisionText(const ProjectContext& context, const std::string& revisionText) {
+// The part of a row's text that names the revision. The archive directory text is left out: an
+// "@" in the directory's own path must not cut the name.
+std::string_view BareRevisionText(const ProjectContext& context, const std::string& revisionText) {
   const std::string& dir = context.archiveDir;
   if (!dir.empty() && revisionText.starts_with(dir)) {
-    return SplitRevisionName(std::string_view(revisionText).substr(dir.size()));
+    return std::string_view(revisionText).substr(dir.size());
   }
-  return SplitRevisionName(revisionText);
+  return revisionText;
+}
+
+RevisionName SplitRevisionText(const ProjectContext& context, const std::string& revisionText) {
+  return SplitRevisionName(BareRevisionText(context, revisionText));
+}
+
+// Why the revision of a row's text must not be copied (see RevisionPathRefusal). The version is
+// everything after the first "@", so a version holding "/" is seen here whatever the split
+// makes of it.
+std::string CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
+  const std::string_view bare = BareRevisionText(context, revisionText);
+  const size_t at = bare.find('@');
+  if (at == std::string_view::npos) return {};
+  const std::string fileName = NamePart(std::string(bare.substr(0, at)));
+  const std::string version(bare.substr(at + 1));
+  if (fileName.empty() || version.empty()) return {};
+  return RevisionPathRefusal(fileName, version);
 }
 
 std::string RevisionKey(const RevisionName& revision) {
@@ -142,15 +159,14 @@ std::string RevisionText(const ProjectContext& context, const std::string& fileN
 }
 
 Outcome CheckOutRevision(const ProjectContext& context, const std::string& revisionText) {
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
   Prompts& prompts = *context.prompts;
   IniFile& project = *context.project;
-  if (const std::string refusal = RevisionPathRefusal(revision.fileName, revision.version);
-      !refusal.empty()) {
+  if (const std::string refusal = CopyRefusal(context, revisionText); !refusal.empty()) {
     prompts.ShowError(refusal);
     return Outcome::Refused;
   }
+  const RevisionName revision = SplitRevisionText(context, revisionText);
+  if (!revision.valid) return Outcome::Skipped;
   const std::string key = RevisionKey(revision);
 
   if (const std::string holder = project.ReadString(kLocks, key, ""); !holder.empty()) {
@@ -186,14 +202,13 @@ Outcome CheckOutRevision(const ProjectContext& context, const std::string& revis
 }
 
 Outcome CopyOutRevision(const ProjectContext& context, const std::string& revisionText) {
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
   Prompts& prompts = *context.prompts;
-  if (const std::string refusal = RevisionPathRefusal(revision.fileName, revision.version);
-      !refusal.empty()) {
+  if (const std::string refusal = CopyRefusal(context, revisionText); !refusal.empty()) {
     prompts.ShowError(refusal);
     return Outcome::Refused;
   }
+  const RevisionName revision = SplitRevisionText(context, revisionText);
+  if (!revision.valid) return Outcome::Skipped;
   const std::string workPath = WorkPath(context, revision);
   if (const std::error_code error = Fs().CopyFile(RevisionPath(context, revision), workPath)) {
     prompts.ShowError(error.message());

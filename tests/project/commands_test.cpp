@@ -1,0 +1,542 @@
+// Check in, check out, copy out, unlock and labels on real directories.
+#include "project/commands.h"
+
+#include "platform/fs.h"
+#include "project/archive_rows.h"
+#include "store/error.h"
+#include "store/ini_file.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <functional>
+
+namespace vok {
+namespace {
+
+using test::Exists;
+using test::HasWriteBit;
+using test::MakeReadOnly;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using Texts = std::vector<std::string>;
+
+// Answers the check-in dialog from a script: each answer may change the entries and says OK
+// (true) or Cancel (false). Records the state it was shown with. Cancel when the script is out.
+class ScriptedDialog : public CheckInDialog {
+ public:
+  using Answer = std::function<bool(CheckInDialogState&)>;
+  std::deque<Answer> answers;
+  std::vector<CheckInDialogState> shown;
+
+  bool Execute(CheckInDialogState& state) override {
+    shown.push_back(state);
+    if (answers.empty()) return false;
+    Answer answer = std::move(answers.front());
+    answers.pop_front();
+    return answer(state);
+  }
+  void Ok() {
+    answers.push_back([](CheckInDialogState&) { return true; });
+  }
+  void Cancel() {
+    answers.push_back([](CheckInDialogState&) { return false; });
+  }
+  void Enter(std::string version, std::string description = "") {
+    answers.push_back([=](CheckInDialogState& s) {
+      s.version = version;
+      if (!description.empty()) s.description = description;
+      return true;
+    });
+  }
+};
+
+// A project in a temporary directory: archive/ with Demo.VOK, work/ for the work files.
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() : project(tmp.Dir() + "archive/Demo.VOK") {
+    ::mkdir((tmp / "archive").c_str(), 0755);
+    ::mkdir((tmp / "work").c_str(), 0755);
+    project.WriteString("PROJECT", "Name", "Demo");
+    context.archiveDir = tmp.Dir() + "archive/";
+    context.workDir = tmp.Dir() + "work/";
+    context.project = &project;
+    context.currentUser = "ann";
+    context.prompts = &prompts;
+  }
+
+  std::string Work(const std::string& name) const { return context.workDir + name; }
+  std::string Arch(const std::string& name) const { return context.archiveDir + name; }
+  std::string Rev(const std::string& file, const std::string& version) const {
+    return RevisionText(context, file, version);
+  }
+  // An archived revision as check-in leaves it: read-only file and a described version key.
+  void Archived(const std::string& file, const std::string& version,
+                const std::string& content = "") {
+    WriteFile(Arch(file + "@" + version), content.empty() ? file + " " + version : content);
+    MakeReadOnly(Arch(file + "@" + version));
+    project.WriteString(file, version, "rev " + version);
+  }
+  Outcome CheckIn(const std::string& name) {
+    return CheckInFile(context, Work(name), dialog, state);
+  }
+
+  TempDir tmp;
+  IniFile project;
+  test::ScriptedPrompts prompts;
+  ProjectContext context;
+  ScriptedDialog dialog;
+  CheckInDialogState state;
+};
+
+// The names in dir that are not hidden (the profile service keeps a hidden lock file).
+Texts VisibleEntries(const std::string& dir) {
+  Texts names;
+  for (const DirEntry& entry : Fs().ListDirectory(dir)) {
+    if (!entry.hidden) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check in
+
+TEST_F(CommandsTest, FirstCheckIn) {
+  WriteFile(Work("Unit1.pas"), "first");
+  dialog.Ok();
+  EXPECT_EQ(CheckIn("Unit1.pas"), Outcome::Done);
+
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  const CheckInDialogState& shown = dialog.shown[0];
+  EXPECT_EQ(shown.caption, Work("Unit1.pas"));
+  EXPECT_EQ(shown.version, "1.0");
+  EXPECT_EQ(shown.description, "Inital revison");
+  EXPECT_EQ(shown.locks, (Texts{"No locks"}));
+  EXPECT_EQ(shown.lockIndex, 0);
+  EXPECT_FALSE(shown.locksEnabled);
+
+  EXPECT_EQ(ReadFile(Arch("Unit1.pas@1.0")), "first");
+  EXPECT_FALSE(HasWriteBit(Arch("Unit1.pas@1.0")));
+  EXPECT_EQ(project.ReadString("Unit1.pas", "1.0", ""), "Inital revison");
+  EXPECT_TRUE(Exists(Work("Unit1.pas")));
+  EXPECT_FALSE(HasWriteBit(Work("Unit1.pas")));
+  EXPECT_TRUE(prompts.shown.empty());
+  // The new section follows the skeleton: key line directly under its header.
+  EXPECT_NE(ReadFile(Arch("Demo.VOK")).find("[Unit1.pas]\r\n1.0=Inital revison\r\n"),
+            std::string::npos);
+}
+
+TEST_F(CommandsTest, SameNumberRefusedThenAnotherVersionAccepted) {
+  for (int i = 1; i <= 9; ++i) Archived("Unit1.pas", "1." + std::to_string(i));
+  WriteFile(Work("Unit1.pas"), "new");
+  dialog.Ok();           // 1.10 as proposed: the same number as 1.1
+  dialog.Enter("1.11");  // shown again with 1.10 still entered
+  EXPECT_EQ(CheckIn("Unit1.pas"), Outcome::Done);
+
+  ASSERT_EQ(dialog.shown.size(), 2u);
+  EXPECT_EQ(dialog.shown[0].version, "1.10");
+  EXPECT_EQ(dialog.shown[1].version, "1.10");
+  EXPECT_EQ(prompts.shown, (Texts{"Error: Version 1.10 is the same versionnumber as 1.1"}));
+  EXPECT_EQ(ReadFile(Arch("Unit1.pas@1.11")), "new");
+  EXPECT_FALSE(Exists(Arch("Unit1.pas@1.10")));
+
+  // 1.9 stays the greatest: 1.10 is proposed again.
+  WriteFile(Work("Unit1.pas"), "newer");
+  MakeReadOnly(Work("Unit1.pas"), false);
+  dialog.Cancel();
+  EXPECT_EQ(CheckIn("Unit1.pas"), Outcome::Skipped);
+  EXPECT_EQ(dialog.shown.back().version, "1.10");
+}
+
+TEST_F(CommandsTest, LocksOfTheFileOfferedInSectionOrderAndTheChosenOneReleased) {
+  Archived("Unit1.pas", "1.3");
+  project.WriteString("LOCKS", "Unit1.pas@1.2", "ann");
+  project.WriteString("LOCKS", "Unit1.pas.bak@1.0", "ann");
+  project.WriteString("LOCKS", "MyUnit1.pas@1.0", "ann");
+  project.WriteString("LOCKS", "Unit1.pas@1.3", "bob");
+  project.WriteString("LOCKS", "Unit1.pas@1.1", "");  // no lock: not offered
+  WriteFile(Work("Unit1.pas"), "x");
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.lockIndex = 1;
+    return true;
+  });
+  EXPECT_EQ(CheckIn("Unit1.pas"), Outcome::Done);
+  EXPECT_EQ(dialog.shown[0].locks, (Texts{"1.2", "1.3"}));
+  EXPECT_EQ(dialog.shown[0].lockIndex, 0);
+  EXPECT_TRUE(dialog.shown[0].locksEnabled);
+  EXPECT_EQ(project.ReadString("LOCKS", "Unit1.pas@1.3", ""), "");
+  EXPECT_EQ(project.ReadString("LOCKS", "Unit1.pas@1.2", ""), "ann");
+  EXPECT_EQ(project.ReadSection("LOCKS").size(), 4u);
+}
+
+TEST_F(CommandsTest, OneLockOfferedDisabledAndReleased) {
+  Archived("a.pas", "1.0");
+  project.WriteString("LOCKS", "a.pas@1.0", "bob");
+  WriteFile(Work("a.pas"), "x");
+  dialog.Ok();
+  EXPECT_EQ(CheckIn("a.pas"), Outcome::Done);
+  EXPECT_EQ(dialog.shown[0].locks, (Texts{"1.0"}));
+  EXPECT_FALSE(dialog.shown[0].locksEnabled);
+  EXPECT_TRUE(project.ReadSection("LOCKS").empty());
+}
+
+TEST_F(CommandsTest, DescriptionAndBoxesCarryOverCancelLeavesTheFile) {
+  Archived("b.pas", "1.0");
+  WriteFile(Work("a.pas"), "a");
+  WriteFile(Work("b.pas"), "b");
+  WriteFile(Work("c.pas"), "c");
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.description = "typed for a";
+    s.makeReadOnly = false;
+    return false;  // Cancel on the first file
+  });
+  dialog.Ok();
+  EXPECT_EQ(CheckIn("a.pas"), Outcome::Skipped);
+  EXPECT_EQ(CheckIn("b.pas"), Outcome::Done);
+
+  EXPECT_FALSE(Exists(Arch("a.pas@1.0")));
+  EXPECT_EQ(project.ReadSection("a.pas"), Texts{});
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+  ASSERT_EQ(dialog.shown.size(), 2u);
+  EXPECT_EQ(dialog.shown[1].caption, Work("b.pas"));
+  EXPECT_EQ(dialog.shown[1].version, "1.1");
+  EXPECT_EQ(dialog.shown[1].description, "typed for a");
+  EXPECT_FALSE(dialog.shown[1].makeReadOnly);
+  EXPECT_EQ(project.ReadString("b.pas", "1.1", ""), "typed for a");
+  EXPECT_TRUE(HasWriteBit(Work("b.pas")));  // "Make readonly" unchecked: left as it was
+
+  // A new file always gets the standard text.
+  dialog.Ok();
+  EXPECT_EQ(CheckIn("c.pas"), Outcome::Done);
+  EXPECT_EQ(dialog.shown[2].description, "Inital revison");
+}
+
+TEST_F(CommandsTest, WorkFileKeptReadOnlyKeptAsItIsOrDeleted) {
+  const struct {
+    bool keep, readOnly;
+    bool exists, writable;
+  } cases[] = {{true, true, true, false},
+               {true, false, true, true},
+               {false, true, false, false},
+               {false, false, false, false}};
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(i++) + ".pas";
+    WriteFile(Work(name), name);
+    state.keepWorkfile = c.keep;
+    state.makeReadOnly = c.readOnly;
+    dialog.Ok();
+    EXPECT_EQ(CheckIn(name), Outcome::Done) << name;
+    EXPECT_EQ(Exists(Work(name)), c.exists) << name;
+    if (c.exists) {
+      EXPECT_EQ(HasWriteBit(Work(name)), c.writable) << name;
+    }
+    EXPECT_EQ(ReadFile(Arch(name + "@1.0")), name);
+  }
+}
+
+TEST_F(CommandsTest, OverwriteExistingArchiveVersion) {
+  for (bool yes : {true, false}) {
+    const std::string name = yes ? "yes.pas" : "no.pas";
+    Archived(name, "1.0", "old");
+    WriteFile(Work(name), "new");
+    prompts.confirms.push_back(yes);
+    dialog.Enter("1.0", "replaced");
+    EXPECT_EQ(CheckIn(name), yes ? Outcome::Done : Outcome::Refused);
+    EXPECT_EQ(prompts.shown.back(), "Confirm: Overwrite existing archive version?");
+    EXPECT_EQ(ReadFile(Arch(name + "@1.0")), yes ? "new" : "old");
+    EXPECT_FALSE(HasWriteBit(Arch(name + "@1.0")));
+    EXPECT_EQ(project.ReadString(name, "1.0", ""), yes ? "replaced" : "rev 1.0");
+    EXPECT_EQ(project.ReadSection(name), Texts{"1.0"});
+    EXPECT_EQ(HasWriteBit(Work(name)), !yes);
+  }
+}
+
+TEST_F(CommandsTest, ProposalFailureEndsBeforeTheDialog) {
+  Archived("a.pas", "1.0a");
+  WriteFile(Work("a.pas"), "x");
+  try {
+    CheckIn("a.pas");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "'0a' is not a valid integer value");
+  }
+  EXPECT_TRUE(dialog.shown.empty());
+}
+
+TEST_F(CommandsTest, RefusedFileNamesNothingWritten) {
+  const Texts names = {"a@b.pas", "a[1].pas", "b].pas", " a.pas",  "a.pas ",  "LOCKS",
+                       "locks",   "Project",  "LaBeLs", "a=b.pas", "a\tb.pas"};
+  const std::string before = ReadFile(Arch("Demo.VOK"));
+  for (const std::string& name : names) {
+    WriteFile(Work(name), "x");
+    prompts.shown.clear();
+    dialog.Ok();
+    EXPECT_EQ(CheckIn(name), Outcome::Refused) << name;
+    ASSERT_EQ(prompts.shown.size(), 1u) << name;
+    EXPECT_EQ(prompts.shown[0].rfind("Error: ", 0), 0u) << name;
+    dialog.answers.clear();
+  }
+  EXPECT_TRUE(dialog.shown.empty());
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+  EXPECT_EQ(VisibleEntries(context.archiveDir), Texts{"Demo.VOK"});
+}
+
+TEST_F(CommandsTest, RefusedVersionsAskAgainAndWriteNothing) {
+  const Texts versions = {"", "0", "000", "1/2", "../x", "1=2", "1.0\t", "1\n0", " 1.0", "1.0 "};
+  WriteFile(Work("a.pas"), "x");
+  const std::string before = ReadFile(Arch("Demo.VOK"));
+  for (const std::string& version : versions) {
+    prompts.shown.clear();
+    dialog.shown.clear();
+    dialog.Enter(version);
+    dialog.Cancel();
+    EXPECT_EQ(CheckIn("a.pas"), Outcome::Refused) << version;
+    ASSERT_EQ(prompts.shown.size(), 1u) << version;
+    EXPECT_EQ(prompts.shown[0].rfind("Error: ", 0), 0u) << version;
+    ASSERT_EQ(dialog.shown.size(), 2u) << version;
+    EXPECT_EQ(dialog.shown[1].version, version);  // shown again as entered
+  }
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+  EXPECT_EQ(VisibleEntries(context.archiveDir), Texts{"Demo.VOK"});
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+
+  EXPECT_EQ(CheckInRefusal("a.pas", "1.0"), "");
+  EXPECT_EQ(CheckInRefusal("a.pas", "1.0@x"), "");
+  EXPECT_NE(CheckInRefusal("a.pas", "00"), "");
+  EXPECT_NE(CheckInRefusal("LOCKS", "1.0"), "");
+}
+
+// A file layer whose copies fail as a full disk would.
+class FailingCopy : public FileOps {
+ public:
+  std::error_code CopyFile(const std::string&, const std::string&) override {
+    return std::make_error_code(std::errc::no_space_on_device);
+  }
+};
+
+TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {
+  Archived("a.pas", "1.0");
+  project.WriteString("LOCKS", "a.pas@1.0", "ann");
+  WriteFile(Work("a.pas"), "x");
+  const std::string before = ReadFile(Arch("Demo.VOK"));
+  {
+    FailingCopy failing;
+    ScopedFileOps scoped(failing);
+    state.keepWorkfile = false;  // even a delete request leaves the work file
+    dialog.Ok();
+    EXPECT_EQ(CheckIn("a.pas"), Outcome::Failed);
+  }
+  EXPECT_EQ(prompts.shown,
+            Texts{"Error: " + std::make_error_code(std::errc::no_space_on_device).message()});
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+  EXPECT_FALSE(Exists(Arch("a.pas@1.1")));
+  EXPECT_EQ(ReadFile(Work("a.pas")), "x");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+
+  // A work file that vanished before its turn: the system's own message.
+  prompts.shown.clear();
+  dialog.Ok();
+  EXPECT_EQ(CheckIn("gone.pas"), Outcome::Failed);
+  EXPECT_EQ(
+      prompts.shown,
+      Texts{"Error: " + std::make_error_code(std::errc::no_such_file_or_directory).message()});
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+}
+
+TEST_F(CommandsTest, RefusedDescriptionWriteEndsTheCommand) {
+  WriteFile(Work("a.pas"), "x");
+  MakeReadOnly(Arch("Demo.VOK"));
+  dialog.Ok();
+  EXPECT_THROW(CheckIn("a.pas"), Error);
+  // The copy stands, not yet read-only; the work file is untouched.
+  EXPECT_TRUE(HasWriteBit(Arch("a.pas@1.0")));
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check out, copy out, unlock, labels
+
+TEST_F(CommandsTest, CheckOutWithoutWorkFile) {
+  Archived("Unit1.pas", "1.0", "content");
+  EXPECT_EQ(CheckOutRevision(context, Rev("Unit1.pas", "1.0")), Outcome::Done);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(ReadFile(Work("Unit1.pas")), "content");
+  EXPECT_TRUE(HasWriteBit(Work("Unit1.pas")));
+  EXPECT_EQ(project.ReadString("LOCKS", "Unit1.pas@1.0", ""), "ann");
+  const std::vector<ArchiveRow> rows = ReadArchiveRows(context.archiveDir, project);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].lockText, "ann");
+  EXPECT_EQ(ArchiveRowColour(rows[0].lockText), RowColour::Red);
+}
+
+TEST_F(CommandsTest, CheckOutOverAnExistingWorkFile) {
+  Archived("Unit1.pas", "1.0", "content");
+  for (bool yes : {false, true}) {
+    WriteFile(Work("Unit1.pas"), "local");
+    MakeReadOnly(Work("Unit1.pas"));
+    prompts.confirms.push_back(yes);
+    EXPECT_EQ(CheckOutRevision(context, Rev("Unit1.pas", "1.0")),
+              yes ? Outcome::Done : Outcome::Refused);
+    EXPECT_EQ(prompts.shown.back(), "Confirm: Overwrite existing file?");
+    EXPECT_EQ(ReadFile(Work("Unit1.pas")), yes ? "content" : "local");
+    EXPECT_EQ(HasWriteBit(Work("Unit1.pas")), yes);
+    EXPECT_EQ(project.ReadString("LOCKS", "Unit1.pas@1.0", ""), yes ? "ann" : "");
+  }
+}
+
+TEST_F(CommandsTest, CheckOutRefusedByAnyLockOnThatRevisionOnly) {
+  Archived("Unit1.pas", "1.0");
+  Archived("Unit1.pas", "1.1");
+  project.WriteString("LOCKS", "Unit1.pas@1.1", "ann");  // the user's own lock
+  EXPECT_EQ(CheckOutRevision(context, Rev("Unit1.pas", "1.1")), Outcome::Refused);
+  EXPECT_EQ(prompts.shown, Texts{"Error: The file is locked by ann"});
+  EXPECT_FALSE(Exists(Work("Unit1.pas")));
+
+  // An older revision, while the latest is locked by somebody else, goes ahead.
+  project.WriteString("LOCKS", "Unit1.pas@1.1", "bob");
+  EXPECT_EQ(CheckOutRevision(context, Rev("Unit1.pas", "1.0")), Outcome::Done);
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), (Texts{"Unit1.pas@1.1=bob", "Unit1.pas@1.0=ann"}));
+}
+
+TEST_F(CommandsTest, CheckOutWithAnEmptyUserNameRecordsNoLock) {
+  Archived("a.pas", "1.0");
+  context.currentUser = "";
+  EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_NE(ReadFile(Arch("Demo.VOK")).find("[LOCKS]\r\na.pas@1.0=\r\n"), std::string::npos);
+  EXPECT_TRUE(project.ReadSectionValues("LOCKS").empty());
+  EXPECT_EQ(ReadArchiveRows(context.archiveDir, project)[0].lockText, "");
+  // An empty entry is no lock: the next check-out passes the test.
+  prompts.confirms.push_back(true);
+  context.currentUser = "bob";
+  EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");
+}
+
+// Another user's check-out lands between this check-out's test and its write.
+class LockDuringCopy : public FileOps {
+ public:
+  explicit LockDuringCopy(const std::string& projectPath) : projectPath_(projectPath) {}
+  std::error_code CopyFile(const std::string& src, const std::string& dst) override {
+    IniFile(projectPath_).WriteString("LOCKS", "a.pas@1.0", "bob");
+    return FileOps::CopyFile(src, dst);
+  }
+
+ private:
+  std::string projectPath_;
+};
+
+TEST_F(CommandsTest, CheckOutLosingTheRaceWritesNothingAndLeavesTheCopyReadOnly) {
+  Archived("a.pas", "1.0", "content");
+  LockDuringCopy racing(project.FileName());
+  {
+    ScopedFileOps scoped(racing);
+    EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Refused);
+  }
+  EXPECT_EQ(prompts.shown, Texts{"Error: The file is locked by bob"});
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");
+  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
+  EXPECT_FALSE(HasWriteBit(Work("a.pas")));
+}
+
+TEST_F(CommandsTest, FailedCopiesOutOfTheArchiveRecordNothing) {
+  // The revision file was removed by hand; its row may still be offered by the history.
+  project.WriteString("a.pas", "1.0", "gone");
+  const std::string message =
+      "Error: " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+  EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Failed);
+  EXPECT_EQ(CopyOutRevision(context, Rev("a.pas", "1.0")), Outcome::Failed);
+  EXPECT_EQ(prompts.shown, (Texts{message, message}));
+  EXPECT_TRUE(project.ReadSection("LOCKS").empty());
+  EXPECT_FALSE(Exists(Work("a.pas")));
+}
+
+TEST_F(CommandsTest, VersionsThatWouldLeaveTheArchiveAreRefused) {
+  // Keys of a project file are outside input: a version may hold "/".
+  WriteFile(tmp / "secret", "s");
+  MakeReadOnly(tmp / "secret");
+  // With this directory in place, "a.pas@../../../secret" would name <tmp>/secret.
+  ::mkdir((tmp / "archive/a.pas@..").c_str(), 0755);
+  const Texts texts = {Rev("a.pas", "../../../secret"), Rev("a.pas", "x/../../secret"),
+                       Arch("..@1.0")};
+  for (const std::string& text : texts) {
+    prompts.shown.clear();
+    EXPECT_EQ(CheckOutRevision(context, text), Outcome::Refused) << text;
+    EXPECT_EQ(CopyOutRevision(context, text), Outcome::Refused) << text;
+    ASSERT_EQ(prompts.shown.size(), 2u) << text;
+    EXPECT_EQ(prompts.shown[0].rfind("Error: ", 0), 0u) << text;
+  }
+  EXPECT_TRUE(project.ReadSection("LOCKS").empty());
+  EXPECT_TRUE(Fs().ListDirectory(context.workDir).empty());
+}
+
+TEST_F(CommandsTest, ArchiveDirectoryHoldingAnAt) {
+  ::mkdir((tmp / "arch@ive").c_str(), 0755);
+  context.archiveDir = tmp.Dir() + "arch@ive/";
+  WriteFile(Arch("a.pas@1.0"), "content");
+  MakeReadOnly(Arch("a.pas@1.0"));
+  EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "ann");
+  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
+}
+
+TEST_F(CommandsTest, TextsThatDoNotSplitAreSkippedSilently) {
+  for (const std::string& text : {Arch("Demo.VOK"), Arch("a.pas@"), Arch("@1.0")}) {
+    EXPECT_EQ(CheckOutRevision(context, text), Outcome::Skipped) << text;
+    EXPECT_EQ(CopyOutRevision(context, text), Outcome::Skipped) << text;
+    EXPECT_EQ(UnlockRevision(context, text), Outcome::Skipped) << text;
+    EXPECT_EQ(AddRevisionLabel(context, text, "x"), Outcome::Skipped) << text;
+  }
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_TRUE(project.ReadSection("LOCKS").empty());
+  EXPECT_TRUE(project.ReadSection("LABELS").empty());
+}
+
+TEST_F(CommandsTest, CopyOutReplacesLocalChangesAndLeavesLocksAlone) {
+  Archived("a.pas", "1.0", "content");
+  project.WriteString("LOCKS", "a.pas@1.0", "bob");
+  WriteFile(Work("a.pas"), "local changes");
+  EXPECT_EQ(CopyOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
+  EXPECT_FALSE(HasWriteBit(Work("a.pas")));
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");
+}
+
+TEST_F(CommandsTest, UnlockRemovesAnyonesLockQuietly) {
+  project.WriteString("LOCKS", "a.pas@1.0", "bob");
+  project.WriteString("LOCKS", "a.pas@1.1", "ann");
+  EXPECT_EQ(UnlockRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_EQ(UnlockRevision(context, Rev("a.pas", "2.0")), Outcome::Done);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"a.pas@1.1=ann"});
+}
+
+TEST_F(CommandsTest, LabelsReplaceAndTheEmptyLabelShowsNone) {
+  for (const char* file : {"a.pas", "b.pas", "c.dfm"}) Archived(file, "1.0");
+  for (const char* file : {"a.pas", "b.pas", "c.dfm"}) {
+    EXPECT_EQ(AddRevisionLabel(context, Rev(file, "1.0"), "release 1"), Outcome::Done);
+  }
+  for (const ArchiveRow& row : ReadArchiveRows(context.archiveDir, project)) {
+    EXPECT_EQ(row.label, "release 1") << row.fileName;
+  }
+  EXPECT_EQ(AddRevisionLabel(context, Rev("a.pas", "1.0"), ""), Outcome::Done);
+  EXPECT_NE(ReadFile(Arch("Demo.VOK")).find("a.pas@1.0=\r\n"), std::string::npos);
+  EXPECT_EQ(ReadArchiveRows(context.archiveDir, project)[0].label, "");
+  EXPECT_EQ(project.ReadSection("LABELS").size(), 3u);
+}
+
+TEST_F(CommandsTest, RefusedLockWriteEndsTheCommandWithTheCopyReadOnly) {
+  Archived("a.pas", "1.0", "content");
+  MakeReadOnly(Arch("Demo.VOK"));
+  EXPECT_THROW(CheckOutRevision(context, Rev("a.pas", "1.0")), Error);
+  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
+  EXPECT_FALSE(HasWriteBit(Work("a.pas")));
+  EXPECT_THROW(AddRevisionLabel(context, Rev("a.pas", "1.0"), "x"), Error);
+}
+
+}  // namespace
+}  // namespace vok
