@@ -1,22 +1,83 @@
 #include "gui/fMemberArchive.h"
 
+#include "gui/app_context.h"
+#include "gui/archive_model.h"
 #include "gui/fMain.h"
+#include "gui/fProject.h"
+#include "gui/placement_store.h"
+#include "gui/report_view.h"
+#include "project/archive_rows.h"
+#include "store/ini_file.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 namespace vokgui {
 
+namespace {
+const int kMemberColumnWidths[] = {25, 5, 50, 65, 300, 50};
+}  // namespace
+
 TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("frmMemberArchive"));
   setWindowTitle(QStringLiteral("Member archive"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  lvMember = new QTreeView(this);
+  lvMember->setObjectName(QStringLiteral("lvMember"));
+  MemberModel = new ReportModel(MemberColumnCaptions(), this);
+  lvMember->setModel(MemberModel);
+  SetupReportView(lvMember, QAbstractItemView::SingleSelection);
+  for (int column = 0; column < 6; ++column)
+    lvMember->setColumnWidth(column, kMemberColumnWidths[column]);
+  lvMember->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lvMember, &QWidget::customContextMenuRequested, this,
+          &TfrmMemberArchive::ShowContextMenu);
+  layout->addWidget(lvMember);
 }
 
 TfrmMemberArchive::~TfrmMemberArchive() = default;
 
+QSize TfrmMemberArchive::sizeHint() const {
+  return QSize(487, 323);
+}
+
+TfrmMemberArchive* TfrmMemberArchive::Create(TfrmMain* main) {
+  auto* member = new TfrmMemberArchive();
+  QMdiSubWindow* sub = main->AddChild(member);
+  member->placement_ = new PlacementStore(sub ? static_cast<QWidget*>(sub) : member,
+                                          QStringLiteral("frmMemberArchive"), Qt::WindowNoState);
+  return member;
+}
+
+void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileName,
+                             const vok::IniFile* project, TfrmProject* menuOwner) {
+  MemberModel->Clear();
+  menuOwner_ = menuOwner;
+  setWindowTitle(archiveDirText + fileName);
+  std::vector<vok::MemberRow> rows;
+  if (project) rows = vok::ReadMemberRows(S(fileName), *project);
+  std::vector<ReportModel::Row> modelRows;
+  modelRows.reserve(rows.size());
+  for (const vok::MemberRow& row : rows) modelRows.push_back(MemberModelRow(row));
+  MemberModel->SetRows(std::move(modelRows));
+  FitColumnToContents(lvMember, 4);
+  FitColumnToContents(lvMember, 5);
+}
+
+void TfrmMemberArchive::ShowContextMenu(const QPoint& position) {
+  if (!menuOwner_) return;
+  menuOwner_->mnuArchiveFiles->popup(lvMember->viewport()->mapToGlobal(position));
+}
+
 TfrmMemberArchive* TfrmMain::MemberArchive() const {
   for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
-    if (auto* member = qobject_cast<TfrmMemberArchive*>(sub->widget())) return member;
+    auto* member = qobject_cast<TfrmMemberArchive*>(sub->widget());
+    if (member && !sub->isHidden()) return member;
   }
   return nullptr;
 }

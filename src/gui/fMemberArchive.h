@@ -1,15 +1,56 @@
 // The member archive window: every recorded revision of one archived file, newest first.
+//
+// At most one exists; every opening, from any project window, reuses it and replaces its rows
+// and caption. It keeps no link to the data it shows: nothing refreshes it but the next opening.
+// Its context menu is the archive menu of the project window that filled it last; when that
+// window is gone the member window keeps its rows and has no menu.
 #pragma once
 
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
+class QTreeView;
+
+namespace vok {
+class IniFile;
+}
+
 namespace vokgui {
+
+class PlacementStore;
+class ReportModel;
+class TfrmMain;
+class TfrmProject;
 
 class TfrmMemberArchive : public QWidget {
   Q_OBJECT
  public:
+  // A member window not yet added to any frame (tests); see Create for the real one.
   explicit TfrmMemberArchive(QWidget* parent = nullptr);
   ~TfrmMemberArchive() override;
+
+  // Creates the window as a child window of main, with its placement store on the section
+  // "frmMemberArchive", and shows it.
+  static TfrmMemberArchive* Create(TfrmMain* main);
+
+  // Replaces rows and caption: the history of fileName read from project (rows from the last
+  // key of the file's section to the first); menuOwner's archive menu becomes the context menu.
+  void Fill(const QString& archiveDirText, const QString& fileName, const vok::IniFile* project,
+            TfrmProject* menuOwner);
+
+  TfrmProject* MenuOwner() const { return menuOwner_; }
+  PlacementStore* Placement() const { return placement_; }
+  QSize sizeHint() const override;
+
+  QTreeView* lvMember = nullptr;
+  ReportModel* MemberModel = nullptr;
+
+ private:
+  void ShowContextMenu(const QPoint& position);
+
+  QPointer<TfrmProject> menuOwner_;
+  PlacementStore* placement_ = nullptr;
 };
 
 }  // namespace vokgui

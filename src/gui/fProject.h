@@ -1,16 +1,27 @@
 // The project window: the archive list on the left, the work-file list on the right.
+//
+// One window per opened project (several may be open, also on the same project file). It owns
+// its project file object from SetProjectIni on. The archive list shows one row per archived
+// file; the work list the work files matching the mask. The popup menus of both halves run the
+// commands that move files between them; the archive menu also serves the member archive window.
 #pragma once
 
+#include "project/commands.h"
+
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QAction;
 class QSplitter;
 class QTreeView;
 
@@ -23,12 +34,15 @@ namespace vokgui {
 class TfrmMain;
 class PlacementStore;
 class DirectoryEdit;
+class QtPrompts;
+class ReportModel;
 
 class TfrmProject : public QWidget {
   Q_OBJECT
  public:
   // FormCreate: ProjectIni unset, masks loaded, component name chosen (frmProject, frmProject_1,
-  // ...) and both store sections set to "<title> <name>".
+  // ...) and both store sections set to "<title> <name>". With a main window the project window
+  // is added to its MDI area and shown at once.
   explicit TfrmProject(TfrmMain* main);
   ~TfrmProject() override;
 
@@ -40,16 +54,56 @@ class TfrmProject : public QWidget {
 
   void SetArchiveDir(const QString& dir);  // sets txtArchiveDir (which gains its "/")
   QString ArchiveDir() const;
-  void SetProjDir(const QString& dir);     // sets txtProjDir as given
+  void SetProjDir(const QString& dir);  // sets txtProjDir as given
   QString ProjDir() const;
 
+  // Rebuilds the archive list from one listing of the archive directory and one reading of the
+  // project file; selection and column sort are lost; columns 1 and 5 fitted.
   void RefreshArchiveList();
+  // Rebuilds the work list from the work directory and the mask, and shows it for good.
   void RefreshWorkFiles();
 
   // The close step: writes the masks; false (window stays open) when the settings file refuses.
   bool FormCloseQuery();
 
   PlacementStore* Placement() const { return placement_; }
+  QString PlacementSection() const { return placementSection_; }
+
+  QSize sizeHint() const override;
+
+  // The sort state shared by every project window: the column clicked last (-1: none yet) and
+  // the direction, inverted by every header click in any project window.
+  static int SortColumn;
+  static bool SortAscending;
+
+  // The comparison of a column sort: the texts of column SortColumn compared case-sensitively
+  // by the user's locale, negated when descending.
+  static int lvArchiveFilesCompare(const QString& a, const QString& b);
+
+  // What the commands of this window work with.
+  vok::ProjectContext Context();
+
+  // The items of cboMask's list, in list order.
+  QStringList MaskItems() const;
+
+  // Handlers, by their designed names.
+  void txtArchiveDirChange();
+  void txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled);
+  void txtProjDirExit();
+  void cboMaskClick();
+  // Enter: the edit text added to the list once, then cboMaskClick.
+  void cboMaskKeyPress(QChar key);
+  void lvArchiveFilesColumnClick(int column);
+  void mnuArchiveFilesPopup();
+  void mnuProjFilesPopup();
+  void mnuArciveRefreshClick();
+  void mnuProjRefreshClick();
+  void mnuOpenMemberClick();
+  void mnuCheckInClick();
+  void mnuCheckOutClick();
+  void mnuCopyOutClick();
+  void mnuUnlockClick();
+  void mnuAddLabelClick();
 
   // Controls by their designed names (for the handlers and the tests).
   QLineEdit* txtArchiveDir = nullptr;
@@ -63,14 +117,43 @@ class TfrmProject : public QWidget {
   QLabel* Panel5 = nullptr;  // "Select Work directory"
   QMenu* mnuArchiveFiles = nullptr;
   QMenu* mnuProjFiles = nullptr;
+  ReportModel* ArchiveModel = nullptr;
+  ReportModel* WorkModel = nullptr;
+
+  QAction* mnuCheckOut = nullptr;
+  QAction* mnuCopyOut = nullptr;
+  QAction* mnuUnlock = nullptr;
+  QAction* mnuAddLabel = nullptr;
+  QAction* mnuArciveRefresh = nullptr;
+  QAction* mnuOpenMember = nullptr;
+  QAction* mnuCheckIn = nullptr;
+  QAction* mnuProjRefresh = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateArchiveHalf();
+  void CreateWorkHalf();
+  void CreateMenus();
+  void LoadMasks();
+  void AttachPlacement();
+  void RestoreProperties();
+  void SaveProperties();
+
+  // The list that "Check out" and "Add label..." act on: this window's archive list when the
+  // active child window is a project window, the member window's list when it is the member
+  // archive window; null (after the plain box "ActiveMDIChildClass: <what>") otherwise.
+  QTreeView* ActiveChildList(const char* what);
+  // (file name, version) of the selected rows of list, first to last in display order.
+  static std::vector<std::pair<std::string, std::string>> SelectedRevisions(const QTreeView* list);
+
   TfrmMain* main_;
   QString componentName_;
+  QString placementSection_;
   std::unique_ptr<vok::IniFile> projectIni_;
+  std::unique_ptr<QtPrompts> prompts_;
   PlacementStore* placement_ = nullptr;
 };
 

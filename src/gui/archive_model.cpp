@@ -1,0 +1,151 @@
+#include "gui/archive_model.h"
+
+#include "gui/app_context.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vokgui {
+
+const QIcon& ListImage(int index) {
+  static const QIcon images[3] = {QIcon(QStringLiteral(":/vok/images/page.png")),
+                                  QIcon(QStringLiteral(":/vok/images/form.png")),
+                                  QIcon(QStringLiteral(":/vok/images/unit.png"))};
+  static const QIcon none;
+  if (index < 0 || index > 2) return none;
+  return images[index];
+}
+
+QColor RowColourValue(vok::RowColour colour) {
+  switch (colour) {
+    case vok::RowColour::Red:
+      return QColor(255, 0, 0);
+    case vok::RowColour::Blue:
+      return QColor(0, 0, 255);
+    case vok::RowColour::Black:
+      break;
+  }
+  return QColor(0, 0, 0);
+}
+
+ReportModel::ReportModel(QStringList captions, QObject* parent)
+    : QAbstractTableModel(parent), captions_(std::move(captions)) {}
+
+int ReportModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ReportModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(captions_.size());
+}
+
+QString ReportModel::Text(int row, int column) const {
+  const Row& r = RowAt(row);
+  return column < r.texts.size() ? r.texts[column] : QString();
+}
+
+QVariant ReportModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& row = RowAt(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return Text(index.row(), index.column());
+    case Qt::DecorationRole:
+      if (index.column() == 0 && row.image >= 0) return ListImage(row.image);
+      return {};
+    case Qt::ForegroundRole:
+      return RowColourValue(row.colour);
+    default:
+      return {};
+  }
+}
+
+QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < captions_.size())
+    return captions_[section];
+  return {};
+}
+
+Qt::ItemFlags ReportModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ReportModel::SetRows(std::vector<Row> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void ReportModel::SortRows(const std::function<bool(const Row&, const Row&)>& less) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return less(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)]);
+  });
+  std::vector<int> newPosition(rows_.size());
+  std::vector<Row> sorted;
+  sorted.reserve(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
+  }
+  rows_ = std::move(sorted);
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& index : from)
+    to.append(this->index(newPosition[static_cast<size_t>(index.row())], index.column()));
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ReportModel::SetCaption(int column, const QString& caption) {
+  if (column < 0 || column >= captions_.size() || captions_[column] == caption) return;
+  captions_[column] = caption;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row) {
+  ReportModel::Row r;
+  r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),
+             Q(row.description),          Q(row.label)};
+  r.image = row.image;
+  r.colour = vok::ArchiveRowColour(row.lockText);
+  return r;
+}
+
+ReportModel::Row WorkModelRow(const vok::WorkRow& row) {
+  ReportModel::Row r;
+  r.texts = {QString::number(row.number), Q(row.fileName),
+             row.readOnly ? QStringLiteral("R") : QString()};
+  r.image = 0;
+  return r;
+}
+
+ReportModel::Row MemberModelRow(const vok::MemberRow& row) {
+  ReportModel::Row r;
+  r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lock),
+             Q(row.description),          Q(row.label)};
+  r.image = row.image;
+  r.colour = row.lock.empty() ? vok::RowColour::Black : vok::RowColour::Red;
+  return r;
+}
+
+QStringList ArchiveColumnCaptions() {
+  return {QStringLiteral("File"),      QStringLiteral("File"),        QStringLiteral("Version"),
+          QStringLiteral("Locked by"), QStringLiteral("Description"), QStringLiteral("Label")};
+}
+
+QStringList WorkColumnCaptions() {
+  return {QStringLiteral("File"), QStringLiteral("File"), QStringLiteral("Attrib")};
+}
+
+QStringList MemberColumnCaptions() {
+  return {QStringLiteral("File"),      QStringLiteral("FileName"),    QStringLiteral("Version"),
+          QStringLiteral("Locked by"), QStringLiteral("Description"), QStringLiteral("Label")};
+}
+
+}  // namespace vokgui

@@ -1,0 +1,79 @@
+// Table models behind the report lists of the project and member archive windows.
+//
+// The lists are models, not widget items, so that an archive of tens of thousands of files
+// fills and scrolls without delay. Each row keeps the texts of its columns (column 0 is the
+// row's caption, the running number), its small image and its text colour; the model gives
+// them to the view as DisplayRole, DecorationRole (column 0 only) and ForegroundRole.
+#pragma once
+
+#include "project/archive_rows.h"
+#include "project/work_files.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace vokgui {
+
+// The three small images shared by both lists of a project window and the member archive
+// window: 0 a plain page, 1 a window outline with the emblem, 2 a page with the emblem.
+const QIcon& ListImage(int index);
+
+// Black, red RGB(255,0,0) or blue RGB(0,0,255).
+QColor RowColourValue(vok::RowColour colour);
+
+// A report list: a fixed set of column captions and rows of texts.
+class ReportModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  struct Row {
+    QStringList texts;  // one text per column; texts[0] is the caption
+    int image = -1;     // -1: none
+    vok::RowColour colour = vok::RowColour::Black;
+  };
+
+  explicit ReportModel(QStringList captions, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Replaces every row in one reset (the views redraw once).
+  void SetRows(std::vector<Row> rows);
+  void Clear() { SetRows({}); }
+
+  const Row& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
+  QString Text(int row, int column) const;
+  QColor Colour(int row) const { return RowColourValue(RowAt(row).colour); }
+
+  // Reorders the rows by less (a strict weak order; equal rows keep their order). Rows move
+  // whole: their texts, numbers, images and colours go with them, and so do persistent indexes
+  // (a selection stays on its rows).
+  void SortRows(const std::function<bool(const Row&, const Row&)>& less);
+
+  void SetCaption(int column, const QString& caption);
+
+ private:
+  QStringList captions_;
+  std::vector<Row> rows_;
+};
+
+// Rows of the three lists, built from the project layer's rows.
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row);
+ReportModel::Row WorkModelRow(const vok::WorkRow& row);
+ReportModel::Row MemberModelRow(const vok::MemberRow& row);
+
+// Column captions as designed.
+QStringList
+ArchiveColumnCaptions();           // "File", "File", "Version", "Locked by", "Description", "Label"
+QStringList WorkColumnCaptions();  // "File", "File", "Attrib"
+QStringList MemberColumnCaptions();  // "File", "FileName", "Version", "Locked by", ...
+
+}  // namespace vokgui

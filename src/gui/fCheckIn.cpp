@@ -1,0 +1,142 @@
+#include "gui/fCheckIn.h"
+
+#include "gui/app_context.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace vokgui {
+
+namespace {
+
+TfrmCheckIn::ScriptedRun& Script() {
+  static TfrmCheckIn::ScriptedRun script;
+  return script;
+}
+
+}  // namespace
+
+TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmCheckIn"));
+  setWindowTitle(QStringLiteral("Dialog"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setFixedSize(384, 179);
+  setModal(true);
+
+  auto* Bevel1 = new QFrame(this);
+  Bevel1->setFrameShape(QFrame::Box);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(8, 8, 281, 161);
+
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setGeometry(300, 8, 75, 25);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn->setGeometry(300, 38, 75, 25);
+  CancelBtn->setAutoDefault(false);
+
+  auto* Label3 = new QLabel(QStringLiteral("Checking version"), this);
+  Label3->move(16, 16);
+  cboVerNbList = new QComboBox(this);
+  cboVerNbList->setEditable(false);
+  cboVerNbList->setGeometry(16, 32, 89, 21);
+
+  auto* Label1 = new QLabel(QStringLiteral("Description"), this);
+  Label1->move(16, 56);
+  txtDesc = new QLineEdit(this);
+  txtDesc->setGeometry(16, 72, 257, 21);
+
+  auto* Label2 = new QLabel(QStringLiteral("Version"), this);
+  Label2->move(16, 96);
+  txtVerNb = new QLineEdit(this);
+  txtVerNb->setGeometry(16, 112, 81, 21);
+
+  chkWorkfile = new QCheckBox(QStringLiteral("Keep workfile"), this);
+  chkWorkfile->move(16, 144);
+  chkWorkfile->setChecked(true);
+  chkReadOnly = new QCheckBox(QStringLiteral("Make readonly"), this);
+  chkReadOnly->move(168, 144);
+  chkReadOnly->setChecked(true);
+
+  // Tab order as designed.
+  setTabOrder(OKBtn, CancelBtn);
+  setTabOrder(CancelBtn, txtDesc);
+  setTabOrder(txtDesc, txtVerNb);
+  setTabOrder(txtVerNb, chkWorkfile);
+  setTabOrder(chkWorkfile, cboVerNbList);
+  setTabOrder(cboVerNbList, chkReadOnly);
+
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(chkWorkfile, &QCheckBox::clicked, this, &TfrmCheckIn::chkWorkfileClick);
+}
+
+TfrmCheckIn::~TfrmCheckIn() = default;
+
+void TfrmCheckIn::SetScriptForTesting(ScriptedRun script) {
+  Script() = std::move(script);
+}
+
+void TfrmCheckIn::chkWorkfileClick() {
+  chkReadOnly->setEnabled(chkWorkfile->isChecked());
+}
+
+void TfrmCheckIn::FormActivate() {
+  txtDesc->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool TfrmCheckIn::event(QEvent* event) {
+  const bool result = QDialog::event(event);
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  return result;
+}
+
+void TfrmCheckIn::Load(const vok::CheckInDialogState& state) {
+  setWindowTitle(Q(state.caption));
+  txtVerNb->setText(Q(state.version));
+  txtDesc->setText(Q(state.description));
+  cboVerNbList->clear();
+  for (const std::string& lock : state.locks) cboVerNbList->addItem(Q(lock));
+  cboVerNbList->setCurrentIndex(state.locks.empty() ? -1 : state.lockIndex);
+  cboVerNbList->setEnabled(state.locksEnabled);
+  chkWorkfile->setChecked(state.keepWorkfile);
+  chkReadOnly->setChecked(state.makeReadOnly);
+  chkReadOnly->setEnabled(state.makeReadOnlyEnabled);
+}
+
+void TfrmCheckIn::Store(vok::CheckInDialogState& state) const {
+  state.version = S(txtVerNb->text());
+  state.description = S(txtDesc->text());
+  state.lockIndex = cboVerNbList->currentIndex() < 0 ? 0 : cboVerNbList->currentIndex();
+  state.keepWorkfile = chkWorkfile->isChecked();
+  state.makeReadOnly = chkReadOnly->isChecked();
+  state.makeReadOnlyEnabled = chkReadOnly->isEnabled();
+}
+
+bool TfrmCheckIn::Execute(vok::CheckInDialogState& state) {
+  Load(state);
+  int answer = QDialog::Rejected;
+  if (Script()) {
+    FormActivate();
+    answer = Script()(*this);
+  } else {
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+    answer = exec();
+  }
+  Store(state);
+  return answer == QDialog::Accepted;
+}
+
+}  // namespace vokgui

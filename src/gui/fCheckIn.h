@@ -1,0 +1,53 @@
+// The check-in dialog: version, description, the lock to release, and what becomes of the
+// work file. One dialog serves every file of one check-in command.
+#pragma once
+
+#include "project/commands.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace vokgui {
+
+class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmCheckIn(QWidget* parent = nullptr);
+  ~TfrmCheckIn() override;
+
+  // Loads state into the controls, shows the dialog modally and writes the controls back into
+  // state whatever the answer (the description and the check boxes carry over to the next
+  // file). True on OK.
+  bool Execute(vok::CheckInDialogState& state) override;
+
+  void chkWorkfileClick();
+  void FormActivate();
+
+  // Test hook: while set, Execute calls it with the loaded dialog instead of running the modal
+  // loop; it answers QDialog::Accepted or Rejected (it may change the controls first).
+  using ScriptedRun = std::function<int(TfrmCheckIn&)>;
+  static void SetScriptForTesting(ScriptedRun script);
+
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  QLineEdit* txtDesc = nullptr;
+  QLineEdit* txtVerNb = nullptr;
+  QCheckBox* chkWorkfile = nullptr;
+  QComboBox* cboVerNbList = nullptr;
+  QCheckBox* chkReadOnly = nullptr;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void Load(const vok::CheckInDialogState& state);
+  void Store(vok::CheckInDialogState& state) const;
+};
+
+}  // namespace vokgui

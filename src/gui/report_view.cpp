@@ -1,0 +1,58 @@
+#include "gui/report_view.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace vokgui {
+
+void SetupReportView(QTreeView* view, QAbstractItemView::SelectionMode mode) {
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setAllColumnsShowFocus(true);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(mode);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSortingEnabled(false);
+  view->setIconSize(QSize(16, 16));
+  view->setTextElideMode(Qt::ElideRight);
+  view->header()->setStretchLastSection(false);
+  view->header()->setSectionsMovable(false);
+  view->header()->setSectionResizeMode(QHeaderView::Interactive);
+  view->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The selection stays visible, in the same colours, while another control has the focus.
+  QPalette palette = view->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  view->setPalette(palette);
+}
+
+void FitColumnToContents(QTreeView* view, int column) {
+  const QAbstractItemModel* model = view->model();
+  if (!model) return;
+  const QFontMetrics metrics(view->font());
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  int widest = 0;
+  const int rows = model->rowCount();
+  for (int row = 0; row < rows; ++row) {
+    const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+    if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+  }
+  view->setColumnWidth(column, widest + 2 * margin + 2);
+}
+
+QList<int> SelectedRows(const QTreeView* view) {
+  QList<int> rows;
+  if (!view->selectionModel()) return rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.append(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace vokgui
