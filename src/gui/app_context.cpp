@@ -4,7 +4,16 @@
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
+#include <QDialog>
+
 namespace vokgui {
+
+namespace {
+std::function<int(QDialog&)>& DialogHook() {
+  static std::function<int(QDialog&)> hook;
+  return hook;
+}
+}  // namespace
 
 QString& CurrentUser() {
   static QString user;
@@ -18,6 +27,15 @@ std::unique_ptr<vok::IniFile> OpenSettings() {
 QString ApplicationTitle() {
   static const QString title = Q(vok::ApplicationTitle(vok::ExecutablePath()));
   return title;
+}
+
+int ExecDialog(QDialog& dialog) {
+  if (DialogHook()) return DialogHook()(dialog);
+  return dialog.exec();
+}
+
+void SetDialogHookForTesting(std::function<int(QDialog&)> hook) {
+  DialogHook() = std::move(hook);
 }
 
 }  // namespace vokgui

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -27,10 +28,12 @@ class TfrmMain : public QMainWindow {
   static TfrmMain* Instance();
 
   // Creates a project window on the project file at path; workDir empty or ending with "/".
-  // Errors are shown in the error box; the window stays open as far as it got.
+  // Errors are shown in the error box; the window stays open as far as it got, and the result
+  // is then null. Otherwise the result is the new window, active and in front.
   TfrmProject* OpenProject(const QString& path, const QString& workDir);
 
-  void RunSetup();
+  // The setup dialog; errors are shown in the error box. False when an error ended it.
+  bool RunSetup();
 
   QMdiArea* MdiArea() const { return mdiArea_; }
   // The widget inside the active sub-window (a TfrmProject or a TfrmMemberArchive), or null.
@@ -54,6 +57,11 @@ class TfrmMain : public QMainWindow {
 
   // Whether "&Exit" ended the program (the project windows' close step then does not run).
   bool Exiting() const { return exiting_; }
+  // Whether the start-up steps (user name, setup, command-line projects) have run.
+  bool StartupDone() const { return startupDone_; }
+
+  // Test hook: replaces the open dialog; returns the chosen file or a null QString for Cancel.
+  static void SetOpenDialogForTesting(std::function<QString()> chooser);
 
   void mnuProjOpenClick();
   void mnuProjCreateClick();
@@ -64,16 +72,27 @@ class TfrmMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateActions();
+  void CreateMenus();
   void FormShow();
+  void OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window);
+  void RunSetupSteps();
   void UpdateWindowActions();
   void RebuildWindowMenu();
+  QList<QMdiSubWindow*> OpenSubWindows() const;
+  void TileInRows();
+  void TileInColumns();
 
   QStringList arguments_;
   QMdiArea* mdiArea_ = nullptr;
   PlacementStore* placement_ = nullptr;
+  bool startupScheduled_ = false;
   bool startupDone_ = false;
+  QAction* windowListSeparator_ = nullptr;
+  QList<QAction*> windowListActions_;
   bool exiting_ = false;
 };
 

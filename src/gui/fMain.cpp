@@ -1,0 +1,442 @@
+#include "gui/fMain.h"
+
+#include "gui/app_context.h"
+#include "gui/directory_edit.h"
+#include "gui/fAbout.h"
+#include "gui/fNewProj.h"
+#include "gui/fProject.h"
+#include "gui/fSetup.h"
+#include "gui/placement_store.h"
+#include "gui/qt_prompts.h"
+#include "platform/system.h"
+#include "store/error.h"
+#include "store/ini_file.h"
+#include "store/project_create.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vokgui {
+
+namespace {
+
+TfrmMain* g_instance = nullptr;
+
+std::function<QString()>& OpenDialogHook() {
+  static std::function<QString()> hook;
+  return hook;
+}
+
+// The window menu shows "&" of a caption as itself.
+QString MenuText(QString caption) {
+  return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), arguments_(std::move(arguments)) {
+  g_instance = this;
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Tellvane"));
+  setWindowIcon(QIcon(QStringLiteral(":/vok/vok.png")));
+  // Design bounds, replaced by the stored placement when there is one.
+  setGeometry(187, 184, 696, 480);
+
+  mdiArea_ = new QMdiArea(this);
+  mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdiArea_);
+  connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { UpdateWindowActions(); });
+
+  CreateActions();
+  CreateMenus();
+  UpdateWindowActions();
+
+  placement_ = new PlacementStore(this, QStringLiteral("frmMain"), Qt::WindowMaximized);
+}
+
+TfrmMain::~TfrmMain() {
+  // The main window's placement goes first (unless stored at its close step); then the child
+  // windows go with the frame and store theirs.
+  delete placement_;
+  placement_ = nullptr;
+  mdiArea_->disconnect(this);
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+    sub->removeEventFilter(this);
+    sub->disconnect(this);
+  }
+  if (g_instance == this) g_instance = nullptr;
+}
+
+TfrmMain* TfrmMain::Instance() {
+  return g_instance;
+}
+
+void TfrmMain::SetOpenDialogForTesting(std::function<QString()> chooser) {
+  OpenDialogHook() = std::move(chooser);
+}
+
+void TfrmMain::CreateActions() {
+  mnuProjOpen = new QAction(QStringLiteral("&Open project..."), this);
+  mnuProjOpen->setObjectName(QStringLiteral("mnuProjOpen"));
+  mnuProjOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(mnuProjOpen, &QAction::triggered, this, [this] { mnuProjOpenClick(); });
+
+  mnuProjCreate = new QAction(QStringLiteral("&Create project..."), this);
+  mnuProjCreate->setObjectName(QStringLiteral("mnuProjCreate"));
+  connect(mnuProjCreate, &QAction::triggered, this, [this] { mnuProjCreateClick(); });
+
+  mnuSetup = new QAction(QStringLiteral("S&etup..."), this);
+  mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
+  connect(mnuSetup, &QAction::triggered, this, [this] { mnuSetupClick(); });
+
+  mnuExit = new QAction(QStringLiteral("&Exit"), this);
+  mnuExit->setObjectName(QStringLiteral("mnuExit"));
+  connect(mnuExit, &QAction::triggered, this, [this] { mnuExitClick(); });
+
+  actCascade = new QAction(QStringLiteral("&Cascade"), this);
+  actCascade->setObjectName(QStringLiteral("actCascade"));
+  connect(actCascade, &QAction::triggered, this, [this] {
+    Guarded(this, [&] {
+      for (QMdiSubWindow* sub : OpenSubWindows()) {
+        if (sub->isMaximized()) sub->showNormal();
+      }
+      mdiArea_->cascadeSubWindows();
+    });
+  });
+
+  actTileHorizontally = new QAction(QStringLiteral("Tile &Horizontally"), this);
+  actTileHorizontally->setObjectName(QStringLiteral("actTileHorizontally"));
+  connect(actTileHorizontally, &QAction::triggered, this,
+          [this] { Guarded(this, [&] { TileInRows(); }); });
+
+  actTileVertically = new QAction(QStringLiteral("&Tile Vertically"), this);
+  actTileVertically->setObjectName(QStringLiteral("actTileVertically"));
+  connect(actTileVertically, &QAction::triggered, this,
+          [this] { Guarded(this, [&] { TileInColumns(); }); });
+
+  mnuAbout = new QAction(QStringLiteral("&About..."), this);
+  mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+  connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
+}
+
+void TfrmMain::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(mnuProjOpen);
+  file->addAction(mnuProjCreate);
+  file->addSeparator()->setObjectName(QStringLiteral("N1"));
+  file->addAction(mnuSetup);
+  file->addSeparator()->setObjectName(QStringLiteral("N2"));
+  file->addAction(mnuExit);
+
+  mnuWindow = menuBar()->addMenu(QStringLiteral("&Window"));
+  mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
+  mnuWindow->addAction(actCascade);
+  mnuWindow->addAction(actTileHorizontally);
+  mnuWindow->addAction(actTileVertically);
+  windowListSeparator_ = mnuWindow->addSeparator();
+  connect(mnuWindow, &QMenu::aboutToShow, this, [this] { UpdateWindowActions(); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(mnuAbout);
+}
+
+QWidget* TfrmMain::ActiveMdiChild() const {
+  // The current sub-window stays known while a dialog or another program has the focus.
+  QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+  if (sub && sub->isHidden()) sub = nullptr;
+  return sub ? sub->widget() : nullptr;
+}
+
+QList<QMdiSubWindow*> TfrmMain::OpenSubWindows() const {
+  QList<QMdiSubWindow*> open;
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isHidden()) open << sub;
+  }
+  return open;
+}
+
+QList<TfrmProject*> TfrmMain::ProjectWindows() const {
+  QList<TfrmProject*> windows;
+  for (QMdiSubWindow* sub : OpenSubWindows()) {
+    if (auto* project = qobject_cast<TfrmProject*>(sub->widget())) windows << project;
+  }
+  return windows;
+}
+
+QMdiSubWindow* TfrmMain::AddChild(QWidget* child) {
+  QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
+  sub->installEventFilter(this);
+  connect(sub, &QObject::destroyed, this, [this] { UpdateWindowActions(); });
+  sub->show();
+  UpdateWindowActions();
+  return sub;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowTitleChange:
+      if (qobject_cast<QMdiSubWindow*>(watched)) UpdateWindowActions();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::UpdateWindowActions() {
+  const bool any = !OpenSubWindows().isEmpty();
+  actCascade->setEnabled(any);
+  actTileHorizontally->setEnabled(any);
+  actTileVertically->setEnabled(any);
+  RebuildWindowMenu();
+}
+
+void TfrmMain::RebuildWindowMenu() {
+  for (QAction* action : windowListActions_) {
+    mnuWindow->removeAction(action);
+    action->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> subs = OpenSubWindows();
+  windowListSeparator_->setVisible(!subs.isEmpty());
+  QMdiSubWindow* current = mdiArea_->currentSubWindow();
+  int number = 0;
+  for (QMdiSubWindow* sub : subs) {
+    ++number;
+    const QString caption = MenuText(sub->windowTitle());
+    const QString text = number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(caption)
+                                     : QStringLiteral("%1 %2").arg(number).arg(caption);
+    auto* action = new QAction(text, mnuWindow);
+    action->setCheckable(true);
+    action->setChecked(sub == current);
+    QPointer<QMdiSubWindow> target(sub);
+    connect(action, &QAction::triggered, this, [this, target] {
+      if (!target) return;
+      if (target->isMinimized()) target->showNormal();
+      mdiArea_->setActiveSubWindow(target);
+    });
+    mnuWindow->addAction(action);
+    windowListActions_ << action;
+  }
+}
+
+// Tiled windows: the active one first, the others in the order they lie on top of each other.
+// Minimised windows keep their place.
+static QList<QMdiSubWindow*> WindowsToTile(QMdiArea* area) {
+  QList<QMdiSubWindow*> windows;
+  const QList<QMdiSubWindow*> stacking = area->subWindowList(QMdiArea::StackingOrder);
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    QMdiSubWindow* sub = *it;
+    if (sub->isHidden() || sub->isMinimized()) continue;
+    windows << sub;
+  }
+  return windows;
+}
+
+void TfrmMain::TileInRows() {
+  const QList<QMdiSubWindow*> windows = WindowsToTile(mdiArea_);
+  if (windows.isEmpty()) return;
+  const QRect area = mdiArea_->viewport()->rect();
+  const int count = static_cast<int>(windows.size());
+  int top = area.top();
+  for (int i = 0; i < count; ++i) {
+    QMdiSubWindow* sub = windows[i];
+    if (sub->isMaximized()) sub->showNormal();
+    const int height = (area.height() - (top - area.top())) / (count - i);
+    sub->setGeometry(area.left(), top, area.width(), height);
+    top += height;
+  }
+}
+
+void TfrmMain::TileInColumns() {
+  const QList<QMdiSubWindow*> windows = WindowsToTile(mdiArea_);
+  if (windows.isEmpty()) return;
+  const QRect area = mdiArea_->viewport()->rect();
+  const int count = static_cast<int>(windows.size());
+  int left = area.left();
+  for (int i = 0; i < count; ++i) {
+    QMdiSubWindow* sub = windows[i];
+    if (sub->isMaximized()) sub->showNormal();
+    const int width = (area.width() - (left - area.left())) / (count - i);
+    sub->setGeometry(left, area.top(), width, area.height());
+    left += width;
+  }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The start-up steps run once, right after the first show has completed (the stored
+  // placement is applied before that), so that their dialogs appear over the main window.
+  if (!startupScheduled_ && !event->spontaneous()) {
+    startupScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+  }
+}
+
+void TfrmMain::FormShow() {
+  const bool userRead = Guarded(this, [&] {
+    auto ini = OpenSettings();
+    CurrentUser() = Q(ini->ReadString("SETUP", "User", ""));
+  });
+  if (userRead && (!CurrentUser().isEmpty() || RunSetup())) {
+    for (const QString& argument : arguments_) {
+      QString path = argument;
+      // A bare file name means a file in the current directory.
+      if (!path.contains(QLatin1Char('/'))) path = QDir::currentPath() + QLatin1Char('/') + path;
+      if (!OpenProject(path, QString())) break;
+    }
+  }
+  startupDone_ = true;
+}
+
+TfrmProject* TfrmMain::OpenProject(const QString& path, const QString& workDir) {
+  TfrmProject* window = nullptr;
+  if (!Guarded(this, [&] { OpenProjectSteps(path, workDir, window); })) return nullptr;
+  return window;
+}
+
+void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window) {
+  window = new TfrmProject(this);
+  auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+  if (!sub) sub = AddChild(window);
+
+  auto ini = std::make_unique<vok::IniFile>(S(path));
+  const vok::IniFile& projectIni = *ini;
+  window->SetProjectIni(std::move(ini));
+  window->setWindowTitle(QStringLiteral("Project: ") +
+                         Q(projectIni.ReadString("PROJECT", "Name", "")));
+
+  const QString archiveDir = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+  window->SetArchiveDir(archiveDir);
+  window->RefreshArchiveList();
+
+  if (!workDir.isEmpty()) {
+    window->SetProjDir(workDir);
+    window->RefreshWorkFiles();
+  } else {
+    window->SetProjDir(archiveDir);
+  }
+
+  sub->show();
+  mdiArea_->setActiveSubWindow(sub);
+  sub->raise();
+  UpdateWindowActions();
+}
+
+bool TfrmMain::RunSetup() {
+  return Guarded(this, [&] { RunSetupSteps(); });
+}
+
+void TfrmMain::RunSetupSteps() {
+  auto settings = OpenSettings();
+  TfrmSetup dialog(this);
+  dialog.txtUserName->setText(Q(settings->ReadString("SETUP", "User", "")));
+  if (ExecDialog(dialog) != QDialog::Accepted) return;
+  const QString name = dialog.txtUserName->text();
+  settings->WriteString("SETUP", "User", S(name));
+  CurrentUser() = name;
+  if (dialog.chkAssociate->isChecked()) {
+    const std::string error = vok::RegisterFileAssociation(vok::ExecutablePath());
+    if (!error.empty()) throw vok::Error(error);
+  }
+}
+
+void TfrmMain::mnuProjOpenClick() {
+  Guarded(this, [&] {
+    QString file;
+    if (OpenDialogHook()) {
+      file = OpenDialogHook()();
+    } else {
+      QFileDialog dlgOpen(this);
+      dlgOpen.setObjectName(QStringLiteral("dlgOpen"));
+      // The Qt dialog everywhere: its name filter can ignore case (*.vok and *.VOK alike).
+      dlgOpen.setOption(QFileDialog::DontUseNativeDialog);
+      dlgOpen.setFileMode(QFileDialog::ExistingFile);
+      dlgOpen.setAcceptMode(QFileDialog::AcceptOpen);
+      dlgOpen.setNameFilter(QStringLiteral("Tellvane (*.vok)"));
+      dlgOpen.setFilter(dlgOpen.filter() & ~QDir::CaseSensitive);
+      dlgOpen.setSizeGripEnabled(true);
+      if (dlgOpen.exec() == QDialog::Accepted && !dlgOpen.selectedFiles().isEmpty()) {
+        file = dlgOpen.selectedFiles().constFirst();
+      }
+    }
+    if (file.isEmpty()) return;
+    OpenProject(QFileInfo(file).absoluteFilePath(), QString());
+  });
+}
+
+void TfrmMain::mnuProjCreateClick() {
+  Guarded(this, [&] {
+    TfrmNewProj dialog(this);
+    if (ExecDialog(dialog) != QDialog::Accepted) return;
+    vok::NewProjectRequest request;
+    request.projectName = S(dialog.txtProjName->text());
+    request.workDir = S(dialog.txtProjDir->text());
+    request.archiveDir = S(dialog.txtArchiveDir->text());
+    QtPrompts prompts(this);
+    const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts);
+    if (!result.created) return;
+    OpenProject(Q(result.projectPath), Q(result.workDir));
+  });
+}
+
+void TfrmMain::mnuSetupClick() {
+  RunSetup();
+}
+
+void TfrmMain::mnuExitClick() {
+  // Ends the run at once: no window is asked, so the project windows' close step is skipped.
+  exiting_ = true;
+  QCoreApplication::exit(0);
+}
+
+void TfrmMain::mnuAboutClick() {
+  Guarded(this, [&] {
+    TfrmAbout dialog(this);
+    ExecDialog(dialog);
+  });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (exiting_) {
+    event->accept();
+    return;
+  }
+  // Every child window in turn must agree; the first refusal keeps everything open.
+  for (QMdiSubWindow* sub : OpenSubWindows()) {
+    bool agrees = true;
+    if (auto* project = qobject_cast<TfrmProject*>(sub->widget())) {
+      agrees = false;
+      Guarded(this, [&] { agrees = project->FormCloseQuery(); });
+    }
+    if (!agrees) {
+      event->ignore();
+      return;
+    }
+    for (PlacementStore* store : sub->findChildren<PlacementStore*>()) store->StoreAtClose();
+  }
+  if (placement_) placement_->StoreAtClose();
+  event->accept();
+}
+
+}  // namespace vokgui

@@ -1,0 +1,55 @@
+#include "gui/fSetup.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vokgui {
+
+TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmSetup"));
+  setWindowTitle(QStringLiteral("VOK Setup"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+
+  GroupBox1 = new QGroupBox(this);
+  Label1 = new QLabel(QStringLiteral("Username"), GroupBox1);
+  txtUserName = new QLineEdit(GroupBox1);
+  txtUserName->setObjectName(QStringLiteral("txtUserName"));
+  Label1->setBuddy(txtUserName);
+  chkAssociate = new QCheckBox(QStringLiteral("Associate projectfiles with VOK"), GroupBox1);
+  chkAssociate->setObjectName(QStringLiteral("chkAssociate"));
+  chkAssociate->setChecked(true);
+
+  auto* group = new QVBoxLayout(GroupBox1);
+  group->addWidget(Label1);
+  group->addWidget(txtUserName);
+  group->addSpacing(8);
+  group->addWidget(chkAssociate);
+  group->addStretch(1);
+
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setDefault(true);
+  Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(GroupBox1, 1);
+  layout->addLayout(buttons);
+
+  // A fixed dialog border: the designed size, or larger where the font needs it.
+  setFixedSize(sizeHint().expandedTo(QSize(291, 165)));
+  txtUserName->setFocus();
+}
+
+}  // namespace vokgui
