@@ -4,13 +4,17 @@ namespace vok {
 
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
-    return message + ".";
+    std::string text = message;
+    text.push_back('.');
+    return text;
   }
   return message;
 }
 
 std::string UnableToWriteMessage(const std::string& fileName) {
-  return "Unable to write to " + fileName;
+  std::string text = "Unable to write to ";
+  text += fileName;
+  return text;
 }
 
 }  // namespace vok

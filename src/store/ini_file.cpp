@@ -31,10 +31,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -363,68 +364,106 @@ WriteRequest EncodeWrite(std::string_view section, std::string_view key, std::st
 // ---------------------------------------------------------------------------------------------
 // Patching the bytes.
 
-// The file after writing the key; found tells whether the key stood there.
-std::string PatchWrite(std::string_view data, const WriteRequest& r) {
-  std::string out;
-  out.reserve(data.size() + r.section.size() + r.key.size() + r.value.size() + 8);
+// The new bytes of a file as pieces written in order: stretches of the old bytes (views into
+// the buffer they were read into) and new text. Writing the pieces directly spares a copy of
+// the whole file for each write.
+class Edit {
+ public:
+  void Keep(std::string_view oldBytes) {
+    if (!oldBytes.empty()) pieces_.push_back(oldBytes);
+  }
+  void Add(std::string text) {
+    texts_.push_back(std::move(text));
+    pieces_.push_back(texts_.back());
+  }
+  const std::vector<std::string_view>& Pieces() const { return pieces_; }
+
+ private:
+  std::deque<std::string> texts_;  // stable addresses for the views
+  std::vector<std::string_view> pieces_;
+};
+
+std::string KeyLineText(const WriteRequest& r) {
+  return r.key + "=" + r.value + "\r\n";
+}
+
+// The file after writing the key.
+Edit PatchWrite(std::string_view data, const WriteRequest& r) {
+  Edit edit;
   SectionSpan span = FindSection(data, r.foldedSection);
   if (!span.found) {  // a new section at the end
-    out.append(data);
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.append("\r\n");
-    out.append("[").append(r.section).append("]\r\n");
-    out.append(r.key).append("=").append(r.value).append("\r\n");
-    return out;
+    edit.Keep(data);
+    const bool needsBreak = !data.empty() && data.back() != '\n' && data.back() != '\r';
+    edit.Add((needsBreak ? "\r\n[" : "[") + r.section + "]\r\n" + KeyLineText(r));
+    return edit;
   }
   if (auto k = FindKey(data, span, r.foldedKey)) {  // replace in place, keeping the key's bytes
     const std::size_t valueAt = k->line.begin + k->keyLine.valueOffset;
-    out.append(data.substr(0, valueAt));
-    out.append(r.value).append("\r\n");
-    out.append(data.substr(k->line.next));
-    return out;
+    edit.Keep(data.substr(0, valueAt));
+    edit.Add(r.value + "\r\n");
+    edit.Keep(data.substr(k->line.next));
+    return edit;
   }
   // A new key after the section's last key line, or after its header.
-  out.append(data.substr(0, span.insertAt));
-  if (span.insertNeedsBreak) out.append("\r\n");
-  out.append(r.key).append("=").append(r.value).append("\r\n");
-  out.append(data.substr(span.insertAt));
-  return out;
+  edit.Keep(data.substr(0, span.insertAt));
+  edit.Add((span.insertNeedsBreak ? "\r\n" : "") + KeyLineText(r));
+  edit.Keep(data.substr(span.insertAt));
+  return edit;
 }
 
 // ---------------------------------------------------------------------------------------------
 // File access.
 
-bool ReadWholeFile(const std::string& path, std::string& out, struct stat* info = nullptr) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return false;
-  }
-  if (info) *info = st;
-  // One byte more than the size, so that the end is seen without growing the buffer.
-  out.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);  // the file grew meanwhile
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
+// The bytes of a file, read without first clearing the buffer.
+class FileBytes {
+ public:
+  std::string_view View() const { return {data_.get(), size_}; }
+
+  // Reads the whole regular file at path; false (errno set) when it cannot.
+  bool Read(const std::string& path, struct stat* info = nullptr) {
+    size_ = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      out.clear();
-      errno = error;
+      errno = EINVAL;
       return false;
     }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    if (info) *info = st;
+    // One byte more than the size, so that the end is seen without growing the buffer.
+    Reserve(static_cast<std::size_t>(st.st_size) + 1);
+    for (;;) {
+      if (size_ == capacity_) Reserve(capacity_ * 2);  // the file grew meanwhile
+      const ssize_t n = ::read(fd, data_.get() + size_, capacity_ - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        size_ = 0;
+        errno = error;
+        return false;
+      }
+      if (n == 0) break;
+      size_ += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return true;
   }
-  out.resize(have);
-  ::close(fd);
-  return true;
-}
+
+ private:
+  void Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<char[]> bigger(new char[capacity]);  // not value-initialised on purpose
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -479,8 +518,9 @@ std::atomic<unsigned> tempCounter{0};
 // One read-modify-write of the file at path under the write lock. change gets the current bytes
 // (empty for a missing file) and gives the new ones, or nullopt to leave the file alone.
 // Throws Refused when the file or its directory cannot be written; nothing changes then.
+// No fsync here: a write is atomic and visible at once; UpdateFile makes it durable.
 void Modify(const std::string& path,
-            const std::function<std::optional<std::string>(std::string_view)>& change) {
+            const std::function<std::optional<Edit>(std::string_view)>& change) {
   const std::string target = WriteTarget(path);
   const std::string dir = DirectoryPart(target);
   const std::string name = NamePart(target);
@@ -498,16 +538,16 @@ void Modify(const std::string& path,
 
   WriteLock lock(dir + "." + name + ".lock");
 
-  std::string old;
+  FileBytes old;
   struct stat oldInfo;
-  const bool existed = ReadWholeFile(target, old, &oldInfo);
+  const bool existed = old.Read(target, &oldInfo);
   if (!existed) {
     if (errno != ENOENT) throw Refused();  // present but unreadable: its content would be lost
   } else if (!HasWriteBit(oldInfo.st_mode)) {
     throw Refused();
   }
 
-  std::optional<std::string> updated = change(old);
+  const std::optional<Edit> updated = change(old.View());
   if (!updated) return;
 
   const std::string temp = dir + "." + name + "." + std::to_string(::getpid()) + "." +
@@ -517,12 +557,13 @@ void Modify(const std::string& path,
   bool ok = true;
   if (existed) {
     ok = ::fchmod(fd, oldInfo.st_mode & 07777) == 0;
-    if (ok && ::fchown(fd, oldInfo.st_uid, oldInfo.st_gid) != 0) {
+    const bool sameOwner = oldInfo.st_uid == ::geteuid() && oldInfo.st_gid == ::getegid();
+    if (ok && !sameOwner && ::fchown(fd, oldInfo.st_uid, oldInfo.st_gid) != 0) {
       // Only root may give the file away; keep at least the group when allowed.
       (void)!::fchown(fd, static_cast<uid_t>(-1), oldInfo.st_gid);
     }
   }
-  ok = ok && WriteAll(fd, *updated);
+  for (std::string_view piece : updated->Pieces()) ok = ok && WriteAll(fd, piece);
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
@@ -640,9 +681,9 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   auto s = NameInFile(section);
   auto k = NameInFile(key);
   if (!s || !k || s->empty() || k->empty()) return std::string(defaultValue);
-  std::string data;
-  if (!ReadWholeFile(path_, data)) return std::string(defaultValue);
-  auto value = FindValue(data, Fold(*s), Fold(*k));
+  FileBytes data;
+  if (!data.Read(path_)) return std::string(defaultValue);
+  auto value = FindValue(data.View(), Fold(*s), Fold(*k));
   if (!value) return std::string(defaultValue);
   return Cp1252ToUtf8(*value);
 }
@@ -661,7 +702,7 @@ std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_vi
   const WriteRequest request = EncodeWrite(section, key, value);
   std::string standing;
   try {
-    Modify(path_, [&](std::string_view old) -> std::optional<std::string> {
+    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
       if (auto current = FindValue(old, request.foldedSection, request.foldedKey);
           current && !current->empty()) {
         standing = Cp1252ToUtf8(*current);
@@ -678,17 +719,17 @@ std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_vi
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   auto s = NameInFile(section);
   if (!s || s->empty()) return {};
-  std::string data;
-  if (!ReadWholeFile(path_, data)) return {};
-  return ToUtf8(CollectSection(data, Fold(*s), false).names);
+  FileBytes data;
+  if (!data.Read(path_)) return {};
+  return ToUtf8(CollectSection(data.View(), Fold(*s), false).names);
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   auto s = NameInFile(section);
   if (!s || s->empty()) return {};
-  std::string data;
-  if (!ReadWholeFile(path_, data)) return {};
-  const SectionKeys keys = CollectSection(data, Fold(*s), true);
+  FileBytes data;
+  if (!data.Read(path_)) return {};
+  const SectionKeys keys = CollectSection(data.View(), Fold(*s), true);
   return SectionValueLines(keys.names, [&keys](const std::string& folded) -> std::string_view {
     auto it = keys.values.find(folded);
     return it == keys.values.end() ? std::string_view() : it->second;
@@ -702,18 +743,18 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   const std::string foldedSection = Fold(*s);
   const std::string foldedKey = Fold(*k);
   // Most deletions of a missing key need no lock and no write.
-  std::string data;
-  if (!ReadWholeFile(path_, data) || !FindValue(data, foldedSection, foldedKey)) return true;
+  FileBytes data;
+  if (!data.Read(path_) || !FindValue(data.View(), foldedSection, foldedKey)) return true;
   try {
-    Modify(path_, [&](std::string_view old) -> std::optional<std::string> {
+    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
       SectionSpan span = FindSection(old, foldedSection);
       if (!span.found) return std::nullopt;
       auto found = FindKey(old, span, foldedKey);
       if (!found) return std::nullopt;
-      std::string out;
-      out.reserve(old.size());
-      out.append(old.substr(0, found->line.begin)).append(old.substr(found->line.next));
-      return out;
+      Edit edit;
+      edit.Keep(old.substr(0, found->line.begin));
+      edit.Keep(old.substr(found->line.next));
+      return edit;
     });
   } catch (const Refused&) {
     return false;
@@ -726,23 +767,23 @@ void IniFile::EraseSection(std::string_view section) {
   if (!s || s->empty()) return;
   const std::string folded = Fold(*s);
   // Erasing a section that is not there changes nothing, so it writes nothing.
-  std::string data;
-  if (!ReadWholeFile(path_, data) || !FindSection(data, folded).found) return;
+  FileBytes data;
+  if (!data.Read(path_) || !FindSection(data.View(), folded).found) return;
   try {
-    Modify(path_, [&](std::string_view old) -> std::optional<std::string> {
-      std::string out;
+    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
+      Edit edit;
       std::size_t kept = 0;
       bool changed = false;
       for (SectionSpan span = FindSection(old, folded); span.found;
            span = FindSection(old, folded, span.end)) {
         ScanBody(old, span, [](const Line&, const KeyLine&) { return true; });
-        out.append(old.substr(kept, span.headerBegin - kept));
+        edit.Keep(old.substr(kept, span.headerBegin - kept));
         kept = span.end;
         changed = true;
       }
       if (!changed) return std::nullopt;
-      out.append(old.substr(kept));
-      return out;
+      edit.Keep(old.substr(kept));
+      return edit;
     });
   } catch (const Refused&) {
     throw Error(UnableToWriteMessage(path_));
@@ -757,9 +798,9 @@ void IniFile::UpdateFile() {
 }
 
 IniSnapshot IniFile::Snapshot() const {
-  std::string data;
-  ReadWholeFile(path_, data);
-  return IniSnapshot::Parse(data);
+  FileBytes data;
+  data.Read(path_);
+  return IniSnapshot::Parse(data.View());
 }
 
 }  // namespace vok
