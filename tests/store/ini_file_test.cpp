@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,6 +38,26 @@ std::vector<std::string> DirNames(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// Runs body in a child process; the child's exit status is body's result.
+pid_t Spawn(const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // --- Writing: byte-exact results -------------------------------------------------------------
@@ -405,6 +427,31 @@ TEST(IniFileRefuse, TextsTheFileCannotHold) {
   }
 }
 
+// A write that fails half-way (here: the file size limit of the process) leaves the old file
+// and no temporary file behind.
+TEST(IniFileRefuse, FailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "t.ini";
+  const std::string before = "[A]\r\nk=v\r\n";
+  WriteFile(path, before);
+  const pid_t child = Spawn([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      IniFile(path).WriteString("A", "k", std::string(200, 'x'));
+    } catch (const Error& e) {
+      return std::string(e.what()) == "Unable to write to " + path;
+    }
+    return false;
+  });
+  EXPECT_EQ(ExitCode(child), 0) << "no refusal";
+  EXPECT_EQ(ReadFile(path), before);
+  for (const std::string& n : DirNames(dir.Path())) {
+    EXPECT_TRUE(n == "t.ini" || n == ".t.ini.lock") << n;
+  }
+}
+
 // --- Replacement keeps the file's identity ---------------------------------------------------
 
 TEST(IniFileReplace, KeepsPermissionBitsAndLinks) {
@@ -432,26 +479,6 @@ TEST(IniFileReplace, KeepsPermissionBitsAndLinks) {
 }
 
 // --- Several processes -----------------------------------------------------------------------
-
-// Runs body in a child process; the child's exit status is body's result.
-pid_t Spawn(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {
-    }
-    ::_exit(ok ? 0 : 1);
-  }
-  return pid;
-}
-
-int ExitCode(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(IniFileProcesses, EightWritersLoseNoKeyAndReadersSeeWholeFiles) {
   constexpr int kWriters = 8;
