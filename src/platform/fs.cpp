@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,7 +89,11 @@ class TempBeside {
 
   // Makes the content durable, closes the file and renames it over target.
   std::error_code Commit(const std::string& target) {
-    if (::fdatasync(fd_->get()) != 0) return LastError();
+    if (SyncBatch::Active()) {
+      SyncBatch::Note(DirectoryPart(target));
+    } else if (::fdatasync(fd_->get()) != 0) {
+      return LastError();
+    }
     if (fd_->Close() != 0) return LastError();
     if (::rename(path_.c_str(), target.c_str()) != 0) return LastError();
     committed_ = true;
@@ -274,6 +279,37 @@ std::string WithTrailingSeparator(const std::string& text) {
 std::string AbsolutePath(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   return WithTrailingSeparator(Fs().CurrentDirectory()) + path;
+}
+
+namespace {
+thread_local SyncBatch* openBatch = nullptr;
+}  // namespace
+
+SyncBatch::SyncBatch() : previous_(openBatch) { openBatch = this; }
+
+SyncBatch::~SyncBatch() {
+  Sync();
+  openBatch = previous_;
+}
+
+bool SyncBatch::Active() { return openBatch != nullptr; }
+
+void SyncBatch::Note(const std::string& directory) {
+  if (!openBatch) return;
+  auto& dirs = openBatch->directories_;
+  if (std::find(dirs.begin(), dirs.end(), directory) == dirs.end()) dirs.push_back(directory);
+}
+
+void SyncBatch::Sync() {
+  // One syncfs per directory written: it flushes the file system that holds it, data and
+  // metadata, in one call.
+  for (const auto& dir : directories_) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  directories_.clear();
 }
 
 }  // namespace vok

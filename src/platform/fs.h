@@ -65,6 +65,29 @@ class ScopedFileOps {
   FileOps* previous_;
 };
 
+// Gathers the durability of the copies made on this thread while it lives into one point: the
+// copies skip their own data sync, and the destructor (or Sync()) syncs every file system they
+// wrote to, once. A command that copies many files opens one for its whole row loop, so that a
+// thousand copies cost one sync instead of a thousand. Each copy still appears whole or not at
+// all; only the moment it is on disk moves to the end of the command.
+class SyncBatch {
+ public:
+  SyncBatch();
+  ~SyncBatch();
+  SyncBatch(const SyncBatch&) = delete;
+  SyncBatch& operator=(const SyncBatch&) = delete;
+  // Syncs what was written so far.
+  void Sync();
+  // Whether a batch is open on this thread (then copies defer their sync to it).
+  static bool Active();
+  // Records a directory written by a deferred copy.
+  static void Note(const std::string& directory);
+
+ private:
+  SyncBatch* previous_;
+  std::vector<std::string> directories_;
+};
+
 // The directory part of path: everything up to and including its last "/"; empty when none.
 std::string DirectoryPart(const std::string& path);
 // The name part: everything after the last "/".

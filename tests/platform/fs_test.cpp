@@ -190,6 +190,28 @@ TEST(FileOpsTest, ScopedFileOpsInstallsAndRestores) {
   EXPECT_FALSE(Fs().CopyFile(t / "a", t / "b"));
 }
 
+TEST(FileOpsTest, CopiesInASyncBatchAreWholeAndTheBatchNests) {
+  test::TempDir dir;
+  EXPECT_FALSE(SyncBatch::Active());
+  {
+    SyncBatch outer;
+    EXPECT_TRUE(SyncBatch::Active());
+    for (int i = 0; i < 3; ++i) {
+      const std::string src = dir / ("w" + std::to_string(i));
+      test::WriteFile(src, std::string(5000 + i, 'x'));
+      ASSERT_FALSE(Fs().CopyFile(src, dir / ("a@" + std::to_string(i))));
+    }
+    {
+      SyncBatch inner;
+      ASSERT_FALSE(Fs().CopyFile(dir / "w0", dir / "b@1"));
+    }
+    EXPECT_TRUE(SyncBatch::Active());
+    EXPECT_EQ(test::ReadFile(dir / "a@2"), std::string(5002, 'x'));
+  }
+  EXPECT_FALSE(SyncBatch::Active());
+  EXPECT_EQ(test::ReadFile(dir / "b@1"), std::string(5000, 'x'));
+}
+
 TEST(PathTextTest, Parts) {
   struct Case {
     const char* path;
