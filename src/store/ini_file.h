@@ -21,13 +21,33 @@
 //    header when it has none; a new section is appended at the end; blank lines stay; an empty
 //    value is written as "key="; a missing file is created by the first write.
 //
+// How lines are read (where the classic rules leave it open):
+//  - any line end is read (CRLF, LF, a lone CR); lines the service writes end with CRLF, and the
+//    lines it does not change keep their bytes;
+//  - a header is a line that, without blanks around it, begins with "[" and ends with "]": the
+//    name is what stands between (without blanks), so names holding "[" or "]" read back as
+//    written; a "[" line that does not end with "]" is no header;
+//  - a line inside a section that holds no "=" (or only "=" with nothing before it) is no key: it
+//    is never read, listed or counted as a key line, and stays where it is;
+//  - lines before the first header belong to no section; when a section name stands in several
+//    headers, the first of them is the section (EraseSection removes them all).
+//
+// Texts the file could not give back are refused before anything is written (vok::Error with a
+// clear message): a line break or zero byte in a name or value, a name that is empty without its
+// blanks, a key beginning with "[" whose value ends with "]" (the line would read as a header).
+//
 // Beyond the classic service:
 //  - every write replaces the file atomically (temporary file in the same directory, renamed
 //    over the old one, permission bits kept): a reader never sees half a file;
 //  - every read-modify-write holds an advisory lock on a companion lock file for that one write,
 //    so writers in several processes never lose each other's keys;
-//  - a file without any write permission bit refuses writes, also for root;
-//  - UpdateFile() makes the file durable (fsync of the file and its directory).
+//  - the lock is flock() on the hidden companion ".<name>.lock" in the file's directory, held only
+//    for one read-modify-write; readers take no lock;
+//  - a file without any write permission bit, or a directory without one, refuses writes, also
+//    for root; so does a directory where the temporary file or the rename fails;
+//  - a symbolic link is followed: the file it names is replaced and the link stays;
+//  - writes are not flushed one by one; UpdateFile() makes the file durable (fsync of the file
+//    and its directory).
 //
 // Thread safety: an IniFile may be used from one thread at a time; any number of objects and
 // processes may work on the same file at once.
