@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <numeric>
 
+// The images live in this library's resource file; a static library must register it itself.
+static void InitListImages() {
+  Q_INIT_RESOURCE(projwin);
+}
+
 namespace vokgui {
 
 const QIcon& ListImage(int index) {
+  static const bool registered = (InitListImages(), true);
+  (void)registered;
   static const QIcon images[3] = {QIcon(QStringLiteral(":/vok/images/page.png")),
                                   QIcon(QStringLiteral(":/vok/images/form.png")),
                                   QIcon(QStringLiteral(":/vok/images/unit.png"))};

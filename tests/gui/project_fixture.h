@@ -1,0 +1,145 @@
+// Shared by the project window tests: real projects in temporary directories, a main window on
+// the offscreen platform and a settings file of the test's own.
+#pragma once
+
+#include "gui/app_context.h"
+#include "gui/archive_model.h"
+#include "gui/fMain.h"
+#include "gui/fProject.h"
+#include "gui/report_view.h"
+#include "platform/fs.h"
+#include "store/ini_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+#include <string>
+
+namespace vokgui::test {
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (file.exists()) vok::Fs().SetReadOnly(S(path), false);
+  QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  file.write(bytes);
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+inline bool IsReadOnly(const QString& path) {
+  return vok::Fs().IsReadOnly(S(path));
+}
+
+// A project: archive directory with the project file, and a work directory.
+class Project {
+ public:
+  explicit Project(const QString& name = QStringLiteral("Demo")) {
+    QDir(root_.path()).mkpath(QStringLiteral("archive"));
+    QDir(root_.path()).mkpath(QStringLiteral("work"));
+    ini_ = std::make_unique<vok::IniFile>(S(ProjectFile()));
+    ini_->WriteString("PROJECT", "Name", S(name));
+  }
+  QString ArchiveDir() const { return root_.path() + QStringLiteral("/archive/"); }
+  QString WorkDir() const { return root_.path() + QStringLiteral("/work/"); }
+  QString ProjectFile() const { return ArchiveDir() + QStringLiteral("Demo.VOK"); }
+  vok::IniFile& Ini() { return *ini_; }
+
+  // A read-only revision file with its description.
+  void AddRevision(const QString& file, const QString& version, const QByteArray& content = {},
+                   const QString& description = QStringLiteral("desc")) {
+    const QString path = ArchiveDir() + file + QLatin1Char('@') + version;
+    WriteBytes(path, content.isEmpty() ? (file + QLatin1Char(' ') + version).toUtf8() : content);
+    vok::Fs().SetReadOnly(S(path), true);
+    ini_->WriteString(S(file), S(version), S(description));
+  }
+  void Lock(const QString& file, const QString& version, const QString& user) {
+    ini_->WriteString("LOCKS", S(file + QLatin1Char('@') + version), S(user));
+  }
+  void Label(const QString& file, const QString& version, const QString& label) {
+    ini_->WriteString("LABELS", S(file + QLatin1Char('@') + version), S(label));
+  }
+  QString LockOf(const QString& file, const QString& version) const {
+    return Q(ini_->ReadString("LOCKS", S(file + QLatin1Char('@') + version), ""));
+  }
+  QString LabelOf(const QString& file, const QString& version) const {
+    return Q(ini_->ReadString("LABELS", S(file + QLatin1Char('@') + version), ""));
+  }
+  void AddWorkFile(const QString& file, const QByteArray& content = "work") {
+    WriteBytes(WorkDir() + file, content);
+  }
+
+ private:
+  QTemporaryDir root_;
+  std::unique_ptr<vok::IniFile> ini_;
+};
+
+// The settings file lives in a temporary directory of the test run; the user is "ann".
+class SettingsHome {
+ public:
+  SettingsHome() {
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+    Reset();
+  }
+  QString File() const { return dir_.path() + QStringLiteral("/VOK.INI"); }
+  void Reset() {
+    QFile::remove(File());
+    vok::IniFile(S(File())).WriteString("SETUP", "User", "ann");
+    CurrentUser() = QStringLiteral("ann");
+  }
+  vok::IniFile Ini() const { return vok::IniFile(S(File())); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Column texts of a list model, one QStringList per row.
+inline QStringList Column(const QAbstractItemModel* model, int column) {
+  QStringList texts;
+  for (int row = 0; row < model->rowCount(); ++row)
+    texts << model->index(row, column).data().toString();
+  return texts;
+}
+
+inline void SelectRows(QTreeView* view, const QList<int>& rows) {
+  view->clearSelection();
+  for (int row : rows) {
+    view->selectionModel()->select(view->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+inline int RowOf(const QAbstractItemModel* model, const QString& fileName) {
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->index(row, 1).data().toString() == fileName) return row;
+  return -1;
+}
+
+inline void Activate(TfrmMain* main, QWidget* child) {
+  auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  QVERIFY(sub);
+  main->MdiArea()->setActiveSubWindow(sub);
+}
+
+// Closes every child window and lets the deferred deletions run.
+inline void CloseAll(TfrmMain* main) {
+  main->MdiArea()->closeAllSubWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace vokgui::test

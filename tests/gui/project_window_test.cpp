@@ -1,0 +1,382 @@
+// The project window on the offscreen platform: the archive list (rows, colours, images,
+// fitted columns, sorting), the work list with its directory chooser and masks, and the enabling
+// of both popup menus.
+#include "project_fixture.h"
+
+#include "gui/directory_edit.h"
+#include "gui/qt_prompts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using namespace vokgui;
+using namespace vokgui::test;
+
+class ProjectWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
+    TfrmProject* window = main_->OpenProject(project.ProjectFile(), workDir);
+    return window;
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+
+  void init() {
+    home_->Reset();
+    TfrmProject::SortColumn = -1;
+    TfrmProject::SortAscending = false;
+    main_ = std::make_unique<TfrmMain>();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+  }
+
+  void cleanup() {
+    DirectoryEdit::SetChooserForTesting({});
+    CloseAll(main_.get());
+    main_.reset();
+    FlushDeletes();
+  }
+
+  // The two-row example: a writable file and the project file are not revisions; the lock on
+  // an older version gives "ann(1.0)" in blue; images follow ".dfm" and ".pas".
+  void archiveRowsShowLocksLabelsColoursAndImages() {
+    Project project;
+    project.AddRevision("Unit1.pas", "1.0");
+    project.AddRevision("Unit1.pas", "1.1", {}, "second");
+    project.AddRevision("Unit1.dfm", "1.0");
+    project.AddRevision("Main.pas", "1.0");
+    project.AddRevision("readme.txt", "1.0");
+    project.Lock("Unit1.pas", "1.0", "ann");
+    project.Lock("Main.pas", "1.0", "bob");
+    project.Label("Unit1.pas", "1.1", "release-candidate-one");
+    project.Label("Main.pas", "0.9", "older");
+    WriteBytes(project.ArchiveDir() + "Unit2.pas@1.0", "writable");
+
+    TfrmProject* window = Open(project);
+    QVERIFY(window);
+    QCOMPARE(window->ArchiveDir(), project.ArchiveDir());
+    const ReportModel* model = window->ArchiveModel;
+    QCOMPARE(Column(model, 1), QStringList({"Main.pas", "readme.txt", "Unit1.dfm", "Unit1.pas"}));
+    QCOMPARE(Column(model, 0), QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(Column(model, 2), QStringList({"1.0", "1.0", "1.0", "1.1"}));
+    QCOMPARE(Column(model, 3), QStringList({"bob", "", "", "ann(1.0)"}));
+    QCOMPARE(Column(model, 4), QStringList({"desc", "desc", "desc", "second"}));
+    QCOMPARE(Column(model, 5), QStringList({"", "", "", "release-candidate-one"}));
+
+    const auto colour = [&](int row) {
+      return model->index(row, 3).data(Qt::ForegroundRole).value<QColor>();
+    };
+    QCOMPARE(colour(0), QColor(255, 0, 0));
+    QCOMPARE(colour(1), QColor(0, 0, 0));
+    QCOMPARE(colour(2), QColor(0, 0, 0));
+    QCOMPARE(colour(3), QColor(0, 0, 255));
+    // Every column of a row has the row's colour.
+    QCOMPARE(model->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+
+    // Images: 2 for ".pas", 0 for others, 1 for ".dfm"; each a real 16 x 16 picture.
+    QCOMPARE(model->RowAt(0).image, 2);
+    QCOMPARE(model->RowAt(1).image, 0);
+    QCOMPARE(model->RowAt(2).image, 1);
+    for (int image = 0; image < 3; ++image) {
+      const QPixmap pixmap = ListImage(image).pixmap(16, 16);
+      QVERIFY2(!pixmap.isNull(), qPrintable(QString::number(image)));
+      QCOMPARE(pixmap.size(), QSize(16, 16));
+    }
+    QVERIFY(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey() ==
+            ListImage(2).cacheKey());
+    QVERIFY(!model->index(0, 1).data(Qt::DecorationRole).isValid());
+
+    // Columns 1 and 5 fit their widest entry, not the header.
+    const QFontMetrics metrics(window->lvArchiveFiles->font());
+    const int labelWidth = window->lvArchiveFiles->columnWidth(5);
+    QVERIFY(labelWidth >= metrics.horizontalAdvance("release-candidate-one"));
+    QVERIFY(labelWidth < metrics.horizontalAdvance("release-candidate-one") + 20);
+    QVERIFY(window->lvArchiveFiles->columnWidth(1) >= metrics.horizontalAdvance("readme.txt"));
+    QCOMPARE(window->lvArchiveFiles->columnWidth(4), 100);
+
+    // Without labels the Label column shrinks to an empty entry.
+    project.Label("Unit1.pas", "1.1", "");
+    window->mnuArciveRefresh->trigger();
+    QVERIFY(window->lvArchiveFiles->columnWidth(5) < metrics.horizontalAdvance("Label"));
+  }
+
+  void windowNamesAndSectionsAreUnique() {
+    Project project;
+    TfrmProject* first = Open(project);
+    TfrmProject* second = Open(project);
+    QCOMPARE(first->ComponentName(), QString("frmProject"));
+    QCOMPARE(second->ComponentName(), QString("frmProject_1"));
+    QCOMPARE(first->PlacementSection(), ApplicationTitle() + " frmProject");
+    QCOMPARE(second->windowTitle(), QString("Project: Demo"));
+    CloseAll(main_.get());
+    QCOMPARE(Open(project)->ComponentName(), QString("frmProject"));
+  }
+
+  // A header click inverts the shared direction, in whichever window it happens; rows move
+  // whole and keep their numbers.
+  void headerClicksAlternateAcrossWindows() {
+    Project project;
+    for (const char* name : {"b.pas", "a.pas", "c.pas"}) project.AddRevision(name, "1.0");
+    project.Lock("b.pas", "1.0", "zed");
+    TfrmProject* first = Open(project);
+    TfrmProject* second = Open(project);
+    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+
+    first->lvArchiveFiles->header()->sectionClicked(1);
+    QCOMPARE(TfrmProject::SortColumn, 1);
+    QVERIFY(TfrmProject::SortAscending);
+    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+
+    second->lvArchiveFiles->header()->sectionClicked(1);
+    QVERIFY(!TfrmProject::SortAscending);
+    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"c.pas", "b.pas", "a.pas"}));
+    QCOMPARE(Column(second->ArchiveModel, 0), QStringList({"3", "2", "1"}));
+    QCOMPARE(second->ArchiveModel->index(1, 3).data(Qt::ForegroundRole).value<QColor>(),
+             QColor(255, 0, 0));
+
+    // The next click, on another column of the first window, goes ascending again; the
+    // selection stays on its row while rows move.
+    SelectRows(first->lvArchiveFiles, {0});  // a.pas
+    first->lvArchiveFiles->header()->sectionClicked(3);
+    QVERIFY(TfrmProject::SortAscending);
+    QCOMPARE(Column(first->ArchiveModel, 3).first(), QString());
+    QCOMPARE(Column(first->ArchiveModel, 3).last(), QString("zed"));
+    const QList<int> selected = SelectedRows(first->lvArchiveFiles);
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(first->ArchiveModel->Text(selected.first(), 1), QString("a.pas"));
+  }
+
+  // The number column compares as text; a refresh puts the rows back in name order.
+  void numbersSortAsTextAndRefreshRestoresOrder() {
+    Project project;
+    for (int i = 1; i <= 12; ++i)
+      project.AddRevision(QString("f%1.pas").arg(i, 2, 10, QChar('0')), "1.0");
+    TfrmProject* window = Open(project);
+    window->lvArchiveFilesColumnClick(0);
+    QCOMPARE(Column(window->ArchiveModel, 0),
+             QStringList({"1", "10", "11", "12", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    QCOMPARE(window->ArchiveModel->Text(1, 1), QString("f10.pas"));
+
+    window->mnuArciveRefresh->trigger();
+    QStringList numbers;
+    for (int i = 1; i <= 12; ++i) numbers << QString::number(i);
+    QCOMPARE(Column(window->ArchiveModel, 0), numbers);
+    QCOMPARE(window->ArchiveModel->Text(0, 1), QString("f01.pas"));
+    QCOMPARE(TfrmProject::SortColumn, 0);
+    QVERIFY(TfrmProject::SortAscending);
+  }
+
+  void sortIsCaseSensitive() {
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("a", "A") != 0);
+    TfrmProject::SortAscending = true;
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2") < 0);
+    TfrmProject::SortAscending = false;
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2") > 0);
+  }
+
+  void popupEnablingBeforeAndAfterWorkDirectory() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.AddWorkFile("w.pas");
+    TfrmProject* window = Open(project);
+    Activate(main_.get(), window);
+    const QList<QAction*> five = {window->mnuCheckOut, window->mnuCopyOut, window->mnuUnlock,
+                                  window->mnuAddLabel, window->mnuOpenMember};
+    const auto enabled = [](const QList<QAction*>& items) {
+      QList<bool> states;
+      for (QAction* item : items) states << item->isEnabled();
+      return states;
+    };
+    const QList<bool> allOn(5, true), allOff(5, false);
+
+    // Before a work directory: only "Refresh", even with a row selected.
+    QVERIFY(window->Panel5->isVisible());
+    QVERIFY(!window->lvProjFiles->isVisible());
+    QCOMPARE(window->txtProjDir->text(), project.ArchiveDir());
+    SelectRows(window->lvArchiveFiles, {0});
+    emit window->mnuArchiveFiles->aboutToShow();
+    QCOMPARE(enabled(five), allOff);
+    QVERIFY(window->mnuArciveRefresh->isEnabled());
+    emit window->mnuProjFiles->aboutToShow();
+    QVERIFY(!window->mnuCheckIn->isEnabled());
+    QVERIFY(!window->mnuProjRefresh->isEnabled());
+
+    // After a work directory: by the selection.
+    DirectoryEdit::SetChooserForTesting(
+        [&](const QString&) { return project.WorkDir().chopped(1); });
+    window->txtProjDir->BrowseButton()->click();
+    QVERIFY(window->lvProjFiles->isVisible());
+    emit window->mnuArchiveFiles->aboutToShow();
+    QCOMPARE(enabled(five), allOn);
+    window->lvArchiveFiles->clearSelection();
+    emit window->mnuArchiveFiles->aboutToShow();
+    QCOMPARE(enabled(five), allOff);
+    QVERIFY(window->mnuArciveRefresh->isEnabled());
+
+    emit window->mnuProjFiles->aboutToShow();
+    QVERIFY(!window->mnuCheckIn->isEnabled());
+    QVERIFY(window->mnuProjRefresh->isEnabled());
+    SelectRows(window->lvProjFiles, {0});
+    emit window->mnuProjFiles->aboutToShow();
+    QVERIFY(window->mnuCheckIn->isEnabled());
+
+    // Over a child window that is neither kind: the plain box, items left as they were.
+    SelectRows(window->lvArchiveFiles, {0});
+    emit window->mnuArchiveFiles->aboutToShow();
+    auto* stranger = new QWidget;
+    main_->AddChild(stranger);
+    Activate(main_.get(), stranger);
+    window->lvArchiveFiles->clearSelection();
+    ScriptedAnswers script;
+    emit window->mnuArchiveFiles->aboutToShow();
+    QCOMPARE(script.shown, QStringList({"Plain: ActiveMDIChildClass: Cant show popup"}));
+    QCOMPARE(enabled(five), allOn);
+  }
+
+  // The chooser's directory gains "/" and is listed; Cancel changes nothing.
+  void directoryChooserSetsFieldAndLists() {
+    Project project;
+    project.AddWorkFile("b.pas");
+    project.AddWorkFile("A.dfm");
+    project.AddWorkFile("c.txt");
+    vok::Fs().SetReadOnly(S(project.WorkDir() + "c.txt"), true);
+    QDir(project.WorkDir()).mkdir("sub.pas");
+    TfrmProject* window = Open(project);
+
+    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString(); });
+    window->txtProjDir->Browse();
+    QVERIFY(window->lvProjFiles->isHidden());
+    QCOMPARE(window->txtProjDir->text(), project.ArchiveDir());
+
+    QString start;
+    DirectoryEdit::SetChooserForTesting([&](const QString& from) {
+      start = from;
+      return project.WorkDir().chopped(1);
+    });
+    window->txtProjDir->Browse();
+    QCOMPARE(start, project.ArchiveDir());
+    QCOMPARE(window->txtProjDir->text(), project.WorkDir());
+    QVERIFY(!window->lvProjFiles->isHidden());
+    QCOMPARE(window->cboMask->currentText(), QString("*.*"));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"A.dfm", "b.pas", "c.txt"}));
+    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", "", "R"}));
+    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2", "3"}));
+    QVERIFY(window->WorkModel->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey() ==
+            ListImage(0).cacheKey());
+  }
+
+  // Choosing a mask before any directory lists the archive directory; a mask of two pieces
+  // lists a file twice; Enter adds a new mask once and always refreshes.
+  void masksChooseTypeAndAdd() {
+    Project project;
+    project.AddRevision("Unit1.pas", "1.0");
+    TfrmProject* window = Open(project);
+    QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.pas;*.dfm"}));
+
+    window->cboMask->setCurrentIndex(1);
+    emit window->cboMask->activated(1);
+    QVERIFY(!window->lvProjFiles->isHidden());
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"Unit1.pas@1.0"}));
+
+    window->cboMask->setFocus();
+    window->cboMask->setEditText("*.p;*.pas");
+    QTest::keyClick(window->cboMask, Qt::Key_Return);
+    QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.p;*.pas", "*.pas;*.dfm"}));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"Unit1.pas@1.0", "Unit1.pas@1.0"}));
+    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2"}));
+    QCOMPARE(window->cboMask->currentText(), QString("*.p;*.pas"));
+
+    // Identical text: nothing added, still refreshed; another case: a second item.
+    project.AddRevision("Zed.pas", "1.0");
+    QTest::keyClick(window->cboMask, Qt::Key_Return);
+    QCOMPARE(window->MaskItems().size(), 3);
+    QCOMPARE(window->WorkModel->rowCount(), 4);
+    window->cboMask->setEditText("*.PAS");
+    QTest::keyClick(window->cboMask, Qt::Key_Enter);
+    QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.p;*.pas", "*.PAS", "*.pas;*.dfm"}));
+    QCOMPARE(window->WorkModel->rowCount(), 0);
+  }
+
+  // A window with three masks closed after another saved five leaves keys 3 and 4 in place: the
+  // next window offers all five.
+  void masksPersistFiveThenThree() {
+    Project project;
+    TfrmProject* three = Open(project);
+    TfrmProject* five = Open(project);
+    const auto add = [](TfrmProject* window, const QString& mask) {
+      window->cboMask->setEditText(mask);
+      window->cboMaskKeyPress(QChar(13));
+    };
+    add(three, "*.c");
+    for (const char* mask : {"*.h", "*.txt", "*.md"}) add(five, mask);
+    QCOMPARE(five->MaskItems().size(), 5);
+    QCOMPARE(three->MaskItems().size(), 3);
+
+    QVERIFY(qobject_cast<QMdiSubWindow*>(five->parentWidget())->close());
+    QVERIFY(qobject_cast<QMdiSubWindow*>(three->parentWidget())->close());
+    FlushDeletes();
+    const vok::IniFile settings = home_->Ini();
+    QCOMPARE(settings.ReadSection("MASKS").size(), size_t(5));
+    QCOMPARE(Q(settings.ReadString("SETUP", "Mask", "")), QString("*.c"));
+
+    TfrmProject* next = Open(project);
+    // Keys 3 and 4 of the longer list are read back with the three: one value twice.
+    QCOMPARE(next->MaskItems(), QStringList({"*.*", "*.c", "*.pas;*.dfm", "*.pas;*.dfm", "*.txt"}));
+    QCOMPARE(next->cboMask->currentText(), QString("*.c"));
+  }
+
+  // A refused write of the settings file keeps the window open, with the error box.
+  void closeRefusedWhenSettingsCannotBeWritten() {
+    Project project;
+    TfrmProject* window = Open(project);
+    vok::Fs().SetReadOnly(S(home_->File()), true);
+    {
+      ScriptedAnswers script;
+      QVERIFY(!qobject_cast<QMdiSubWindow*>(window->parentWidget())->close());
+      QCOMPARE(script.shown.size(), 1);
+      QVERIFY(script.shown.first().startsWith("ErrorBox: Unable to write to"));
+    }
+    QCOMPARE(main_->ProjectWindows().size(), 1);
+    vok::Fs().SetReadOnly(S(home_->File()), false);
+  }
+
+  // The work-directory field takes typed characters only; leaving it adds the "/".
+  void workDirFieldKeysAndExit() {
+    Project project;
+    TfrmProject* window = Open(project);
+    Activate(main_.get(), window);
+    QLineEdit* edit = window->txtProjDir->LineEdit();
+    edit->setFocus();
+    edit->setText("/tmp");
+    edit->setCursorPosition(4);
+    QTest::keyClicks(edit, "/x");
+    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Left);
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QCOMPARE(edit->cursorPosition(), 6);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(edit->text(), QString("/tmp/x"));
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), QString("/tmp/x/"));
+  }
+};
+
+QTEST_MAIN(ProjectWindowTest)
+#include "project_window_test.moc"
