@@ -140,7 +140,8 @@ std::string CheckInRefusal(const std::string& fileName, const std::string& versi
 }
 
 std::string RevisionPathRefusal(const std::string& fileName, const std::string& version) {
-  const std::string start = "The revision " + Quoted(fileName + "@" + version) + " cannot be copied: ";
+  const std::string start =
+      "The revision " + Quoted(fileName + "@" + version) + " cannot be copied: ";
   if (fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos) {
     return start + "its file name would name a directory";
   }
