@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -550,9 +551,18 @@ void Modify(const std::string& path,
   const std::optional<Edit> updated = change(old.View());
   if (!updated) return;
 
-  const std::string temp = dir + "." + name + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(tempCounter.fetch_add(1)) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A hidden name of this process and moment; a name left by a process that died (its number
+  // since reused) is passed over.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    temp = dir + "." + name + "." + std::to_string(::getpid()) + "." +
+           std::to_string(tempCounter.fetch_add(1)) + "." + std::to_string(now.tv_nsec) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) throw Refused();
   bool ok = true;
   if (existed) {

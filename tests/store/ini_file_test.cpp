@@ -464,6 +464,15 @@ TEST(IniFileReplace, KeepsPermissionBitsAndLinks) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+  // The owner stays (only root may give a file away).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    IniFile(path).WriteString("A", "k", "v");
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+
   // A settings file that is a symbolic link stays one.
   const std::string link = dir / "link.ini";
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
