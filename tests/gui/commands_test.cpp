@@ -1,0 +1,371 @@
+// The commands of a project window driven through its menus and the real check-in dialog, with
+// scripted answers: check in, check out, copy out, unlock and labels, and what each rebuilds.
+#include "project_fixture.h"
+
+#include "gui/fCheckIn.h"
+#include "gui/qt_prompts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace vokgui;
+using namespace vokgui::test;
+
+namespace {
+
+// What the dialog showed each time it was run.
+struct DialogSeen {
+  QString caption, version, description, lock;
+  QStringList locks;
+  bool locksEnabled = false, keepWorkfile = false, makeReadOnly = false, readOnlyEnabled = false;
+  bool descriptionHasFocus = false;
+};
+
+DialogSeen Seen(TfrmCheckIn& dialog) {
+  DialogSeen seen;
+  seen.caption = dialog.windowTitle();
+  seen.version = dialog.txtVerNb->text();
+  seen.description = dialog.txtDesc->text();
+  seen.lock = dialog.cboVerNbList->currentText();
+  for (int i = 0; i < dialog.cboVerNbList->count(); ++i)
+    seen.locks << dialog.cboVerNbList->itemText(i);
+  seen.locksEnabled = dialog.cboVerNbList->isEnabled();
+  seen.keepWorkfile = dialog.chkWorkfile->isChecked();
+  seen.makeReadOnly = dialog.chkReadOnly->isChecked();
+  seen.readOnlyEnabled = dialog.chkReadOnly->isEnabled();
+  seen.descriptionHasFocus = dialog.focusWidget() == dialog.txtDesc;
+  return seen;
+}
+
+// Runs the dialog from a list of steps, one per showing; records what each showing held.
+class DialogScript {
+ public:
+  using Step = std::function<int(TfrmCheckIn&)>;
+  explicit DialogScript(QList<Step> steps) : steps_(std::move(steps)) {
+    TfrmCheckIn::SetScriptForTesting([this](TfrmCheckIn& dialog) {
+      seen.append(Seen(dialog));
+      if (steps_.isEmpty()) return int(QDialog::Rejected);
+      return steps_.takeFirst()(dialog);
+    });
+  }
+  ~DialogScript() { TfrmCheckIn::SetScriptForTesting({}); }
+  QList<DialogSeen> seen;
+
+ private:
+  QList<Step> steps_;
+};
+
+// The answers of the dialog's buttons, clicked for real.
+int ClickOk(TfrmCheckIn& dialog) {
+  dialog.setResult(QDialog::Rejected);
+  dialog.OKBtn->click();
+  return dialog.result();
+}
+int ClickCancel(TfrmCheckIn& dialog) {
+  dialog.setResult(QDialog::Accepted);
+  dialog.CancelBtn->click();
+  return dialog.result();
+}
+
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  // A project window with its work directory listed, active.
+  TfrmProject* Open(Project& project) {
+    TfrmProject* window = main_->OpenProject(project.ProjectFile(), project.WorkDir());
+    if (window) Activate(main_.get(), window);
+    return window;
+  }
+  static void SelectWork(TfrmProject* window, const QStringList& names) {
+    QList<int> rows;
+    for (const QString& name : names) rows << RowOf(window->WorkModel, name);
+    SelectRows(window->lvProjFiles, rows);
+  }
+  static void SelectArchive(TfrmProject* window, const QStringList& names) {
+    QList<int> rows;
+    for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
+    SelectRows(window->lvArchiveFiles, rows);
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+  void init() {
+    home_->Reset();
+    main_ = std::make_unique<TfrmMain>();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+  }
+  void cleanup() {
+    CloseAll(main_.get());
+    main_.reset();
+    FlushDeletes();
+  }
+
+  void firstCheckInThroughTheDialog() {
+    Project project;
+    project.AddWorkFile("Unit1.pas", "first content");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"Unit1.pas"});
+    DialogScript dialog({ClickOk});
+    ScriptedAnswers answers;
+    window->mnuCheckIn->trigger();
+
+    QCOMPARE(dialog.seen.size(), 1);
+    const DialogSeen& seen = dialog.seen.first();
+    QCOMPARE(seen.caption, project.WorkDir() + "Unit1.pas");
+    QCOMPARE(seen.version, QString("1.0"));
+    QCOMPARE(seen.description, QString("Inital revison"));
+    QCOMPARE(seen.locks, QStringList({"No locks"}));
+    QVERIFY(!seen.locksEnabled);
+    QVERIFY(seen.keepWorkfile && seen.makeReadOnly && seen.readOnlyEnabled);
+    QVERIFY(seen.descriptionHasFocus);
+    QVERIFY(answers.shown.isEmpty());
+
+    const QString revision = project.ArchiveDir() + "Unit1.pas@1.0";
+    QCOMPARE(ReadBytes(revision), QByteArray("first content"));
+    QVERIFY(IsReadOnly(revision));
+    QCOMPARE(Q(project.Ini().ReadString("Unit1.pas", "1.0", "")), QString("Inital revison"));
+    // Both lists rebuilt: the new row, and the kept work file now read-only.
+    QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"Unit1.pas"}));
+    QCOMPARE(Column(window->WorkModel, 2), QStringList({"R"}));
+    QVERIFY(IsReadOnly(project.WorkDir() + "Unit1.pas"));
+  }
+
+  // 1.1 to 1.9 recorded: 1.10 is refused by the same-number rule and the dialog shows again
+  // with the entry as it stood; 1.11 is then accepted.
+  void sameNumberRefusalShowsTheDialogAgain() {
+    Project project;
+    for (int minor = 1; minor <= 9; ++minor)
+      project.AddRevision("a.pas", QString("1.%1").arg(minor), "old", "d");
+    project.AddWorkFile("a.pas", "new");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"a.pas"});
+    DialogScript dialog({ClickOk, [](TfrmCheckIn& d) {
+                           d.txtVerNb->setText("1.11");
+                           return ClickOk(d);
+                         }});
+    ScriptedAnswers answers;
+    window->mnuCheckIn->trigger();
+    QCOMPARE(dialog.seen.size(), 2);
+    QCOMPARE(dialog.seen[0].version, QString("1.10"));
+    QCOMPARE(dialog.seen[1].version, QString("1.10"));
+    QCOMPARE(answers.shown, QStringList({"Error: Version 1.10 is the same versionnumber as 1.1"}));
+    QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.10"));
+    QCOMPARE(ReadBytes(project.ArchiveDir() + "a.pas@1.11"), QByteArray("new"));
+    QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.9"));  // version order: 1.9 > 1.11
+  }
+
+  // Cancel on the first of two files: nothing for it; the description typed for it and the
+  // check boxes stand in the dialog for the second; both lists are rebuilt; two locks of the
+  // second file are offered in section order, the chosen one released.
+  void cancelFirstOfTwoCarriesEntriesOver() {
+    Project project;
+    project.AddRevision("b.pas", "1.2", "x", "two");
+    project.AddRevision("b.pas", "1.3", "y", "three");
+    project.Lock("b.pas", "1.3", "ann");
+    project.Lock("b.pas", "1.2", "bob");
+    project.Lock("bb.pas", "1.0", "cid");
+    project.AddWorkFile("a.pas", "A");
+    project.AddWorkFile("b.pas", "B");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"a.pas", "b.pas"});
+    project.AddWorkFile("c.pas");  // shows after the rebuild
+    DialogScript dialog({[](TfrmCheckIn& d) {
+                           d.txtDesc->setText("typed for a");
+                           d.chkWorkfile->click();
+                           return ClickCancel(d);
+                         },
+                         [](TfrmCheckIn& d) {
+                           d.cboVerNbList->setCurrentIndex(1);
+                           return ClickOk(d);
+                         }});
+    window->mnuCheckIn->trigger();
+    QCOMPARE(dialog.seen.size(), 2);
+    QCOMPARE(dialog.seen[1].caption, project.WorkDir() + "b.pas");
+    QCOMPARE(dialog.seen[1].version, QString("1.4"));
+    QCOMPARE(dialog.seen[1].description, QString("typed for a"));
+    QVERIFY(!dialog.seen[1].keepWorkfile);
+    QVERIFY(!dialog.seen[1].readOnlyEnabled);
+    QCOMPARE(dialog.seen[1].locks, QStringList({"1.3", "1.2"}));
+    QCOMPARE(dialog.seen[1].lock, QString("1.3"));
+    QVERIFY(dialog.seen[1].locksEnabled);
+
+    QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.0"));
+    QCOMPARE(ReadBytes(project.ArchiveDir() + "b.pas@1.4"), QByteArray("B"));
+    QCOMPARE(Q(project.Ini().ReadString("b.pas", "1.4", "")), QString("typed for a"));
+    QCOMPARE(project.LockOf("b.pas", "1.2"), QString());
+    QCOMPARE(project.LockOf("b.pas", "1.3"), QString("ann"));
+    // The work file of b.pas was not kept; a.pas stays writable.
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas"}));
+    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", ""}));
+    QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.4"));
+  }
+
+  void overwriteQuestionDecides_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes replaces") << true;
+    QTest::newRow("No leaves everything") << false;
+  }
+  void overwriteQuestionDecides() {
+    QFETCH(bool, yes);
+    Project project;
+    project.AddRevision("a.pas", "2", "old", "old text");
+    project.AddWorkFile("a.pas", "new");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"a.pas"});
+    DialogScript dialog({[](TfrmCheckIn& d) {
+      d.txtVerNb->setText("2");
+      d.txtDesc->setText("new text");
+      d.chkReadOnly->setChecked(false);
+      return ClickOk(d);
+    }});
+    ScriptedAnswers answers;
+    answers.confirms = {yes};
+    window->mnuCheckIn->trigger();
+    QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing archive version?"}));
+    const QString revision = project.ArchiveDir() + "a.pas@2";
+    QCOMPARE(ReadBytes(revision), QByteArray(yes ? "new" : "old"));
+    QVERIFY(IsReadOnly(revision));
+    QCOMPARE(Q(project.Ini().ReadString("a.pas", "2", "")),
+             yes ? QString("new text") : QString("old text"));
+    QVERIFY(!IsReadOnly(project.WorkDir() + "a.pas"));
+  }
+
+  // Check out over an existing work file (Yes), the lock shown red; then refused by one's own
+  // lock; a second row without a work file is checked out without a question.
+  void checkOutThroughTheMenu() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "rev a");
+    project.AddRevision("b.pas", "1.0", "rev b");
+    project.AddWorkFile("a.pas", "local");
+    vok::Fs().SetReadOnly(S(project.WorkDir() + "a.pas"), true);
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas", "b.pas"});
+    {
+      ScriptedAnswers answers;
+      answers.confirms = {true};
+      window->mnuCheckOut->trigger();
+      QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
+    }
+    for (const QString& file : {QString("a.pas"), QString("b.pas")}) {
+      QCOMPARE(ReadBytes(project.WorkDir() + file), ("rev " + file.left(1)).toUtf8());
+      QVERIFY(!IsReadOnly(project.WorkDir() + file));
+      QCOMPARE(project.LockOf(file, "1.0"), QString("ann"));
+    }
+    QCOMPARE(Column(window->ArchiveModel, 3), QStringList({"ann", "ann"}));
+    QCOMPARE(window->ArchiveModel->Colour(0), QColor(255, 0, 0));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
+    QVERIFY(SelectedRows(window->lvArchiveFiles).isEmpty());  // rebuilt
+
+    SelectArchive(window, {"a.pas"});
+    ScriptedAnswers answers;
+    window->mnuCheckOut->trigger();
+    QCOMPARE(answers.shown, QStringList({"Error: The file is locked by ann"}));
+  }
+
+  // Copy out replaces local changes without a question and leaves the lock as it was.
+  void copyOutAndUnlockThroughTheMenu() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "rev a");
+    project.Lock("a.pas", "1.0", "bob");
+    project.AddWorkFile("a.pas", "local changes");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas"});
+    ScriptedAnswers answers;
+    window->mnuCopyOut->trigger();
+    QVERIFY(answers.shown.isEmpty());
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("rev a"));
+    QVERIFY(IsReadOnly(project.WorkDir() + "a.pas"));
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));
+    QCOMPARE(Column(window->WorkModel, 2), QStringList({"R"}));
+    // Copy out rebuilds the work list only: the selection of the archive list stays.
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0}));
+
+    window->mnuUnlock->trigger();
+    QVERIFY(answers.shown.isEmpty());
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+    QCOMPARE(Column(window->ArchiveModel, 3), QStringList({""}));
+    QCOMPARE(window->ArchiveModel->Colour(0), QColor(0, 0, 0));
+  }
+
+  // One label for three rows; an empty label clears; Cancel writes nothing and keeps the
+  // selection.
+  void labelsThroughTheMenu() {
+    Project project;
+    for (const char* name : {"a.pas", "b.pas", "c.pas"}) project.AddRevision(name, "1.0");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
+    {
+      ScriptedAnswers answers;
+      answers.inputs = {QString("rel-1")};
+      window->mnuAddLabel->trigger();
+      QCOMPARE(answers.shown, QStringList({"Input: Enter a label to add to the file(s)"}));
+    }
+    QCOMPARE(Column(window->ArchiveModel, 5), QStringList({"rel-1", "rel-1", "rel-1"}));
+
+    SelectArchive(window, {"b.pas"});
+    {
+      ScriptedAnswers answers;
+      answers.inputs = {QString()};  // Cancel
+      window->mnuAddLabel->trigger();
+    }
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({1}));
+    QCOMPARE(project.LabelOf("b.pas", "1.0"), QString("rel-1"));
+    {
+      ScriptedAnswers answers;
+      answers.inputs = {QString("")};
+      window->mnuAddLabel->trigger();
+    }
+    QCOMPARE(Column(window->ArchiveModel, 5), QStringList({"rel-1", "", "rel-1"}));
+    QVERIFY(project.Ini().ReadSection("LABELS").size() == 3);
+  }
+
+  // A refused write of the project file ends the command in the error box; later rows are not
+  // handled and the lists are not rebuilt.
+  void refusedProjectWriteEndsTheCommand() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.AddRevision("b.pas", "1.0");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas", "b.pas"});
+    vok::Fs().SetReadOnly(S(project.ProjectFile()), true);
+    ScriptedAnswers answers;
+    answers.inputs = {QString("x")};
+    window->mnuAddLabel->trigger();
+    QCOMPARE(answers.shown.size(), 2);
+    QVERIFY(answers.shown[1].startsWith("ErrorBox: Unable to write to"));
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));
+    vok::Fs().SetReadOnly(S(project.ProjectFile()), false);
+  }
+
+  // With a child window of another kind active: the plain box and nothing else.
+  void foreignActiveChildRefusesCheckOutAndLabel() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas"});
+    auto* stranger = new QWidget;
+    main_->AddChild(stranger);
+    Activate(main_.get(), stranger);
+    ScriptedAnswers answers;
+    answers.inputs = {QString("x")};
+    window->mnuCheckOutClick();
+    window->mnuAddLabelClick();
+    QCOMPARE(answers.shown, QStringList({"Plain: ActiveMDIChildClass: Cant check out",
+                                         "Plain: ActiveMDIChildClass: Cant add label"}));
+    QVERIFY(!QFile::exists(project.WorkDir() + "a.pas"));
+    QCOMPARE(project.LabelOf("a.pas", "1.0"), QString());
+  }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"
