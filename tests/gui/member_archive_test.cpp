@@ -1,0 +1,204 @@
+// The member archive window: rows newest first, red for a lock on exactly that revision, one
+// window reused, and the archive menu of the project window that filled it.
+#include "project_fixture.h"
+
+#include "gui/fMemberArchive.h"
+#include "gui/placement_store.h"
+#include "gui/qt_prompts.h"
+
+#include <QAction>
+#include <QMenu>
+
+using namespace vokgui;
+using namespace vokgui::test;
+
+class MemberArchiveTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  TfrmProject* Open(Project& project) {
+    TfrmProject* window = main_->OpenProject(project.ProjectFile(), project.WorkDir());
+    if (window) Activate(main_.get(), window);
+    return window;
+  }
+  static void SelectArchive(TfrmProject* window, const QStringList& names) {
+    QList<int> rows;
+    for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
+    SelectRows(window->lvArchiveFiles, rows);
+  }
+  // Versions 1.0, 1.1, 1.2 of a.pas; 1.1 locked by bob; a label on 1.0.
+  static void ThreeVersions(Project& project) {
+    project.AddRevision("a.pas", "1.0", "a 1.0", "first");
+    project.AddRevision("a.pas", "1.1", "a 1.1", "second");
+    project.AddRevision("a.pas", "1.2", "a 1.2", "third");
+    project.Lock("a.pas", "1.1", "bob");
+    project.Label("a.pas", "1.0", "base");
+    project.AddRevision("b.dfm", "1.0", "b", "form");
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+  void init() {
+    home_->Reset();
+    main_ = std::make_unique<TfrmMain>();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+  }
+  void cleanup() {
+    CloseAll(main_.get());
+    main_.reset();
+    FlushDeletes();
+  }
+
+  void rowsNewestFirstWithLockColours() {
+    Project project;
+    ThreeVersions(project);
+    TfrmProject* window = Open(project);
+    QVERIFY(!main_->MemberArchive());
+    SelectArchive(window, {"a.pas", "b.dfm"});
+    window->mnuOpenMember->trigger();
+
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+    QCOMPARE(main_->ActiveMdiChild(), member);
+    QCOMPARE(member->windowTitle(), project.ArchiveDir() + "a.pas");
+    const ReportModel* model = member->MemberModel;
+    QCOMPARE(Column(model, 0), QStringList({"1", "2", "3"}));
+    QCOMPARE(Column(model, 1), QStringList({"a.pas", "a.pas", "a.pas"}));
+    QCOMPARE(Column(model, 2), QStringList({"1.2", "1.1", "1.0"}));
+    QCOMPARE(Column(model, 3), QStringList({"", "bob", ""}));
+    QCOMPARE(Column(model, 4), QStringList({"third", "second", "first"}));
+    QCOMPARE(Column(model, 5), QStringList({"", "", "base"}));
+    QCOMPARE(model->Colour(0), QColor(0, 0, 0));
+    QCOMPARE(model->Colour(1), QColor(255, 0, 0));
+    QCOMPARE(model->Colour(2), QColor(0, 0, 0));
+    QCOMPARE(model->RowAt(0).image, 2);
+    QCOMPARE(member->lvMember->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(member->MenuOwner(), window);
+    QCOMPARE(member->Placement()->Section(), QString("frmMemberArchive"));
+    // The archive list's row stays blue: its lock is on an older version.
+    QCOMPARE(window->ArchiveModel->Colour(0), QColor(0, 0, 255));
+  }
+
+  // The second opening reuses the window, numbering from 1; a double click opens too; with no
+  // row selected nothing happens.
+  void oneWindowReused() {
+    Project project;
+    ThreeVersions(project);
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas"});
+    window->mnuOpenMemberClick();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+
+    Activate(main_.get(), window);
+    SelectArchive(window, {"b.dfm"});
+    emit window->lvArchiveFiles->doubleClicked(window->ArchiveModel->index(1, 1));
+    QCOMPARE(main_->MemberArchive(), member);
+    QCOMPARE(member->windowTitle(), project.ArchiveDir() + "b.dfm");
+    QCOMPARE(Column(member->MemberModel, 0), QStringList({"1"}));
+    QCOMPARE(member->MemberModel->RowAt(0).image, 1);
+
+    int members = 0;
+    for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList())
+      if (qobject_cast<TfrmMemberArchive*>(sub->widget())) ++members;
+    QCOMPARE(members, 1);
+
+    window->lvArchiveFiles->clearSelection();
+    window->mnuOpenMemberClick();
+    QCOMPARE(member->windowTitle(), project.ArchiveDir() + "b.dfm");
+    QCOMPARE(member->MemberModel->rowCount(), 1);
+
+    // Closed, the next opening creates a new one.
+    qobject_cast<QMdiSubWindow*>(member->parentWidget())->close();
+    FlushDeletes();
+    QVERIFY(!main_->MemberArchive());
+    SelectArchive(window, {"a.pas"});
+    window->mnuOpenMemberClick();
+    QVERIFY(main_->MemberArchive());
+    QCOMPARE(main_->MemberArchive()->MemberModel->rowCount(), 3);
+  }
+
+  // From the member window's menu: check out acts on the chosen older revision although the
+  // latest is locked; copy out and unlock act on the archive list's rows; the member rows stay
+  // as filled.
+  void commandsChosenOnTheMemberWindow() {
+    Project project;
+    ThreeVersions(project);
+    project.Lock("a.pas", "1.2", "cid");
+    project.AddRevision("c.pas", "1.0", "c content");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas"});
+    window->mnuOpenMemberClick();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QCOMPARE(main_->ActiveMdiChild(), member);
+    SelectRows(member->lvMember, {2});  // a.pas 1.0
+
+    emit window->mnuArchiveFiles->aboutToShow();
+    QVERIFY(window->mnuCheckOut->isEnabled());
+    window->mnuCheckOut->trigger();
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
+    QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
+    // The member rows show the state of their filling: 1.0 still without its new lock.
+    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "bob", ""}));
+    QCOMPARE(window->ArchiveModel->Text(0, 3), QString("cid"));
+
+    // Label on the member row's revision.
+    {
+      ScriptedAnswers answers;
+      answers.inputs = {QString("old-one")};
+      window->mnuAddLabel->trigger();
+    }
+    QCOMPARE(project.LabelOf("a.pas", "1.0"), QString("old-one"));
+
+    // Copy out from the member window: the archive list's selection (c.pas), not a.pas 1.1.
+    SelectArchive(window, {"c.pas"});
+    SelectRows(member->lvMember, {1});
+    window->mnuCopyOut->trigger();
+    QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("c content"));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
+    window->mnuUnlock->trigger();
+    QCOMPARE(project.LockOf("a.pas", "1.1"), QString("bob"));
+
+    // Nothing selected in the archive list: nothing copied or unlocked, lists still rebuilt.
+    window->lvArchiveFiles->clearSelection();
+    QFile::remove(project.WorkDir() + "c.pas");
+    window->mnuCopyOut->trigger();
+    window->mnuUnlock->trigger();
+    QVERIFY(!QFile::exists(project.WorkDir() + "c.pas"));
+    QCOMPARE(project.LockOf("a.pas", "1.1"), QString("bob"));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas"}));
+  }
+
+  // The menu belongs to the project window that filled the member window last; once that
+  // window is closed the member window keeps its rows and has no menu.
+  void menuFollowsTheLastFillingWindow() {
+    Project first, second;
+    ThreeVersions(first);
+    second.AddRevision("z.pas", "1.0");
+    TfrmProject* one = Open(first);
+    TfrmProject* two = Open(second);
+    SelectArchive(one, {"a.pas"});
+    one->mnuOpenMemberClick();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QCOMPARE(member->MenuOwner(), one);
+    SelectArchive(two, {"z.pas"});
+    two->mnuOpenMemberClick();
+    QCOMPARE(main_->MemberArchive(), member);
+    QCOMPARE(member->MenuOwner(), two);
+
+    qobject_cast<QMdiSubWindow*>(two->parentWidget())->close();
+    FlushDeletes();
+    QVERIFY(!member->MenuOwner());
+    QCOMPARE(main_->MemberArchive(), member);
+    QCOMPARE(Column(member->MemberModel, 1), QStringList({"z.pas"}));
+    emit member->lvMember->customContextMenuRequested(QPoint(5, 5));  // no menu, no crash
+  }
+};
+
+QTEST_MAIN(MemberArchiveTest)
+#include "member_archive_test.moc"
