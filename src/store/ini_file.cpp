@@ -110,8 +110,8 @@ Line LineAt(std::string_view data, std::size_t pos) {
       lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
   if (const void* cr = std::memchr(base + pos, '\r', lfPos - pos)) {
     const auto crPos = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-    if (crPos + 1 == lfPos) return {pos, crPos, lfPos + 1};  // CRLF
-    return {pos, crPos, crPos + 1};                          // a lone CR
+    if (lf && crPos + 1 == lfPos) return {pos, crPos, lfPos + 1};  // CRLF (a final CR is alone)
+    return {pos, crPos, crPos + 1};                                // a lone CR
   }
   if (lf) return {pos, lfPos, lfPos + 1};
   return {pos, size, size};
