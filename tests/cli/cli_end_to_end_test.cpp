@@ -1,0 +1,755 @@
+// End-to-end tests of the vok-cli executable on real temporary directories.
+//
+// Each test runs the built executable with a controlled environment: the settings file lives in
+// the test's own directory (XDG_CONFIG_HOME), no VOK_PROJECT unless the test sets it, and
+// standard input is not a terminal unless a test gives it one.
+#include "platform/system.h"
+#include "project/archive_rows.h"
+#include "store/ini_file.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using vok::test::Exists;
+using vok::test::HasWriteBit;
+using vok::test::MakeReadOnly;
+using vok::test::ReadFile;
+using vok::test::TempDir;
+using vok::test::WriteFile;
+
+// --- a small JSON reader, enough to read back what vok-cli writes ---
+
+struct Json;
+using JsonObject = std::vector<std::pair<std::string, Json>>;
+using JsonArray = std::vector<Json>;
+
+struct Json {
+  std::variant<std::nullptr_t, bool, std::int64_t, std::string, JsonArray, JsonObject> value;
+
+  const Json& operator[](const std::string& key) const {
+    for (const auto& [k, v] : std::get<JsonObject>(value)) {
+      if (k == key) return v;
+    }
+    throw std::runtime_error("no member " + key);
+  }
+  const Json& operator[](size_t i) const { return std::get<JsonArray>(value).at(i); }
+  size_t size() const { return std::get<JsonArray>(value).size(); }
+  const std::string& str() const { return std::get<std::string>(value); }
+  std::int64_t num() const { return std::get<std::int64_t>(value); }
+  bool boolean() const { return std::get<bool>(value); }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> k;
+    for (const auto& member : std::get<JsonObject>(value)) k.push_back(member.first);
+    return k;
+  }
+};
+
+class JsonReader {
+ public:
+  static Json Parse(const std::string& text) {
+    JsonReader reader(text);
+    Json result = reader.Value();
+    reader.Blanks();
+    if (reader.i_ != text.size()) throw std::runtime_error("text after the JSON value");
+    return result;
+  }
+
+ private:
+  explicit JsonReader(const std::string& text) : t_(text) {}
+
+  void Blanks() {
+    while (i_ < t_.size() && std::strchr(" \t\r\n", t_[i_])) ++i_;
+  }
+  char Peek() {
+    Blanks();
+    if (i_ >= t_.size()) throw std::runtime_error("unexpected end");
+    return t_[i_];
+  }
+  void Expect(char c) {
+    if (Peek() != c)
+      throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(i_));
+    ++i_;
+  }
+  bool Literal(const char* word) {
+    if (t_.compare(i_, std::strlen(word), word) != 0) return false;
+    i_ += std::strlen(word);
+    return true;
+  }
+
+  Json Value() {
+    const char c = Peek();
+    if (c == '{') {
+      ++i_;
+      JsonObject object;
+      if (Peek() == '}') return ++i_, Json{object};
+      for (;;) {
+        std::string key = String();
+        Expect(':');
+        object.emplace_back(std::move(key), Value());
+        if (Peek() == ',') {
+          ++i_;
+          continue;
+        }
+        Expect('}');
+        return Json{object};
+      }
+    }
+    if (c == '[') {
+      ++i_;
+      JsonArray array;
+      if (Peek() == ']') return ++i_, Json{array};
+      for (;;) {
+        array.push_back(Value());
+        if (Peek() == ',') {
+          ++i_;
+          continue;
+        }
+        Expect(']');
+        return Json{array};
+      }
+    }
+    if (c == '"') return Json{String()};
+    if (Literal("true")) return Json{true};
+    if (Literal("false")) return Json{false};
+    if (Literal("null")) return Json{nullptr};
+    size_t used = 0;
+    const std::int64_t number = std::stoll(t_.substr(i_), &used);
+    i_ += used;
+    return Json{number};
+  }
+
+  static void AppendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::uint32_t Hex4() {
+    const std::uint32_t value = std::stoul(t_.substr(i_, 4), nullptr, 16);
+    i_ += 4;
+    return value;
+  }
+
+  std::string String() {
+    Expect('"');
+    std::string out;
+    for (;;) {
+      if (i_ >= t_.size()) throw std::runtime_error("unterminated string");
+      const char c = t_[i_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) throw std::runtime_error("raw control character");
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      const char e = t_[i_++];
+      switch (e) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          std::uint32_t code = Hex4();
+          if (code >= 0xD800 && code <= 0xDBFF && t_.compare(i_, 2, "\\u") == 0) {
+            i_ += 2;
+            code = 0x10000 + ((code - 0xD800) << 10) + (Hex4() - 0xDC00);
+          }
+          AppendUtf8(out, code);
+          break;
+        }
+        default:
+          throw std::runtime_error("bad escape");
+      }
+    }
+  }
+
+  const std::string& t_;
+  size_t i_ = 0;
+};
+
+// --- running the executable ---
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Standard input is always an empty file, never a terminal.
+struct RunOptions {
+  std::string cwd;  // the work directory when empty
+  std::map<std::string, std::string> extraEnv;
+};
+
+RunOptions In(std::string cwd, std::map<std::string, std::string> extraEnv = {}) {
+  RunOptions options;
+  options.cwd = std::move(cwd);
+  options.extraEnv = std::move(extraEnv);
+  return options;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = tmp_.Dir() + "work/";
+    ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tmp_.Dir() + "config").c_str(), 0755), 0);
+    archive_ = work_ + "VOKArchive/";
+    project_ = archive_ + "Demo.VOK";
+  }
+
+  std::vector<std::string> Environment(const RunOptions& options) const {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", tmp_.Path()},
+        {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
+        {"LC_ALL", "C.UTF-8"},
+    };
+    for (const auto& [k, v] : options.extraEnv) env[k] = v;
+    std::vector<std::string> result;
+    for (const auto& [k, v] : env) result.push_back(k + "=" + v);
+    return result;
+  }
+
+  static std::vector<char*> CArgs(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+  }
+
+  RunResult Run(std::vector<std::string> args, RunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = work_;
+    const std::string in = tmp_.Dir() + "stdin", out = tmp_.Dir() + "stdout",
+                      err = tmp_.Dir() + "stderr";
+    WriteFile(in, "");
+    std::vector<std::string> argv = {VOK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = Environment(options);
+    std::vector<char*> cArgv = CArgs(argv), cEnvp = CArgs(envp);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fdIn = ::open(in.c_str(), O_RDONLY);
+      const int fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+      ::dup2(fdIn, 0);
+      ::dup2(fdOut, 1);
+      ::dup2(fdErr, 2);
+      ::execve(cArgv[0], cArgv.data(), cEnvp.data());
+      ::_exit(127);
+    }
+    RunResult result;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // Runs with standard input, output and error on one pseudo-terminal; answer is typed in.
+  RunResult RunOnTerminal(std::vector<std::string> args, const std::string& answer) {
+    std::vector<std::string> argv = {VOK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = Environment({});
+    envp.push_back("TERM=xterm");
+    std::vector<char*> cArgv = CArgs(argv), cEnvp = CArgs(envp);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (::chdir(work_.c_str()) != 0) ::_exit(127);
+      ::execve(cArgv[0], cArgv.data(), cEnvp.data());
+      ::_exit(127);
+    }
+    RunResult result;
+    if (!answer.empty()) {
+      ssize_t written = ::write(master, answer.data(), answer.size());
+      (void)written;
+    }
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has closed the terminal
+      result.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(master);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+  }
+
+  Json ListJson(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"list", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return JsonReader::Parse(r.out);
+  }
+
+  // A project Demo in the work directory with Unit1.pas and Unit1.dfm checked in as 1.0.
+  void CreateProjectWithTwoFiles() {
+    ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+    WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.0\n");
+    WriteFile(work_ + "Unit1.dfm", "object Form1\n");
+    const RunResult r = Run({"checkin", "Unit1.pas", "Unit1.dfm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::string LocksSection() {
+    std::string lines;
+    for (const std::string& line : vok::IniFile(project_).ReadSectionValues("LOCKS")) {
+      lines += line + ";";
+    }
+    return lines;
+  }
+
+  TempDir tmp_;
+  std::string work_;
+  std::string archive_;
+  std::string project_;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(CliTest, CreateWritesTheProjectFileAndPrintsItsPath) {
+  const RunResult r = Run({"create", "Demo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, project_ + "\n");
+  EXPECT_EQ(ReadFile(project_), "[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n");
+
+  // An archive of its own, relative to the work directory given with -w.
+  const RunResult other =
+      Run({"-w", work_, "create", "Other Project-2", "--archive", "arch"}, In(tmp_.Dir()));
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(Exists(tmp_.Dir() + "arch/Other Project-2.VOK")) << other.out;
+
+  // Names the windows' name box would not let through are refused before anything is made.
+  for (const char* name : {"../escape", "a/b", "dot.name", ""}) {
+    const RunResult bad = Run({"create", name, "--archive", "bad"});
+    EXPECT_EQ(bad.status, 2) << name;
+    EXPECT_FALSE(Exists(work_ + "bad")) << name;
+  }
+}
+
+TEST_F(CliTest, CheckInTwiceThenListAndLogShowTheRevisions) {
+  CreateProjectWithTwoFiles();
+  EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.0"), "unit Unit1; // 1.0\n");
+  EXPECT_FALSE(HasWriteBit(archive_ + "Unit1.pas@1.0"));
+  EXPECT_FALSE(HasWriteBit(work_ + "Unit1.pas")) << "the kept work file is made read-only";
+
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
+  const RunResult second = Run({"checkin", "Unit1.pas", "-m", "Totals fixed"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "Checked in Unit1.pas@1.1\n");
+  EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.1"), "unit Unit1; // 1.1\n");
+
+  const RunResult list = Run({"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "#  File       Version  Locked by  Description     Label\n"
+            "1  Unit1.dfm  1.0                 Inital revison\n"
+            "2  Unit1.pas  1.1                 Totals fixed\n");
+
+  const RunResult log = Run({"log", "Unit1.pas", "--json"});
+  ASSERT_EQ(log.status, 0) << log.err;
+  const Json rows = JsonReader::Parse(log.out)["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["version"].str(), "1.1");
+  EXPECT_EQ(rows[0]["description"].str(), "Totals fixed");
+  EXPECT_EQ(rows[1]["version"].str(), "1.0");
+  EXPECT_EQ(rows[1]["description"].str(), "Inital revison");
+  EXPECT_EQ(rows[1]["number"].num(), 2);
+}
+
+TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
+  CreateProjectWithTwoFiles();
+  // The work file left by the check-in is in the way: a script without --yes gets No.
+  RunResult r = Run({"--user", "ann", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0: Overwrite existing file? No")) << r.err;
+  EXPECT_EQ(LocksSection(), "");
+
+  r = Run({"--user", "ann", "checkout", "Unit1.pas", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Checked out Unit1.pas@1.0\n");
+  EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+
+  WriteFile(work_ + "Unit1.pas", "ann's edit\n");
+  r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas@1.0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "ann's edit\n") << "a refused check-out copies nothing";
+
+  const Json rows = ListJson()["rows"];
+  EXPECT_EQ(rows[1]["locked_by"].str(), "ann");
+  EXPECT_EQ(rows[1]["colour"].str(), "red");
+}
+
+TEST_F(CliTest, CheckOutNeedsAUserNameAndTakesTheStoredOne) {
+  CreateProjectWithTwoFiles();
+  RunResult r = Run({"checkout", "Unit1.dfm", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "needs a user name")) << r.err;
+  EXPECT_EQ(LocksSection(), "");
+
+  EXPECT_EQ(Run({"user"}).out, "");
+  ASSERT_EQ(Run({"user", "carol"}).status, 0);
+  EXPECT_EQ(Run({"user"}).out, "carol\n");
+  EXPECT_EQ(vok::IniFile(tmp_.Dir() + "config/VOK.INI").ReadString("SETUP", "User", ""), "carol");
+
+  r = Run({"checkout", "Unit1.dfm", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(LocksSection(), "Unit1.dfm@1.0=carol;");
+}
+
+TEST_F(CliTest, CopyOutUnlockAndLabel) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable"}).status, 0);
+  EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;") << "no lock is released without --release";
+  EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann(1.0)");
+  EXPECT_EQ(ListJson()["rows"][1]["colour"].str(), "blue");
+
+  // Copy out: replaces the work file without a question, read-only, locks untouched.
+  RunResult r = Run({"copyout", "Unit1.pas@1.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "unit Unit1; // 1.0\n");
+  EXPECT_FALSE(HasWriteBit(work_ + "Unit1.pas"));
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+
+  // Unlock: the latest version has no lock, so the older one is named.
+  ASSERT_EQ(Run({"unlock", "Unit1.pas"}).status, 0);
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+  r = Run({"unlock", "Unit1.pas@1.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Unlocked Unit1.pas@1.0\n");
+  EXPECT_EQ(LocksSection(), "");
+
+  // Labels: the latest versions by default; an older version's label is not the row's.
+  r = Run({"label", "REL 1", "Unit1.pas", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Run({"label", "old", "Unit1.pas@1.0"}).status, 0);
+  const Json rows = ListJson()["rows"];
+  EXPECT_EQ(rows[0]["label"].str(), "REL 1");
+  EXPECT_EQ(rows[1]["label"].str(), "REL 1");
+  const Json log = JsonReader::Parse(Run({"log", "Unit1.pas", "--json"}).out)["rows"];
+  EXPECT_EQ(log[1]["label"].str(), "old");
+
+  EXPECT_EQ(Run({"label", "two\nlines", "Unit1.pas"}).status, 2);
+  EXPECT_EQ(Run({"label", std::string(256, 'x'), "Unit1.pas"}).status, 2);
+  EXPECT_EQ(ListJson()["rows"][1]["label"].str(), "REL 1");
+}
+
+TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
+  CreateProjectWithTwoFiles();
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-v", "1.1", "-m", "one", "--keep-writable"}).status, 0);
+
+  // 1.10 repeats the described 1.1: refused with the program's message, nothing archived.
+  RunResult r = Run({"checkin", "Unit1.pas", "-v", "1.10", "--keep-writable"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Version 1.10 is the same versionnumber as 1.1")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.10"));
+
+  // --release names a lock the file holds; another version is refused, the file left.
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas@1.0"}).status, 0);
+  r = Run({"checkin", "Unit1.pas", "--release", "9.9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "no lock on version 9.9")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.2"));
+
+  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Checked in Unit1.pas@1.2\n");
+  EXPECT_EQ(LocksSection(), "");
+  EXPECT_FALSE(Exists(work_ + "Unit1.pas")) << "--delete removes the work file";
+
+  // An archived version again: the question decides.
+  WriteFile(work_ + "Unit1.pas", "again\n");
+  r = Run({"checkin", "Unit1.pas", "-v", "1.2", "--keep-writable"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Overwrite existing archive version? No")) << r.err;
+  r = Run({"checkin", "Unit1.pas", "-v", "1.2", "-m", "replaced", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.2"), "again\n");
+  EXPECT_EQ(vok::IniFile(project_).ReadString("Unit1.pas", "1.2", ""), "replaced");
+}
+
+TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+
+  // Unit1.pas is refused, Unit1.dfm still handled.
+  RunResult r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Checked out Unit1.dfm@1.0\n");
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=bob;");
+
+  // A name that is not archived is wrong usage, found before anything is done.
+  r = Run({"unlock", "Unit1.dfm", "Nothing.pas"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "Nothing.pas")) << r.err;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=bob;");
+
+  // A project file that refuses writes: the first label fails, the command ends there.
+  MakeReadOnly(project_);
+  r = Run({"label", "X", "Unit1.dfm", "Unit1.pas"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm@1.0: Unable to write to " + project_ + ".")) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  WriteFile(work_ + "New1.pas", "1\n");
+  WriteFile(work_ + "New2.pas", "2\n");
+  r = Run({"checkin", "New1.pas", "New2.pas"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(Exists(archive_ + "New2.pas@1.0")) << "later files are not handled";
+  EXPECT_TRUE(HasWriteBit(work_ + "New1.pas"));
+}
+
+TEST_F(CliTest, ProjectDiscovery) {
+  RunResult r = Run({"list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "no project file given and none in " + archive_)) << r.err;
+
+  ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+  WriteFile(work_ + "a.txt", "a\n");
+  ASSERT_EQ(Run({"checkin", "a.txt"}).status, 0);
+  EXPECT_EQ(ListJson()["project"].str(), project_);
+
+  // From anywhere: -p, or VOK_PROJECT; -p wins.
+  ASSERT_EQ(Run({"-w", tmp_.Dir(), "create", "Other", "--archive", tmp_.Dir() + "other"}).status,
+            0);
+  const std::string other = tmp_.Dir() + "other/Other.VOK";
+  r = Run({"-p", project_, "list", "--json"}, In(tmp_.Dir()));
+  EXPECT_EQ(JsonReader::Parse(r.out)["rows"].size(), 1u);
+  r = Run({"list", "--json"}, In(tmp_.Dir(), {{"VOK_PROJECT", other}}));
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), other);
+  r = Run({"list", "--json", "-p", project_}, In("", {{"VOK_PROJECT", other}}));
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
+
+  // Two project files: the message names both; a missing one is not made up.
+  WriteFile(archive_ + "Second.vok", "[PROJECT]\r\n");
+  r = Run({"list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "Demo.VOK, Second.vok")) << r.err;
+  r = Run({"-p", archive_ + "Typo.VOK", "checkin", "a.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "project file not found")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Typo.VOK"));
+}
+
+TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
+  CreateProjectWithTwoFiles();
+  // Texts that need escaping, a non-ASCII letter, a lock on an older version, a label.
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  ASSERT_EQ(
+      Run({"checkin", "Unit1.pas", "-m", "say \"caf\xc3\xa9\" \\ back", "--keep-writable"}).status,
+      0);
+  ASSERT_EQ(Run({"--user", "J\xc3\xb6rg (QA)", "--yes", "checkout", "Unit1.pas@1.0"}).status, 0);
+  ASSERT_EQ(Run({"label", "v1 \xe2\x82\xac", "Unit1.dfm"}).status, 0);
+  WriteFile(work_ + "b.pas", "b\n");
+  ASSERT_EQ(Run({"checkin", "b.pas", "-m", ""}).status, 0);
+
+  const Json json = ListJson();
+  EXPECT_EQ(json.keys(), (std::vector<std::string>{"project", "name", "archive_dir", "rows"}));
+  EXPECT_EQ(json["name"].str(), "Demo");
+  EXPECT_EQ(json["archive_dir"].str(), archive_);
+  const vok::IniFile project(project_);
+  const std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archive_, project);
+  ASSERT_EQ(json["rows"].size(), rows.size());
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Json& row = json["rows"][i];
+    EXPECT_EQ(row.keys(), (std::vector<std::string>{"number", "file", "version", "locked_by",
+                                                    "description", "label", "colour"}));
+    EXPECT_EQ(row["number"].num(), rows[i].number);
+    EXPECT_EQ(row["file"].str(), rows[i].fileName);
+    EXPECT_EQ(row["version"].str(), rows[i].version);
+    EXPECT_EQ(row["locked_by"].str(), rows[i].lockText);
+    EXPECT_EQ(row["description"].str(), rows[i].description);
+    EXPECT_EQ(row["label"].str(), rows[i].label);
+  }
+  EXPECT_EQ(rows[2].description, "say \"caf\xc3\xa9\" \\ back");
+  EXPECT_EQ(rows[2].lockText, "J\xc3\xb6rg (QA)(1.0)");
+  EXPECT_EQ(rows[1].label, "v1 \xe2\x82\xac");
+  EXPECT_EQ(json["rows"][2]["colour"].str(), "blue");
+}
+
+TEST_F(CliTest, FilesUsesTheStoredMaskOrTheGivenOne) {
+  WriteFile(work_ + "a.pas", "");
+  WriteFile(work_ + "b.dfm", "");
+  WriteFile(work_ + "c.txt", "");
+  MakeReadOnly(work_ + "b.dfm");
+  Json json = JsonReader::Parse(Run({"files", "--json"}).out);
+  EXPECT_EQ(json["mask"].str(), "*.*");
+  EXPECT_EQ(json["rows"].size(), 3u);
+  EXPECT_TRUE(json["rows"][1]["read_only"].boolean());
+
+  const std::string settings = tmp_.Dir() + "config/VOK.INI";
+  ASSERT_EQ(Run({"ini", "set", settings, "SETUP", "Mask", "*.pas;*.dfm"}).status, 0);
+  json = JsonReader::Parse(Run({"files", "--json"}).out);
+  ASSERT_EQ(json["rows"].size(), 2u);
+  EXPECT_EQ(json["rows"][0]["file"].str(), "a.pas");
+  EXPECT_EQ(json["rows"][1]["file"].str(), "b.dfm");
+
+  const RunResult r = Run({"files", "--mask", "*.txt"});
+  EXPECT_EQ(r.out, "#  File   Attrib\n1  c.txt\n");
+}
+
+TEST_F(CliTest, IniFollowsTheProfileRules) {
+  const std::string f = tmp_.Dir() + "test.ini";
+  WriteFile(f,
+            "[Alpha]\r\n"
+            "Key1 =  spaced value  \r\n"
+            "Quoted=\"  kept blanks  \"\r\n"
+            "Single='x'\r\n"
+            "Empty=\r\n"
+            "\r\n"
+            "[Beta]\r\n"
+            "\r\n");
+  const auto get = [&](const std::string& section, const std::string& key) {
+    return Run({"ini", "get", f, section, key}).out;
+  };
+  EXPECT_EQ(get("Alpha", "Key1"), "spaced value\n");
+  EXPECT_EQ(get("ALPHA", "key1"), "spaced value\n") << "names match without regard to case";
+  EXPECT_EQ(get("Alpha", "Quoted"), "  kept blanks  \n");
+  EXPECT_EQ(get("Alpha", "Single"), "x\n");
+  EXPECT_EQ(get("Alpha", "Missing"), "\n");
+  EXPECT_EQ(Run({"ini", "get", f, "Alpha", "Missing", "fallback"}).out, "fallback\n");
+
+  EXPECT_EQ(Run({"ini", "keys", f, "alpha"}).out, "Key1\nQuoted\nSingle\nEmpty\n");
+  EXPECT_EQ(Run({"ini", "section", f, "Alpha"}).out,
+            "Key1=spaced value\nQuoted=  kept blanks  \nSingle=x\n");
+
+  // An existing key keeps its place and spelling; a new key follows the section's last key,
+  // before the blank line; an empty section gets it below its header; a new section goes last.
+  ASSERT_EQ(Run({"ini", "set", f, "alpha", "QUOTED", "new"}).status, 0);
+  ASSERT_EQ(Run({"ini", "set", f, "Alpha", "Added", "a"}).status, 0);
+  ASSERT_EQ(Run({"ini", "set", f, "BETA", "First", "b"}).status, 0);
+  ASSERT_EQ(Run({"ini", "set", f, "Gamma", "g", ""}).status, 0);
+  EXPECT_EQ(ReadFile(f),
+            "[Alpha]\r\n"
+            "Key1 =  spaced value  \r\n"
+            "Quoted=new\r\n"
+            "Single='x'\r\n"
+            "Empty=\r\n"
+            "Added=a\r\n"
+            "\r\n"
+            "[Beta]\r\n"
+            "First=b\r\n"
+            "\r\n"
+            "[Gamma]\r\n"
+            "g=\r\n");
+
+  ASSERT_EQ(Run({"ini", "delete", f, "ALPHA", "single"}).status, 0);
+  ASSERT_EQ(Run({"ini", "erase", f, "beta"}).status, 0);
+  EXPECT_EQ(Run({"ini", "keys", f, "Alpha"}).out, "Key1\nQuoted\nEmpty\nAdded\n");
+  EXPECT_EQ(Run({"ini", "keys", f, "Beta"}).out, "");
+
+  // A line break would forge lines; a read-only file refuses the write.
+  EXPECT_EQ(Run({"ini", "set", f, "Alpha", "K", "a\r\n[LOCKS]"}).status, 2);
+  MakeReadOnly(f);
+  const RunResult r = Run({"ini", "set", f, "Alpha", "K", "v"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(Contains(r.err, "Unable to write to " + f + ".")) << r.err;
+}
+
+TEST_F(CliTest, UsageHelpAndVersion) {
+  RunResult r = Run({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const vok::FileVersion v = vok::GetFileVersion(VOK_CLI_PATH);
+  ASSERT_TRUE(v.found);
+  EXPECT_EQ(r.out, "vok-cli " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+                       std::to_string(v.release) + " build " + std::to_string(v.build) + "\n");
+
+  r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Contains(r.out, "Usage: vok-cli")) << r.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"bogus"}, {"list", "--nope"}, {"checkin"}}) {
+    r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "Try 'vok-cli --help'")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  r = Run({"-w", tmp_.Dir() + "nowhere", "files"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "work directory not found")) << r.err;
+}
+
+TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
+  CreateProjectWithTwoFiles();
+  RunResult r = RunOnTerminal({"--user", "ann", "checkout", "Unit1.pas"}, "y\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N]")) << r.out;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+
+  r = RunOnTerminal({"--user", "ann", "checkout", "Unit1.dfm"}, "n\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+
+  r = RunOnTerminal({"list"}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Contains(r.out, "\x1b[31m2  Unit1.pas  1.0      ann")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\r\n1  Unit1.dfm")) << "an unlocked row has no colour: " << r.out;
+}
+
+}  // namespace

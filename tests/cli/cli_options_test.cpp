@@ -1,0 +1,105 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vokcli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CliOptionsTest, GlobalOptionsStandBeforeOrAfterTheCommand) {
+  for (const Args& args : {Args{"-p", "a/Demo.VOK", "-w", "work", "--user", "ann", "--yes", "list"},
+                           Args{"list", "-p", "a/Demo.VOK", "-w", "work", "--user=ann", "--yes"},
+                           Args{"-pa/Demo.VOK", "list", "-wwork", "--user", "ann", "--yes"}}) {
+    const ParseResult r = ParseCommandLine(args);
+    ASSERT_TRUE(r.ok) << r.error << " for " << args[0];
+    EXPECT_EQ(r.commandLine.command, "list");
+    EXPECT_EQ(r.commandLine.project, "a/Demo.VOK");
+    EXPECT_EQ(r.commandLine.workDir, "work");
+    EXPECT_EQ(r.commandLine.user, "ann");
+    EXPECT_EQ(r.commandLine.answer, Answer::Yes);
+    EXPECT_TRUE(r.commandLine.arguments.empty());
+  }
+}
+
+TEST(CliOptionsTest, CheckInTakesItsOptionsAndFiles) {
+  const ParseResult r = ParseCommandLine({"checkin", "a.pas", "-v", "2.0", "b.pas", "-mfixed",
+                                          "--release", "1.0", "--keep-writable", "--no"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const CommandLine& c = r.commandLine;
+  EXPECT_EQ(c.arguments, (Args{"a.pas", "b.pas"}));
+  EXPECT_EQ(c.newVersion, "2.0");
+  EXPECT_EQ(c.message, "fixed");
+  EXPECT_EQ(c.release, "1.0");
+  EXPECT_TRUE(c.keepWritable);
+  EXPECT_FALSE(c.deleteWorkFile);
+  EXPECT_EQ(c.answer, Answer::No);
+}
+
+TEST(CliOptionsTest, DoubleDashAndIniKeepArgumentsThatLookLikeOptions) {
+  ParseResult r = ParseCommandLine({"label", "--", "-beta", "a.pas"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.commandLine.arguments, (Args{"-beta", "a.pas"}));
+
+  r = ParseCommandLine({"checkin", "a.pas", "-m", "-starts with a dash"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.commandLine.message, "-starts with a dash");
+
+  r = ParseCommandLine({"ini", "set", "f.ini", "S", "K", "--yes"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.commandLine.arguments, (Args{"set", "f.ini", "S", "K", "--yes"}));
+  EXPECT_EQ(r.commandLine.answer, Answer::Ask);
+}
+
+TEST(CliOptionsTest, HelpAndVersionNeedNoCommand) {
+  EXPECT_TRUE(ParseCommandLine({"--help"}).commandLine.help);
+  EXPECT_TRUE(ParseCommandLine({"checkin", "--help"}).commandLine.help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).commandLine.version);
+}
+
+TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
+  struct Case {
+    Args args;
+    std::string reason;  // a part of the message
+  };
+  const Case cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"list", "--bogus"}, "unknown option '--bogus'"},
+      {{"list", "-x"}, "unknown option '-x'"},
+      {{"-p"}, "'--project' needs a value"},
+      {{"checkin", "a.pas", "-v"}, "'-v' needs a value"},
+      {{"list", "--json=1"}, "takes no value"},
+      {{"list", "extra"}, "usage: vok-cli list"},
+      {{"create"}, "usage: vok-cli create NAME"},
+      {{"create", "a", "b"}, "usage: vok-cli create NAME"},
+      {{"log"}, "usage: vok-cli log FILE"},
+      {{"checkin"}, "usage: vok-cli checkin FILE..."},
+      {{"checkout"}, "usage: vok-cli checkout"},
+      {{"label", "REL"}, "usage: vok-cli label TEXT FILE"},
+      {{"user", "a", "b"}, "usage: vok-cli user"},
+      {{"list", "--mask", "*.pas"}, "'--mask' is not an option of 'list'"},
+      {{"checkout", "a.pas", "-m", "x"}, "'--message' is not an option of 'checkout'"},
+      {{"--json", "files", "--archive", "x"}, "'--archive' is not an option of 'files'"},
+      {{"list", "--yes", "--no"}, "--yes and --no exclude each other"},
+      {{"checkin", "a", "--delete", "--keep-writable"}, "exclude each other"},
+      {{"ini"}, "usage: vok-cli ini"},
+      {{"ini", "get", "f", "S"}, "usage: vok-cli ini get"},
+      {{"ini", "set", "f", "S", "K"}, "usage: vok-cli ini set"},
+      {{"ini", "keys", "f", "S", "K"}, "usage: vok-cli ini keys"},
+      {{"ini", "rename", "f", "S"}, "unknown ini operation 'rename'"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    const ParseResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.ok) << joined;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << joined << "-> " << r.error;
+  }
+}
+
+}  // namespace
+}  // namespace vokcli

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Builds the Debian package from a finished build tree into a temporary directory and checks
+# what it declares and holds; then unpacks it and runs the vok-cli inside.
+#
+# usage: deb_package_test.sh CPACK BUILD_DIR EXPECTED_VERSION_LINE WITH_GUI(0|1)
+set -eu
+
+cpack=$1
+build=$2
+expected_version=$3
+with_gui=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vok-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack did not build the package"
+fi
+
+set -- "$work"/out/*.deb
+[ "$#" -eq 1 ] && [ -f "$1" ] || fail "expected one .deb in $work/out, found: $*"
+deb=$1
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+
+[ "$(field Package)" = vok ] || fail "Package is '$(field Package)', not vok"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libc6 libstdc++6; do
+  echo "$depends" | grep -q "$lib" || fail "Depends does not name $lib"
+done
+if [ "$with_gui" = 1 ]; then
+  echo "$depends" | grep -q libqt6widgets6 || fail "Depends does not name libqt6widgets6"
+fi
+
+dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents"
+expect_file() {
+  grep -qx "\./$1" "$work/contents" || fail "the package does not hold /$1"
+}
+expect_file usr/bin/vok-cli
+expect_file usr/share/man/man1/vok-cli.1.gz
+expect_file usr/share/mime/packages/vok.xml
+expect_file usr/share/icons/hicolor/scalable/mimetypes/application-x-vok-project.svg
+if [ "$with_gui" = 1 ]; then
+  expect_file usr/bin/vok
+  expect_file usr/share/man/man1/vok.1.gz
+  expect_file usr/share/applications/vok.desktop
+  expect_file usr/share/icons/hicolor/scalable/apps/vok.svg
+fi
+if grep -q '^\./usr/local/' "$work/contents"; then
+  fail "the package installs under /usr/local"
+fi
+
+# What dpkg would do, without changing the system: the declared dependencies are satisfied.
+if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null; then
+  dpkg --dry-run --install "$deb" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "dpkg refuses to install the package"
+  }
+fi
+
+dpkg-deb --extract "$deb" "$work/root"
+version=$("$work/root/usr/bin/vok-cli" --version) || fail "the packaged vok-cli --version failed"
+echo "packaged: $version"
+[ "$version" = "$expected_version" ] || fail "version line '$version', expected '$expected_version'"
+
+gzip -t "$work/root/usr/share/man/man1/vok-cli.1.gz" || fail "the man page is no valid gzip file"
+if [ "$with_gui" = 1 ] && command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$work/root/usr/share/applications/vok.desktop" ||
+    fail "the desktop entry does not validate"
+fi
+echo "PASS"
