@@ -45,7 +45,7 @@ class Input {
 
 }  // namespace vok::fuzz
 
-#define VOK_FUZZ_CHECK(cond, what)                                  \
-  do {                                                              \
+#define VOK_FUZZ_CHECK(cond, what)                                      \
+  do {                                                                  \
     if (!(cond)) ::vok::fuzz::Fail(std::string(#cond) + ": " + (what)); \
   } while (0)

@@ -79,7 +79,9 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // Whether two section names may name the same section (case is not told apart). Non-ASCII names
 // are treated as possibly the same: the check below then leaves them out.

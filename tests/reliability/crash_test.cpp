@@ -1,0 +1,158 @@
+// Processes killed with SIGKILL at random moments while they write: the project file is always
+// a whole old or new state, a revision file is whole or absent, a recorded revision exists, and
+// the next writer goes on at once (a dead process leaves no lock behind).
+#include "project/archive_rows.h"
+#include "reliability/process_helpers.h"
+#include "store/ini_file.h"
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vok {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> VisibleNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string KeyLine(int i) {
+  // Values of some length, so that a kill often lands inside the writing of the new file.
+  return "k" + std::to_string(i) + "=" + std::string(40 + i % 50, static_cast<char>('a' + i % 26)) +
+         "\r\n";
+}
+
+// Kills a writer that adds key after key to the last section of a large project file. After each
+// kill the file equals the state after some whole number of writes, and a new process writes at
+// once.
+TEST(KilledWriter, ProjectFileIsAlwaysAWholeState) {
+  std::mt19937 random(20240611);
+  std::string base;
+  for (int s = 0; s < 400; ++s) {
+    base += "[unit" + std::to_string(s) + ".pas]\r\n1.0=Inital revison\r\n1.1=more text\r\n";
+  }
+  base += "[LOCKS]\r\n";
+  int killedMidway = 0;
+  for (int round = 0; round < 30; ++round) {
+    TempDir tmp;
+    const std::string path = tmp / "p.VOK";
+    WriteFile(path, base);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      IniFile ini(path);
+      for (int i = 0;; ++i) {
+        const std::string line = KeyLine(i);
+        const auto eq = line.find('=');
+        ini.WriteString("LOCKS", line.substr(0, eq), line.substr(eq + 1, line.size() - eq - 3));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(test::WaitFor(writer), 128 + SIGKILL);
+
+    const std::string after = ReadFile(path);
+    std::string expected = base;
+    int writes = 0;
+    while (expected.size() < after.size()) expected += KeyLine(writes++);
+    ASSERT_EQ(after, expected) << "round " << round << ": not the state after " << writes
+                               << " whole writes";
+    if (writes > 0) ++killedMidway;
+
+    // The next write, from another process, is not held up by the dead writer.
+    const pid_t next = ::fork();
+    if (next == 0) {
+      try {
+        IniFile(path).WriteString("LOCKS", "after", "kill");
+        ::_exit(0);
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    ASSERT_EQ(test::WaitFor(next, std::chrono::seconds(10)), 0) << "round " << round;
+    EXPECT_EQ(ReadFile(path), expected + "after=kill\r\n");
+    EXPECT_EQ(VisibleNames(tmp.Path()), std::vector<std::string>{"p.VOK"});
+  }
+  EXPECT_GT(killedMidway, 0) << "no kill landed after the first write";
+}
+
+// Kills a check-in of many files at random moments. Every revision file in the archive is a whole
+// copy of its work file, every recorded revision has its file, the project file reads, and the
+// check-in run again completes the work.
+TEST(KilledWriter, CheckInLeavesWholeRevisionsOnly) {
+  constexpr int kFiles = 30;
+  std::mt19937 random(7);
+  std::chrono::microseconds fullRun{0};
+  for (int round = 0; round < 8; ++round) {
+    TempDir tmp;
+    const std::string work = tmp.Dir() + "work/";
+    const std::string config = tmp.Dir() + "config";
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+    test::CliCall create{{"-w", work, "create", "Demo"}, work, config, tmp / "out", tmp / "err"};
+    ASSERT_EQ(test::RunCli(create), 0) << ReadFile(tmp / "err");
+    const std::string archive = work + "VOKArchive/";
+    const std::string project = archive + "Demo.VOK";
+
+    std::vector<std::string> names;
+    for (int f = 0; f < kFiles; ++f) {
+      names.push_back("unit" + std::to_string(f) + ".pas");
+      WriteFile(work + names.back(), std::string(256 * 1024, static_cast<char>('A' + f % 26)));
+    }
+    test::CliCall checkin{
+        {"-p", project, "-w", work, "--yes", "checkin"}, work, config, tmp / "out", tmp / "err"};
+    checkin.args.insert(checkin.args.end(), names.begin(), names.end());
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = test::StartCli(checkin);
+    if (round == 0) {
+      ASSERT_EQ(test::WaitFor(pid), 0) << ReadFile(tmp / "err");
+      fullRun = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (fullRun.count() + 1)));
+    ::kill(pid, SIGKILL);
+    test::WaitFor(pid);
+
+    IniFile ini(project);
+    for (const std::string& entry : VisibleNames(archive)) {
+      if (entry == "Demo.VOK") continue;
+      const auto at = entry.find('@');
+      ASSERT_NE(at, std::string::npos) << entry;
+      EXPECT_EQ(ReadFile(archive + entry), ReadFile(work + entry.substr(0, at)))
+          << "round " << round << ": " << entry << " is not a whole copy";
+    }
+    for (const std::string& name : names) {
+      for (const std::string& version : ini.ReadSection(name)) {
+        EXPECT_TRUE(test::Exists(archive + name + "@" + version))
+            << "round " << round << ": " << name << "@" << version << " recorded, not written";
+      }
+    }
+
+    // Running the command again finishes the work without waiting for the dead process.
+    ASSERT_EQ(test::WaitFor(test::StartCli(checkin), std::chrono::seconds(120)), 0)
+        << "round " << round << ": " << ReadFile(tmp / "err");
+    const std::vector<ArchiveRow> rows = ReadArchiveRows(archive, ini);
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kFiles)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vok
