@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,8 +21,10 @@ namespace {
 class ProjectFile {
  public:
   explicit ProjectFile(int keys) {
-    char tmpl[] = "/tmp/vok-bench-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = base && *base ? base : "/tmp";
+    tmpl += "/vok-bench-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
     path_ = dir_ + "/Bench.VOK";
     const int files = keys / 5 > 0 ? keys / 5 : 1;
     std::string locks, labels, sections;
