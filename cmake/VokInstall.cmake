@@ -89,12 +89,16 @@ set(CPACK_PACKAGE_VERSION
     "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keeps the revisions of source files on an ordinary file system")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tellvane (VOK) keeps the revisions of source files for one user or a few users who share \
-a network directory, without a server: an archive directory holds one read-only file per \
-revision and a project file records the locks, labels and descriptions. Files are checked in, \
-checked out under a lock, copied out, unlocked and labelled in a multiple-document window \
-(vok) or from a terminal and in scripts (vok-cli).")
+# The extended description, wrapped as Debian wants it; CPack puts it below the summary.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "Tellvane (VOK) keeps the revisions of source files for one user or a few\n"
+       "users who share a network directory, without a server: an archive\n"
+       "directory holds one read-only file per revision, and a project file\n"
+       "records the locks, the labels and the descriptions.\n"
+       ".\n"
+       "Files are checked in, checked out under a lock, copied out, unlocked and\n"
+       "labelled in a multiple-document window (vok), or from a terminal and in\n"
+       "scripts (vok-cli).")
 set(CPACK_PACKAGE_CONTACT "${VOK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${PROJECT_VERSION_TWEAK}")
@@ -112,6 +116,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# `package_source`: the sources only, without version control data or build trees.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
 include(CPack)
 
 # The package test: builds the package into a temporary directory and runs the vok-cli it
