@@ -750,6 +750,13 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(Contains(r.out, "\x1b[31m2  Unit1.pas  1.0      ann")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\r\n1  Unit1.dfm")) << "an unlocked row has no colour: " << r.out;
+
+  // Several check-ins show their progress on the terminal's one line.
+  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[1/2] checking in Unit1.pas")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[2/2] checking in Unit1.dfm")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
 }
 
 }  // namespace
