@@ -443,15 +443,28 @@ class Command {
   }
 
   // The revision named by FILE[@VERSION]; without a version the file's latest, as the archive
-  // list shows it.
+  // list shows it. A named version must be one the windows could show: a revision file in the
+  // archive (the archive list) or a version recorded for the file (the member archive), so
+  // that a mistyped version is reported instead of acted on.
   std::pair<std::string, std::string> ResolveRevision(const std::string& argument) {
     auto [fileName, version] = SplitTarget(argument);
-    if (!version.empty()) return {fileName, version};
-    if (!archiveRows_) archiveRows_ = vok::ReadArchiveRows(archiveDir_, *project_);
-    for (const vok::ArchiveRow& row : *archiveRows_) {
-      if (row.fileName == fileName) return {fileName, row.version};
+    const std::string shown =
+        argument == fileName || argument == fileName + "@" + version ? "" : " (" + argument + ")";
+    if (version.empty()) {
+      if (!archiveRows_) archiveRows_ = vok::ReadArchiveRows(archiveDir_, *project_);
+      for (const vok::ArchiveRow& row : *archiveRows_) {
+        if (row.fileName == fileName) return {fileName, row.version};
+      }
+      throw UsageError(Quote(fileName) + shown + ": no revision of this file in the archive " +
+                       archiveDir_);
     }
-    throw UsageError(Quote(fileName) + ": no revision of this file in the archive " + archiveDir_);
+    const std::vector<std::string> recorded = project_->ReadSection(fileName);
+    if (std::find(recorded.begin(), recorded.end(), version) == recorded.end() &&
+        !vok::Fs().FileExists(archiveDir_ + fileName + "@" + version)) {
+      throw UsageError(Quote(fileName + "@" + version) + shown +
+                       ": no such revision in the archive " + archiveDir_);
+    }
+    return {fileName, version};
   }
 
   int Revisions() {

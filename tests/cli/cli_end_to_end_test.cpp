@@ -546,6 +546,9 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
   r = Run({"unlock", "Unit1.dfm", "Nothing.pas"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "Nothing.pas")) << r.err;
+  r = Run({"label", "X", "Unit1.dfm@1.O"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "'Unit1.dfm@1.O': no such revision")) << r.err;
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=bob;");
 
   // A project file that refuses writes: the first label fails, the command ends there.
