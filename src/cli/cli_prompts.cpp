@@ -60,7 +60,7 @@ void CliPrompts::Progress(size_t index, size_t count, const std::string& text) {
 
 void CliPrompts::Say(const std::string& text) {
   ClearProgress();
-  *console_.err << Prefix() << text << '\n' << std::flush;
+  *console_.err << Prefix() << Printable(text) << '\n' << std::flush;
 }
 
 void CliPrompts::ShowError(const std::string& text) {
@@ -85,8 +85,9 @@ bool CliPrompts::ReadAnswerLine(std::string& line) {
   return true;
 }
 
-bool CliPrompts::Confirm(const std::string& text) {
+bool CliPrompts::Confirm(const std::string& question) {
   ClearProgress();
+  const std::string text = Printable(question);
   bool yes = false;
   switch (answer_) {
     case Answer::Yes:
@@ -112,9 +113,10 @@ bool CliPrompts::Confirm(const std::string& text) {
   return yes;
 }
 
-bool CliPrompts::InputText(const std::string& caption, const std::string& prompt, int maxLength,
-                           std::string& text) {
+bool CliPrompts::InputText(const std::string& captionText, const std::string& promptText,
+                           int maxLength, std::string& text) {
   ClearProgress();
+  const std::string caption = Printable(captionText), prompt = Printable(promptText);
   if (!console_.inIsTerminal) {
     *console_.err << Prefix() << caption << ": " << prompt
                   << ": cancelled (standard input is not a terminal)\n"

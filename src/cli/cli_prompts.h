@@ -13,8 +13,9 @@
 namespace vokcli {
 
 // Messages go to stderr as "vok-cli: <item>: <text>", the item naming the file or revision in
-// hand. Questions are answered Yes by --yes and No by --no; without either a terminal on stdin
-// is asked, and anything else gets No, which is said on stderr with the question.
+// hand; control characters in them (a user name or a file name from outside) are shown as "?".
+// Questions are answered Yes by --yes and No by --no; without either a terminal on stdin is asked,
+// and anything else gets No, which is said on stderr with the question.
 class CliPrompts : public vok::Prompts {
  public:
   CliPrompts(Console& console, Answer answer) : console_(console), answer_(answer) {}

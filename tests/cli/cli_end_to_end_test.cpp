@@ -440,6 +440,24 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   EXPECT_EQ(rows[1]["colour"].str(), "red");
 }
 
+TEST_F(CliTest, TextsFromTheProjectFileCannotSteerTheTerminal) {
+  CreateProjectWithTwoFiles();
+  // Written by some other program: a lock holder and a description with escape sequences.
+  std::string bytes = ReadFile(project_);
+  bytes.replace(bytes.find("[LOCKS]\r\n"), 9, "[LOCKS]\r\nUnit1.pas@1.0=\x1b[2J\x1b]0;x\x07\r\n");
+  WriteFile(project_, bytes);
+
+  RunResult r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ?[2J?]0;x?")) << r.err;
+  r = Run({"list"});
+  EXPECT_TRUE(Contains(r.out, "?[2J?]0;x?")) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  const Json rows = ListJson()["rows"];
+  EXPECT_EQ(rows[1]["locked_by"].str(), "\x1b[2J\x1b]0;x\x07") << "JSON keeps the text exactly";
+}
+
 TEST_F(CliTest, CheckOutNeedsAUserNameAndTakesTheStoredOne) {
   CreateProjectWithTwoFiles();
   RunResult r = Run({"checkout", "Unit1.dfm", "--yes"});
