@@ -38,19 +38,21 @@ bool DecimalReference(std::string_view text, bool& isDecimal, std::int64_t& valu
 
 void CheckSplit(const std::string& text) {
   const vok::RevisionName r = vok::SplitRevisionName(text);
-  const auto slash = text.rfind('/');
-  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  const auto at = text.find('@');
   if (!r.valid) {
-    const auto at = name.find('@');
-    VOK_FUZZ_CHECK(at == std::string::npos || at == 0 || at + 1 == name.size(),
-                   "a name with an inner @ did not split: " + text);
+    if (at == std::string::npos || at + 1 == text.size()) return;
+    const std::string head = text.substr(0, at);
+    VOK_FUZZ_CHECK(head.empty() || head.back() == '/', "a name with an inner @ did not split: " + text);
     return;
   }
   VOK_FUZZ_CHECK(!r.fileName.empty() && !r.version.empty(), "empty part: " + text);
   VOK_FUZZ_CHECK(r.fileName.find('@') == std::string::npos, "@ in file name: " + text);
   VOK_FUZZ_CHECK(r.fileName.find('/') == std::string::npos, "/ in file name: " + text);
-  VOK_FUZZ_CHECK(r.version.find('/') == std::string::npos, "/ in version: " + text);
-  VOK_FUZZ_CHECK(r.fileName + "@" + r.version == name, "parts do not rebuild the name: " + text);
+  VOK_FUZZ_CHECK(r.version == text.substr(at + 1), "version is not the text after the first @: " + text);
+  const std::string head = text.substr(0, at);
+  VOK_FUZZ_CHECK(head.size() >= r.fileName.size() &&
+                     head.compare(head.size() - r.fileName.size(), r.fileName.size(), r.fileName) == 0,
+                 "file name is not the end of the text before the first @: " + text);
 }
 
 void CheckNumber(const std::string& text) {

@@ -35,8 +35,9 @@ std::vector<std::string> SortedKeys(const IniSnapshot& project, std::string_view
 
 // What a refresh needs of LOCKS and LABELS, gathered once for all rows.
 //
-// The row of file F shows the value of the LOCKS key with file part F that sorts last (each such
-// key replaces the lock text of the one before it), and the value of LABELS key "F@V" when the
+// The row of file F shows the value of the LOCKS key with file part F that sorts last among
+// those holding a user (each such key replaces the lock text of the one before it; an entry
+// with an empty value is no lock, so it neither shows nor hides another), and the value of LABELS key "F@V" when the
 // key list holds exactly that key. Both values are read as a per-key read would read them (the
 // first of several keys equal in any case gives its value), so the snapshot is asked for them.
 class KeyIndex {
@@ -44,7 +45,9 @@ class KeyIndex {
   explicit KeyIndex(const IniSnapshot& project) : project_(project) {
     for (const std::string& key : SortedKeys(project, kLocks)) {
       std::string_view filePart;
-      if (FilePartOfKey(key, filePart)) lastLockKey_[std::string(filePart)] = key;
+      if (FilePartOfKey(key, filePart) && !project.ReadString(kLocks, key, "").empty()) {
+        lastLockKey_[std::string(filePart)] = key;
+      }
     }
     for (std::string& key : project.ReadSection(kLabels)) labelKeys_.insert(std::move(key));
   }

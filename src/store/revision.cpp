@@ -44,12 +44,13 @@ constexpr size_t kMaxTailCharacters = 999;
 
 RevisionName SplitRevisionName(std::string_view text) {
   RevisionName result;
-  const auto slash = text.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-  const auto at = name.find('@');
+  const auto at = text.find('@');
   if (at == std::string_view::npos) return result;
-  result.fileName = std::string(name.substr(0, at));
-  result.version = std::string(name.substr(at + 1));
+  std::string_view name = text.substr(0, at);
+  const auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  result.fileName = std::string(name);
+  result.version = std::string(text.substr(at + 1));
   result.valid = !result.fileName.empty() && !result.version.empty();
   return result;
 }

@@ -15,12 +15,12 @@ struct RevisionName {
   std::string version;
 };
 
-// Splits a revision key or a revision path. The directory part (everything up to and including
-// the last "/") is dropped first, so that an "@" in a directory name never splits the text; the
-// rest splits at its first "@": the file name before it, the version everything after it (it may
-// hold further "@"). Valid when both parts are non-empty. Only "/" separates directories: a ":"
-// is an ordinary character of a name. A version holding "/" cannot name a revision file and
-// gives no such split. Never fails.
+// Splits a revision key or a revision path at its first "@": the file name is the part before
+// it less its directory part (everything up to and including the last "/"), the version
+// everything after it (it may hold further "@" and even "/", which the commands refuse before
+// they form a path). Valid when both parts are non-empty. Only "/" separates directories: a ":"
+// is an ordinary character of a name. Callers that hold a directory text split only what
+// follows it, so that an "@" in a directory name cannot split the text. Never fails.
 RevisionName SplitRevisionName(std::string_view text);
 
 // Version order: byte by byte as unsigned bytes of the texts as stored in the project file

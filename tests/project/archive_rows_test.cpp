@@ -125,7 +125,10 @@ TEST(ArchiveRows, LocksAndLabels) {
        "",
        "",
        RowColour::Black},
-      {"empty lock on older", {{"b.pas@1.0", ""}}, {}, "(1.0)", "", RowColour::Blue},
+      // An entry with an empty value is no lock: it neither shows nor hides another one.
+      {"empty lock on older", {{"b.pas@1.0", ""}}, {}, "", "", RowColour::Black},
+      {"empty lock sorting last", {{"b.pas@1.0", "ann"}, {"b.pas@1.1", ""}}, {}, "ann(1.0)", "",
+       RowColour::Blue},
       {"label on latest and older",
        {},
        {{"b.pas@1.0", "old"}, {"b.pas@1.1", "rel"}},
@@ -237,7 +240,7 @@ std::vector<ArchiveRow> PerRowReference(const std::string& dir, const IniFile& i
     row.fileName = f;
     row.version = v;
     for (const std::string& key : SortedSection(ini, "LOCKS")) {
-      if (FilePart(key) != f) continue;
+      if (FilePart(key) != f || ini.ReadString("LOCKS", key, "").empty()) continue;
       row.lockText = ini.ReadString("LOCKS", key, "");
       const RevisionName split = SplitRevisionName(key);
       if (split.valid && split.version != v) row.lockText += "(" + split.version + ")";

@@ -27,9 +27,10 @@ TEST(SplitRevisionNameTest, Table) {
       // Only "/" separates directories: the colon stays part of the name.
       {"D:Unit1.pas@2", true, "D:Unit1.pas", "2"},
       {"/arch//Unit1.pas@1.0", true, "Unit1.pas", "1.0"},
-      // An "@" in a directory name does not split the path.
-      {"/home/ann@work/VOKArchive/Unit1.pas@1.2", true, "Unit1.pas", "1.2"},
-      {"/home/ann@work/VOKArchive/", false, "", ""},
+      // The first "@" splits, also inside a directory part; the commands therefore split only
+      // what follows the archive directory text, and refuse versions holding "/".
+      {"/home/ann@work/VOKArchive/Unit1.pas@1.2", true, "ann", "work/VOKArchive/Unit1.pas@1.2"},
+      {"b.pas@1/0", true, "b.pas", "1/0"},
       {"Unit1.pas@ 1.2 ", true, "Unit1.pas", " 1.2 "},
   };
   for (const auto& c : cases) {
