@@ -49,8 +49,10 @@ QSize TfrmMemberArchive::sizeHint() const {
 TfrmMemberArchive* TfrmMemberArchive::Create(TfrmMain* main) {
   auto* member = new TfrmMemberArchive();
   QMdiSubWindow* sub = main->AddChild(member);
-  member->placement_ = new PlacementStore(sub ? static_cast<QWidget*>(sub) : member,
-                                          QStringLiteral("frmMemberArchive"), Qt::WindowNoState);
+  const QString section = QStringLiteral("frmMemberArchive");
+  member->placement_ =
+      new PlacementStore(sub ? static_cast<QWidget*>(sub) : member, section, Qt::WindowNoState);
+  GiveDefaultSize(sub, section, NewChildWindowSize(main->MdiArea(), QSize(600, 300)));
   return member;
 }
 

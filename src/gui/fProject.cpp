@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -41,7 +42,6 @@ bool TfrmProject::SortAscending = false;
 
 namespace {
 
-constexpr int kArchivePanelWidth = 345;
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
 const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50};
@@ -87,14 +87,24 @@ TfrmProject::TfrmProject(TfrmMain* main)
   CreateWorkHalf();
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({kArchivePanelWidth, sizeHint().width() - kArchivePanelWidth});
+  Splitter1->installEventFilter(this);
   CreateMenus();
   LoadMasks();
+  setWindowIcon(ListImage(1));
 
   if (main_) {
     main_->AddChild(this);
     AttachPlacement();
+    GiveDefaultSize(qobject_cast<QMdiSubWindow*>(parentWidget()), placementSection_,
+                    NewChildWindowSize(main_->MdiArea(), sizeHint()));
   }
+}
+
+void TfrmProject::ApplyArchiveWidth() {
+  const int total = Splitter1->width() - Splitter1->handleWidth();
+  if (total <= archiveWidth_) return;
+  Splitter1->setSizes({archiveWidth_, total - archiveWidth_});
+  archiveWidthApplied_ = true;
 }
 
 TfrmProject::~TfrmProject() = default;
@@ -316,6 +326,12 @@ void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted,
 }
 
 bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
+  // The archive half keeps its width when the window grows; it gets it once the splitter is
+  // wide enough to hold it.
+  if (watched == Splitter1 && event->type() == QEvent::Resize && !archiveWidthApplied_) {
+    ApplyArchiveWidth();
+    return false;
+  }
   if (txtProjDir && watched == txtProjDir->LineEdit()) {
     if (event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
@@ -547,7 +563,15 @@ void TfrmProject::mnuOpenMemberClick() {
 void TfrmProject::AttachPlacement() {
   QWidget* window = parentWidget() ? parentWidget() : this;
   placement_ = new PlacementStore(window, placementSection_, Qt::WindowNoState);
-  placement_->SetPropertyHooks([this] { RestoreProperties(); }, [this] { SaveProperties(); });
+  // The store may outlive this window (both belong to the sub-window).
+  QPointer<TfrmProject> self(this);
+  placement_->SetPropertyHooks(
+      [self] {
+        if (self) self->RestoreProperties();
+      },
+      [self] {
+        if (self) self->SaveProperties();
+      });
 }
 
 void TfrmProject::RestoreProperties() {
@@ -556,8 +580,8 @@ void TfrmProject::RestoreProperties() {
   const int width =
       Q(settings->ReadString(S(placementSection_), kArchivePanelWidthKey, "")).toInt(&ok);
   if (ok && width >= 0) {
-    const int total = std::max(Splitter1->width(), width + 100);
-    Splitter1->setSizes({width, total - width - Splitter1->handleWidth()});
+    archiveWidth_ = width;
+    ApplyArchiveWidth();
   }
   std::vector<vok::ColumnProperties> design;
   for (int column = 0; column < 6; ++column) {

@@ -140,6 +140,7 @@ class TfrmProject : public QWidget {
   void LoadMasks();
   void AttachPlacement();
   void RestoreProperties();
+  void ApplyArchiveWidth();
   void SaveProperties();
 
   // The list that "Check out" and "Add label..." act on: this window's archive list when the
@@ -155,6 +156,8 @@ class TfrmProject : public QWidget {
   std::unique_ptr<vok::IniFile> projectIni_;
   std::unique_ptr<QtPrompts> prompts_;
   PlacementStore* placement_ = nullptr;
+  int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
+  bool archiveWidthApplied_ = false;
 };
 
 }  // namespace vokgui

@@ -1,9 +1,15 @@
 #include "gui/report_view.h"
 
+#include "gui/app_context.h"
+#include "gui/placement_store.h"
+#include "store/ini_file.h"
+#include "store/settings_keys.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 
@@ -53,6 +59,23 @@ QList<int> SelectedRows(const QTreeView* view) {
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.append(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred) {
+  if (!mdiArea || mdiArea->width() <= 0 || mdiArea->height() <= 0) return preferred;
+  const QSize room(mdiArea->width() * 3 / 4, mdiArea->height() * 3 / 4);
+  return preferred.boundedTo(room).expandedTo(QSize(200, 150));
+}
+
+void GiveDefaultSize(QWidget* subWindow, const QString& section, QSize size) {
+  if (!subWindow || (subWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+    return;
+  const QScreen* screen = subWindow->screen();
+  const QSize screenSize = screen ? screen->geometry().size() : QSize();
+  const vok::StoredPlacement stored =
+      vok::ReadPlacement(*OpenSettings(), S(section), screenSize.width(), screenSize.height());
+  if (stored.normal && stored.PositionsApply(ScreenPixelsPerInch())) return;
+  subWindow->resize(size);
 }
 
 }  // namespace vokgui

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QString>
 
 class QTreeView;
 
@@ -17,5 +18,13 @@ void FitColumnToContents(QTreeView* view, int column);
 
 // The selected rows in display order, first to last.
 QList<int> SelectedRows(const QTreeView* view);
+
+// The size a new child window of the frame gets before any stored placement: its preferred
+// size, within three quarters of the frame's client area when that is smaller.
+QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred);
+
+// Gives a new child window its default size unless a stored placement of section applies (a
+// rectangle stored at the screen's pixels per inch) or the window is maximised or minimised.
+void GiveDefaultSize(QWidget* subWindow, const QString& section, QSize size);
 
 }  // namespace vokgui
