@@ -581,6 +581,7 @@ void TfrmProject::RestoreProperties() {
       Q(settings->ReadString(S(placementSection_), kArchivePanelWidthKey, "")).toInt(&ok);
   if (ok && width >= 0) {
     archiveWidth_ = width;
+    archiveWidthApplied_ = false;
     ApplyArchiveWidth();
   }
   std::vector<vok::ColumnProperties> design;

@@ -210,6 +210,37 @@ class CommandsTest : public QObject {
     QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.4"));
   }
 
+  // Shown for real: the focus is in the description, Enter answers OK and Escape Cancel;
+  // unchecking "Keep workfile" disables "Make readonly" and deletes the work file.
+  void dialogKeysAndKeepWorkfile() {
+    Project project;
+    project.AddWorkFile("a.pas", "A");
+    project.AddWorkFile("b.pas", "B");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"a.pas", "b.pas"});
+    bool focused = false;
+    DialogScript dialog({[&](TfrmCheckIn& d) {
+                           d.show();
+                           if (!QTest::qWaitForWindowActive(&d)) return int(QDialog::Rejected);
+                           focused = d.focusWidget() == d.txtDesc;
+                           QTest::keyClick(d.txtDesc, Qt::Key_Escape);
+                           return d.result();
+                         },
+                         [](TfrmCheckIn& d) {
+                           d.show();
+                           d.chkWorkfile->click();
+                           QTest::keyClick(d.txtDesc, Qt::Key_Return);
+                           return d.result();
+                         }});
+    window->mnuCheckIn->trigger();
+    QCOMPARE(dialog.seen.size(), 2);
+    QVERIFY(focused);
+    QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.0"));
+    QCOMPARE(ReadBytes(project.ArchiveDir() + "b.pas@1.0"), QByteArray("B"));
+    QVERIFY(!QFile::exists(project.WorkDir() + "b.pas"));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas"}));
+  }
+
   void overwriteQuestionDecides_data() {
     QTest::addColumn<bool>("yes");
     QTest::newRow("Yes replaces") << true;

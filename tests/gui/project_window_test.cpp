@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QToolButton>
 
 using namespace vokgui;
@@ -350,6 +351,36 @@ class ProjectWindowTest : public QObject {
     }
     QCOMPARE(main_->ProjectWindows().size(), 1);
     vok::Fs().SetReadOnly(S(home_->File()), false);
+  }
+
+  // The archive panel's width and the archive columns are stored with the placement, in the
+  // window's own sections, and restored by the next window of that name.
+  void panelWidthAndColumnsStored() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    TfrmProject* window = Open(project);
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    sub->resize(900, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->pnlArchive->width(), 345);
+    window->Splitter1->setSizes({300, 500});
+    window->lvArchiveFiles->setColumnWidth(2, 77);
+    QVERIFY(sub->close());
+    FlushDeletes();
+
+    const QString section = ApplicationTitle() + " frmProject";
+    const vok::IniFile settings = home_->Ini();
+    QCOMPARE(Q(settings.ReadString(S(section), "pnlArchive_Width", "")), QString("300"));
+    const std::string columns = S(section + ".lvArchiveFiles_Columns");
+    QCOMPARE(Q(settings.ReadString(columns, "Item2_Width", "")), QString("77"));
+    QCOMPARE(Q(settings.ReadString(columns, "Item3_Caption", "")), QString("Locked by"));
+    QVERIFY(!settings.ReadString(S(section), "NormPos", "").empty());
+
+    TfrmProject* next = Open(project);
+    qobject_cast<QMdiSubWindow*>(next->parentWidget())->resize(900, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(next->lvArchiveFiles->columnWidth(2), 77);
+    QCOMPARE(next->pnlArchive->width(), 300);
   }
 
   // The work-directory field takes typed characters only; leaving it adds the "/".
