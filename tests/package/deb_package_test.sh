@@ -62,10 +62,15 @@ fi
 
 # What dpkg would do, without changing the system: the declared dependencies are satisfied.
 if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null; then
-  dpkg --dry-run --install "$deb" >"$work/dpkg.log" 2>&1 || {
+  if ! dpkg --dry-run --install "$deb" >"$work/dpkg.log" 2>&1; then
     cat "$work/dpkg.log" >&2
-    fail "dpkg refuses to install the package"
-  }
+    # Another package manager at work holds dpkg's lock: that says nothing about the package.
+    if grep -qi 'lock' "$work/dpkg.log"; then
+      echo "note: dpkg is busy; the dry-run install was skipped" >&2
+    else
+      fail "dpkg refuses to install the package"
+    fi
+  fi
 fi
 
 dpkg-deb --extract "$deb" "$work/root"
