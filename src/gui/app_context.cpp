@@ -6,6 +6,12 @@
 
 #include <QDialog>
 
+// The program's pictures live in a resource file compiled into the static GUI library; a
+// static library's resources must be registered by hand.
+static void RegisterVokResources() {
+  Q_INIT_RESOURCE(vok);
+}
+
 namespace vokgui {
 
 namespace {
@@ -27,6 +33,14 @@ std::unique_ptr<vok::IniFile> OpenSettings() {
 QString ApplicationTitle() {
   static const QString title = Q(vok::ApplicationTitle(vok::ExecutablePath()));
   return title;
+}
+
+void EnsureResources() {
+  static const bool registered = [] {
+    RegisterVokResources();
+    return true;
+  }();
+  (void)registered;
 }
 
 int ExecDialog(QDialog& dialog) {

@@ -24,6 +24,9 @@ std::unique_ptr<vok::IniFile> OpenSettings();
 // The application title ("Vok" for the executable vok).
 QString ApplicationTitle();
 
+// Makes the program's pictures (":/vok/...") available; cheap after the first call.
+void EnsureResources();
+
 // Shows a dialog modally and gives its result (QDialog::Accepted or Rejected).
 int ExecDialog(QDialog& dialog);
 // Test hook: called in place of the modal loop of every dialog shown by ExecDialog; it may fill

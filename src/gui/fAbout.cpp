@@ -55,6 +55,7 @@ QString TfrmAbout::HelpAddress() {
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent, const QString& executablePath) : QDialog(parent) {
+  EnsureResources();
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(QStringLiteral("About VOK"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ QString MenuText(QString caption) {
 TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
   g_instance = this;
+  EnsureResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tellvane"));
   setWindowIcon(QIcon(QStringLiteral(":/vok/vok.png")));
@@ -78,9 +80,11 @@ TfrmMain::~TfrmMain() {
   delete placement_;
   placement_ = nullptr;
   mdiArea_->disconnect(this);
-  for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
     sub->removeEventFilter(this);
     sub->disconnect(this);
+    // Stored while the windows are still whole (their properties are read from their parts).
+    for (PlacementStore* store : sub->findChildren<PlacementStore*>()) store->StoreIfOpen();
   }
   if (g_instance == this) g_instance = nullptr;
 }
@@ -407,7 +411,8 @@ void TfrmMain::mnuSetupClick() {
 void TfrmMain::mnuExitClick() {
   // Ends the run at once: no window is asked, so the project windows' close step is skipped.
   exiting_ = true;
-  QCoreApplication::exit(0);
+  // Only a running message loop can be stopped (a test drives the window without one).
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void TfrmMain::mnuAboutClick() {

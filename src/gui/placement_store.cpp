@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +24,14 @@ QSize ScreenSize(const QWidget* window) {
   QScreen* screen = window ? window->screen() : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry().size() : QSize(0, 0);
+}
+
+// The part of a window state that a placement keeps (an MDI child also carries "active").
+constexpr Qt::WindowStates kPlacementStates =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+bool IsNormal(const QWidget* window) {
+  return !(window->windowState() & kPlacementStates);
 }
 
 int ShowCmdOf(Qt::WindowStates state) {
@@ -47,7 +56,7 @@ PlacementStore::PlacementStore(QWidget* window, QString section, Qt::WindowState
     : QObject(window), window_(window), section_(std::move(section)), defaultState_(defaultState) {
   if (!window) return;
   window->installEventFilter(this);
-  if (window->windowState() == Qt::WindowNoState) normal_ = window->geometry();
+  if (IsNormal(window)) normal_ = window->geometry();
   // A window that is already on screen gets its placement now.
   if (window->isVisible()) Restore();
 }
@@ -60,6 +69,8 @@ PlacementStore::~PlacementStore() {
 void PlacementStore::SetPropertyHooks(std::function<void()> restore, std::function<void()> save) {
   restoreProps_ = std::move(restore);
   saveProps_ = std::move(save);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window_.data())) propsOwner_ = sub->widget();
+  if (!propsOwner_) propsOwner_ = window_;
   // The placement may have been applied already (window shown before the hooks were set).
   if (shown_ && restoreProps_) {
     Guarded(window_, [&] { restoreProps_(); });
@@ -100,8 +111,11 @@ void PlacementStore::Restore() {
       }
     }
   });
-  if (window->windowState() != state) window->setWindowState(state);
-  if (restoreProps_) {
+  const Qt::WindowStates current = window->windowState();
+  if ((current & kPlacementStates) != Qt::WindowStates(state)) {
+    window->setWindowState((current & ~kPlacementStates) | state);
+  }
+  if (restoreProps_ && propsOwner_) {
     Guarded(window, [&] { restoreProps_(); });
   }
 }
@@ -112,9 +126,7 @@ QRect PlacementStore::NormalGeometry() const {
     const QRect normal = window_->normalGeometry();
     if (normal.isValid() && !normal.isEmpty()) return normal;
   }
-  if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
-    if (normal_.isValid()) return normal_;
-  }
+  if (!IsNormal(window_) && normal_.isValid()) return normal_;
   return window_->geometry();
 }
 
@@ -139,9 +151,13 @@ void PlacementStore::Store(bool storedOnDestroy) {
     vok::WritePlacement(*ini, S(section_), placement, screen.width(), screen.height(),
                         storedOnDestroy);
   });
-  if (saveProps_) {
+  if (saveProps_ && propsOwner_) {
     Guarded(boxParent, [&] { saveProps_(); });
   }
+}
+
+void PlacementStore::StoreIfOpen() {
+  if (shown_ && !stored_) Store(true);
 }
 
 void PlacementStore::StoreAtClose() {
@@ -163,7 +179,7 @@ bool PlacementStore::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::Move:
       case QEvent::Resize:
-        if (window_->windowState() == Qt::WindowNoState && window_->isVisible()) {
+        if (IsNormal(window_) && window_->isVisible()) {
           normal_ = window_->geometry();
         }
         break;

@@ -38,7 +38,8 @@ class PlacementStore : public QObject {
   const QString& Section() const { return section_; }
 
   // Extra properties stored and restored with the placement (the project window's panel width
-  // and archive columns).
+  // and archive columns). For an MDI sub-window the hooks are taken to read its content widget,
+  // and are not run once that widget has been destroyed.
   void SetPropertyHooks(std::function<void()> restore, std::function<void()> save);
 
   // Applies the stored placement now (called on first show).
@@ -47,6 +48,9 @@ class PlacementStore : public QObject {
   void Store(bool storedOnDestroy);
   // To be called from the window's close step once it has agreed to close.
   void StoreAtClose();
+  // Stores the placement as for a destroyed window unless it was stored at a close step (for an
+  // owner that destroys the window together with what the property hooks read).
+  void StoreIfOpen();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -61,6 +65,8 @@ class PlacementStore : public QObject {
   bool stored_ = false;
   bool closeRequested_ = false;
   QRect normal_;
+  // What the property hooks read: the MDI child's content; they are skipped once it is gone.
+  QPointer<QWidget> propsOwner_;
   std::function<void()> restoreProps_;
   std::function<void()> saveProps_;
 };

@@ -1,0 +1,744 @@
+// The application shell driven through its real windows on the offscreen platform: start-up,
+// opening projects, the window menu, ending the program, placements, setup, About and project
+// creation. Dialogs and message boxes are answered by hooks, so nothing waits for a user.
+#include "gui/app_context.h"
+#include "gui/directory_edit.h"
+#include "gui/fAbout.h"
+#include "gui/fMain.h"
+#include "gui/fNewProj.h"
+#include "gui/fProject.h"
+#include "gui/fSetup.h"
+#include "gui/placement_store.h"
+#include "gui/qt_prompts.h"
+#include "platform/system.h"
+#include "store/ini_file.h"
+#include "store/settings_keys.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace vokgui;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  file.write(bytes);
+}
+
+QString Title() {
+  return ApplicationTitle();
+}
+std::string ProjectSection(const QString& component) {
+  return vok::ProjectWindowSection(S(Title()), S(component));
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> config_, data_, files_;
+  QStringList dialogs_;  // class names of the dialogs shown, in order
+  QString savedCwd_;
+
+  vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
+  QString Files() const { return files_->path(); }
+
+  // A project file <dir>/<file> with the given name (no name key when name is null).
+  QString MakeProject(const QString& dir, const QString& file, const QString& name) {
+    QDir().mkpath(Files() + "/" + dir);
+    const QString path = Files() + "/" + dir + "/" + file;
+    WriteBytes(path, "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n");
+    if (!name.isNull()) vok::IniFile(S(path)).WriteString("PROJECT", "Name", S(name));
+    return path;
+  }
+
+  void StoreUser(const QString& user) { Settings().WriteString("SETUP", "User", S(user)); }
+
+  // A main window shown with the arguments, its start-up steps done.
+  std::unique_ptr<TfrmMain> Start(const QStringList& arguments = {}) {
+    auto main = std::make_unique<TfrmMain>(arguments);
+    main->show();
+    if (!QTest::qWaitFor([&] { return main->StartupDone(); }, 5000)) return nullptr;
+    return main;
+  }
+
+  static QStringList Captions(TfrmMain& main) {
+    QStringList captions;
+    for (TfrmProject* window : main.ProjectWindows()) captions << window->windowTitle();
+    return captions;
+  }
+
+ private slots:
+  void init() {
+    config_ = std::make_unique<QTemporaryDir>();
+    data_ = std::make_unique<QTemporaryDir>();
+    files_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+    qputenv("XDG_DATA_HOME", data_->path().toUtf8());
+    savedCwd_ = QDir::currentPath();
+    CurrentUser().clear();
+    dialogs_.clear();
+    // A dialog nobody scripted is cancelled, never left waiting.
+    SetDialogHookForTesting([this](QDialog& dialog) {
+      dialogs_ << dialog.metaObject()->className();
+      return int(QDialog::Rejected);
+    });
+    SetScreenPixelsPerInchForTesting(96);
+  }
+
+  void cleanup() {
+    SetDialogHookForTesting({});
+    DirectoryEdit::SetChooserForTesting({});
+    TfrmMain::SetOpenDialogForTesting({});
+    SetScreenPixelsPerInchForTesting(0);
+    QDir::setCurrent(savedCwd_);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // ---- start-up -----------------------------------------------------------------------------
+
+  void startupWithoutSettingsRunsSetupFirstAndOpensMaximised() {
+    const QString project = MakeProject("a", "A.vok", "Alpha");
+    int windowsWhenAsked = -1;
+    SetDialogHookForTesting([&](QDialog& dialog) {
+      dialogs_ << dialog.metaObject()->className();
+      auto& setup = dynamic_cast<TfrmSetup&>(dialog);
+      windowsWhenAsked = static_cast<int>(TfrmMain::Instance()->ProjectWindows().size());
+      setup.txtUserName->setText("alice");
+      setup.chkAssociate->setChecked(false);
+      return int(QDialog::Accepted);
+    });
+    QVERIFY(!QFile::exists(vok::SettingsFilePath().c_str()));
+    auto main = Start({project});
+    QVERIFY(main);
+    QCOMPARE(dialogs_, QStringList{"vokgui::TfrmSetup"});
+    QCOMPARE(windowsWhenAsked, 0);
+    QVERIFY(main->windowState() & Qt::WindowMaximized);
+    QCOMPARE(main->windowTitle(), QString("Tellvane"));
+    QCOMPARE(CurrentUser(), QString("alice"));
+    QCOMPARE(Settings().ReadString("SETUP", "User", "?"), std::string("alice"));
+    QCOMPARE(Captions(*main), QStringList{"Project: Alpha"});
+  }
+
+  void cancelledSetupStillOpensTheProjects() {
+    const QString project = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({project});
+    QVERIFY(main);
+    QCOMPARE(dialogs_, QStringList{"vokgui::TfrmSetup"});
+    QCOMPARE(CurrentUser(), QString());
+    QCOMPARE(Settings().ReadString("SETUP", "User", "?"), std::string("?"));
+    QCOMPARE(main->ProjectWindows().size(), 1);
+  }
+
+  void storedUserSkipsSetup() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    QVERIFY(dialogs_.isEmpty());
+    QCOMPARE(CurrentUser(), QString("bob"));
+    QVERIFY(main->ProjectWindows().isEmpty());
+  }
+
+  void threeCommandLineProjectsOpenInOrderThirdActive() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    const QString b = MakeProject("b", "B.VOK", "Beta");
+    MakeProject("c", "C.vok", "Gamma");
+    // A bare file name is a file in the current directory.
+    QDir::setCurrent(Files() + "/c");
+    auto main = Start({a, b, "C.vok"});
+    QVERIFY(main);
+    QCOMPARE(Captions(*main), (QStringList{"Project: Alpha", "Project: Beta", "Project: Gamma"}));
+    const QList<TfrmProject*> windows = main->ProjectWindows();
+    QCOMPARE(main->ActiveMdiChild(), windows[2]);
+    QCOMPARE(windows[0]->ArchiveDir(), Files() + "/a/");
+    QCOMPARE(windows[2]->ArchiveDir(), QDir::currentPath() + "/");
+    // Opened from a file: the work directory box shows the archive directory.
+    QCOMPARE(windows[1]->ProjDir(), Files() + "/b/");
+    QCOMPARE(windows[0]->ComponentName(), QString("frmProject"));
+    QCOMPARE(windows[1]->ComponentName(), QString("frmProject_1"));
+    QCOMPARE(windows[2]->ComponentName(), QString("frmProject_2"));
+  }
+
+  void sameProjectTwiceGivesTwoWindows() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a, a});
+    QVERIFY(main);
+    QCOMPARE(Captions(*main), (QStringList{"Project: Alpha", "Project: Alpha"}));
+  }
+
+  void projectWithoutNameOrFileIsCaptionedProjectColon() {
+    StoreUser("bob");
+    const QString unnamed = MakeProject("a", "A.vok", QString());
+    const QString missing = Files() + "/a/Missing.vok";
+    auto main = Start({unnamed, missing});
+    QVERIFY(main);
+    QCOMPARE(Captions(*main), (QStringList{"Project: ", "Project: "}));
+    // Opening does not create the project file.
+    QVERIFY(!QFile::exists(missing));
+  }
+
+  void openDialogOpensTheChosenFile() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start();
+    QVERIFY(main);
+    QCOMPARE(main->mnuProjOpen->shortcut(), QKeySequence("Ctrl+O"));
+    TfrmMain::SetOpenDialogForTesting([] { return QString(); });
+    main->mnuProjOpen->trigger();
+    QVERIFY(main->ProjectWindows().isEmpty());
+    TfrmMain::SetOpenDialogForTesting([&] { return a; });
+    main->mnuProjOpen->trigger();
+    QCOMPARE(Captions(*main), QStringList{"Project: Alpha"});
+  }
+
+  // ---- menus and window commands ------------------------------------------------------------
+
+  void menusCarryTheirItems() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    QStringList menus;
+    for (QAction* action : main->menuBar()->actions()) menus << action->text();
+    QCOMPARE(menus, (QStringList{"&File", "&Window", "&Help"}));
+    QStringList file;
+    for (QAction* action : main->menuBar()->actions()[0]->menu()->actions())
+      file << (action->isSeparator() ? QString("-") : action->text());
+    QCOMPARE(file, (QStringList{"&Open project...", "&Create project...", "-", "S&etup...", "-",
+                                "&Exit"}));
+    QCOMPARE(main->mnuAbout->text(), QString("&About..."));
+  }
+
+  void windowActionsEnabledExactlyWhileAChildExists() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    const QString b = MakeProject("b", "B.vok", "Beta");
+    auto main = Start();
+    QVERIFY(main);
+    auto enabled = [&] {
+      return QList<bool>{main->actCascade->isEnabled(), main->actTileHorizontally->isEnabled(),
+                         main->actTileVertically->isEnabled()};
+    };
+    QCOMPARE(enabled(), (QList<bool>{false, false, false}));
+    TfrmProject* first = main->OpenProject(a, QString());
+    TfrmProject* second = main->OpenProject(b, QString());
+    QVERIFY(first && second);
+    QCOMPARE(enabled(), (QList<bool>{true, true, true}));
+
+    // The window menu lists the children; choosing one activates it.
+    emit main->mnuWindow->aboutToShow();
+    QStringList listed;
+    QAction* firstEntry = nullptr;
+    for (QAction* action : main->mnuWindow->actions()) {
+      if (action->text().contains("Project: ")) {
+        listed << action->text();
+        if (!firstEntry) firstEntry = action;
+      }
+    }
+    QCOMPARE(listed, (QStringList{"&1 Project: Alpha", "&2 Project: Beta"}));
+    QCOMPARE(main->ActiveMdiChild(), second);
+    firstEntry->trigger();
+    QCOMPARE(main->ActiveMdiChild(), first);
+
+    second->parentWidget()->close();
+    first->parentWidget()->close();
+    QTRY_COMPARE(enabled(), (QList<bool>{false, false, false}));
+  }
+
+  void tilesArrangeRowsAndColumns() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a, a, a});
+    QVERIFY(main);
+    QList<QMdiSubWindow*> subs = main->MdiArea()->subWindowList();
+    QCOMPARE(subs.size(), 3);
+    const QRect area = main->MdiArea()->viewport()->rect();
+
+    main->actTileHorizontally->trigger();
+    QList<QRect> rects;
+    for (QMdiSubWindow* sub : subs) rects << sub->geometry();
+    std::sort(rects.begin(), rects.end(), [](QRect l, QRect r) { return l.top() < r.top(); });
+    for (const QRect& r : rects) QCOMPARE(r.width(), area.width());
+    QCOMPARE(rects[0].top(), area.top());
+    QCOMPARE(rects[1].top(), rects[0].bottom() + 1);
+    QCOMPARE(rects[2].bottom(), area.bottom());
+
+    main->actTileVertically->trigger();
+    rects.clear();
+    for (QMdiSubWindow* sub : subs) rects << sub->geometry();
+    std::sort(rects.begin(), rects.end(), [](QRect l, QRect r) { return l.left() < r.left(); });
+    for (const QRect& r : rects) QCOMPARE(r.height(), area.height());
+    QCOMPARE(rects[1].left(), rects[0].right() + 1);
+    QCOMPARE(rects[2].right(), area.right());
+  }
+
+  // ---- ending the program -------------------------------------------------------------------
+
+  void exitSkipsTheCloseStepClosingRunsIt_data() {
+    QTest::addColumn<bool>("viaExit");
+    QTest::newRow("Exit") << true;
+    QTest::newRow("closing the main window") << false;
+  }
+  void exitSkipsTheCloseStepClosingRunsIt() {
+    QFETCH(bool, viaExit);
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a});
+    QVERIFY(main);
+    TfrmProject* window = main->ProjectWindows().value(0);
+    QVERIFY(window);
+    window->cboMask->addItem("*.cpp");
+    if (viaExit) {
+      main->mnuExit->trigger();
+      QVERIFY(main->Exiting());
+    } else {
+      QVERIFY(main->close());
+    }
+    main.reset();
+
+    vok::IniFile settings = Settings();
+    bool maskWritten = false;
+    for (const std::string& line : settings.ReadSectionValues("MASKS"))
+      maskWritten |= line.ends_with("=*.cpp");
+    QCOMPARE(maskWritten, !viaExit);
+    // Stored at the close step ("0") or as the windows were destroyed ("1").
+    const std::string visible = viaExit ? "1" : "0";
+    QCOMPARE(settings.ReadString("frmMain", "Visible", "?"), visible);
+    QCOMPARE(settings.ReadString(ProjectSection("frmProject"), "Visible", "?"), visible);
+  }
+
+  void aRefusedCloseKeepsEverythingOpen() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a, a});
+    QVERIFY(main);
+    // The settings file refuses writes: the project windows cannot store their masks.
+    QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner | QFile::ReadGroup);
+    ScriptedAnswers script;
+    QVERIFY(!main->close());
+    QVERIFY(main->isVisible());
+    QCOMPARE(main->ProjectWindows().size(), 2);
+    QVERIFY(!script.shown.isEmpty());
+    QVERIFY(script.shown.first().startsWith("ErrorBox: Unable to write to "));
+    QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner | QFile::WriteOwner);
+  }
+
+  // ---- placements ---------------------------------------------------------------------------
+
+  void twoProjectWindowsStoreTwoSections() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a, a});
+    QVERIFY(main);
+    QVERIFY(main->close());
+    main.reset();
+    vok::IniFile settings = Settings();
+    for (const QString& component : {QString("frmProject"), QString("frmProject_1")}) {
+      const std::string section = ProjectSection(component);
+      QVERIFY2(!settings.ReadString(section, "NormPos", "").empty(), section.c_str());
+      QCOMPARE(settings.ReadString(section, "PixelsPerInch", ""), std::string("96"));
+      QVERIFY2(!settings.ReadString(section, "pnlArchive_Width", "").empty(), section.c_str());
+    }
+    QCOMPARE(settings.ReadString(ProjectSection("frmProject_2"), "NormPos", "none"),
+             std::string("none"));
+    QCOMPARE(settings.ReadString("frmMain", "ShowCmd", ""), std::string("3"));
+  }
+
+  void storedPlacementAppliedOnlyAtTheSameDpi_data() {
+    QTest::addColumn<int>("storedPpi");
+    QTest::addColumn<bool>("positionsApplied");
+    QTest::newRow("96 dpi") << 96 << true;
+    QTest::newRow("120 dpi") << 120 << false;
+  }
+  void storedPlacementAppliedOnlyAtTheSameDpi() {
+    QFETCH(int, storedPpi);
+    QFETCH(bool, positionsApplied);
+    StoreUser("bob");
+    vok::IniFile settings = Settings();
+    settings.WriteString("frmMain", "ShowCmd", "1");
+    settings.WriteString("frmMain", "PixelsPerInch", std::to_string(storedPpi));
+    settings.WriteString("frmMain", "NormPos", "40,50,540,450");
+    auto main = Start();
+    QVERIFY(main);
+    // The show state applies in any case: normal, not the default maximised.
+    QVERIFY(!(main->windowState() & Qt::WindowMaximized));
+    QCOMPARE(main->geometry() == QRect(40, 50, 500, 400), positionsApplied);
+  }
+
+  void placementRoundTripsThroughTheSettingsFile() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    {
+      auto main = Start({a});
+      QVERIFY(main);
+      main->showNormal();
+      main->setGeometry(30, 40, 700, 500);
+      auto* sub = qobject_cast<QMdiSubWindow*>(main->ProjectWindows()[0]->parentWidget());
+      sub->showNormal();
+      sub->setGeometry(10, 20, 520, 380);
+      QVERIFY(main->close());
+    }
+    auto main = Start({a});
+    QVERIFY(main);
+    QCOMPARE(main->geometry(), QRect(30, 40, 700, 500));
+    auto* sub = qobject_cast<QMdiSubWindow*>(main->ProjectWindows()[0]->parentWidget());
+    QCOMPARE(sub->geometry(), QRect(10, 20, 520, 380));
+  }
+
+  void placementErrorsAreShownAndNotFatal() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner);
+    ScriptedAnswers script;
+    QVERIFY(main->close());
+    QCOMPARE(script.shown.size(), 1);
+    QVERIFY(script.shown[0].startsWith("ErrorBox: Unable to write to "));
+    QVERIFY(script.shown[0].endsWith("."));
+    QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner | QFile::WriteOwner);
+  }
+
+  // ---- setup --------------------------------------------------------------------------------
+
+  void setupStoresTheNameAndRegistersTheAssociation() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    QString shownName;
+    bool shownChecked = false;
+    auto accept = [&](const QString& name, bool associate) {
+      SetDialogHookForTesting([&, name, associate](QDialog& dialog) {
+        auto& setup = dynamic_cast<TfrmSetup&>(dialog);
+        shownName = setup.txtUserName->text();
+        shownChecked = setup.chkAssociate->isChecked();
+        setup.txtUserName->setText(name);
+        setup.chkAssociate->setChecked(associate);
+        return int(QDialog::Accepted);
+      });
+    };
+    const QString desktop = data_->path() + "/applications/vok.desktop";
+    const QString mime = data_->path() + "/mime/packages/vok.xml";
+
+    accept("carol", false);
+    main->mnuSetup->trigger();
+    QCOMPARE(shownName, QString("bob"));
+    QCOMPARE(CurrentUser(), QString("carol"));
+    QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("carol"));
+    QVERIFY(!QFile::exists(desktop));
+
+    accept("dave", true);
+    main->mnuSetup->trigger();
+    QCOMPARE(shownName, QString("carol"));
+    QVERIFY(shownChecked);  // checked every time, whatever was chosen before
+    QCOMPARE(CurrentUser(), QString("dave"));
+    const QByteArray desktopBytes = ReadBytes(desktop);
+    const QByteArray mimeBytes = ReadBytes(mime);
+    QVERIFY(desktopBytes.contains(
+        "Exec=" + QByteArray(vok::QuoteDesktopExecArgument(vok::ExecutablePath()).c_str()) +
+        " %f"));
+    QVERIFY(mimeBytes.contains("*.vok"));
+
+    main->mnuSetup->trigger();
+    QCOMPARE(ReadBytes(desktop), desktopBytes);
+    QCOMPARE(ReadBytes(mime), mimeBytes);
+
+    // Cancel changes nothing.
+    SetDialogHookForTesting([](QDialog& dialog) {
+      dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("eve");
+      return int(QDialog::Rejected);
+    });
+    main->mnuSetup->trigger();
+    QCOMPARE(CurrentUser(), QString("dave"));
+    QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("dave"));
+  }
+
+  void failedAssociationIsShownAndTheNameStays() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    // The data directory is a file: nothing can be created under it.
+    const QString blocked = Files() + "/blocked";
+    WriteBytes(blocked, "x");
+    qputenv("XDG_DATA_HOME", blocked.toUtf8());
+    SetDialogHookForTesting([](QDialog& dialog) {
+      dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("frank");
+      return int(QDialog::Accepted);
+    });
+    ScriptedAnswers script;
+    main->mnuSetup->trigger();
+    QCOMPARE(script.shown.size(), 1);
+    QVERIFY(script.shown[0].startsWith("ErrorBox: "));
+    QCOMPARE(CurrentUser(), QString("frank"));
+    QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("frank"));
+  }
+
+  void setupErrorAtStartupEndsTheStartupSteps() {
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    const QString blocked = Files() + "/blocked";
+    WriteBytes(blocked, "x");
+    qputenv("XDG_DATA_HOME", blocked.toUtf8());
+    SetDialogHookForTesting([](QDialog& dialog) {
+      dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("gina");
+      return int(QDialog::Accepted);
+    });
+    ScriptedAnswers script;
+    auto main = Start({a});
+    QVERIFY(main);
+    QCOMPARE(script.shown.size(), 1);
+    QVERIFY(main->ProjectWindows().isEmpty());
+    QCOMPARE(CurrentUser(), QString("gina"));
+  }
+
+  // ---- About --------------------------------------------------------------------------------
+
+  void aboutShowsTheVersionOfTheExecutable() {
+    // A file carrying only a version record 2.10.0.123.
+    QByteArray record = "VOK-VERSION-";
+    record += "REC1";
+    for (quint16 n : {quint16(2), quint16(10), quint16(0), quint16(123)}) {
+      record += char(n & 0xff);
+      record += char(n >> 8);
+    }
+    record += "VOK-";
+    record += "END1";
+    const QString fake = Files() + "/fake-vok";
+    WriteBytes(fake, QByteArray(100, 'x') + record + QByteArray(10, 'y'));
+    TfrmAbout about(nullptr, fake);
+    QCOMPARE(about.windowTitle(), QString("About VOK"));
+    QCOMPARE(about.lblVerNb->text(), QString("Version 2.10.0 Build 123"));
+    QCOMPARE(about.Label1->text(), QString("VOK"));
+    QCOMPARE(about.Label2->text(), QString("Tellvane"));
+    QCOMPARE(about.Image1->pixmap().size(), QSize(456, 168));
+    QVERIFY(about.lblMoreHelp->text().startsWith("More info and help on: file://"));
+    QVERIFY(about.lblMoreHelp->text().endsWith("/help/index.html"));
+    QCOMPARE(about.size(), QSize(456, 329));
+
+    const QString noRecord = Files() + "/plain";
+    WriteBytes(noRecord, "nothing here");
+    TfrmAbout unknown(nullptr, noRecord);
+    QCOMPARE(unknown.lblVerNb->text(), QString("Version unknown"));
+  }
+
+  void aboutOfTheRunningBuildAndItsKeys() {
+    TfrmAbout about;
+    const vok::FileVersion version = vok::GetFileVersion(vok::ExecutablePath());
+    QVERIFY(version.found);
+    QCOMPARE(about.lblVerNb->text(), QString::fromStdString(vok::VersionLine(version)));
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QTest::keyClick(&about, Qt::Key_Return);
+    QVERIFY(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Escape);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Rejected));
+  }
+
+  void aboutMenuShowsTheBox() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    main->mnuAbout->trigger();
+    QCOMPARE(dialogs_, QStringList{"vokgui::TfrmAbout"});
+  }
+
+  // ---- project creation ---------------------------------------------------------------------
+
+  void projectNameKeyFilter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("blank, minus, digit") << "My Project-2"
+                                         << "My Project-2";
+    QTest::newRow("full stop and underscore") << "My.Project_1"
+                                              << "MyProject1";
+    QTest::newRow("outside ASCII and separators") << "Å/b\\c:d"
+                                                  << "bcd";
+  }
+  void projectNameKeyFilter() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    TfrmNewProj dialog;
+    QTest::keyClicks(dialog.txtProjName, typed);
+    QCOMPARE(dialog.txtProjName->text(), kept);
+    QTest::keyClick(dialog.txtProjName, Qt::Key_Backspace);
+    QCOMPARE(dialog.txtProjName->text(), kept.chopped(1));
+  }
+
+  void pastedProjectNameIsFilteredToo() {
+    TfrmNewProj dialog;
+    QGuiApplication::clipboard()->setText("a.b_c d");
+    dialog.txtProjName->paste();
+    QCOMPARE(dialog.txtProjName->text(), QString("abc d"));
+  }
+
+  void newProjectValidatesInOrder() {
+    TfrmNewProj dialog;
+    QCOMPARE(dialog.windowTitle(), QString("New project"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(dialog.txtProjName->hasFocus());
+    ScriptedAnswers script;
+    auto press = [&] {
+      script.shown.clear();
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+      return script.shown;
+    };
+    QCOMPARE(press(), QStringList{"Information: You must enter a project name."});
+    QVERIFY(dialog.txtProjName->hasFocus());
+    QVERIFY(dialog.isVisible());
+
+    dialog.txtProjName->setText("   ");  // blanks pass
+    QCOMPARE(press(),
+             QStringList{"Information: You must enter a path where your work files is located."});
+    QVERIFY(dialog.txtProjDir->LineEdit()->hasFocus());
+
+    dialog.txtProjDir->setText("/typed/by/hand");
+    QCOMPARE(dialog.txtArchiveDir->text(), QString());  // typing does not fill it
+    QCOMPARE(press(), QStringList{"Information: You must enter a path for your archive."});
+    QVERIFY(dialog.txtArchiveDir->LineEdit()->hasFocus());
+
+    dialog.txtArchiveDir->setText("/arch");
+    QCOMPARE(press(), QStringList{});
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+
+  void chosenWorkDirFillsTheArchiveDir() {
+    TfrmNewProj dialog;
+    dialog.txtArchiveDir->setText("/old");
+    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString(); });
+    dialog.txtProjDir->Browse();
+    QCOMPARE(dialog.txtArchiveDir->text(), QString("/old"));
+    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString("/home/w"); });
+    dialog.txtProjDir->Browse();
+    QCOMPARE(dialog.txtProjDir->text(), QString("/home/w"));
+    QCOMPARE(dialog.txtArchiveDir->text(), QString("/home/w/VOKArchive"));
+    // The chosen root gives a doubled separator, as a plain join does.
+    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString("/"); });
+    dialog.txtProjDir->Browse();
+    QCOMPARE(dialog.txtArchiveDir->text(), QString("//VOKArchive"));
+  }
+
+  void createProjectDemo() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    const QString work = Files() + "/Work";
+    QDir().mkpath(work);
+    WriteBytes(work + "/Unit1.pas", "unit Unit1;");
+    DirectoryEdit::SetChooserForTesting([&](const QString&) { return work; });
+    SetDialogHookForTesting([&](QDialog& dialog) {
+      auto& newProj = dynamic_cast<TfrmNewProj&>(dialog);
+      QTest::keyClicks(newProj.txtProjName, "Demo");
+      newProj.txtProjDir->Browse();
+      newProj.OKBtnClick();
+      return newProj.result();
+    });
+    main->mnuProjCreate->trigger();
+
+    const QString projectFile = work + "/VOKArchive/Demo.VOK";
+    const QByteArray bytes = ReadBytes(projectFile);
+    QCOMPARE(bytes.size(), 47);
+    QCOMPARE(bytes, QByteArray("[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n"));
+    QCOMPARE(Captions(*main), QStringList{"Project: Demo"});
+    TfrmProject* window = main->ProjectWindows()[0];
+    QCOMPARE(main->ActiveMdiChild(), window);
+    QCOMPARE(window->ArchiveDir(), work + "/VOKArchive/");
+    QCOMPARE(window->ProjDir(), work + "/");
+    QVERIFY(window->lvProjFiles->isVisibleTo(window));
+  }
+
+  void createProjectCancelledOrRefused() {
+    StoreUser("bob");
+    auto main = Start();
+    QVERIFY(main);
+    // Cancel: nothing created, nothing opened.
+    main->mnuProjCreate->trigger();
+    QCOMPARE(dialogs_, QStringList{"vokgui::TfrmNewProj"});
+    QVERIFY(main->ProjectWindows().isEmpty());
+
+    // An archive directory whose parent is missing cannot be created.
+    const QString archive = Files() + "/no/such/VOKArchive";
+    SetDialogHookForTesting([&](QDialog& dialog) {
+      auto& newProj = dynamic_cast<TfrmNewProj&>(dialog);
+      newProj.txtProjName->setText("Demo");
+      newProj.txtProjDir->setText(Files());
+      newProj.txtArchiveDir->setText(archive);
+      newProj.OKBtnClick();
+      return newProj.result();
+    });
+    ScriptedAnswers script;
+    main->mnuProjCreate->trigger();
+    QCOMPARE(script.shown, QStringList{"Plain: Cant create Archive dir"});
+    QVERIFY(!QDir(archive).exists());
+    QVERIFY(main->ProjectWindows().isEmpty());
+  }
+
+  // ---- message boxes ------------------------------------------------------------------------
+
+  void errorBoxAddsTheFullStopByTheRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Unable to write to x"
+                            << "ErrorBox: Unable to write to x.";
+    QTest::newRow("full stop") << "Done."
+                               << "ErrorBox: Done.";
+    QTest::newRow("exclamation sorts before") << "Stop!"
+                                              << "ErrorBox: Stop!";
+    QTest::newRow("digit sorts after") << "Code 5"
+                                       << "ErrorBox: Code 5.";
+  }
+  void errorBoxAddsTheFullStopByTheRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    ScriptedAnswers script;
+    QVERIFY(!Guarded(nullptr, [&] { throw std::runtime_error(message.toStdString()); }));
+    QCOMPARE(script.shown, QStringList{shown});
+  }
+
+  void scriptedPromptsAnswerInOrder() {
+    ScriptedAnswers script;
+    script.confirms = {true};
+    script.inputs = {QString("abcdef"), QString()};
+    QtPrompts prompts;
+    QVERIFY(prompts.Confirm("Overwrite existing file?"));
+    QVERIFY(!prompts.Confirm("again"));  // no answer left: No
+    std::string text = "old";
+    QVERIFY(prompts.InputText("Label", "Enter label", 3, text));
+    QCOMPARE(text, std::string("abc"));
+    QVERIFY(!prompts.InputText("Label", "Enter label", 3, text));
+    QCOMPARE(text, std::string("abc"));
+    prompts.ShowPlain("Cant make file readonly");
+    QCOMPARE(script.shown, (QStringList{"Confirm: Overwrite existing file?", "Confirm: again",
+                                        "Input: Enter label", "Input: Enter label",
+                                        "Plain: Cant make file readonly"}));
+  }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
