@@ -80,9 +80,12 @@ TfrmMain::~TfrmMain() {
   delete placement_;
   placement_ = nullptr;
   mdiArea_->disconnect(this);
-  for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+  // Every sub-window, closed ones awaiting deletion included, stops reporting to this window.
+  for (QMdiSubWindow* sub : mdiArea_->findChildren<QMdiSubWindow*>()) {
     sub->removeEventFilter(this);
-    sub->disconnect(this);
+    QObject::disconnect(sub, nullptr, this, nullptr);
+  }
+  for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
     // Stored while the windows are still whole (their properties are read from their parts).
     for (PlacementStore* store : sub->findChildren<PlacementStore*>()) store->StoreIfOpen();
   }
