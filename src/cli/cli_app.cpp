@@ -416,6 +416,7 @@ class Command {
     const vok::ProjectContext context = Context();
 
     int status = kExitSuccess;
+    vok::SyncBatch durability;  // one durability point for the whole command
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       prompts_.BeginItem(name);
@@ -496,6 +497,7 @@ class Command {
 
     const vok::ProjectContext context = Context(user);
     int status = kExitSuccess;
+    vok::SyncBatch durability;  // one durability point for the whole command
     for (const auto& [fileName, version] : revisions) {
       const std::string item = fileName + "@" + version;
       prompts_.BeginItem(item);

@@ -195,7 +195,7 @@ std::string DesktopEntry(const std::string& executablePath) {
   return std::string(
              "[Desktop Entry]\n"
              "Type=Application\n"
-             "Version=1.5\n"
+             "Version=1.4\n"
              "Name=Tellvane\n"
              "GenericName=Revision keeper\n"
              "Comment=Keeps the revisions of source files\n"

@@ -802,6 +802,11 @@ void IniFile::EraseSection(std::string_view section) {
 
 void IniFile::UpdateFile() {
   const std::string target = WriteTarget(path_);
+  if (SyncBatch::Active()) {
+    // Group commit: the command's batch makes this file durable together with its copies.
+    SyncBatch::Note(DirectoryPart(target));
+    return;
+  }
   SyncPath(target, O_RDONLY);
   const std::string dir = DirectoryPart(target);
   SyncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);

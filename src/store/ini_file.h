@@ -115,7 +115,8 @@ class IniFile {
   // Removes the section's header and key lines. Throws like WriteString when refused.
   void EraseSection(std::string_view section);
 
-  // Makes every write so far durable. Reports no failure.
+  // Makes every write so far durable. Reports no failure. While a SyncBatch is open on this
+  // thread the sync is gathered into the batch's (group commit).
   void UpdateFile();
 
   // One reading of the whole file.
