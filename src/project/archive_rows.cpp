@@ -97,7 +97,7 @@ std::vector<ArchiveRow> BuildArchiveRows(const std::vector<DirEntry>& archiveLis
     if (entry.directory || entry.hidden || entry.system || !entry.readOnly) continue;
     names.push_back(entry.name);
   }
-  std::sort(names.begin(), names.end(), LessTextIgnoreCase);
+  SortTextIgnoreCase(names);
 
   // Runs of consecutive names with one file part (identical byte for byte) make one row each,
   // showing the run's greatest version.

@@ -5,6 +5,7 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,44 @@ bool LessTextIgnoreCase(std::string_view a, std::string_view b) {
   const int c = CompareTextIgnoreCase(a, b);
   if (c != 0) return c < 0;
   return a < b;  // byte by byte, as unsigned bytes
+}
+
+void SortTextIgnoreCase(std::vector<std::string_view>& texts) {
+  const locale_t locale = UserLocale();
+  const locale_t folding = FoldingLocale();
+  struct Item {
+    std::wstring folded;
+    std::wstring key;  // collation key of folded: keys compare as wcscoll_l compares the texts
+    std::string_view text;
+  };
+  std::vector<Item> items;
+  items.reserve(texts.size());
+  for (std::string_view text : texts) {
+    Item item{FoldedWide(text, folding), {}, text};
+    if (locale) {
+      const std::size_t n = wcsxfrm_l(nullptr, item.folded.c_str(), 0, locale);
+      if (n == static_cast<std::size_t>(-1)) {  // no key: sort the slow way
+        std::sort(texts.begin(), texts.end(), LessTextIgnoreCase);
+        return;
+      }
+      item.key.resize(n + 1);
+      wcsxfrm_l(item.key.data(), item.folded.c_str(), n + 1, locale);
+      item.key.resize(n);
+    } else {
+      item.key = item.folded.c_str();
+    }
+    items.push_back(std::move(item));
+  }
+  // The same steps as LessTextIgnoreCase: equal folded texts tie; otherwise the collation, then
+  // the folded texts; ties broken byte by byte.
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.folded != b.folded) {
+      if (const int c = a.key.compare(b.key); c != 0) return c < 0;
+      return a.folded.compare(b.folded) < 0;
+    }
+    return a.text < b.text;
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) texts[i] = items[i].text;
 }
 
 bool SameTextIgnoreCase(std::string_view a, std::string_view b) {

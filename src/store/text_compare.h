@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace vok {
 
@@ -11,6 +12,10 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 
 // Same order, with ties broken byte by byte so that sorting is deterministic.
 bool LessTextIgnoreCase(std::string_view a, std::string_view b);
+
+// Sorts texts into the order of LessTextIgnoreCase, folding and collating each text once instead
+// of once per comparison (the archive list sorts every revision file of the archive).
+void SortTextIgnoreCase(std::vector<std::string_view>& texts);
 
 // True when a and b are equal without regard to case (section and key names).
 bool SameTextIgnoreCase(std::string_view a, std::string_view b);
