@@ -28,8 +28,10 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -189,7 +191,13 @@ QList<TfrmProject*> TfrmMain::ProjectWindows() const {
 }
 
 QMdiSubWindow* TfrmMain::AddChild(QWidget* child) {
+  const auto others = static_cast<int>(OpenSubWindows().size());
   QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
+  // New windows cascade from the top left corner, one title bar lower and further right each.
+  const int step = std::max(16, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+  const int places = std::max(
+      1, std::min(mdiArea_->viewport()->width(), mdiArea_->viewport()->height()) / (3 * step));
+  sub->move((others % places) * step, (others % places) * step);
   sub->installEventFilter(this);
   connect(sub, &QObject::destroyed, this, [this] { UpdateWindowActions(); });
   sub->show();
@@ -296,8 +304,22 @@ void TfrmMain::showEvent(QShowEvent* event) {
   // placement is applied before that), so that their dialogs appear over the main window.
   if (!startupScheduled_ && !event->spontaneous()) {
     startupScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { FormShow(); });
+    ScheduleFormShow(kStartupPolls);
   }
+}
+
+void TfrmMain::ScheduleFormShow(int pollsLeft) {
+  // The window system maximises and maps the window after show() returns; the project windows
+  // take their default size from the frame, so the start-up steps wait (briefly) until the
+  // window is on screen.
+  QTimer::singleShot(pollsLeft == kStartupPolls ? 0 : 20, this, [this, pollsLeft] {
+    const bool onScreen = windowHandle() && windowHandle()->isExposed();
+    if (!onScreen && pollsLeft > 0) {
+      ScheduleFormShow(pollsLeft - 1);
+      return;
+    }
+    FormShow();
+  });
 }
 
 void TfrmMain::FormShow() {
@@ -307,9 +329,10 @@ void TfrmMain::FormShow() {
   });
   if (userRead && (!CurrentUser().isEmpty() || RunSetup())) {
     for (const QString& argument : arguments_) {
-      QString path = argument;
-      // A bare file name means a file in the current directory.
-      if (!path.contains(QLatin1Char('/'))) path = QDir::currentPath() + QLatin1Char('/') + path;
+      // A relative path means a file in the current directory at start-up: made absolute now,
+      // it stays right when creating a project later changes the current directory.
+      const QString path =
+          QDir::isAbsolutePath(argument) ? argument : QDir::current().absoluteFilePath(argument);
       if (!OpenProject(path, QString())) break;
     }
   }

@@ -77,6 +77,7 @@ class TfrmMain : public QMainWindow {
  private:
   void CreateActions();
   void CreateMenus();
+  void ScheduleFormShow(int pollsLeft);
   void FormShow();
   void OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window);
   void RunSetupSteps();
@@ -89,6 +90,7 @@ class TfrmMain : public QMainWindow {
   QStringList arguments_;
   QMdiArea* mdiArea_ = nullptr;
   PlacementStore* placement_ = nullptr;
+  static constexpr int kStartupPolls = 25;
   bool startupScheduled_ = false;
   bool startupDone_ = false;
   QAction* windowListSeparator_ = nullptr;

@@ -168,11 +168,12 @@ class ShellTest : public QObject {
   void threeCommandLineProjectsOpenInOrderThirdActive() {
     StoreUser("bob");
     const QString a = MakeProject("a", "A.vok", "Alpha");
-    const QString b = MakeProject("b", "B.VOK", "Beta");
-    MakeProject("c", "C.vok", "Gamma");
-    // A bare file name is a file in the current directory.
-    QDir::setCurrent(Files() + "/c");
-    auto main = Start({a, b, "C.vok"});
+    MakeProject("b", "B.VOK", "Beta");
+    MakeProject(".", "C.vok", "Gamma");
+    // Relative paths, a bare file name among them, name files in the current directory; they
+    // are kept absolute, as creating a project changes the current directory.
+    QDir::setCurrent(Files());
+    auto main = Start({a, "b/B.VOK", "C.vok"});
     QVERIFY(main);
     QCOMPARE(Captions(*main), (QStringList{"Project: Alpha", "Project: Beta", "Project: Gamma"}));
     const QList<TfrmProject*> windows = main->ProjectWindows();
