@@ -12,6 +12,8 @@ bool Guarded(QWidget* parent, F&& f) {
     return true;
   } catch (const std::exception& e) {
     ShowErrorBox(parent, QString::fromStdString(e.what()));
+  } catch (...) {
+    ShowErrorBox(parent, QStringLiteral("Unexpected error"));
   }
   return false;
 }

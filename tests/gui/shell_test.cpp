@@ -26,9 +26,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -720,6 +722,71 @@ class ShellTest : public QObject {
     ScriptedAnswers script;
     QVERIFY(!Guarded(nullptr, [&] { throw std::runtime_error(message.toStdString()); }));
     QCOMPARE(script.shown, QStringList{shown});
+  }
+
+  // The real boxes: caption, icon and buttons of each kind (answered as soon as they show).
+  void realBoxesShowTheirKind_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    const int ok = QMessageBox::Ok;
+    QTest::newRow("Error") << "Error"
+                           << "Error" << int(QMessageBox::Critical) << ok;
+    QTest::newRow("Information") << "Information"
+                                 << "Information" << int(QMessageBox::Information) << ok;
+    QTest::newRow("Plain") << "Plain" << Title() << int(QMessageBox::NoIcon) << ok;
+    QTest::newRow("Confirm") << "Confirm"
+                             << "Confirm" << int(QMessageBox::Question)
+                             << int(QMessageBox::Yes | QMessageBox::No);
+    QTest::newRow("ErrorBox") << "ErrorBox" << Title() << int(QMessageBox::Critical) << ok;
+  }
+  void realBoxesShowTheirKind() {
+    QFETCH(QString, kind);
+    QFETCH(QString, caption);
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QString seenCaption, seenText;
+    int seenIcon = -1, seenButtons = -1;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      seenCaption = box->windowTitle();
+      seenText = box->text();
+      seenIcon = box->icon();
+      seenButtons = int(box->standardButtons());
+      box->button(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok)
+          ->click();
+    });
+    QtPrompts prompts;
+    if (kind == "Error") prompts.ShowError("text");
+    if (kind == "Information") prompts.ShowInformation("text");
+    if (kind == "Plain") prompts.ShowPlain("text");
+    if (kind == "Confirm") QVERIFY(prompts.Confirm("text"));
+    if (kind == "ErrorBox") ShowErrorBox(nullptr, "text");
+    QCOMPARE(seenCaption, caption);
+    QCOMPARE(seenText, kind == "ErrorBox" ? QString("text.") : QString("text"));
+    QCOMPARE(seenIcon, icon);
+    QCOMPARE(seenButtons, buttons);
+  }
+
+  void realInputBoxKeepsToTheLength() {
+    int maxLength = -1;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      QVERIFY(dialog);
+      auto* edit = dialog->findChild<QLineEdit*>();
+      QVERIFY(edit);
+      maxLength = edit->maxLength();
+      edit->selectAll();
+      QTest::keyClicks(edit, "abcdefgh");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QtPrompts prompts;
+    std::string text = "old";
+    QVERIFY(prompts.InputText("Label", "Enter label", 5, text));
+    QCOMPARE(maxLength, 5);
+    QCOMPARE(text, std::string("abcde"));
   }
 
   void scriptedPromptsAnswerInOrder() {
