@@ -163,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IniFile ini(path);
   const IniSnapshot snap = IniSnapshot::Parse(before);
   CheckSameReads(ini, snap, section, key);
+  // A reading restricted to one section reads that section exactly as the whole reading does.
+  const IniSnapshot only = IniSnapshot::Parse(before, {section, "LOCKS"});
+  VOK_FUZZ_CHECK(only.ReadString(section, key, "\x01") == snap.ReadString(section, key, "\x01"),
+                 "restricted reading differs for " + section + "/" + key);
+  VOK_FUZZ_CHECK(only.ReadSectionValues(section) == snap.ReadSectionValues(section),
+                 "restricted reading differs for " + section);
+  VOK_FUZZ_CHECK(only.ReadSection("LOCKS") == snap.ReadSection("LOCKS"),
+                 "restricted reading differs for LOCKS");
   const Contents contentsBefore = ReadAll(snap);
 
   bool changed = false;

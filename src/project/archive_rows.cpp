@@ -37,9 +37,10 @@ std::vector<std::string> SortedKeys(const IniSnapshot& project, std::string_view
 //
 // The row of file F shows the value of the LOCKS key with file part F that sorts last among
 // those holding a user (each such key replaces the lock text of the one before it; an entry
-// with an empty value is no lock, so it neither shows nor hides another), and the value of LABELS key "F@V" when the
-// key list holds exactly that key. Both values are read as a per-key read would read them (the
-// first of several keys equal in any case gives its value), so the snapshot is asked for them.
+// with an empty value is no lock, so it neither shows nor hides another), and the value of LABELS
+// key "F@V" when the key list holds exactly that key. Both values are read as a per-key read would
+// read them (the first of several keys equal in any case gives its value), so the snapshot is asked
+// for them.
 class KeyIndex {
  public:
   explicit KeyIndex(const IniSnapshot& project) : project_(project) {
@@ -160,7 +161,9 @@ std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniSna
 }
 
 std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile& project) {
-  return BuildMemberRows(fileName, project.Snapshot());
+  // Only three sections are read: a big project is not parsed as a whole for one file.
+  return BuildMemberRows(fileName,
+                         project.Snapshot({fileName, std::string(kLocks), std::string(kLabels)}));
 }
 
 }  // namespace vok

@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -617,6 +618,22 @@ IniSnapshot::IniSnapshot(IniSnapshot&&) noexcept = default;
 IniSnapshot& IniSnapshot::operator=(IniSnapshot&&) noexcept = default;
 
 IniSnapshot IniSnapshot::Parse(std::string_view fileBytes) {
+  return Parse(fileBytes, nullptr);
+}
+
+IniSnapshot IniSnapshot::Parse(std::string_view fileBytes,
+                               const std::vector<std::string>& onlySections) {
+  return Parse(fileBytes, &onlySections);
+}
+
+IniSnapshot IniSnapshot::Parse(std::string_view fileBytes,
+                               const std::vector<std::string>* onlySections) {
+  std::vector<std::string> wanted;  // folded file names of onlySections
+  if (onlySections) {
+    for (const std::string& section : *onlySections) {
+      if (auto name = NameInFile(section); name && !name->empty()) wanted.push_back(Fold(*name));
+    }
+  }
   IniSnapshot snapshot;
   Impl& impl = *snapshot.impl_;
   Impl::Section* current = nullptr;
@@ -626,6 +643,10 @@ IniSnapshot IniSnapshot::Parse(std::string_view fileBytes) {
     const std::string_view content = fileBytes.substr(line.begin, line.end - line.begin);
     pos = line.next;
     if (auto name = HeaderName(content)) {
+      if (onlySections && std::find(wanted.begin(), wanted.end(), Fold(*name)) == wanted.end()) {
+        current = nullptr;  // a section nobody asked for: its lines are passed over
+        continue;
+      }
       impl.sections.push_back({std::string(*name), {}, {}});
       current = &impl.sections.back();
       impl.firstSection.try_emplace(Fold(*name), impl.sections.size() - 1);
@@ -816,6 +837,12 @@ IniSnapshot IniFile::Snapshot() const {
   FileBytes data;
   data.Read(path_);
   return IniSnapshot::Parse(data.View());
+}
+
+IniSnapshot IniFile::Snapshot(const std::vector<std::string>& onlySections) const {
+  FileBytes data;
+  data.Read(path_);
+  return IniSnapshot::Parse(data.View(), onlySections);
 }
 
 }  // namespace vok

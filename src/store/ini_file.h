@@ -71,6 +71,11 @@ class IniSnapshot {
 
   // Parses file bytes (Windows-1252, any line ends).
   static IniSnapshot Parse(std::string_view fileBytes);
+  // The same reading restricted to the named sections: they read exactly as in the whole
+  // reading, every other section reads as missing (and is not named by SectionNames). Cheaper
+  // on a big file when only a few sections are needed.
+  static IniSnapshot Parse(std::string_view fileBytes,
+                           const std::vector<std::string>& onlySections);
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
@@ -80,6 +85,8 @@ class IniSnapshot {
   std::vector<std::string> SectionNames() const;
 
  private:
+  static IniSnapshot Parse(std::string_view fileBytes,
+                           const std::vector<std::string>* onlySections);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -121,6 +128,8 @@ class IniFile {
 
   // One reading of the whole file.
   IniSnapshot Snapshot() const;
+  // One reading of the file restricted to the named sections (see IniSnapshot::Parse).
+  IniSnapshot Snapshot(const std::vector<std::string>& onlySections) const;
 
   // Writes value only when the key's current value (read as ReadString does) is empty, as one
   // step under the write lock. Returns the empty text when it wrote, else the value that stands.
