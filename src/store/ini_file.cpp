@@ -189,23 +189,31 @@ void ScanBody(std::string_view data, SectionSpan& span, Visit&& visit) {
 
 // Finds the first header of the section (folded name) at or after from.
 SectionSpan FindSection(std::string_view data, std::string_view foldedName, std::size_t from = 0) {
+  // Headers are few among the lines: jump from "[" to "[" and look only at lines where one
+  // stands first (after blanks). from is the beginning of a line.
   SectionSpan span;
+  const char* base = data.data();
   std::size_t pos = from;
   while (pos < data.size()) {
-    const Line line = LineAt(data, pos);
+    const void* hit = std::memchr(base + pos, '[', data.size() - pos);
+    if (!hit) break;
+    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    std::size_t begin = bracket;
+    while (begin > from && IsBlank(data[begin - 1])) --begin;
+    if (begin != from && data[begin - 1] != '\n' && data[begin - 1] != '\r') {
+      pos = bracket + 1;  // a "[" inside a line
+      continue;
+    }
+    const Line line = LineAt(data, begin);
     const std::string_view content = data.substr(line.begin, line.end - line.begin);
-    // Cheap test first: most lines are key lines of other sections.
-    const std::string_view t = Trim(content);
-    if (!t.empty() && t.front() == '[') {
-      if (auto name = HeaderName(content); name && MatchesFolded(*name, foldedName)) {
-        span.found = true;
-        span.headerBegin = line.begin;
-        span.bodyBegin = line.next;
-        span.insertAt = line.next;
-        span.insertNeedsBreak = line.next == line.end;
-        span.end = data.size();
-        return span;
-      }
+    if (auto name = HeaderName(content); name && MatchesFolded(*name, foldedName)) {
+      span.found = true;
+      span.headerBegin = line.begin;
+      span.bodyBegin = line.next;
+      span.insertAt = line.next;
+      span.insertNeedsBreak = line.next == line.end;
+      span.end = data.size();
+      return span;
     }
     pos = line.next;
   }
