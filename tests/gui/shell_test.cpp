@@ -415,6 +415,34 @@ class ShellTest : public QObject {
     QCOMPARE(sub->geometry(), QRect(10, 20, 520, 380));
   }
 
+  void closingOneProjectWindowStoresItsPlacement() {
+    StoreUser("bob");
+    const QString a = MakeProject("a", "A.vok", "Alpha");
+    auto main = Start({a, a});
+    QVERIFY(main);
+    auto* first = qobject_cast<QMdiSubWindow*>(main->ProjectWindows()[0]->parentWidget());
+    auto* second = qobject_cast<QMdiSubWindow*>(main->ProjectWindows()[1]->parentWidget());
+    first->setGeometry(5, 6, 400, 300);
+    second->showMaximized();
+    QVERIFY(first->close());
+    QVERIFY(second->close());
+    // Stored at the close step, while the main window is still open.
+    vok::IniFile settings = Settings();
+    QCOMPARE(settings.ReadString(ProjectSection("frmProject"), "NormPos", ""),
+             std::string("5,6,405,306"));
+    QCOMPARE(settings.ReadString(ProjectSection("frmProject"), "Visible", ""), std::string("0"));
+    QCOMPARE(settings.ReadString(ProjectSection("frmProject_1"), "ShowCmd", ""), std::string("3"));
+    QTRY_VERIFY(main->ProjectWindows().isEmpty());
+
+    // The next windows take the sections in the order they open.
+    TfrmProject* again = main->OpenProject(a, QString());
+    QVERIFY(again);
+    TfrmProject* maximised = main->OpenProject(a, QString());
+    QVERIFY(maximised);
+    QCOMPARE(again->parentWidget()->geometry(), QRect(5, 6, 400, 300));
+    QVERIFY(maximised->parentWidget()->isMaximized());
+  }
+
   void placementErrorsAreShownAndNotFatal() {
     StoreUser("bob");
     auto main = Start();
