@@ -191,7 +191,7 @@ TEST_F(FaultTest, ReadOnlyProjectFile) {
   EXPECT_EQ(ReadFile(project_), projectBefore);
   EXPECT_EQ(ReadFile(work_ + "a.pas"), std::string(300000, 'n')) << "work file changed";
   EXPECT_TRUE(HasWriteBit(work_ + "a.pas"));
-  // No new revision shows in the archive list.
+  // The copy may stand, unrecorded and writable; no new revision shows in the archive list.
   const std::vector<ArchiveRow> rows = ReadArchiveRows(archive_, ini_);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].version, "1.0");
