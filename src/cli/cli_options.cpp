@@ -110,8 +110,8 @@ std::string Quote(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-std::string OptionName(const OptionSpec& spec) {
-  return spec.name.empty() ? std::string("-") + spec.shortName : "--" + std::string(spec.name);
+std::string OptionName(const OptionSpec& option) {
+  return option.name.empty() ? std::string("-") + option.shortName : "--" + std::string(option.name);
 }
 
 class Parser {
@@ -151,56 +151,56 @@ class Parser {
   }
 
   bool ParseOption(const std::string& arg) {
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::optional<std::string> value;
     if (arg.starts_with("--")) {
       std::string_view body = std::string_view(arg).substr(2);
       const size_t eq = body.find('=');
       const std::string_view name = body.substr(0, eq);
       for (const OptionSpec& s : kOptions) {
-        if (!s.name.empty() && s.name == name) spec = &s;
+        if (!s.name.empty() && s.name == name) option = &s;
       }
-      if (!spec) {
+      if (!option) {
         error_ = "unknown option " + Quote("--" + std::string(name));
         return false;
       }
       if (eq != std::string_view::npos) {
-        if (!spec->takesValue) {
-          error_ = "option " + Quote(OptionName(*spec)) + " takes no value";
+        if (!option->takesValue) {
+          error_ = "option " + Quote(OptionName(*option)) + " takes no value";
           return false;
         }
         value = std::string(body.substr(eq + 1));
       }
     } else {
       for (const OptionSpec& s : kOptions) {
-        if (s.shortName != 0 && s.shortName == arg[1]) spec = &s;
+        if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
       }
-      if (!spec) {
+      if (!option) {
         error_ = "unknown option " + Quote(arg.substr(0, 2));
         return false;
       }
       if (arg.size() > 2) {
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
           error_ = "unknown option " + Quote(arg);
           return false;
         }
         value = arg.substr(2);
       }
     }
-    if (spec->takesValue && !value) {
+    if (option->takesValue && !value) {
       if (index_ + 1 >= args_.size()) {
-        error_ = "option " + Quote(OptionName(*spec)) + " needs a value";
+        error_ = "option " + Quote(OptionName(*option)) + " needs a value";
         return false;
       }
       value = args_[++index_];
     }
-    Apply(*spec, value);
+    Apply(*option, value);
     return true;
   }
 
-  void Apply(const OptionSpec& spec, const std::optional<std::string>& value) {
-    if (!spec.Global()) seen_.push_back(&spec);
-    switch (spec.id) {
+  void Apply(const OptionSpec& option, const std::optional<std::string>& value) {
+    if (!option.Global()) seen_.push_back(&option);
+    switch (option.id) {
       case Opt::Project:
         cl_.project = value;
         break;
@@ -260,9 +260,9 @@ class Parser {
       error_ = "no command given";
       return false;
     }
-    for (const OptionSpec* spec : seen_) {
-      if (!spec->TakenBy(cl_.command)) {
-        error_ = Quote(OptionName(*spec)) + " is not an option of " + Quote(cl_.command);
+    for (const OptionSpec* option : seen_) {
+      if (!option->TakenBy(cl_.command)) {
+        error_ = Quote(OptionName(*option)) + " is not an option of " + Quote(cl_.command);
         return false;
       }
     }

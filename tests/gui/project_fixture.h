@@ -47,12 +47,12 @@ class Project {
  public:
   explicit Project(const QString& name = QStringLiteral("Demo")) {
     QDir(root_.path()).mkpath(QStringLiteral("archive"));
-    QDir(root_.path()).mkpath(QStringLiteral("work"));
+    QDir(root_.path()).mkpath(QStringLiteral("workfiles"));
     ini_ = std::make_unique<vok::IniFile>(S(ProjectFile()));
     ini_->WriteString("PROJECT", "Name", S(name));
   }
   QString ArchiveDir() const { return root_.path() + QStringLiteral("/archive/"); }
-  QString WorkDir() const { return root_.path() + QStringLiteral("/work/"); }
+  QString WorkDir() const { return root_.path() + QStringLiteral("/workfiles/"); }
   QString ProjectFile() const { return ArchiveDir() + QStringLiteral("Demo.VOK"); }
   vok::IniFile& Ini() { return *ini_; }
 
