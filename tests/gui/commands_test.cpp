@@ -81,19 +81,7 @@ class CommandsTest : public QObject {
 
   // A project window with its work directory listed, active.
   TfrmProject* Open(Project& project) {
-    TfrmProject* window = main_->OpenProject(project.ProjectFile(), project.WorkDir());
-    if (window) Activate(main_.get(), window);
-    return window;
-  }
-  static void SelectWork(TfrmProject* window, const QStringList& names) {
-    QList<int> rows;
-    for (const QString& name : names) rows << RowOf(window->WorkModel, name);
-    SelectRows(window->lvProjFiles, rows);
-  }
-  static void SelectArchive(TfrmProject* window, const QStringList& names) {
-    QList<int> rows;
-    for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
-    SelectRows(window->lvArchiveFiles, rows);
+    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
   }
 
  private slots:

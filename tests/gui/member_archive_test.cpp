@@ -20,14 +20,7 @@ class MemberArchiveTest : public QObject {
   std::unique_ptr<TfrmMain> main_;
 
   TfrmProject* Open(Project& project) {
-    TfrmProject* window = main_->OpenProject(project.ProjectFile(), project.WorkDir());
-    if (window) Activate(main_.get(), window);
-    return window;
-  }
-  static void SelectArchive(TfrmProject* window, const QStringList& names) {
-    QList<int> rows;
-    for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
-    SelectRows(window->lvArchiveFiles, rows);
+    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
   }
   // Versions 1.0, 1.1, 1.2 of a.pas; 1.1 locked by bob; a label on 1.0.
   static void ThreeVersions(Project& project) {

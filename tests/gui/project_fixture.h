@@ -138,6 +138,25 @@ inline void CloseAll(TfrmMain* main) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Opens project (with its work directory listed when workDir is given) and makes it active.
+inline TfrmProject* OpenActive(TfrmMain* main, const QString& projectFile, const QString& workDir) {
+  TfrmProject* window = main->OpenProject(projectFile, workDir);
+  if (window) Activate(main, window);
+  return window;
+}
+
+// Selects the rows of the named files in the archive list or the work list.
+inline void SelectArchive(TfrmProject* window, const QStringList& names) {
+  QList<int> rows;
+  for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
+  SelectRows(window->lvArchiveFiles, rows);
+}
+inline void SelectWork(TfrmProject* window, const QStringList& names) {
+  QList<int> rows;
+  for (const QString& name : names) rows << RowOf(window->WorkModel, name);
+  SelectRows(window->lvProjFiles, rows);
+}
+
 inline void FlushDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
