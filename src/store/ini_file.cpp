@@ -187,24 +187,29 @@ void ScanBody(std::string_view data, SectionSpan& span, Visit&& visit) {
   span.end = data.size();
 }
 
-// Finds the first header of the section (folded name) at or after from.
-SectionSpan FindSection(std::string_view data, std::string_view foldedName, std::size_t from = 0) {
-  // Headers are few among the lines: jump from "[" to "[" and look only at lines where one
-  // stands first (after blanks). from is the beginning of a line.
-  SectionSpan span;
-  const char* base = data.data();
-  std::size_t pos = from;
+// The beginning of the first line at or after pos (a line beginning) whose first byte after
+// blanks is "[", or data.size() when there is none. Headers are few among the lines: this jumps
+// from "[" to "[" instead of walking every line.
+std::size_t NextBracketLine(std::string_view data, std::size_t pos) {
+  const std::size_t from = pos;
   while (pos < data.size()) {
-    const void* hit = std::memchr(base + pos, '[', data.size() - pos);
+    const void* hit = std::memchr(data.data() + pos, '[', data.size() - pos);
     if (!hit) break;
-    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
     std::size_t begin = bracket;
     while (begin > from && IsBlank(data[begin - 1])) --begin;
-    if (begin != from && data[begin - 1] != '\n' && data[begin - 1] != '\r') {
-      pos = bracket + 1;  // a "[" inside a line
-      continue;
-    }
-    const Line line = LineAt(data, begin);
+    if (begin == from || data[begin - 1] == '\n' || data[begin - 1] == '\r') return begin;
+    pos = bracket + 1;  // a "[" inside a line
+  }
+  return data.size();
+}
+
+// Finds the first header of the section (folded name) at or after from (a line beginning).
+SectionSpan FindSection(std::string_view data, std::string_view foldedName, std::size_t from = 0) {
+  SectionSpan span;
+  std::size_t pos = from;
+  while ((pos = NextBracketLine(data, pos)) < data.size()) {
+    const Line line = LineAt(data, pos);
     const std::string_view content = data.substr(line.begin, line.end - line.begin);
     if (auto name = HeaderName(content); name && MatchesFolded(*name, foldedName)) {
       span.found = true;
@@ -647,11 +652,17 @@ IniSnapshot IniSnapshot::Parse(std::string_view fileBytes,
   Impl::Section* current = nullptr;
   std::size_t pos = 0;
   while (pos < fileBytes.size()) {
+    // Outside the sections asked for, only headers matter: jump to the next one.
+    if (onlySections && !current && (pos = NextBracketLine(fileBytes, pos)) >= fileBytes.size()) {
+      break;
+    }
     const Line line = LineAt(fileBytes, pos);
     const std::string_view content = fileBytes.substr(line.begin, line.end - line.begin);
     pos = line.next;
     if (auto name = HeaderName(content)) {
-      if (onlySections && std::find(wanted.begin(), wanted.end(), Fold(*name)) == wanted.end()) {
+      if (onlySections && std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+            return MatchesFolded(*name, w);
+          })) {
         current = nullptr;  // a section nobody asked for: its lines are passed over
         continue;
       }
