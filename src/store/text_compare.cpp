@@ -132,13 +132,11 @@ void SortTextIgnoreCase(std::vector<std::string_view>& texts) {
     }
     items.push_back(std::move(item));
   }
-  // The same steps as LessTextIgnoreCase: equal folded texts tie; otherwise the collation, then
-  // the folded texts; ties broken byte by byte.
+  // The same steps as LessTextIgnoreCase: the collation, then the folded texts, ties broken byte
+  // by byte. (Equal folded texts have equal keys, so the keys may be compared first.)
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.folded != b.folded) {
-      if (const int c = a.key.compare(b.key); c != 0) return c < 0;
-      return a.folded.compare(b.folded) < 0;
-    }
+    if (const int c = a.key.compare(b.key); c != 0) return c < 0;
+    if (const int c = a.folded.compare(b.folded); c != 0) return c < 0;
     return a.text < b.text;
   });
   for (std::size_t i = 0; i < items.size(); ++i) texts[i] = items[i].text;
