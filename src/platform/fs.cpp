@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace vok {
 
@@ -142,6 +143,29 @@ FileOps* current = nullptr;
 
 }  // namespace
 
+namespace {
+
+// Fills the attributes of entries[begin, end) from one fstatat each.
+void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    DirEntry& entry = entries[i];
+    struct stat st;
+    if (::fstatat(dirFd, entry.name.c_str(), &st, 0) == 0) {
+      entry.directory = S_ISDIR(st.st_mode);
+      entry.system = !S_ISREG(st.st_mode) && !entry.directory;
+      entry.readOnly = NoWriteBit(st.st_mode);
+    } else {
+      // A dangling link or an entry that vanished meanwhile: nothing the program may use.
+      entry.system = true;
+    }
+  }
+}
+
+// Below this many entries a listing stats on the calling thread alone.
+constexpr size_t kParallelStatThreshold = 4096;
+
+}  // namespace
+
 std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
   std::vector<DirEntry> entries;
   DIR* handle = ::opendir(dir.c_str());
@@ -152,17 +176,26 @@ std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
     if (name == "." || name == "..") continue;
     DirEntry entry;
     entry.hidden = name[0] == '.';
-    struct stat st;
-    if (::fstatat(dirFd, e->d_name, &st, 0) == 0) {
-      entry.directory = S_ISDIR(st.st_mode);
-      entry.system = !S_ISREG(st.st_mode) && !entry.directory;
-      entry.readOnly = NoWriteBit(st.st_mode);
-    } else {
-      // A dangling link or an entry that vanished meanwhile: nothing the program may use.
-      entry.system = true;
-    }
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
+  }
+  // The attributes cost one system call per entry, which dominates the listing of a big archive
+  // directory; spread them over the processors (each thread works on its own slice).
+  const size_t threads = std::min<size_t>(
+      entries.size() < kParallelStatThreshold ? 1 : std::max(1u, std::thread::hardware_concurrency()),
+      4);
+  if (threads <= 1) {
+    StatEntries(dirFd, entries, 0, entries.size());
+  } else {
+    std::vector<std::thread> workers;
+    const size_t slice = (entries.size() + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t) {
+      const size_t begin = std::min(entries.size(), t * slice);
+      const size_t end = std::min(entries.size(), begin + slice);
+      workers.emplace_back(StatEntries, dirFd, std::ref(entries), begin, end);
+    }
+    StatEntries(dirFd, entries, 0, std::min(entries.size(), slice));
+    for (auto& worker : workers) worker.join();
   }
   ::closedir(handle);
   return entries;

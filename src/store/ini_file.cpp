@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -430,6 +431,18 @@ Edit PatchWrite(std::string_view data, const WriteRequest& r) {
 // File access.
 
 // The bytes of a file, read without first clearing the buffer.
+// Frees a read buffer, mapped or from new[].
+struct BufferRelease {
+  std::size_t mapped = 0;  // bytes mapped, 0 for memory from new[]
+  void operator()(char* p) const {
+    if (mapped) {
+      ::munmap(p, mapped);
+    } else {
+      delete[] p;
+    }
+  }
+};
+
 class FileBytes {
  public:
   std::string_view View() const { return {data_.get(), size_}; }
@@ -467,15 +480,30 @@ class FileBytes {
   }
 
  private:
+  // Big buffers come pre-faulted from the kernel in one call: reading a project file of a few
+  // megabytes into fresh memory otherwise spends most of its time in one page fault per page.
+  static constexpr std::size_t kPopulateFrom = 256 * 1024;
+
+  using Buffer = std::unique_ptr<char[], BufferRelease>;
+
+  static Buffer Allocate(std::size_t capacity) {
+    if (capacity >= kPopulateFrom) {
+      void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p != MAP_FAILED) return Buffer(static_cast<char*>(p), BufferRelease{capacity});
+    }
+    return Buffer(new char[capacity], BufferRelease{});  // not value-initialised on purpose
+  }
+
   void Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    std::unique_ptr<char[]> bigger(new char[capacity]);  // not value-initialised on purpose
+    Buffer bigger = Allocate(capacity);
     if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
     data_ = std::move(bigger);
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> data_;
+  Buffer data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

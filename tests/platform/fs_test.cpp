@@ -212,6 +212,32 @@ TEST(FileOpsTest, CopiesInASyncBatchAreWholeAndTheBatchNests) {
   EXPECT_EQ(test::ReadFile(dir / "b@1"), std::string(5000, 'x'));
 }
 
+TEST(FileOpsTest, BigListingTellsEveryEntrysAttributes) {
+  // Enough entries for the listing to spread its attribute reads over several threads.
+  test::TempDir dir;
+  const int count = 6000;
+  for (int i = 0; i < count; ++i) {
+    const std::string path = dir / ("f" + std::to_string(i));
+    test::WriteFile(path, "x");
+    if (i % 3 == 0) test::MakeReadOnly(path);
+  }
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  const std::vector<DirEntry> entries = Fs().ListDirectory(dir.Path());
+  ASSERT_EQ(entries.size(), static_cast<size_t>(count) + 2);
+  for (const DirEntry& e : entries) {
+    if (e.name == "sub") {
+      EXPECT_TRUE(e.directory);
+    } else if (e.name == "dangling") {
+      EXPECT_TRUE(e.system);
+    } else {
+      const int i = std::stoi(e.name.substr(1));
+      EXPECT_FALSE(e.directory || e.system || e.hidden) << e.name;
+      EXPECT_EQ(e.readOnly, i % 3 == 0) << e.name;
+    }
+  }
+}
+
 TEST(PathTextTest, Parts) {
   struct Case {
     const char* path;

@@ -594,3 +594,31 @@ TEST(IniFileWriteIfEmpty, ReturnsTheStandingValue) {
 
 }  // namespace
 }  // namespace vok
+
+namespace vok {
+namespace {
+
+// A project file of some megabytes is read through the big-buffer path: every key must read
+// back, and a write in the middle must keep every other byte.
+TEST(IniFileLarge, BigFileReadsAndPatchesExactly) {
+  test::TempDir dir;
+  const std::string path = dir / "Big.VOK";
+  std::string bytes = "[PROJECT]\r\nName=Big\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    bytes += "[unit" + std::to_string(i) + ".pas]\r\n1.0=Inital revison " + std::to_string(i) +
+             "\r\n";
+  }
+  ASSERT_GT(bytes.size(), 512u * 1024u);
+  test::WriteFile(path, bytes);
+  IniFile ini(path);
+  EXPECT_EQ(ini.ReadString("unit19999.pas", "1.0", ""), "Inital revison 19999");
+  EXPECT_EQ(ini.Snapshot().ReadString("unit0.pas", "1.0", ""), "Inital revison 0");
+  ini.WriteString("LOCKS", "unit7.pas@1.0", "ann");
+  const std::string after = test::ReadFile(path);
+  const std::string lockLine = "unit7.pas@1.0=ann\r\n";
+  const size_t at = bytes.find("[LOCKS]\r\n") + 9;
+  EXPECT_EQ(after, bytes.substr(0, at) + lockLine + bytes.substr(at));
+}
+
+}  // namespace
+}  // namespace vok
