@@ -257,8 +257,8 @@ TEST(PathTextTest, Parts) {
     EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
     EXPECT_EQ(NamePart(c.path), c.name) << c.path;
   }
-  EXPECT_EQ(WithTrailingSeparator("/work"), "/work/");
-  EXPECT_EQ(WithTrailingSeparator("/work/"), "/work/");
+  EXPECT_EQ(WithTrailingSeparator("/src"), "/src/");
+  EXPECT_EQ(WithTrailingSeparator("/src/"), "/src/");
   EXPECT_EQ(WithTrailingSeparator("/"), "/");
   EXPECT_EQ(WithTrailingSeparator(""), "");
 }
