@@ -36,14 +36,10 @@ class MemberArchiveTest : public QObject {
   void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
   void init() {
     home_->Reset();
-    main_ = std::make_unique<TfrmMain>();
-    main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    QVERIFY(StartMain(main_));
   }
   void cleanup() {
-    CloseAll(main_.get());
-    main_.reset();
-    FlushDeletes();
+    StopMain(main_);
   }
 
   void rowsNewestFirstWithLockColours() {

@@ -161,4 +161,18 @@ inline void FlushDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A fresh main window for one test function, shown and on screen; false when it never showed.
+inline bool StartMain(std::unique_ptr<TfrmMain>& main) {
+  main = std::make_unique<TfrmMain>();
+  main->show();
+  return QTest::qWaitForWindowExposed(main.get());
+}
+
+// Closes every child window, then the main window, and lets the deletions run.
+inline void StopMain(std::unique_ptr<TfrmMain>& main) {
+  CloseAll(main.get());
+  main.reset();
+  FlushDeletes();
+}
+
 }  // namespace vokgui::test

@@ -38,16 +38,12 @@ class ProjectWindowTest : public QObject {
     home_->Reset();
     TfrmProject::SortColumn = -1;
     TfrmProject::SortAscending = false;
-    main_ = std::make_unique<TfrmMain>();
-    main_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    QVERIFY(StartMain(main_));
   }
 
   void cleanup() {
     DirectoryEdit::SetChooserForTesting({});
-    CloseAll(main_.get());
-    main_.reset();
-    FlushDeletes();
+    StopMain(main_);
   }
 
   // The two-row example: a writable file and the project file are not revisions; the lock on
