@@ -1,27 +1,12 @@
-// The profile service.
-//
-// Reading a line of the file (any line end: CRLF, LF or a lone CR):
-//  - a section header is a line that, without the blanks around it, begins with "[" and ends
-//    with "]"; the name is what stands between, without blanks around it. So a section name
-//    may hold "[" and "]" ("[a]b]" is the section "a]b") and reads back as it was written;
-//  - otherwise a line holding "=" is a key line: the key is the text before the first "=",
-//    the value the text after it, both without the blanks around them; a key line whose key is
-//    empty ("=x") is ignored;
-//  - every other line (blank, or text without "=") belongs to no key: it is ignored by every
-//    read, never counts as a key line when a new key is placed, and stays where it is;
-//  - key lines before the first header belong to no section and are never read or changed;
-//  - when a section name occurs in several headers, the first of them is the section.
-//
-// Writing: the bytes of the file are patched around the one line that changes; every line the
-// service writes ends with CRLF, other lines keep their bytes. A name or value is refused when
-// the file could not give it back: a line break or a zero byte in it, an empty name (after
-// removing blanks), or a key beginning with "[" whose value ends with "]" (the line would read
-// as a header). Names are written without blanks around them, values as given.
+// The profile service: the file on disk. The byte rules (how lines are read, where a write
+// goes, what is refused) live in ini_rules.h; this file reads and replaces files and keeps the
+// parsed reading of IniSnapshot.
 #include "store/ini_file.h"
 
 #include "platform/fs.h"
 #include "store/codepage.h"
 #include "store/error.h"
+#include "store/ini_rules.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,12 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,388 +27,11 @@
 #include <utility>
 
 namespace vok {
+
+// The rules are the vocabulary of this whole file.
+using namespace ini_rules;  // NOLINT(google-build-using-namespace)
+
 namespace {
-
-constexpr std::size_t kMaxValueBytes = 2047;  // the reader's buffer holds 2048 bytes
-constexpr std::size_t kKeyListBytes = 16384;  // names, their zeros and a final zero
-
-// ---------------------------------------------------------------------------------------------
-// Names without regard to case: ASCII and Windows-1252 letters fold to lower case.
-
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
-  for (int i = 'A'; i <= 'Z'; ++i) t[i] = static_cast<unsigned char>(i + 32);
-  for (int i = 0xC0; i <= 0xDE; ++i) {
-    if (i != 0xD7) t[i] = static_cast<unsigned char>(i + 32);  // not the multiplication sign
-  }
-  t[0x8A] = 0x9A;  // S caron
-  t[0x8C] = 0x9C;  // OE
-  t[0x8E] = 0x9E;  // Z caron
-  t[0x9F] = 0xFF;  // Y diaeresis
-  return t;
-}
-constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
-
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
-  return out;
-}
-
-// raw matches a name already folded.
-bool MatchesFolded(std::string_view raw, std::string_view folded) {
-  if (raw.size() != folded.size()) return false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (kFold[static_cast<unsigned char>(raw[i])] != static_cast<unsigned char>(folded[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Lines.
-
-struct Line {
-  std::size_t begin = 0;  // first byte
-  std::size_t end = 0;    // one past the last byte before the line end
-  std::size_t next = 0;   // first byte of the next line (== end when the line has no line end)
-};
-
-// The line that begins at pos (pos < data.size()).
-Line LineAt(std::string_view data, std::size_t pos) {
-  const char* base = data.data();
-  const std::size_t size = data.size();
-  const void* lf = std::memchr(base + pos, '\n', size - pos);
-  const std::size_t lfPos =
-      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
-  if (const void* cr = std::memchr(base + pos, '\r', lfPos - pos)) {
-    const auto crPos = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-    if (lf && crPos + 1 == lfPos) return {pos, crPos, lfPos + 1};  // CRLF (a final CR is alone)
-    return {pos, crPos, crPos + 1};                                // a lone CR
-  }
-  if (lf) return {pos, lfPos, lfPos + 1};
-  return {pos, size, size};
-}
-
-// The section name when content is a header line.
-std::optional<std::string_view> HeaderName(std::string_view content) {
-  const std::string_view t = Trim(content);
-  if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-    return Trim(t.substr(1, t.size() - 2));
-  }
-  return std::nullopt;
-}
-
-struct KeyLine {
-  std::string_view key;       // without blanks around it
-  std::string_view rawValue;  // everything after the first "="
-  std::size_t valueOffset;    // offset of rawValue within the line
-};
-
-// The key and value when content (not a header) is a key line.
-std::optional<KeyLine> AsKeyLine(std::string_view content) {
-  const std::size_t eq = content.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
-  const std::string_view key = Trim(content.substr(0, eq));
-  if (key.empty()) return std::nullopt;
-  return KeyLine{key, content.substr(eq + 1), eq + 1};
-}
-
-// The value a read gives: without blanks around it, then without one pair of matching
-// quotes, at most kMaxValueBytes bytes.
-std::string_view CleanValue(std::string_view raw) {
-  std::string_view v = Trim(raw);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-    v = v.substr(1, v.size() - 2);
-  }
-  if (v.size() > kMaxValueBytes) v = v.substr(0, kMaxValueBytes);
-  return v;
-}
-
-// Where a section stands in the file.
-struct SectionSpan {
-  bool found = false;
-  std::size_t headerBegin = 0;
-  std::size_t bodyBegin = 0;      // after the header line
-  std::size_t end = 0;            // the next header line, or the end of the file
-  std::size_t insertAt = 0;       // after the last key line, or after the header line
-  bool insertNeedsBreak = false;  // the line before insertAt has no line end
-};
-
-// Calls visit(line, keyLine) for each key line of the section that begins at span.bodyBegin
-// and fills span.end and span.insertAt. visit returns false to stop early (span then stays
-// incomplete).
-template <typename Visit>
-void ScanBody(std::string_view data, SectionSpan& span, Visit&& visit) {
-  std::size_t pos = span.bodyBegin;
-  span.insertAt = span.bodyBegin;
-  while (pos < data.size()) {
-    const Line line = LineAt(data, pos);
-    const std::string_view content = data.substr(line.begin, line.end - line.begin);
-    if (HeaderName(content)) {
-      span.end = line.begin;
-      return;
-    }
-    if (auto kl = AsKeyLine(content)) {
-      span.insertAt = line.next;
-      span.insertNeedsBreak = line.next == line.end;
-      if (!visit(line, *kl)) return;
-    }
-    pos = line.next;
-  }
-  span.end = data.size();
-}
-
-// The beginning of the first line at or after pos (a line beginning) whose first byte after
-// blanks is "[", or data.size() when there is none. Headers are few among the lines: this jumps
-// from "[" to "[" instead of walking every line.
-std::size_t NextBracketLine(std::string_view data, std::size_t pos) {
-  const std::size_t from = pos;
-  while (pos < data.size()) {
-    const void* hit = std::memchr(data.data() + pos, '[', data.size() - pos);
-    if (!hit) break;
-    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - data.data());
-    std::size_t begin = bracket;
-    while (begin > from && IsBlank(data[begin - 1])) --begin;
-    if (begin == from || data[begin - 1] == '\n' || data[begin - 1] == '\r') return begin;
-    pos = bracket + 1;  // a "[" inside a line
-  }
-  return data.size();
-}
-
-// Finds the first header of the section (folded name) at or after from (a line beginning).
-SectionSpan FindSection(std::string_view data, std::string_view foldedName, std::size_t from = 0) {
-  SectionSpan span;
-  std::size_t pos = from;
-  while ((pos = NextBracketLine(data, pos)) < data.size()) {
-    const Line line = LineAt(data, pos);
-    const std::string_view content = data.substr(line.begin, line.end - line.begin);
-    if (auto name = HeaderName(content); name && MatchesFolded(*name, foldedName)) {
-      span.found = true;
-      span.headerBegin = line.begin;
-      span.bodyBegin = line.next;
-      span.insertAt = line.next;
-      span.insertNeedsBreak = line.next == line.end;
-      span.end = data.size();
-      return span;
-    }
-    pos = line.next;
-  }
-  return span;
-}
-
-struct FoundKey {
-  Line line;
-  KeyLine keyLine;
-};
-
-// The first key line of the key in the section, scanning only as far as needed.
-std::optional<FoundKey> FindKey(std::string_view data, SectionSpan& span,
-                                std::string_view foldedKey) {
-  std::optional<FoundKey> found;
-  ScanBody(data, span, [&](const Line& line, const KeyLine& kl) {
-    if (MatchesFolded(kl.key, foldedKey)) {
-      found = FoundKey{line, kl};
-      return false;
-    }
-    return true;
-  });
-  return found;
-}
-
-// The value of the key as a read gives it (file bytes), or nullopt when missing.
-std::optional<std::string_view> FindValue(std::string_view data, std::string_view foldedSection,
-                                          std::string_view foldedKey) {
-  SectionSpan span = FindSection(data, foldedSection);
-  if (!span.found) return std::nullopt;
-  if (auto k = FindKey(data, span, foldedKey)) return CleanValue(k->keyLine.rawValue);
-  return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Lists.
-
-// Collects key names within the 16,384-byte key list: each name with its zero and a final zero
-// must fit; the first name that does not fit is given cut to the room left, and ends the list.
-class KeyListBuilder {
- public:
-  // False when the list is full and no further names are taken.
-  bool Add(std::string_view name, std::vector<std::string>& out) {
-    if (full_) return false;
-    if (used_ + name.size() + 1 <= kKeyListBytes) {
-      out.emplace_back(name);
-      used_ += name.size() + 1;
-      return true;
-    }
-    full_ = true;
-    const std::size_t room = used_ + 1 < kKeyListBytes ? kKeyListBytes - used_ - 1 : 0;
-    if (room > 0) out.emplace_back(name.substr(0, room));
-    return false;
-  }
-
- private:
-  std::size_t used_ = 1;  // the final zero
-  bool full_ = false;
-};
-
-std::vector<std::string> ToUtf8(std::vector<std::string> names) {
-  for (std::string& n : names) n = Cp1252ToUtf8(n);
-  return names;
-}
-
-// "key=value" lines from a key list and the section's values (lookup by folded name gives the
-// value of the first key line of that name, as a read gives it).
-template <typename Lookup>
-std::vector<std::string> SectionValueLines(const std::vector<std::string>& names, Lookup&& lookup) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  std::unordered_map<std::string, std::size_t> index;  // folded key -> line
-  for (const std::string& name : names) {
-    std::string folded = Fold(name);
-    const std::string_view value = lookup(folded);
-    if (value.empty()) continue;
-    if (auto it = index.find(folded); it != index.end()) {
-      lines[it->second].second = std::string(value);
-    } else {
-      index.emplace(std::move(folded), lines.size());
-      lines.emplace_back(name, std::string(value));
-    }
-  }
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (const auto& [key, value] : lines) out.push_back(Cp1252ToUtf8(key + "=" + value));
-  return out;
-}
-
-// The section's key names (file bytes) within the key-list limit, and a map from folded name
-// to the value of its first key line.
-struct SectionKeys {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, std::string_view> values;
-};
-
-SectionKeys CollectSection(std::string_view data, std::string_view foldedSection, bool withValues) {
-  SectionKeys keys;
-  SectionSpan span = FindSection(data, foldedSection);
-  if (!span.found) return keys;
-  KeyListBuilder list;
-  ScanBody(data, span, [&](const Line&, const KeyLine& kl) {
-    if (withValues) keys.values.try_emplace(Fold(kl.key), CleanValue(kl.rawValue));
-    return list.Add(kl.key, keys.names) || withValues;
-  });
-  return keys;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Names and values at the interface.
-
-// A section or key name as the file holds it: Windows-1252, without blanks around it;
-// nullopt when Windows-1252 cannot hold it.
-std::optional<std::string> NameInFile(std::string_view utf8) {
-  auto bytes = Utf8ToCp1252(utf8);
-  if (!bytes) return std::nullopt;
-  return std::string(Trim(*bytes));
-}
-
-std::string Quoted(std::string_view utf8) {
-  return "\"" + std::string(utf8) + "\"";
-}
-
-std::string EncodeForWrite(std::string_view utf8) {
-  auto bytes = Utf8ToCp1252(utf8);
-  if (!bytes) throw Error(NotRepresentableMessage(utf8));
-  if (bytes->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    throw Error("Cannot store " + Quoted(utf8) + ": it holds a line break or a zero byte");
-  }
-  return *bytes;
-}
-
-std::string EncodeNameForWrite(std::string_view utf8, const char* what) {
-  std::string name(Trim(EncodeForWrite(utf8)));
-  if (name.empty()) throw Error(std::string("Cannot store an empty ") + what + " name");
-  return name;
-}
-
-struct WriteRequest {
-  std::string section, key, value;  // file bytes
-  std::string foldedSection, foldedKey;
-};
-
-WriteRequest EncodeWrite(std::string_view section, std::string_view key, std::string_view value) {
-  WriteRequest r;
-  r.section = EncodeNameForWrite(section, "section");
-  r.key = EncodeNameForWrite(key, "key");
-  r.value = EncodeForWrite(value);
-  const std::string_view v = Trim(r.value);
-  if (r.key.front() == '[' && !v.empty() && v.back() == ']') {
-    throw Error("Cannot store the key " + Quoted(key) +
-                " with a value that ends in \"]\": the line would read as a section header");
-  }
-  r.foldedSection = Fold(r.section);
-  r.foldedKey = Fold(r.key);
-  return r;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Patching the bytes.
-
-// The new bytes of a file as pieces written in order: stretches of the old bytes (views into
-// the buffer they were read into) and new text. Writing the pieces directly spares a copy of
-// the whole file for each write.
-class Edit {
- public:
-  void Keep(std::string_view oldBytes) {
-    if (!oldBytes.empty()) pieces_.push_back(oldBytes);
-  }
-  void Add(std::string text) {
-    texts_.push_back(std::move(text));
-    pieces_.push_back(texts_.back());
-  }
-  const std::vector<std::string_view>& Pieces() const { return pieces_; }
-
- private:
-  std::deque<std::string> texts_;  // stable addresses for the views
-  std::vector<std::string_view> pieces_;
-};
-
-std::string KeyLineText(const WriteRequest& r) {
-  return r.key + "=" + r.value + "\r\n";
-}
-
-// The file after writing the key.
-Edit PatchWrite(std::string_view data, const WriteRequest& r) {
-  Edit edit;
-  SectionSpan span = FindSection(data, r.foldedSection);
-  if (!span.found) {  // a new section at the end
-    edit.Keep(data);
-    const bool needsBreak = !data.empty() && data.back() != '\n' && data.back() != '\r';
-    edit.Add((needsBreak ? "\r\n[" : "[") + r.section + "]\r\n" + KeyLineText(r));
-    return edit;
-  }
-  if (auto k = FindKey(data, span, r.foldedKey)) {  // replace in place, keeping the key's bytes
-    const std::size_t valueAt = k->line.begin + k->keyLine.valueOffset;
-    edit.Keep(data.substr(0, valueAt));
-    edit.Add(r.value + "\r\n");
-    edit.Keep(data.substr(k->line.next));
-    return edit;
-  }
-  // A new key after the section's last key line, or after its header.
-  edit.Keep(data.substr(0, span.insertAt));
-  edit.Add((span.insertNeedsBreak ? "\r\n" : "") + KeyLineText(r));
-  edit.Keep(data.substr(span.insertAt));
-  return edit;
-}
 
 // ---------------------------------------------------------------------------------------------
 // File access.
@@ -646,9 +252,9 @@ struct IniSnapshot::Impl {
   std::unordered_map<std::string, std::size_t> firstSection;  // folded name -> index
 
   const Section* Find(std::string_view section) const {
-    auto name = NameInFile(section);
-    if (!name || name->empty()) return nullptr;
-    auto it = firstSection.find(Fold(*name));
+    auto name = FoldedName(section);
+    if (!name) return nullptr;
+    auto it = firstSection.find(*name);
     return it == firstSection.end() ? nullptr : &sections[it->second];
   }
 };
@@ -672,7 +278,7 @@ IniSnapshot IniSnapshot::Parse(std::string_view fileBytes,
   std::vector<std::string> wanted;  // folded file names of onlySections
   if (onlySections) {
     for (const std::string& section : *onlySections) {
-      if (auto name = NameInFile(section); name && !name->empty()) wanted.push_back(Fold(*name));
+      if (auto name = FoldedName(section)) wanted.push_back(*std::move(name));
     }
   }
   IniSnapshot snapshot;
@@ -711,9 +317,9 @@ IniSnapshot IniSnapshot::Parse(std::string_view fileBytes,
 std::string IniSnapshot::ReadString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
   const Impl::Section* s = impl_->Find(section);
-  auto name = NameInFile(key);
-  if (!s || !name || name->empty()) return std::string(defaultValue);
-  auto it = s->firstKey.find(Fold(*name));
+  auto name = FoldedName(key);
+  if (!s || !name) return std::string(defaultValue);
+  auto it = s->firstKey.find(*name);
   if (it == s->firstKey.end()) return std::string(defaultValue);
   return Cp1252ToUtf8(s->keys[it->second].second);
 }
@@ -756,12 +362,12 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  auto s = NameInFile(section);
-  auto k = NameInFile(key);
-  if (!s || !k || s->empty() || k->empty()) return std::string(defaultValue);
+  auto s = FoldedName(section);
+  auto k = FoldedName(key);
+  if (!s || !k) return std::string(defaultValue);
   FileBytes data;
   if (!data.Read(path_)) return std::string(defaultValue);
-  auto value = FindValue(data.View(), Fold(*s), Fold(*k));
+  auto value = FindValue(data.View(), *s, *k);
   if (!value) return std::string(defaultValue);
   return Cp1252ToUtf8(*value);
 }
@@ -795,45 +401,30 @@ std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_vi
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
-  auto s = NameInFile(section);
-  if (!s || s->empty()) return {};
+  auto s = FoldedName(section);
+  if (!s) return {};
   FileBytes data;
   if (!data.Read(path_)) return {};
-  return ToUtf8(CollectSection(data.View(), Fold(*s), false).names);
+  return ToUtf8(SectionKeyNames(data.View(), *s));
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
-  auto s = NameInFile(section);
-  if (!s || s->empty()) return {};
+  auto s = FoldedName(section);
+  if (!s) return {};
   FileBytes data;
   if (!data.Read(path_)) return {};
-  const SectionKeys keys = CollectSection(data.View(), Fold(*s), true);
-  return SectionValueLines(keys.names, [&keys](const std::string& folded) -> std::string_view {
-    auto it = keys.values.find(folded);
-    return it == keys.values.end() ? std::string_view() : it->second;
-  });
+  return SectionValues(data.View(), *s);
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  auto s = NameInFile(section);
-  auto k = NameInFile(key);
-  if (!s || !k || s->empty() || k->empty()) return true;  // such a key cannot stand in the file
-  const std::string foldedSection = Fold(*s);
-  const std::string foldedKey = Fold(*k);
+  auto s = FoldedName(section);
+  auto k = FoldedName(key);
+  if (!s || !k) return true;  // such a key cannot stand in the file
   // Most deletions of a missing key need no lock and no write.
   FileBytes data;
-  if (!data.Read(path_) || !FindValue(data.View(), foldedSection, foldedKey)) return true;
+  if (!data.Read(path_) || !FindValue(data.View(), *s, *k)) return true;
   try {
-    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
-      SectionSpan span = FindSection(old, foldedSection);
-      if (!span.found) return std::nullopt;
-      auto found = FindKey(old, span, foldedKey);
-      if (!found) return std::nullopt;
-      Edit edit;
-      edit.Keep(old.substr(0, found->line.begin));
-      edit.Keep(old.substr(found->line.next));
-      return edit;
-    });
+    Modify(path_, [&](std::string_view old) { return PatchDelete(old, *s, *k); });
   } catch (const Refused&) {
     return false;
   }
@@ -841,28 +432,13 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  auto s = NameInFile(section);
-  if (!s || s->empty()) return;
-  const std::string folded = Fold(*s);
+  auto s = FoldedName(section);
+  if (!s) return;
   // Erasing a section that is not there changes nothing, so it writes nothing.
   FileBytes data;
-  if (!data.Read(path_) || !FindSection(data.View(), folded).found) return;
+  if (!data.Read(path_) || !FindSection(data.View(), *s).found) return;
   try {
-    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
-      Edit edit;
-      std::size_t kept = 0;
-      bool changed = false;
-      for (SectionSpan span = FindSection(old, folded); span.found;
-           span = FindSection(old, folded, span.end)) {
-        ScanBody(old, span, [](const Line&, const KeyLine&) { return true; });
-        edit.Keep(old.substr(kept, span.headerBegin - kept));
-        kept = span.end;
-        changed = true;
-      }
-      if (!changed) return std::nullopt;
-      edit.Keep(old.substr(kept));
-      return edit;
-    });
+    Modify(path_, [&](std::string_view old) { return PatchErase(old, *s); });
   } catch (const Refused&) {
     throw Error(UnableToWriteMessage(path_));
   }
