@@ -53,6 +53,8 @@
 // processes may work on the same file at once.
 #pragma once
 
+#include "store/ini_reader.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,7 +64,7 @@ namespace vok {
 
 // One parsed reading of a whole INI file. Gives exactly what the per-key reads of IniFile give
 // for a file that does not change, at the cost of one read of the file.
-class IniSnapshot {
+class IniSnapshot : public IniReader {
  public:
   IniSnapshot();
   ~IniSnapshot();
@@ -78,9 +80,9 @@ class IniSnapshot {
                            const std::vector<std::string>& onlySections);
 
   std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
-  std::vector<std::string> ReadSection(std::string_view section) const;
-  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+                         std::string_view defaultValue) const override;
+  std::vector<std::string> ReadSection(std::string_view section) const override;
+  std::vector<std::string> ReadSectionValues(std::string_view section) const override;
   // Names of all sections in file order (for tools and tests).
   std::vector<std::string> SectionNames() const;
 
@@ -91,7 +93,7 @@ class IniSnapshot {
   std::unique_ptr<Impl> impl_;
 };
 
-class IniFile {
+class IniFile : public IniReader {
  public:
   // Touches no file.
   explicit IniFile(std::string path);
@@ -100,7 +102,7 @@ class IniFile {
 
   // Value of key in section, or defaultValue when the file, section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+                         std::string_view defaultValue) const override;
 
   // Writes value; creates file, section and key as needed.
   // Throws vok::Error("Unable to write to <path>") when the file cannot be written, and
@@ -109,11 +111,11 @@ class IniFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Key names of section in file order, within the 16,384-byte limit.
-  std::vector<std::string> ReadSection(std::string_view section) const;
+  std::vector<std::string> ReadSection(std::string_view section) const override;
 
   // "key=value" for each key with a non-empty value, in key order; a repeated key (any case)
   // replaces the value in the line of its first occurrence.
-  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+  std::vector<std::string> ReadSectionValues(std::string_view section) const override;
 
   // Removes the key's line. Reports no failure; returns false when a present key could not be
   // removed (the classic service says nothing; callers that care may look).

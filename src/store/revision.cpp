@@ -2,7 +2,7 @@
 
 #include "store/codepage.h"
 #include "store/error.h"
-#include "store/ini_file.h"
+#include "store/ini_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -129,7 +129,7 @@ std::string StripTrailingZeros(std::string_view text) {
   return std::string(text);
 }
 
-std::string FindSameVersionNumber(std::string_view version, const IniFile& project,
+std::string FindSameVersionNumber(std::string_view version, const IniReader& project,
                                   std::string_view fileName) {
   const std::string stripped = StripTrailingZeros(version);
   if (stripped == version) return {};

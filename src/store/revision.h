@@ -7,7 +7,7 @@
 
 namespace vok {
 
-class IniFile;
+class IniReader;
 
 struct RevisionName {
   bool valid = false;
@@ -41,7 +41,7 @@ std::string StripTrailingZeros(std::string_view text);
 
 // The same-number rule: the recorded version that `version` repeats ("1.10" repeats a described
 // "1.1"), or the empty text when the entered version is accepted.
-std::string FindSameVersionNumber(std::string_view version, const IniFile& project,
+std::string FindSameVersionNumber(std::string_view version, const IniReader& project,
                                   std::string_view fileName);
 
 // "Version <entered> is the same versionnumber as <recorded>".
