@@ -1,6 +1,7 @@
 #include "store/revision.h"
 
 #include "store/error.h"
+#include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "support/test_support.h"
 
@@ -222,6 +223,16 @@ TEST(FindSameVersionNumberTest, Table) {
   EXPECT_EQ(FindSameVersionNumber("1.10", project, "UNIT1.PAS"), "1.1");
   EXPECT_EQ(FindSameVersionNumber("1.10", project, "Unit2.pas"), "");
   EXPECT_EQ(FindSameVersionNumber("1.10", IniFile(t / "missing.VOK"), "Unit1.pas"), "");
+}
+
+// A command holding the project in memory sees the versions it recorded but has not written.
+TEST(FindSameVersionNumberTest, ReadsTheChangesOfADocument) {
+  IniDocument project(std::string("[Unit1.pas]\r\n1.0=Inital revison\r\n"));
+  EXPECT_EQ(FindSameVersionNumber("1.10", project, "Unit1.pas"), "");
+  project.WriteString("Unit1.pas", "1.1", "second");
+  EXPECT_EQ(FindSameVersionNumber("1.10", project, "unit1.pas"), "1.1");
+  project.DeleteKey("Unit1.pas", "1.1");
+  EXPECT_EQ(FindSameVersionNumber("1.10", project, "Unit1.pas"), "");
 }
 
 TEST(FindSameVersionNumberTest, ProposalAfterNineRevisionsIsRefused) {

@@ -1,0 +1,414 @@
+// A file's bytes changed in memory.
+//
+// Layout: the original bytes are cut into blocks at the header lines; block 0 holds the lines
+// before the first header (it belongs to no section), every other block one header line and the
+// lines up to the next header. A block stays a stretch of the original bytes until its section
+// changes; then its lines are split out into a linked list (positions stay valid while lines
+// come and go) with an index from folded key to the key lines of that key in file order. New
+// sections are appended as blocks that hold their lines from the start. Bytes() writes the
+// blocks in order, skipping erased ones.
+//
+// The rules the lists keep, each the one the byte functions in ini_rules.cpp follow:
+//  - the section is the first live block of its name: blocks of a name form a chain in file
+//    order, EraseSection marks the whole chain erased, and a write creates a block only when no
+//    block of the name is left, so the new one is the only one;
+//  - a key's first line is read, replaced and deleted; its index holds all its lines, so that
+//    after a deletion the next one is first;
+//  - a new key goes after the last key line, or after the header: the block remembers its last
+//    key line and, when that line is deleted, walks back to the key line before it (the lines
+//    passed over then lie after every later insertion point, so each is passed over once);
+//  - a line's key is what the line reads as, not the name the caller wrote: the key "a=b"
+//    writes a line of the key "a", and "=b" a line that is no key line at all;
+//  - only the original's last line can lack a line end; it gets CRLF before anything is written
+//    after it, and `endsOpen` says whether it still stands last without one;
+//  - a deletion that brings a line ending in a lone CR next to a line that is a lone LF joins
+//    them: the bytes then hold CRLF, which the file reads as one line end.
+#include "store/ini_document.h"
+
+#include "store/codepage.h"
+#include "store/error.h"
+#include "store/ini_rules.h"
+
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace vok {
+
+using namespace ini_rules;  // NOLINT(google-build-using-namespace): the rules of this file
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A section read by key that is at least this big gets its lines split out on the first read, so
+// that a command checking thousands of keys in LOCKS does not scan the section for each.
+constexpr std::size_t kSplitOnReadBytes = 4096;
+
+struct Node {
+  Node* prev = nullptr;
+  Node* next = nullptr;
+  Node* nextSame = nullptr;   // the next key line of the same key in the section
+  std::string_view original;  // the line with its line end, in the original bytes
+  std::string own;            // the line as written here, when owned
+  bool owned = false;
+  bool isKey = false;
+
+  std::string_view Bytes() const { return owned ? std::string_view(own) : original; }
+  // The line without its line end.
+  std::string_view Content() const {
+    const std::string_view bytes = Bytes();
+    return bytes.substr(0, LineAt(bytes, 0).end);
+  }
+  void SetBytes(std::string text) {
+    own = std::move(text);
+    owned = true;
+  }
+};
+
+struct KeyChain {
+  Node* first = nullptr;
+  Node* last = nullptr;
+};
+
+// The lines of a block, split out.
+struct Lines {
+  Node end;                                        // the list is a ring through this node
+  Node* header = nullptr;                          // null for the lines before the first header
+  Node* lastKey = nullptr;                         // the last key line, null when there is none
+  std::unordered_map<std::string, KeyChain> keys;  // folded key -> its key lines
+  bool changed = false;                            // else the block's original stretch still stands
+
+  Lines() { end.prev = end.next = &end; }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  void InsertAfter(Node* at, Node* n) {
+    n->prev = at;
+    n->next = at->next;
+    at->next->prev = n;
+    at->next = n;
+  }
+  static void Unlink(Node* n) {
+    n->prev->next = n->next;
+    n->next->prev = n->prev;
+  }
+  void Index(std::string folded, Node* n) {
+    auto [it, added] = keys.try_emplace(std::move(folded), KeyChain{n, n});
+    if (!added) {
+      it->second.last->nextSame = n;
+      it->second.last = n;
+    }
+  }
+  // Marks n a key line when it reads as one and makes it the last key line (n stands after
+  // every key line of the block).
+  void IndexIfKey(Node* n) {
+    if (auto kl = AsKeyLine(n->Content())) {
+      n->isKey = true;
+      lastKey = n;
+      Index(Fold(kl->key), n);
+    }
+  }
+};
+
+struct Block {
+  std::size_t begin = 0;  // the original stretch: the header line and the lines up to the next
+  std::size_t end = 0;
+  std::size_t nextSame = kNone;  // the next block whose header names the same section
+  bool erased = false;
+  std::unique_ptr<Lines> lines;  // split out when first changed
+};
+
+struct SectionChain {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+std::string_view ValueOf(const Node* keyLine) {
+  return CleanValue(AsKeyLine(keyLine->Content())->rawValue);
+}
+
+}  // namespace
+
+struct IniDocument::Impl {
+  std::string original;
+  std::vector<Block> blocks;
+  std::unordered_map<std::string, SectionChain> sections;  // folded name -> its blocks
+  std::deque<Node> nodes;                                  // every line ever split or written
+  bool endsOpen = false;         // the content ends inside its last line (the original's last)
+  std::size_t lastOriginal = 0;  // the block holding the original's last line
+  bool changed = false;
+
+  explicit Impl(std::string bytes) : original(std::move(bytes)) {
+    const std::string_view data = original;
+    blocks.emplace_back();  // the lines before the first header
+    std::size_t pos = 0;
+    while ((pos = NextBracketLine(data, pos)) < data.size()) {
+      const Line line = LineAt(data, pos);
+      if (auto name = HeaderName(data.substr(line.begin, line.end - line.begin))) {
+        blocks.back().end = line.begin;
+        blocks.emplace_back().begin = line.begin;
+        // A header without a name can never be looked up, but it still ends the block before.
+        if (!name->empty()) Link(Fold(*name), blocks.size() - 1);
+      }
+      pos = line.next;
+    }
+    blocks.back().end = data.size();
+    lastOriginal = blocks.size() - 1;
+    endsOpen = EndsOpen(data);
+  }
+
+  void Link(std::string folded, std::size_t index) {
+    auto [it, added] = sections.try_emplace(std::move(folded), SectionChain{index, index});
+    if (!added) {
+      blocks[it->second.last].nextSame = index;
+      it->second.last = index;
+    }
+  }
+
+  Block* Find(const std::string& folded) {
+    auto it = sections.find(folded);
+    return it == sections.end() ? nullptr : &blocks[it->second.first];
+  }
+
+  std::string_view Stretch(const Block& b) const {
+    return std::string_view(original).substr(b.begin, b.end - b.begin);
+  }
+
+  Node* NewNode() { return &nodes.emplace_back(); }
+
+  Lines& Split(Block& b) {
+    if (b.lines) return *b.lines;
+    b.lines = std::make_unique<Lines>();
+    Lines& lines = *b.lines;
+    const std::string_view data = original;
+    const bool hasHeader = &b != &blocks.front();
+    std::size_t pos = b.begin;
+    while (pos < b.end) {
+      // The block ends where a line begins, so its lines end inside it.
+      const Line line = LineAt(data, pos);
+      Node* n = NewNode();
+      n->original = data.substr(pos, line.next - pos);
+      lines.InsertAfter(lines.end.prev, n);
+      if (hasHeader && !lines.header) {
+        lines.header = n;
+      } else if (hasHeader) {
+        lines.IndexIfKey(n);
+      }
+      pos = line.next;
+    }
+    return lines;
+  }
+
+  // Gives the line a line end when it has none (it is the original's last line).
+  void Close(Node* n) {
+    if (!EndsOpen(n->Bytes())) return;
+    n->SetBytes(std::string(n->Bytes()) + "\r\n");
+    endsOpen = false;
+  }
+
+  void Write(const WriteRequest& r) {
+    Block* b = Find(r.foldedSection);
+    if (!b) {
+      AppendSection(r);
+      return;
+    }
+    Lines& lines = Split(*b);
+    if (auto it = lines.keys.find(r.foldedKey); it != lines.keys.end()) {
+      // Replace the value in place, keeping the key's bytes up to and with the "=".
+      Node* n = it->second.first;
+      const std::string_view content = n->Content();
+      std::string text(content.substr(0, AsKeyLine(content)->valueOffset));
+      text += r.value;
+      text += "\r\n";
+      if (text == n->Bytes()) return;
+      if (EndsOpen(n->Bytes())) endsOpen = false;
+      n->SetBytes(std::move(text));
+    } else {
+      Node* after = lines.lastKey ? lines.lastKey : lines.header;
+      Close(after);
+      Node* n = NewNode();
+      n->SetBytes(KeyLineText(r));
+      lines.InsertAfter(after, n);
+      lines.IndexIfKey(n);
+    }
+    lines.changed = true;
+    changed = true;
+  }
+
+  void AppendSection(const WriteRequest& r) {
+    if (endsOpen) {
+      Lines& last = Split(blocks[lastOriginal]);
+      Close(last.end.prev);
+      last.changed = true;
+    }
+    Block& b = blocks.emplace_back();
+    b.lines = std::make_unique<Lines>();
+    Lines& lines = *b.lines;
+    Node* header = NewNode();
+    header->SetBytes("[" + r.section + "]\r\n");
+    lines.InsertAfter(&lines.end, header);
+    lines.header = header;
+    Node* key = NewNode();
+    key->SetBytes(KeyLineText(r));
+    lines.InsertAfter(header, key);
+    lines.IndexIfKey(key);
+    lines.changed = true;
+    Link(r.foldedSection, blocks.size() - 1);
+    changed = true;
+  }
+
+  bool Delete(const std::string& foldedSection, const std::string& foldedKey) {
+    Block* b = Find(foldedSection);
+    if (!b) return false;
+    // A missing key in a section not yet split needs no split.
+    if (!b->lines && !FindValue(Stretch(*b), foldedSection, foldedKey)) return false;
+    Lines& lines = Split(*b);
+    auto it = lines.keys.find(foldedKey);
+    if (it == lines.keys.end()) return false;
+    Node* n = it->second.first;
+    if (n->nextSame) {
+      it->second.first = n->nextSame;
+    } else {
+      lines.keys.erase(it);
+    }
+    if (n == lines.lastKey) {
+      Node* p = n->prev;
+      while (!p->isKey && p != lines.header) p = p->prev;
+      lines.lastKey = p->isKey ? p : nullptr;
+    }
+    if (EndsOpen(n->Bytes())) endsOpen = false;
+    Node* before = n->prev;
+    Node* after = n->next;
+    Lines::Unlink(n);
+    // "x\r" followed by "\n" reads as the one line "x" with CRLF: keep the bytes so.
+    const std::string_view prior = before->Bytes();
+    if (after != &lines.end && after->Bytes() == "\n" && prior.back() == '\r') {
+      before->SetBytes(std::string(prior) + "\n");
+      Lines::Unlink(after);
+    }
+    lines.changed = true;
+    changed = true;
+    return true;
+  }
+
+  bool Erase(const std::string& folded) {
+    auto it = sections.find(folded);
+    if (it == sections.end()) return false;
+    for (std::size_t i = it->second.first; i != kNone; i = blocks[i].nextSame) {
+      blocks[i].erased = true;
+      blocks[i].lines.reset();
+      if (i == lastOriginal) endsOpen = false;
+    }
+    sections.erase(it);
+    changed = true;
+    return true;
+  }
+
+  // The section's block for a read by key; splits a big one.
+  Block* FindForKeyRead(const std::string& folded) {
+    Block* b = Find(folded);
+    if (b && !b->lines && b->end - b->begin >= kSplitOnReadBytes) Split(*b);
+    return b;
+  }
+
+  // The key names of a split block within the key-list limit (file bytes).
+  static std::vector<std::string> KeyNames(const Lines& lines) {
+    std::vector<std::string> names;
+    KeyListBuilder list;
+    for (const Node* n = lines.header->next; n != &lines.end; n = n->next) {
+      if (n->isKey && !list.Add(AsKeyLine(n->Content())->key, names)) break;
+    }
+    return names;
+  }
+};
+
+IniDocument::IniDocument() : IniDocument(std::string()) {}
+IniDocument::IniDocument(std::string fileBytes)
+    : impl_(std::make_unique<Impl>(std::move(fileBytes))) {}
+IniDocument::~IniDocument() = default;
+IniDocument::IniDocument(IniDocument&&) noexcept = default;
+IniDocument& IniDocument::operator=(IniDocument&&) noexcept = default;
+
+std::string IniDocument::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  const auto s = FoldedName(section);
+  const auto k = FoldedName(key);
+  if (!s || !k) return std::string(defaultValue);
+  const Block* b = impl_->FindForKeyRead(*s);
+  if (!b) return std::string(defaultValue);
+  if (!b->lines) {
+    const auto value = FindValue(impl_->Stretch(*b), *s, *k);
+    return value ? Cp1252ToUtf8(*value) : std::string(defaultValue);
+  }
+  const auto it = b->lines->keys.find(*k);
+  if (it == b->lines->keys.end()) return std::string(defaultValue);
+  return Cp1252ToUtf8(ValueOf(it->second.first));
+}
+
+std::vector<std::string> IniDocument::ReadSection(std::string_view section) const {
+  const auto s = FoldedName(section);
+  if (!s) return {};
+  const Block* b = impl_->Find(*s);
+  if (!b) return {};
+  if (!b->lines) return ToUtf8(SectionKeyNames(impl_->Stretch(*b), *s));
+  return ToUtf8(Impl::KeyNames(*b->lines));
+}
+
+std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section) const {
+  const auto s = FoldedName(section);
+  if (!s) return {};
+  const Block* b = impl_->Find(*s);
+  if (!b) return {};
+  if (!b->lines) return SectionValues(impl_->Stretch(*b), *s);
+  const Lines& lines = *b->lines;
+  return SectionValueLines(
+      Impl::KeyNames(lines), [&lines](const std::string& folded) -> std::string_view {
+        const auto it = lines.keys.find(folded);
+        return it == lines.keys.end() ? std::string_view() : ValueOf(it->second.first);
+      });
+}
+
+void IniDocument::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  impl_->Write(EncodeWrite(section, key, value));  // a refusal throws before anything changes
+}
+
+bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  const auto s = FoldedName(section);
+  const auto k = FoldedName(key);
+  return s && k && impl_->Delete(*s, *k);
+}
+
+bool IniDocument::EraseSection(std::string_view section) {
+  const auto s = FoldedName(section);
+  return s && impl_->Erase(*s);
+}
+
+bool IniDocument::Changed() const {
+  return impl_->changed;
+}
+
+std::string IniDocument::Bytes() const {
+  const Impl& impl = *impl_;
+  auto each = [&impl](auto&& append) {
+    for (const Block& b : impl.blocks) {
+      if (b.erased) continue;
+      if (!b.lines || !b.lines->changed) {
+        append(impl.Stretch(b));
+        continue;
+      }
+      for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) append(n->Bytes());
+    }
+  };
+  std::size_t size = 0;
+  each([&size](std::string_view piece) { size += piece.size(); });
+  std::string out;
+  out.reserve(size);
+  each([&out](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+}  // namespace vok
