@@ -5,10 +5,15 @@
 //  - a whole-file reading (IniSnapshot) gives what the per-key reads of IniFile give;
 //  - a write either is refused with vok::Error and leaves the file's bytes as they were, or
 //    succeeds; then every other section reads as before, and a plain value reads back as written;
-//  - nothing but the file and its lock companion is left in the directory.
+//  - nothing but the file and its lock companion is left in the directory;
+//  - an IniDocument of the same bytes reads the same, gives after the same operation the bytes
+//    IniFile left in the file, and then, through a fixed sequence of changes with the same names,
+//    gives after each one the bytes of the one-operation functions and the reads of a fresh parse.
 #include "fuzz_input.h"
 #include "store/error.h"
+#include "store/ini_document.h"
 #include "store/ini_file.h"
+#include "store/ini_rules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,7 +140,7 @@ Contents ReadAll(const IniSnapshot& snap) {
   return out;
 }
 
-void CheckSameReads(const IniFile& ini, const IniSnapshot& snap, const std::string& section,
+void CheckSameReads(const vok::IniReader& ini, const IniSnapshot& snap, const std::string& section,
                     const std::string& key) {
   VOK_FUZZ_CHECK(ini.ReadString(section, key, "\x01") == snap.ReadString(section, key, "\x01"),
                  "snapshot and per-key read differ for " + section + "/" + key);
@@ -143,6 +148,90 @@ void CheckSameReads(const IniFile& ini, const IniSnapshot& snap, const std::stri
                  "snapshot and per-key key list differ for " + section);
   VOK_FUZZ_CHECK(ini.ReadSectionValues(section) == snap.ReadSectionValues(section),
                  "snapshot and per-key values differ for " + section);
+}
+
+// One change of the document's follow-up sequence, applied to the document and to the bytes
+// through the one-operation functions; a refused write changes neither.
+struct Change {
+  char kind;  // 'w', 'd' or 'e'
+  std::string key, value;
+};
+
+void Apply(vok::IniDocument& doc, std::string& reference, const std::string& section,
+           const Change& c) {
+  namespace rules = vok::ini_rules;
+  const auto s = rules::FoldedName(section);
+  const auto k = rules::FoldedName(c.key);
+  bool docDid = false;
+  bool referenceDid = false;
+  switch (c.kind) {
+    case 'w':
+      try {
+        doc.WriteString(section, c.key, c.value);
+        docDid = true;
+      } catch (const vok::Error&) {
+      }
+      try {
+        reference = rules::ApplyWrite(reference, rules::EncodeWrite(section, c.key, c.value));
+        referenceDid = true;
+      } catch (const vok::Error&) {
+      }
+      break;
+    case 'd':
+      docDid = doc.DeleteKey(section, c.key);
+      if (auto after = s && k ? rules::ApplyDelete(reference, *s, *k) : std::nullopt) {
+        reference = *std::move(after);
+        referenceDid = true;
+      }
+      break;
+    default:
+      docDid = doc.EraseSection(section);
+      if (auto after = s ? rules::ApplyErase(reference, *s) : std::nullopt) {
+        reference = *std::move(after);
+        referenceDid = true;
+      }
+      break;
+  }
+  VOK_FUZZ_CHECK(docDid == referenceDid, std::string("document and reference disagree on ") +
+                                             c.kind + " " + section + "/" + c.key);
+}
+
+void CheckDocument(std::string_view before, int op, const std::string& section,
+                   const std::string& key, const std::string& value, const std::string& fileAfter,
+                   const IniSnapshot& snapBefore) {
+  vok::IniDocument doc{std::string(before)};
+  CheckSameReads(doc, snapBefore, section, key);
+  try {
+    switch (op) {
+      case 0:
+        doc.WriteString(section, key, value);
+        break;
+      case 1:
+        doc.DeleteKey(section, key);
+        break;
+      case 2:
+        doc.EraseSection(section);
+        break;
+      case 3:
+        if (doc.ReadString(section, key, "").empty()) doc.WriteString(section, key, value);
+        break;
+      default:
+        break;
+    }
+  } catch (const vok::Error&) {
+  }
+  VOK_FUZZ_CHECK(doc.Bytes() == fileAfter, "document and file differ after op " +
+                                               std::to_string(op) + " on " + section + "/" + key);
+
+  std::string reference = fileAfter;
+  const Change changes[] = {{'w', key, "1"}, {'d', key, ""},  {'w', key, value}, {'w', "n", value},
+                            {'d', key, ""},  {'w', key, "2"}, {'e', "", ""},     {'w', key, value}};
+  for (const Change& c : changes) {
+    Apply(doc, reference, section, c);
+    VOK_FUZZ_CHECK(doc.Bytes() == reference, std::string("document and reference differ after ") +
+                                                 c.kind + " " + section + "/" + c.key);
+    CheckSameReads(doc, IniSnapshot::Parse(reference), section, key);
+  }
 }
 
 }  // namespace
@@ -198,6 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const vok::Error&) {
     VOK_FUZZ_CHECK(ReadBytes(path) == before, "a refused write changed the file");
   }
+
+  CheckDocument(before, op, section, key, value, ReadBytes(path), snap);
 
   if (changed) {
     const std::string after = ReadBytes(path);
