@@ -43,8 +43,9 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// A section read by key that is at least this big gets its lines split out on the first read, so
-// that a command checking thousands of keys in LOCKS does not scan the section for each.
+// A section read or deleted from by key that is at least this big gets its lines split out the
+// first time, so that a command checking or releasing thousands of locks does not scan LOCKS for
+// each one, present or not.
 constexpr std::size_t kSplitOnReadBytes = 4096;
 
 struct Node {
@@ -261,9 +262,9 @@ struct IniDocument::Impl {
   }
 
   bool Delete(const std::string& foldedSection, const std::string& foldedKey) {
-    Block* b = Find(foldedSection);
+    Block* b = FindByKey(foldedSection);
     if (!b) return false;
-    // A missing key in a section not yet split needs no split.
+    // A missing key in a small section not yet split needs no split.
     if (!b->lines && !FindValue(Stretch(*b), foldedSection, foldedKey)) return false;
     Lines& lines = Split(*b);
     auto it = lines.keys.find(foldedKey);
@@ -307,8 +308,8 @@ struct IniDocument::Impl {
     return true;
   }
 
-  // The section's block for a read by key; splits a big one.
-  Block* FindForKeyRead(const std::string& folded) {
+  // The section's block for a read or deletion by key; splits a big one.
+  Block* FindByKey(const std::string& folded) {
     Block* b = Find(folded);
     if (b && !b->lines && b->end - b->begin >= kSplitOnReadBytes) Split(*b);
     return b;
@@ -337,7 +338,7 @@ std::string IniDocument::ReadString(std::string_view section, std::string_view k
   const auto s = FoldedName(section);
   const auto k = FoldedName(key);
   if (!s || !k) return std::string(defaultValue);
-  const Block* b = impl_->FindForKeyRead(*s);
+  const Block* b = impl_->FindByKey(*s);
   if (!b) return std::string(defaultValue);
   if (!b->lines) {
     const auto value = FindValue(impl_->Stretch(*b), *s, *k);

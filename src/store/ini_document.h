@@ -13,10 +13,11 @@
 //
 // Names and values are UTF-8 at this interface and Windows-1252 in the bytes, as for IniFile.
 //
-// Cost: construction reads the bytes once, jumping from one header line to the next; a
-// section's lines are split out the first time it changes (or is read by key while it is big),
-// and from then on a read or change by key costs about O(1) plus the line it touches. Lists
-// (ReadSection, ReadSectionValues) cost the section's size; Bytes() the file's size.
+// Cost: construction reads the bytes once, jumping from one header line to the next. A
+// section's lines are split out the first time it changes (or, when it is big, the first time
+// a key is read or deleted there); until then a read scans the section's bytes, from then on a
+// read or change by key costs about O(1) plus the line it touches. Lists (ReadSection,
+// ReadSectionValues) cost the section's size; Bytes() the file's size.
 //
 // Thread safety: one thread at a time, reads included (a read may index a big section).
 #pragma once

@@ -400,9 +400,10 @@ TEST(IniDocument, ManyChangesInBigSections) {
   file += "\r\n";
   for (int i = 0; i < 300; ++i) file += "[f" + std::to_string(i) + ".pas]\r\n1.0=first\r\n";
   IniDocument doc(file);
-  // A big section read by key is indexed, not changed.
+  // A big section read or deleted from by key is indexed, not changed.
   EXPECT_EQ(doc.ReadString("locks", "F299.PAS@1.0", ""), "ann");
   EXPECT_EQ(doc.ReadString("LOCKS", "f300.pas@1.0", "<d>"), "<d>");
+  EXPECT_FALSE(doc.DeleteKey("LOCKS", "f300.pas@1.0"));
   EXPECT_FALSE(doc.Changed());
   EXPECT_EQ(doc.Bytes(), file);
   std::string reference = file;
