@@ -46,7 +46,7 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // A section read or deleted from by key that is at least this big gets its lines split out the
 // first time, so that a command checking or releasing thousands of locks does not scan LOCKS for
 // each one, present or not.
-constexpr std::size_t kSplitOnReadBytes = 4096;
+constexpr std::size_t kSplitByKeyBytes = 4096;
 
 struct Node {
   Node* prev = nullptr;
@@ -311,7 +311,7 @@ struct IniDocument::Impl {
   // The section's block for a read or deletion by key; splits a big one.
   Block* FindByKey(const std::string& folded) {
     Block* b = Find(folded);
-    if (b && !b->lines && b->end - b->begin >= kSplitOnReadBytes) Split(*b);
+    if (b && !b->lines && b->end - b->begin >= kSplitByKeyBytes) Split(*b);
     return b;
   }
 
