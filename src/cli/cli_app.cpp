@@ -5,16 +5,20 @@
 #include "cli/json_writer.h"
 #include "cli/text_table.h"
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
 #include "project/commands.h"
+#include "project/project_check.h"
 #include "project/work_files.h"
 #include "store/error.h"
+#include "store/file_lock.h"
 #include "store/ini_file.h"
 #include "store/project_create.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -112,9 +116,15 @@ class Command {
     } catch (const Refusal& e) {
       prompts_.Say(e.what());
       return kExitRefused;
+    } catch (const vok::LockTimeout& e) {
+      prompts_.Say(std::string(e.what()) +
+                   "; nothing was changed. Try again later; if that process is gone for good, "
+                   "'vok-cli break-lock' removes its lock");
+      return kExitRefused;
     } catch (const vok::Error& e) {
       // As in the windows: the error ends the command where it stands.
       prompts_.Say(vok::ErrorBoxText(e.what()));
+      if (!e.detail().empty()) prompts_.Say("(" + e.detail() + ")");
       return kExitFailure;
     } catch (const std::exception& e) {
       prompts_.Say(vok::ErrorBoxText(e.what()));
@@ -132,6 +142,8 @@ class Command {
     if (c == "checkin") return CheckIn();
     if (c == "user") return User();
     if (c == "ini") return Ini();
+    if (c == "check") return Check();
+    if (c == "break-lock") return BreakLock();
     return Revisions();  // checkout, copyout, unlock, label
   }
 
@@ -224,6 +236,7 @@ class Command {
     context.project = project_.get();
     context.currentUser = user;
     context.prompts = &prompts_;
+    context.lockWait = std::chrono::seconds(cl_.waitSeconds);
     return context;
   }
 
@@ -414,22 +427,15 @@ class Command {
     CliCheckInDialog dialog(entries, prompts_);
     vok::CheckInDialogState state;  // one dialog serves the whole command
     const vok::ProjectContext context = Context();
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(WorkDir() + name);
 
-    int status = kExitSuccess;
-    vok::SyncBatch durability;  // one durability point for the whole command
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& name = names[i];
-      prompts_.BeginItem(name);
-      if (names.size() > 1) prompts_.Progress(i + 1, names.size(), "checking in " + name);
-      dialog.BeginFile(state);
-      const vok::Outcome outcome = vok::CheckInFile(context, WorkDir() + name, dialog, state);
-      status = std::max<int>(status, prompts_.ItemStatus(outcome));
-      if (outcome == vok::Outcome::Done) {
-        Out() << "Checked in " << Printable(name + "@" + state.version) << '\n';
-      }
-    }
+    const std::vector<vok::ItemResult> results = vok::CheckInFiles(context, paths, dialog, state);
     prompts_.ClearProgress();
-    return status;
+    for (const vok::ItemResult& result : results) {
+      if (result.outcome == vok::Outcome::Done) Out() << "Checked in " << Printable(result.name) << '\n';
+    }
+    return prompts_.CommandStatus(results);
   }
 
   // FILE[@VERSION] split at the first "@"; a directory part (a path completed in the work or
@@ -496,31 +502,107 @@ class Command {
       revisions.push_back(ResolveRevision(*it));
 
     const vok::ProjectContext context = Context(user);
-    int status = kExitSuccess;
-    vok::SyncBatch durability;  // one durability point for the whole command
+    std::vector<std::string> texts;
     for (const auto& [fileName, version] : revisions) {
-      const std::string item = fileName + "@" + version;
-      prompts_.BeginItem(item);
-      const std::string text = vok::RevisionText(context, fileName, version);
-      vok::Outcome outcome;
-      const char* done;
-      if (verb == "checkout") {
-        outcome = vok::CheckOutRevision(context, text);
-        done = "Checked out ";
-      } else if (verb == "copyout") {
-        outcome = vok::CopyOutRevision(context, text);
-        done = "Copied out ";
-      } else if (verb == "unlock") {
-        outcome = vok::UnlockRevision(context, text);
-        done = "Unlocked ";
-      } else {
-        outcome = vok::AddRevisionLabel(context, text, label);
-        done = "Labelled ";
-      }
-      status = std::max<int>(status, prompts_.ItemStatus(outcome));
-      if (outcome == vok::Outcome::Done) Out() << done << Printable(item) << '\n';
+      texts.push_back(vok::RevisionText(context, fileName, version));
     }
-    return status;
+    std::vector<vok::ItemResult> results;
+    const char* done;
+    if (verb == "checkout") {
+      results = vok::CheckOutRevisions(context, texts);
+      done = "Checked out ";
+    } else if (verb == "copyout") {
+      results = vok::CopyOutRevisions(context, texts);
+      done = "Copied out ";
+    } else if (verb == "unlock") {
+      results = vok::UnlockRevisions(context, texts);
+      done = "Unlocked ";
+    } else {
+      results = vok::AddRevisionLabels(context, texts, label);
+      done = "Labelled ";
+    }
+    prompts_.ClearProgress();
+    for (const vok::ItemResult& result : results) {
+      if (result.outcome == vok::Outcome::Done) Out() << done << Printable(result.name) << '\n';
+    }
+    return prompts_.CommandStatus(results);
+  }
+
+  int Check() {
+    OpenProject();
+    const vok::ProjectContext context = Context(UserName());
+    const vok::CheckReport report = vok::CheckProject(context, cl_.repair);
+    if (cl_.json) {
+      JsonWriter json(Out());
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.MemberBool("repair", cl_.repair);
+      json.Key("findings");
+      json.BeginArray();
+      for (const vok::CheckFinding& finding : report.findings) {
+        json.BeginObject();
+        json.Member("kind", finding.kind);
+        json.Member("path", finding.path);
+        json.Member("detail", finding.detail);
+        json.MemberBool("repairable", finding.repairable);
+        json.MemberBool("repaired", finding.repaired);
+        json.EndObject();
+      }
+      json.EndArray();
+      json.Key("failures");
+      json.BeginArray();
+      for (const std::string& failure : report.failures) json.String(failure);
+      json.EndArray();
+      json.EndObject();
+    } else {
+      for (const vok::CheckFinding& finding : report.findings) {
+        const char* state = finding.repaired     ? "repaired"
+                            : finding.repairable ? (cl_.repair ? "left" : "repairable")
+                                                 : "left";
+        Out() << state << ": " << finding.kind << ": " << Printable(finding.path) << ": "
+              << Printable(finding.detail) << '\n';
+      }
+      for (const std::string& failure : report.failures) {
+        prompts_.Say("repair failed: " + failure);
+      }
+      if (report.Clean()) {
+        Out() << "The project is consistent: " << Printable(projectPath_) << '\n';
+      } else if (!cl_.repair && std::any_of(report.findings.begin(), report.findings.end(),
+                                            [](const vok::CheckFinding& f) { return f.repairable; })) {
+        prompts_.Say("'vok-cli check --repair' repairs what is marked repairable");
+      }
+    }
+    if (!report.failures.empty()) return kExitFailure;
+    if (report.Clean() || (cl_.repair && report.AllRepaired())) return kExitSuccess;
+    return kExitRefused;
+  }
+
+  int BreakLock() {
+    OpenProject();
+    const std::string lockPath = vok::FileLock::LockPathFor(projectPath_);
+    const auto holder = vok::ReadLockHolder(lockPath);
+    if (!holder) {
+      Out() << "The project is not locked: " << Printable(projectPath_) << '\n';
+      return kExitSuccess;
+    }
+    const std::string who = vok::DescribeHolder(*holder, lockPath);
+    const bool gone = vok::HolderGone(*holder);
+    if (!gone) {
+      prompts_.Say("The project is locked by " + who +
+                   (holder->known && holder->host == vok::ThisProcess().host
+                        ? ", which still runs on this host"
+                        : ""));
+      if (!prompts_.Confirm("Break the lock of " + who +
+                            "? Do this only when that process no longer runs.")) {
+        return kExitRefused;
+      }
+    }
+    if (!vok::BreakLock(projectPath_, *holder)) {
+      prompts_.Say("The project lock changed meanwhile; nothing was broken");
+      return kExitRefused;
+    }
+    Out() << "Broke the project lock of " << Printable(who) << '\n';
+    return kExitSuccess;
   }
 
   int User() {

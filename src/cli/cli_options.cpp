@@ -24,6 +24,8 @@ enum class Opt {
   Release,
   Delete,
   KeepWritable,
+  Wait,
+  Repair,
 };
 
 struct OptionSpec {
@@ -32,7 +34,7 @@ struct OptionSpec {
   std::string_view name;  // long name without "--"; empty: none
   bool takesValue;
   // Commands that take it; none: a global option.
-  std::array<std::string_view, 3> commands{};
+  std::array<std::string_view, 4> commands{};
 
   bool Global() const { return commands[0].empty(); }
   bool TakenBy(std::string_view command) const {
@@ -50,7 +52,9 @@ const OptionSpec kOptions[] = {
     {Opt::Help, 'h', "help", false, {}},
     {Opt::Version, 0, "version", false, {}},
     {Opt::Archive, 0, "archive", true, {"create"}},
-    {Opt::Json, 0, "json", false, {"list", "files", "log"}},
+    {Opt::Wait, 0, "wait", true, {}},
+    {Opt::Json, 0, "json", false, {"list", "files", "log", "check"}},
+    {Opt::Repair, 0, "repair", false, {"check"}},
     {Opt::Mask, 0, "mask", true, {"files"}},
     {Opt::NewVersion, 'v', "", true, {"checkin"}},
     {Opt::Message, 'm', "message", true, {"checkin"}},
@@ -80,6 +84,8 @@ const CommandSpec kCommands[] = {
     {"unlock", 1, kAny, "unlock FILE[@VERSION]..."},
     {"label", 2, kAny, "label TEXT FILE[@VERSION]..."},
     {"user", 0, 1, "user [NAME]"},
+    {"check", 0, 0, "check [--repair] [--json]"},
+    {"break-lock", 0, 0, "break-lock"},
     {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]"},
 };
 
@@ -246,6 +252,12 @@ class Parser {
       case Opt::KeepWritable:
         cl_.keepWritable = true;
         break;
+      case Opt::Wait:
+        waitText_ = *value;
+        break;
+      case Opt::Repair:
+        cl_.repair = true;
+        break;
     }
   }
 
@@ -255,6 +267,16 @@ class Parser {
       return false;
     }
     cl_.answer = yes_ ? Answer::Yes : no_ ? Answer::No : Answer::Ask;
+    if (waitText_) {
+      const std::string& text = *waitText_;
+      const bool digits = !text.empty() && text.size() <= 6 &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits) {
+        error_ = "--wait takes a number of seconds: " + Quote(text);
+        return false;
+      }
+      cl_.waitSeconds = std::stoi(text);
+    }
     if (cl_.help || cl_.version) return true;  // shown whatever else stands there
     if (cl_.command.empty()) {
       error_ = "no command given";
@@ -304,6 +326,7 @@ class Parser {
   bool optionsEnded_ = false;
   bool yes_ = false;
   bool no_ = false;
+  std::optional<std::string> waitText_;
   std::vector<const OptionSpec*> seen_;
   CommandLine cl_;
   std::string error_;
@@ -316,7 +339,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: vok-cli [-p PROJECT.VOK] [-w WORKDIR] [--user NAME] [--yes|--no] COMMAND [ARGS]
+  return R"(Usage: vok-cli [-p PROJECT.VOK] [-w WORKDIR] [--user NAME] [--yes|--no] [--wait SECONDS]
+               COMMAND [ARGS]
 
 Keeps the revisions of source files in a Tellvane (VOK) archive, from a terminal.
 
@@ -339,6 +363,13 @@ Commands:
   unlock FILE[@VERSION]...      remove the locks of revisions
   label TEXT FILE[@VERSION]...  give revisions the label TEXT
   user [NAME]                   show or set the stored user name
+  check [--repair] [--json]     check the project: recorded revisions without a file, revision
+                                files without a record, writable revisions, locks on missing
+                                revisions, stale project locks, files left by interrupted
+                                commands, permissions that lock group members out; --repair
+                                fixes what is safe and says what it left
+  break-lock                    remove the project lock of a process that is gone (asks first,
+                                naming the holder; --yes answers)
   ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]
                                 read or change any INI file by the profile rules
 
@@ -349,11 +380,14 @@ Options:
   --user NAME      the user name for locks (default: the stored user name)
   --yes, --no      answer every question Yes or No; without them a terminal is asked and
                    anything else answers No
+  --wait SECONDS   how long to wait for the project lock of another user (default 60)
   --help           show this text
   --version        show the version
 
-Exit status: 0 success, 1 a refusal or a question answered No, 2 wrong usage,
-3 a failure (a file that could not be read or written).
+Exit status: 0 success, 1 a refusal, a question answered No, or a project lock that was not
+freed in time, 2 wrong usage, 3 a failure (a file that could not be read or written, or a
+change that could not be made durable). check: 0 nothing found (or everything repaired),
+1 something found and left, 3 a repair failed.
 )";
 }
 

@@ -26,6 +26,7 @@ struct CommandLine {
   std::optional<std::string> workDir;  // -w
   std::optional<std::string> user;     // --user
   Answer answer = Answer::Ask;
+  int waitSeconds = 60;                // --wait: how long to wait for the project lock
   bool help = false;
   bool version = false;
 
@@ -34,7 +35,8 @@ struct CommandLine {
 
   // Command options.
   std::optional<std::string> archive;     // create --archive
-  bool json = false;                      // list, files, log --json
+  bool json = false;                      // list, files, log, check --json
+  bool repair = false;                    // check --repair
   std::optional<std::string> mask;        // files --mask
   std::optional<std::string> newVersion;  // checkin -v
   std::optional<std::string> message;     // checkin -m

@@ -42,6 +42,44 @@ ExitStatus CliPrompts::ItemStatus(vok::Outcome outcome) const {
   return status;
 }
 
+ExitStatus CliPrompts::CommandStatus(const std::vector<vok::ItemResult>& results) const {
+  ExitStatus status = kExitSuccess;
+  for (const vok::ItemResult& result : results) {
+    ExitStatus item = kExitSuccess;
+    switch (result.outcome) {
+      case vok::Outcome::Done:
+        break;
+      case vok::Outcome::Skipped:
+      case vok::Outcome::Refused:
+        item = kExitRefused;
+        break;
+      case vok::Outcome::Failed:
+        item = kExitFailure;
+        break;
+    }
+    status = std::max(status, item);
+  }
+  if ((anyError_ || anyNo_) && status < kExitRefused) status = kExitRefused;
+  if (anyPlain_) status = kExitFailure;
+  return status;
+}
+
+bool CliPrompts::Waiting(const std::string& message) {
+  if (console_.errIsTerminal) {
+    *console_.err << "\r\x1b[K" << "vok-cli: " << Printable(message) << std::flush;
+    progressShown_ = true;
+  } else if (message != waitSaid_) {
+    *console_.err << "vok-cli: " << Printable(message) << '\n' << std::flush;
+  }
+  waitSaid_ = message;
+  return true;
+}
+
+void CliPrompts::DoneWaiting() {
+  ClearProgress();
+  waitSaid_.clear();
+}
+
 std::string CliPrompts::Prefix() const {
   return item_.empty() ? "vok-cli: " : "vok-cli: " + Printable(item_) + ": ";
 }
@@ -64,7 +102,7 @@ void CliPrompts::Say(const std::string& text) {
 }
 
 void CliPrompts::ShowError(const std::string& text) {
-  errorShown_ = true;
+  errorShown_ = anyError_ = true;
   Say(text);
 }
 
@@ -73,7 +111,7 @@ void CliPrompts::ShowInformation(const std::string& text) {
 }
 
 void CliPrompts::ShowPlain(const std::string& text) {
-  plainShown_ = true;
+  plainShown_ = anyPlain_ = true;
   Say(text);
 }
 
@@ -109,7 +147,7 @@ bool CliPrompts::Confirm(const std::string& question) {
       break;
   }
   *console_.err << std::flush;
-  if (!yes) answeredNo_ = true;
+  if (!yes) answeredNo_ = anyNo_ = true;
   return yes;
 }
 

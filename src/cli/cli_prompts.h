@@ -8,6 +8,7 @@
 #include "project/prompts.h"
 
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace vokcli {
@@ -25,11 +26,18 @@ class CliPrompts : public vok::Prompts {
   // The status of the item from the command's outcome and what was shown for it: a refusal or
   // a No gives at least kExitRefused, a failure message (a plain box) kExitFailure.
   ExitStatus ItemStatus(vok::Outcome outcome) const;
+  // The status of a whole command from its items' outcomes and everything shown during it.
+  ExitStatus CommandStatus(const std::vector<vok::ItemResult>& results) const;
 
   // A message of the front end itself, with the item.
   void Say(const std::string& text);
   // "[i/n] <text>" on one line of a terminal's stderr, rewritten in place; nothing elsewhere.
-  void Progress(size_t index, size_t count, const std::string& text);
+  void Progress(size_t index, size_t count, const std::string& text) override;
+  // The item of the messages that follow (the project layer's turn to another file).
+  void Item(const std::string& name) override { item_ = name; }
+  // On a terminal one line rewritten in place; elsewhere each new message once.
+  bool Waiting(const std::string& message) override;
+  void DoneWaiting() override;
   // Removes the progress line, before anything else is written to the terminal.
   void ClearProgress();
 
@@ -55,6 +63,11 @@ class CliPrompts : public vok::Prompts {
   bool plainShown_ = false;
   bool answeredNo_ = false;
   bool progressShown_ = false;
+  // Over the whole command.
+  bool anyError_ = false;
+  bool anyPlain_ = false;
+  bool anyNo_ = false;
+  std::string waitSaid_;
 };
 
 // The check-in dialog of the terminal: takes its entries from the options of `checkin` and
@@ -77,7 +90,7 @@ class CliCheckInDialog : public vok::CheckInDialog {
       : entries_(std::move(entries)), prompts_(prompts) {}
 
   // Prepares the dialog and the shared state for the next file.
-  void BeginFile(vok::CheckInDialogState& state);
+  void BeginFile(vok::CheckInDialogState& state) override;
   bool Execute(vok::CheckInDialogState& state) override;
 
  private:

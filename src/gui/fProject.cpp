@@ -482,47 +482,57 @@ void TfrmProject::mnuCheckInClick() {
   TfrmCheckIn dialog(this);
   vok::CheckInDialogState state;
   const vok::ProjectContext context = Context();
-  std::vector<std::string> names;
-  for (int row : SelectedRows(lvProjFiles)) names.push_back(S(WorkModel->Text(row, 1)));
+  std::vector<std::string> paths;
+  for (int row : SelectedRows(lvProjFiles)) paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
   Guarded(this, [&] {
-    for (const std::string& name : names)
-      vok::CheckInFile(context, context.workDir + name, dialog, state);
+    vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
+  prompts_->EndProgress();
+}
+
+// "<archive dir><file>@<version>" of each revision.
+static std::vector<std::string> RevisionTexts(
+    const vok::ProjectContext& context,
+    const std::vector<std::pair<std::string, std::string>>& revisions) {
+  std::vector<std::string> texts;
+  for (const auto& [file, version] : revisions) {
+    texts.push_back(vok::RevisionText(context, file, version));
+  }
+  return texts;
 }
 
 void TfrmProject::mnuCheckOutClick() {
   QTreeView* list = ActiveChildList("Cant check out");
   if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
-  const auto revisions = SelectedRevisions(list);
+  const auto texts = RevisionTexts(context, SelectedRevisions(list));
   Guarded(this, [&] {
-    for (const auto& [file, version] : revisions)
-      vok::CheckOutRevision(context, vok::RevisionText(context, file, version));
+    vok::CheckOutRevisions(context, texts);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
+  prompts_->EndProgress();
 }
 
 void TfrmProject::mnuCopyOutClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
-  const auto revisions = SelectedRevisions(lvArchiveFiles);
+  const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
   Guarded(this, [&] {
-    for (const auto& [file, version] : revisions)
-      vok::CopyOutRevision(context, vok::RevisionText(context, file, version));
+    vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
   });
+  prompts_->EndProgress();
 }
 
 void TfrmProject::mnuUnlockClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
-  const auto revisions = SelectedRevisions(lvArchiveFiles);
+  const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
   Guarded(this, [&] {
-    for (const auto& [file, version] : revisions)
-      vok::UnlockRevision(context, vok::RevisionText(context, file, version));
+    vok::UnlockRevisions(context, texts);
     RefreshArchiveList();
   });
 }
@@ -533,10 +543,9 @@ void TfrmProject::mnuAddLabelClick() {
   std::string label;
   if (!prompts_->InputText("Add label", "Enter a label to add to the file(s)", 255, label)) return;
   const vok::ProjectContext context = Context();
-  const auto revisions = SelectedRevisions(list);
+  const auto texts = RevisionTexts(context, SelectedRevisions(list));
   Guarded(this, [&] {
-    for (const auto& [file, version] : revisions)
-      vok::AddRevisionLabel(context, vok::RevisionText(context, file, version), label);
+    vok::AddRevisionLabels(context, texts, label);
     RefreshArchiveList();
   });
 }

@@ -3,9 +3,11 @@
 #include "gui/app_context.h"
 #include "store/error.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace vokgui {
 
@@ -31,6 +33,82 @@ ScriptedAnswers::~ScriptedAnswers() {
 }
 ScriptedAnswers* ActiveScript() {
   return g_script;
+}
+
+QtPrompts::QtPrompts(QWidget* parent) : parent_(parent) {}
+
+QtPrompts::~QtPrompts() {
+  EndProgress();
+  DoneWaiting();
+}
+
+void QtPrompts::Progress(std::size_t done, std::size_t total, const std::string& what) {
+  if (g_script) return;
+  if (!progress_) {
+    progress_ = new QProgressDialog(parent_);
+    progress_->setWindowTitle(ApplicationTitle());
+    progress_->setCancelButton(nullptr);  // a step that has begun is finished, not cut
+    progress_->setMinimumDuration(500);
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+  }
+  progress_->setMaximum(static_cast<int>(total));
+  progress_->setValue(static_cast<int>(done));
+  progress_->setLabelText(Q(what));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (done >= total) EndProgress();
+}
+
+void QtPrompts::EndProgress() {
+  delete progress_;
+  progress_ = nullptr;
+}
+
+bool QtPrompts::Waiting(const std::string& message) {
+  if (g_script) {
+    if (g_script->shown.isEmpty() || !g_script->shown.back().startsWith("Waiting: ")) {
+      g_script->shown << "Waiting: " + Q(message);
+    }
+    return true;
+  }
+  if (!waiting_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waiting_ = new QProgressDialog(parent_);
+    waiting_->setWindowTitle(ApplicationTitle());
+    waiting_->setRange(0, 0);  // busy, no end known
+    waiting_->setMinimumDuration(0);
+    waiting_->setWindowModality(Qt::WindowModal);
+    waiting_->setCancelButtonText(QStringLiteral("Cancel"));
+  }
+  QString text = Q(message);
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  waiting_->setLabelText(text);
+  waiting_->show();
+  QCoreApplication::processEvents();
+  return !waiting_->wasCanceled();
+}
+
+void QtPrompts::DoneWaiting() {
+  if (!waiting_) return;
+  delete waiting_;
+  waiting_ = nullptr;
+  QApplication::restoreOverrideCursor();
+}
+
+bool QtPrompts::BreakLock(const std::string& holderDescription) {
+  const QString message = Q("The project file is locked by " + holderDescription +
+                            ".\n\nBreak this lock? Do this only when you are sure that this "
+                            "program no longer runs there: its changes would be lost.");
+  if (g_script) {
+    g_script->shown << "BreakLock: " + Q(holderDescription);
+    if (g_script->confirms.empty()) return false;
+    const bool answer = g_script->confirms.front();
+    g_script->confirms.pop_front();
+    return answer;
+  }
+  return RunBox(parent_, QMessageBox::Warning, QStringLiteral("Warning"), message,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtPrompts::ShowError(const std::string& text) {

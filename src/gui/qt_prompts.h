@@ -12,22 +12,36 @@
 #include <deque>
 #include <string>
 
+class QProgressDialog;
 class QWidget;
 
 namespace vokgui {
 
 class QtPrompts : public vok::Prompts {
  public:
-  explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtPrompts(QWidget* parent = nullptr);
+  ~QtPrompts() override;
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
   void ShowPlain(const std::string& text) override;
   bool Confirm(const std::string& text) override;
   bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                  std::string& text) override;
+  // A progress window for long steps, shown after half a second; gone when the step ends.
+  void Progress(std::size_t done, std::size_t total, const std::string& what) override;
+  // A busy window naming the holder of the project lock, with a Cancel button that gives up
+  // the wait; the wait cursor meanwhile.
+  bool Waiting(const std::string& message) override;
+  void DoneWaiting() override;
+  // "Break the lock?" (Yes, No; No is the default), naming the holder.
+  bool BreakLock(const std::string& holderDescription) override;
+  // Closes the progress window (the command has ended).
+  void EndProgress();
 
  private:
   QWidget* parent_;
+  QProgressDialog* progress_ = nullptr;
+  QProgressDialog* waiting_ = nullptr;
 };
 
 // The error box for an error that reached a handler: application title as caption, error icon,

@@ -1,16 +1,21 @@
 #include "platform/fs.h"
 
+#include "platform/program_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 namespace vok {
@@ -25,113 +30,41 @@ std::error_code ErrorOf(int code) {
   return std::error_code(code, std::system_category());
 }
 
-bool StatFollowing(const std::string& path, struct stat& st) {
-  return ::stat(path.c_str(), &st) == 0;
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  return FileKind::Other;
 }
 
-bool NoWriteBit(mode_t mode) {
-  return (mode & 0222) == 0;
+void FillStatus(const struct stat& st, FileStatus& status) {
+  status.kind = KindOf(st.st_mode);
+  status.mode = st.st_mode & 07777;
+  status.uid = st.st_uid;
+  status.gid = st.st_gid;
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.links = st.st_nlink;
+  status.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+int SystemFlags(unsigned flags) {
+  int f = O_CLOEXEC;
+  if (flags & kOpenReadWrite) {
+    f |= O_RDWR;
+  } else if (flags & kOpenWrite) {
+    f |= O_WRONLY;
+  } else {
+    f |= O_RDONLY;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the failure of close (a deferred write error).
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-// A temporary file beside target, created exclusively with the given mode (the umask applies).
-// Removed at destruction unless committed by renaming it over the target.
-class TempBeside {
- public:
-  TempBeside(const std::string& target, mode_t mode) {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = DirectoryPart(target);
-    const auto tick = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[96];
-      std::snprintf(name, sizeof name, ".vok-tmp-%ld-%u-%llx", static_cast<long>(::getpid()),
-                    counter.fetch_add(1), tick + static_cast<unsigned long long>(attempt));
-      std::string candidate = dir + name;
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        fd_ = std::make_unique<Fd>(fd);
-        path_ = std::move(candidate);
-        return;
-      }
-      if (errno != EEXIST) break;
-    }
-    error_ = LastError();
-  }
-  ~TempBeside() {
-    fd_.reset();
-    if (!path_.empty() && !committed_) ::unlink(path_.c_str());
-  }
-  TempBeside(const TempBeside&) = delete;
-  TempBeside& operator=(const TempBeside&) = delete;
-
-  std::error_code error() const { return error_; }
-  int fd() const { return fd_->get(); }
-
-  // Makes the content durable, closes the file and renames it over target.
-  std::error_code Commit(const std::string& target) {
-    if (SyncBatch::Active()) {
-      SyncBatch::Note(DirectoryPart(target));
-    } else if (::fdatasync(fd_->get()) != 0) {
-      return LastError();
-    }
-    if (fd_->Close() != 0) return LastError();
-    if (::rename(path_.c_str(), target.c_str()) != 0) return LastError();
-    committed_ = true;
-    return {};
-  }
-
- private:
-  std::unique_ptr<Fd> fd_;
-  std::string path_;
-  std::error_code error_;
-  bool committed_ = false;
-};
-
-std::error_code WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-std::error_code CopyContent(int from, int to) {
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    if (n == 0) return {};
-    if (auto ec = WriteAll(to, buffer, static_cast<size_t>(n))) return ec;
-  }
+  if (flags & kOpenCreate) f |= O_CREAT;
+  if (flags & kOpenExclusive) f |= O_EXCL;
+  if (flags & kOpenTruncate) f |= O_TRUNC;
+  if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
+  if (flags & kOpenNonBlocking) f |= O_NONBLOCK;
+  if (flags & kOpenDirectory) f |= O_DIRECTORY;
+  return f;
 }
 
 FileOps& DefaultOps() {
@@ -141,10 +74,6 @@ FileOps& DefaultOps() {
 
 FileOps* current = nullptr;
 
-}  // namespace
-
-namespace {
-
 // Fills the attributes of entries[begin, end) from one fstatat each.
 void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
@@ -153,7 +82,7 @@ void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t
     if (::fstatat(dirFd, entry.name.c_str(), &st, 0) == 0) {
       entry.directory = S_ISDIR(st.st_mode);
       entry.system = !S_ISREG(st.st_mode) && !entry.directory;
-      entry.readOnly = NoWriteBit(st.st_mode);
+      entry.readOnly = (st.st_mode & 0222) == 0;
     } else {
       // A dangling link or an entry that vanished meanwhile: nothing the program may use.
       entry.system = true;
@@ -164,13 +93,195 @@ void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t
 // Below this many entries a listing stats on the calling thread alone.
 constexpr size_t kParallelStatThreshold = 4096;
 
+constexpr char kAclAccess[] = "system.posix_acl_access";
+
+// Copies what remains of from into to.
+std::error_code CopyContent(FileOps& ops, int from, int to) {
+  std::vector<char> buffer(1 << 17);
+  for (;;) {
+    std::size_t got = 0;
+    if (auto ec = ops.Read(from, buffer.data(), buffer.size(), got)) return ec;
+    if (got == 0) return {};
+    if (auto ec = ops.Write(to, buffer.data(), got)) return ec;
+  }
+}
+
 }  // namespace
 
-std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
-  std::vector<DirEntry> entries;
-  DIR* handle = ::opendir(dir.c_str());
-  if (!handle) return entries;
+// ---------------------------------------------------------------------------------------------
+// Primitives
+
+std::error_code FileOps::Open(const std::string& path, unsigned flags, unsigned mode, int& fd) {
+  do {
+    fd = ::open(path.c_str(), SystemFlags(flags), static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::Close(int fd) {
+  // Linux releases the descriptor also when close reports an error: never retried.
+  return ::close(fd) != 0 && errno != EINTR ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return LastError();
+  }
+}
+
+std::error_code FileOps::Write(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return ErrorOf(EIO);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::error_code FileOps::Sync(int fd) {
+  return ::fsync(fd) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::SyncFileSystem(int fd) {
+  return ::syncfs(fd) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::Status(int fd, FileStatus& status) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return LastError();
+  FillStatus(st, status);
+  return {};
+}
+
+std::error_code FileOps::SetMode(int fd, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode)) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::SetOwner(int fd, int uid, int gid) {
+  return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0 ? LastError()
+                                                                             : std::error_code();
+}
+
+std::error_code FileOps::CopyAccessControl(int from, int to) {
+  char value[4096];
+  const ssize_t n = ::fgetxattr(from, kAclAccess, value, sizeof value);
+  if (n < 0) {
+    // No list beyond the permission bits, or a file system without them: nothing to give.
+    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return {};
+    return LastError();
+  }
+  if (::fsetxattr(to, kAclAccess, value, static_cast<size_t>(n), 0) != 0) return LastError();
+  return {};
+}
+
+std::error_code FileOps::LockExclusive(int fd, bool wait) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return {};
+    if (errno != EINTR) return LastError();
+  }
+}
+
+std::error_code FileOps::PathStatus(const std::string& path, bool followLinks,
+                                    FileStatus& status) {
+  struct stat st;
+  const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) {
+    status = FileStatus();
+    return errno == ENOENT || errno == ENOTDIR ? std::error_code() : LastError();
+  }
+  FillStatus(st, status);
+  return {};
+}
+
+std::error_code FileOps::Link(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::Rename(const std::string& from, const std::string& to, bool replace) {
+  const int rc = replace ? ::rename(from.c_str(), to.c_str())
+                         : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                       RENAME_NOREPLACE);
+  return rc != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::Unlink(const std::string& path) {
+  return ::unlink(path.c_str()) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::ReadLink(const std::string& path, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return LastError();
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      target = std::move(buffer);
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::error_code FileOps::SetPathMode(const std::string& path, unsigned mode) {
+  return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0
+             ? LastError()
+             : std::error_code();
+}
+
+std::error_code FileOps::MakeDirectory(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 ? LastError() : std::error_code();
+}
+
+std::error_code FileOps::SetCurrentDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) != 0 ? LastError() : std::error_code();
+}
+
+std::string FileOps::CurrentDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::error_code FileOps::IsLocalFileSystem(int fd, bool& local) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return LastError();
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      local = true;
+      break;
+    default:
+      local = false;  // network shares, FUSE, and whatever is not known to be local
+  }
+  return {};
+}
+
+std::error_code FileOps::ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
+                                       bool withAttributes) {
+  entries.clear();
+  DIR* handle = ::opendir(DirectoryOrCurrent(dir).c_str());
+  if (!handle) return LastError();
   const int dirFd = ::dirfd(handle);
+  errno = 0;
   while (struct dirent* e = ::readdir(handle)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -178,6 +289,11 @@ std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
     entry.hidden = name[0] == '.';
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
+  }
+  const int readError = errno;
+  if (!withAttributes) {
+    ::closedir(handle);
+    return readError ? ErrorOf(readError) : std::error_code();
   }
   // The attributes cost one system call per entry, which dominates the listing of a big archive
   // directory; spread them over the processors (each thread works on its own slice).
@@ -198,89 +314,281 @@ std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
     for (auto& worker : workers) worker.join();
   }
   ::closedir(handle);
+  return readError ? ErrorOf(readError) : std::error_code();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+std::vector<DirEntry> FileOps::ListDirectory(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  if (ReadDirectory(dir, entries)) entries.clear();
   return entries;
 }
 
 bool FileOps::FileExists(const std::string& path) {
-  struct stat st;
-  return StatFollowing(path, st) && S_ISREG(st.st_mode);
+  FileStatus status;
+  return !PathStatus(path, true, status) && status.kind == FileKind::Regular;
 }
 
 bool FileOps::DirectoryExists(const std::string& path) {
-  struct stat st;
-  return StatFollowing(path, st) && S_ISDIR(st.st_mode);
-}
-
-std::error_code FileOps::CopyFile(const std::string& src, const std::string& dst) {
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return LastError();
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return LastError();
-  if (S_ISDIR(st.st_mode)) return ErrorOf(EISDIR);
-  struct stat target;
-  if (StatFollowing(dst, target) && S_ISDIR(target.st_mode)) return ErrorOf(EISDIR);
-
-  TempBeside temp(dst, 0600);
-  if (temp.error()) return temp.error();
-  if (auto ec = CopyContent(in.get(), temp.fd())) return ec;
-  if (::fchmod(temp.fd(), st.st_mode & 0777) != 0) return LastError();
-  return temp.Commit(dst);
-}
-
-std::error_code FileOps::SetReadOnly(const std::string& path, bool readOnly) {
-  struct stat st;
-  if (!StatFollowing(path, st)) return LastError();
-  mode_t mode = st.st_mode & 07777;
-  mode = readOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-  if (::chmod(path.c_str(), mode) != 0) return LastError();
-  return {};
+  FileStatus status;
+  return !PathStatus(path, true, status) && status.kind == FileKind::Directory;
 }
 
 bool FileOps::IsReadOnly(const std::string& path) {
-  struct stat st;
-  return StatFollowing(path, st) && NoWriteBit(st.st_mode);
+  FileStatus status;
+  return !PathStatus(path, true, status) && status.kind != FileKind::Missing &&
+         !status.HasWriteBit();
+}
+
+std::error_code FileOps::SetReadOnly(const std::string& path, bool readOnly) {
+  FileStatus status;
+  if (auto ec = PathStatus(path, false, status)) return ec;
+  switch (status.kind) {
+    case FileKind::Missing:
+      return ErrorOf(ENOENT);
+    case FileKind::SymbolicLink:
+      return ErrorOf(ELOOP);
+    case FileKind::Regular:
+      break;
+    default:
+      return ErrorOf(EINVAL);
+  }
+  const unsigned mode = readOnly ? (status.mode & ~0222u) : (status.mode | 0200u);
+  if (mode == status.mode) return {};
+  return SetPathMode(path, mode);
 }
 
 std::error_code FileOps::DeleteFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return LastError();
-  return {};
+  return Unlink(path);
 }
 
 std::error_code FileOps::CreateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0) return LastError();
-  return {};
+  return MakeDirectory(path, 0777);
 }
 
-std::error_code FileOps::SetCurrentDirectory(const std::string& path) {
-  if (::chdir(path.c_str()) != 0) return LastError();
-  return {};
-}
-
-std::string FileOps::CurrentDirectory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size())) {
-      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-      return buffer;
-    }
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
+std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
+                                       FileStatus* statusOut) {
+  bytes.clear();
+  FileHandle in;
+  if (auto ec = in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
+    return ec;
   }
+  FileStatus status;
+  if (auto ec = Status(in.get(), status)) return ec;
+  if (status.kind != FileKind::Regular) return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
+  if (statusOut) *statusOut = status;
+  // One byte more than the size, so that the end is seen without growing the buffer.
+  bytes.resize(static_cast<std::size_t>(status.size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew meanwhile
+    std::size_t got = 0;
+    if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {
+      bytes.clear();
+      return ec;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  bytes.resize(used);
+  return {};
+}
+
+std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir,
+                                    TempFile& temp, FileStatus& sourceStatus) {
+  FileHandle in;
+  if (auto ec = in.Open(*this, src, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) return ec;
+  if (auto ec = Status(in.get(), sourceStatus)) return ec;
+  if (sourceStatus.kind != FileKind::Regular) {
+    return ErrorOf(sourceStatus.kind == FileKind::Directory ? EISDIR : EINVAL);
+  }
+  if (auto ec = temp.Create(dir, 0600)) return ec;
+  return CopyContent(*this, in.get(), temp.fd());
+}
+
+std::error_code FileOps::CopyFile(const std::string& src, const std::string& dst) {
+  FileStatus target;
+  if (auto ec = PathStatus(dst, false, target)) return ec;
+  if (target.kind == FileKind::Directory) return ErrorOf(EISDIR);
+  TempFile temp;
+  FileStatus source;
+  if (auto ec = CopyToTemp(src, DirectoryPart(dst), temp, source)) return ec;
+  if (auto ec = SetMode(temp.fd(), source.mode & 0777)) return ec;
+  if (auto ec = Sync(temp.fd())) return ec;
+  if (auto ec = temp.CloseFile()) return ec;
+  return temp.MoveOver(dst);
+}
+
+std::error_code FileOps::ReplaceFile(const std::string& path, const std::string& bytes,
+                                     unsigned newMode) {
+  FileStatus old;
+  if (auto ec = PathStatus(path, false, old)) return ec;
+  if (old.kind == FileKind::Directory) return ErrorOf(EISDIR);
+  // The permission bits refuse nothing to root; a read-only file refuses the write all the same.
+  if (old.kind == FileKind::Regular && !old.HasWriteBit()) return ErrorOf(EACCES);
+  const bool keep = old.kind == FileKind::Regular;
+
+  TempFile temp;
+  if (auto ec = temp.Create(DirectoryPart(path), keep ? 0600 : newMode & 07777)) return ec;
+  if (keep) {
+    // Owner and group first: a change of owner clears the setgid bit, which the mode then sets.
+    if (old.uid != static_cast<unsigned>(::geteuid()) ||
+        old.gid != static_cast<unsigned>(::getegid())) {
+      if (SetOwner(temp.fd(), static_cast<int>(old.uid), static_cast<int>(old.gid))) {
+        // Only root may give a file away; keep at least the group when allowed.
+        SetOwner(temp.fd(), -1, static_cast<int>(old.gid));
+      }
+    }
+    if (auto ec = SetMode(temp.fd(), old.mode & 07777)) return ec;
+    FileHandle oldHandle;
+    if (!oldHandle.Open(*this, path, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+      if (auto ec = CopyAccessControl(oldHandle.get(), temp.fd())) return ec;
+    }
+  }
+  if (auto ec = Write(temp.fd(), bytes.data(), bytes.size())) return ec;
+  if (auto ec = Sync(temp.fd())) return ec;
+  if (auto ec = temp.CloseFile()) return ec;
+  if (auto ec = temp.MoveOver(path)) return ec;
+  return SyncDirectory(DirectoryPart(path));
 }
 
 std::error_code FileOps::WriteNewFile(const std::string& path, const std::string& bytes) {
-  // The permission bits refuse nothing to root; a read-only file refuses the write all the same.
-  struct stat st;
-  const bool exists = StatFollowing(path, st);
-  if (exists && S_ISDIR(st.st_mode)) return ErrorOf(EISDIR);
-  if (exists && NoWriteBit(st.st_mode)) return ErrorOf(EACCES);
-
-  TempBeside temp(path, exists ? (st.st_mode & 0777) : 0666);
-  if (temp.error()) return temp.error();
-  if (exists && ::fchmod(temp.fd(), st.st_mode & 0777) != 0) return LastError();
-  if (auto ec = WriteAll(temp.fd(), bytes.data(), bytes.size())) return ec;
-  return temp.Commit(path);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ReplaceFile(path, bytes, 0666 & ~static_cast<unsigned>(mask));
 }
+
+std::error_code FileOps::SyncDirectory(const std::string& dir) {
+  FileHandle handle;
+  if (auto ec = handle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory)) return ec;
+  if (auto ec = Sync(handle.get())) {
+    // Some file systems cannot sync a directory; their names are durable by other means.
+    if (ec != std::errc::invalid_argument && ec != std::errc::operation_not_supported) return ec;
+  }
+  return handle.Close();
+}
+
+std::error_code FileOps::SyncFiles(const std::vector<std::string>& paths, const std::string& dir) {
+  if (paths.empty()) return {};
+  FileHandle dirHandle;
+  if (auto ec = dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory)) return ec;
+  bool local = false;
+  if (!IsLocalFileSystem(dirHandle.get(), local) && local) {
+    return SyncFileSystem(dirHandle.get());
+  }
+  // On a share each file is synced by itself; several at once hide the round trips.
+  std::atomic<size_t> next{0};
+  std::mutex failure;
+  std::error_code first;
+  auto work = [&] {
+    for (size_t i = next++; i < paths.size(); i = next++) {
+      FileHandle handle;
+      std::error_code ec = handle.Open(*this, paths[i], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
+      if (!ec) ec = Sync(handle.get());
+      if (!ec) ec = handle.Close();
+      if (ec) {
+        std::lock_guard<std::mutex> hold(failure);
+        if (!first) first = ec;
+      }
+    }
+  };
+  const size_t threads = std::min<size_t>(8, paths.size());
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (auto& worker : workers) worker.join();
+  return first;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TempFile::~TempFile() {
+  Discard();
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(std::move(other.handle_)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    handle_ = std::move(other.handle_);
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+TempFile TempFile::Adopt(std::string path) {
+  TempFile temp;
+  temp.path_ = std::move(path);
+  return temp;
+}
+
+std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
+  Discard();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string candidate = dir + NewTempFileName();
+    const std::error_code ec =
+        handle_.Open(candidate, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return ec;
+    path_ = std::move(candidate);
+    // The mode exactly: the umask must not take the group's bits of a shared directory.
+    return Fs().SetMode(handle_.get(), mode);
+  }
+  return ErrorOf(EEXIST);
+}
+
+std::error_code TempFile::CloseFile() {
+  return handle_.Close();
+}
+
+std::error_code TempFile::MoveOver(const std::string& target) {
+  handle_ = FileHandle();
+  if (auto ec = Fs().Rename(path_, target, true)) return ec;
+  path_.clear();
+  return {};
+}
+
+std::error_code TempFile::MoveToFreeName(const std::string& target) {
+  handle_ = FileHandle();
+  FileOps& fs = Fs();
+  std::error_code ec = fs.Link(path_, target);
+  if (!ec) {
+    fs.Unlink(path_);
+    path_.clear();
+    return {};
+  }
+  if (ec == std::errc::file_exists) return ec;
+  // No hard links on this file system: a rename that does not replace, where there is one.
+  ec = fs.Rename(path_, target, false);
+  if (!ec) {
+    path_.clear();
+    return {};
+  }
+  if (ec == std::errc::file_exists) return ec;
+  if (ec != std::errc::invalid_argument && ec != std::errc::function_not_supported &&
+      ec != std::errc::operation_not_supported) {
+    return ec;
+  }
+  FileStatus standing;
+  if (auto e = fs.PathStatus(target, false, standing)) return e;
+  if (standing.kind != FileKind::Missing) return ErrorOf(EEXIST);
+  return MoveOver(target);
+}
+
+void TempFile::Discard() {
+  handle_ = FileHandle();
+  if (!path_.empty()) Fs().Unlink(path_);
+  path_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
 
 FileOps& Fs() {
   return current ? *current : DefaultOps();
@@ -292,6 +600,42 @@ ScopedFileOps::ScopedFileOps(FileOps& ops) : previous_(current) {
 
 ScopedFileOps::~ScopedFileOps() {
   current = previous_;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ops_->Close(fd_);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ops_->Close(fd_);
+    fd_ = other.fd_;
+    ops_ = other.ops_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::error_code FileHandle::Open(FileOps& ops, const std::string& path, unsigned flags,
+                                 unsigned mode) {
+  if (fd_ >= 0) ops_->Close(fd_);
+  fd_ = -1;
+  ops_ = &ops;
+  int fd = -1;
+  if (auto ec = ops.Open(path, flags, mode, fd)) return ec;
+  fd_ = fd;
+  return {};
+}
+
+std::error_code FileHandle::Open(const std::string& path, unsigned flags, unsigned mode) {
+  return Open(Fs(), path, flags, mode);
+}
+
+std::error_code FileHandle::Close() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  return ops_->Close(fd);
 }
 
 std::string DirectoryPart(const std::string& path) {
@@ -314,35 +658,23 @@ std::string AbsolutePath(const std::string& path) {
   return WithTrailingSeparator(Fs().CurrentDirectory()) + path;
 }
 
-namespace {
-thread_local SyncBatch* openBatch = nullptr;
-}  // namespace
-
-SyncBatch::SyncBatch() : previous_(openBatch) { openBatch = this; }
-
-SyncBatch::~SyncBatch() {
-  Sync();
-  openBatch = previous_;
+unsigned ModeForNewFile(unsigned dirMode, bool writable) {
+  unsigned mode = writable ? 0600 : 0400;
+  mode |= dirMode & 0044;                 // read for group and others
+  if (writable) mode |= dirMode & 0022;   // write for group and others
+  return mode;
 }
 
-bool SyncBatch::Active() { return openBatch != nullptr; }
-
-void SyncBatch::Note(const std::string& directory) {
-  if (!openBatch) return;
-  auto& dirs = openBatch->directories_;
-  if (std::find(dirs.begin(), dirs.end(), directory) == dirs.end()) dirs.push_back(directory);
-}
-
-void SyncBatch::Sync() {
-  // One syncfs per directory written: it flushes the file system that holds it, data and
-  // metadata, in one call.
-  for (const auto& dir : directories_) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::syncfs(fd);
-    ::close(fd);
+unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
+  FileStatus status;
+  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, status) || status.kind != FileKind::Directory) {
+    return writable ? 0644 : 0444;
   }
-  directories_.clear();
+  return ModeForNewFile(status.mode, writable);
+}
+
+std::string DirectoryOrCurrent(const std::string& dir) {
+  return dir.empty() ? std::string(".") : dir;
 }
 
 }  // namespace vok

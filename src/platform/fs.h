@@ -7,8 +7,16 @@
 //  - system: neither a regular file nor a directory after following symbolic links (sockets,
 //    fifos, devices, dangling links).
 // Paths are plain UTF-8 byte strings; "/" separates directories.
+//
+// FileOps has two halves. The virtual primitives are thin wrappers of one system call each
+// (open, read, write, fsync, rename, link, ...): a test derives from FileOps, overrides one of
+// them to inject a fault (a full disk, an I/O error, a kill at the n-th call), calls the base for
+// the rest, and installs the result with ScopedFileOps. The non-virtual operations above them
+// (CopyFile, ReplaceFile, SetReadOnly, ...) are built from the primitives of the same object
+// only, so a fault injected into a primitive reaches every operation that uses it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,31 +31,132 @@ struct DirEntry {
   bool readOnly = false;
 };
 
-// The file operations, behind one interface so that a test can inject a fault into a single
-// operation while the rest stays real (derive from FileOps, override one method, call the base
-// for the others, install with ScopedFileOps).
+enum class FileKind { Missing, Regular, Directory, SymbolicLink, Other };
+
+// What the program needs to know of one file.
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  unsigned mode = 0;  // permission bits, with setuid, setgid and sticky (07777)
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+
+  bool SameFile(const FileStatus& other) const {
+    return kind != FileKind::Missing && device == other.device && inode == other.inode;
+  }
+  bool HasWriteBit() const { return (mode & 0222) != 0; }
+};
+
+// Flags of FileOps::Open, independent of the platform's values.
+enum OpenFlags : unsigned {
+  kOpenRead = 0,
+  kOpenWrite = 1u << 0,       // write only
+  kOpenReadWrite = 1u << 1,
+  kOpenCreate = 1u << 2,
+  kOpenExclusive = 1u << 3,   // with kOpenCreate: fails with EEXIST when the name is taken
+  kOpenTruncate = 1u << 4,
+  kOpenNoFollow = 1u << 5,    // a symbolic link as the last component fails (ELOOP)
+  kOpenNonBlocking = 1u << 6, // a fifo opens at once instead of waiting for a writer
+  kOpenDirectory = 1u << 7,   // only a directory opens
+};
+
 class FileOps {
  public:
   virtual ~FileOps() = default;
-  // Every entry of dir except "." and "..", unsorted. Empty when dir cannot be read.
-  virtual std::vector<DirEntry> ListDirectory(const std::string& dir);
-  virtual bool FileExists(const std::string& path);  // a regular file (after links)
-  virtual bool DirectoryExists(const std::string& path);
-  // Copies src over dst, replacing dst also when it is read-only. The new content appears at dst
-  // whole or not at all (temporary file + rename), and is on the disk before it appears there, so
-  // that a crash never leaves a revision that a flushed project file records but the disk lost.
-  // dst gets src's permission bits.
-  virtual std::error_code CopyFile(const std::string& src, const std::string& dst);
-  virtual std::error_code SetReadOnly(const std::string& path, bool readOnly);
-  // False also when the file does not exist.
-  virtual bool IsReadOnly(const std::string& path);
-  virtual std::error_code DeleteFile(const std::string& path);
-  virtual std::error_code CreateDirectory(const std::string& path);  // one level
+
+  // --- primitives: one system call each; every call of the program passes through them ---
+
+  // open(2) with close-on-exec; mode applies to a created file (the umask applies too).
+  virtual std::error_code Open(const std::string& path, unsigned flags, unsigned mode, int& fd);
+  virtual std::error_code Close(int fd);
+  // One read of at most size bytes (interrupted reads are retried); got == 0 at the end.
+  virtual std::error_code Read(int fd, char* buffer, std::size_t size, std::size_t& got);
+  // Writes all of data (short writes are continued).
+  virtual std::error_code Write(int fd, const char* data, std::size_t size);
+  // fsync(2): the file's data and metadata are on the disk when it returns without error.
+  virtual std::error_code Sync(int fd);
+  // syncfs(2): everything written to the file system that holds fd.
+  virtual std::error_code SyncFileSystem(int fd);
+  virtual std::error_code Status(int fd, FileStatus& status);
+  virtual std::error_code SetMode(int fd, unsigned mode);
+  // Either id may be -1: left as it is.
+  virtual std::error_code SetOwner(int fd, int uid, int gid);
+  // Gives to the access control list that from has beyond its permission bits (POSIX ACL); no
+  // error when from has none or the file system keeps none.
+  virtual std::error_code CopyAccessControl(int from, int to);
+  // flock(2), exclusive; without wait it fails at once (EWOULDBLOCK) when held elsewhere.
+  virtual std::error_code LockExclusive(int fd, bool wait);
+  // stat(2) / lstat(2). A missing file is no error: status.kind is then Missing.
+  virtual std::error_code PathStatus(const std::string& path, bool followLinks,
+                                     FileStatus& status);
+  // Hard link: fails with EEXIST when to exists (never replaces).
+  virtual std::error_code Link(const std::string& from, const std::string& to);
+  // rename(2): replaces to. With replace false, renameat2(RENAME_NOREPLACE): fails with EEXIST
+  // when to exists, and with EINVAL or ENOSYS where the file system cannot do it.
+  virtual std::error_code Rename(const std::string& from, const std::string& to, bool replace);
+  virtual std::error_code Unlink(const std::string& path);
+  // readlink(2): what the symbolic link at path names.
+  virtual std::error_code ReadLink(const std::string& path, std::string& target);
+  // chmod without following a final symbolic link (fails with EOPNOTSUPP on one).
+  virtual std::error_code SetPathMode(const std::string& path, unsigned mode);
+  virtual std::error_code MakeDirectory(const std::string& path, unsigned mode);
   virtual std::error_code SetCurrentDirectory(const std::string& path);
   virtual std::string CurrentDirectory();
-  // Creates (replaces) path holding bytes, whole or not at all like CopyFile; an existing file
-  // keeps its permission bits. Fails when path exists and is read-only (also for root).
-  virtual std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
+  // Whether fd lies on a file system of this machine (not a network share): there one syncfs
+  // makes everything durable at once, on a share each file is synced by itself.
+  virtual std::error_code IsLocalFileSystem(int fd, bool& local);
+  // Every entry of dir except "." and "..", unsorted; with its attributes when asked (they cost
+  // a call per entry), else with its name and hidden flag only.
+  virtual std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
+                                        bool withAttributes = true);
+
+  // --- operations built on the primitives above ---
+
+  // Every entry of dir; empty when dir cannot be read.
+  std::vector<DirEntry> ListDirectory(const std::string& dir);
+  bool FileExists(const std::string& path);  // a regular file (after links)
+  bool DirectoryExists(const std::string& path);
+  // False also when the file does not exist.
+  bool IsReadOnly(const std::string& path);
+  // Sets or clears the read-only attribute of a regular file, keeping the other bits. Never
+  // through a symbolic link: a link fails with ELOOP and the file it names keeps its mode.
+  std::error_code SetReadOnly(const std::string& path, bool readOnly);
+  std::error_code DeleteFile(const std::string& path);
+  std::error_code CreateDirectory(const std::string& path);  // one level
+  // Reads the whole regular file at path. Refuses (EINVAL) anything else: a fifo or a device
+  // is never waited on or read, and with noFollow a symbolic link fails with ELOOP.
+  std::error_code ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
+                                FileStatus* status = nullptr);
+  // Copies the regular file src over dst, replacing dst also when it is read-only (and when dst
+  // is a symbolic link: the link is replaced, never the file it names). The new content appears
+  // at dst whole or not at all and is on the disk before it appears there. dst gets src's
+  // permission bits. src must be a regular file and no symbolic link (ELOOP), so a fifo, a
+  // device or a link to them is refused at once.
+  std::error_code CopyFile(const std::string& src, const std::string& dst);
+  // Replaces (or creates) path with bytes, whole or not at all, durably: temporary file beside
+  // it, fsync, rename, fsync of the directory. An existing file keeps its mode, owner and group
+  // as far as allowed, and its access control list; a new one gets newMode exactly (the umask
+  // does not apply). A symbolic link at path is replaced, never written through. Fails
+  // (EACCES) when path exists and is read-only, also for root.
+  std::error_code ReplaceFile(const std::string& path, const std::string& bytes,
+                              unsigned newMode = 0644);
+  // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the
+  // umask.
+  std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
+  // fsync of a directory: the names created, renamed or removed in it are on the disk.
+  std::error_code SyncDirectory(const std::string& dir);
+  // Makes the content of the closed files at paths (all in dir) durable: one syncfs where dir
+  // lies on a local file system, else an fsync of each file, several side by side.
+  std::error_code SyncFiles(const std::vector<std::string>& paths, const std::string& dir);
+  // Copies the regular file src (never through a symbolic link, never a fifo or device) into a
+  // new temporary file in dir (mode 0600 until the caller sets another). sourceStatus receives
+  // what src was.
+  std::error_code CopyToTemp(const std::string& src, const std::string& dir, class TempFile& temp,
+                             FileStatus& sourceStatus);
 };
 
 // The operations in force.
@@ -65,27 +174,63 @@ class ScopedFileOps {
   FileOps* previous_;
 };
 
-// Gathers the durability of the copies made on this thread while it lives into one point: the
-// copies skip their own data sync, and the destructor (or Sync()) syncs every file system they
-// wrote to, once. A command that copies many files opens one for its whole row loop, so that a
-// thousand copies cost one sync instead of a thousand. Each copy still appears whole or not at
-// all; only the moment it is on disk moves to the end of the command.
-class SyncBatch {
+// A file descriptor that closes itself; Close() reports a failed close (a deferred write error).
+class FileHandle {
  public:
-  SyncBatch();
-  ~SyncBatch();
-  SyncBatch(const SyncBatch&) = delete;
-  SyncBatch& operator=(const SyncBatch&) = delete;
-  // Syncs what was written so far.
-  void Sync();
-  // Whether a batch is open on this thread (then copies defer their sync to it).
-  static bool Active();
-  // Records a directory written by a deferred copy.
-  static void Note(const std::string& directory);
+  FileHandle() : ops_(&Fs()) {}
+  // Takes fd, opened through ops.
+  FileHandle(FileOps& ops, int fd) : fd_(fd), ops_(&ops) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), ops_(other.ops_) { other.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Opens through ops (Fs() in the second form); closes what the handle held before.
+  std::error_code Open(FileOps& ops, const std::string& path, unsigned flags, unsigned mode = 0);
+  std::error_code Open(const std::string& path, unsigned flags, unsigned mode = 0);
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  std::error_code Close();
 
  private:
-  SyncBatch* previous_;
-  std::vector<std::string> directories_;
+  int fd_ = -1;
+  FileOps* ops_;
+};
+
+// A temporary file of the program (NewTempFileName) in a directory, open for writing. Removed
+// when the object goes unless it was moved to its final name.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Takes over the existing file at path as a temporary (removed unless moved).
+  static TempFile Adopt(std::string path);
+  // Creates the file exclusively in dir with exactly mode (the umask does not apply).
+  std::error_code Create(const std::string& dir, unsigned mode);
+  int fd() const { return handle_.get(); }
+  const std::string& path() const { return path_; }
+  bool exists() const { return !path_.empty(); }
+  // Closes the file (reporting a deferred write error); the name stays.
+  std::error_code CloseFile();
+  // Renames the file over target (replacing whatever stands there, a link included).
+  std::error_code MoveOver(const std::string& target);
+  // Gives the file the name target only where no file of that name exists: EEXIST when one
+  // does. Hard link where the file system has them, else renameat2 without replacing, else (on
+  // a file system with neither, where the caller must hold the lock that every creator of such
+  // names takes) a test and a rename.
+  std::error_code MoveToFreeName(const std::string& target);
+  // Removes the file now.
+  void Discard();
+
+ private:
+  FileHandle handle_;
+  std::string path_;
 };
 
 // The directory part of path: everything up to and including its last "/"; empty when none.
@@ -96,5 +241,16 @@ std::string NamePart(const std::string& path);
 std::string WithTrailingSeparator(const std::string& text);
 // Makes a relative path absolute against the current directory; absolute paths stay as they are.
 std::string AbsolutePath(const std::string& path);
+// The permission bits of a file the program creates in a directory of mode dirMode, whatever
+// the umask: the owner may read it (and write it when writable); the group and the others may
+// read it where the directory lets them read, and write it (when writable) where the directory
+// lets them write. So a group-writable archive gives group-readable revisions and a
+// group-writable project file.
+unsigned ModeForNewFile(unsigned dirMode, bool writable);
+// ModeForNewFile for the directory dir (its mode read through the file layer); 0644 or 0444
+// when it cannot be read.
+unsigned ModeForNewFileIn(const std::string& dir, bool writable);
+// dir for system calls: "." for the empty text.
+std::string DirectoryOrCurrent(const std::string& dir);
 
 }  // namespace vok

@@ -48,9 +48,7 @@ std::error_code CreateDirectories(const std::string& dir, mode_t mode) {
     path = dir.substr(0, next);
     pos = next;
     if (path.empty() || path == "/") continue;
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
-      return std::error_code(errno, std::system_category());
-    }
+    if (auto ec = Fs().MakeDirectory(path, mode); ec && ec != std::errc::file_exists) return ec;
   }
   if (!Fs().DirectoryExists(dir)) return std::make_error_code(std::errc::not_a_directory);
   return {};
@@ -109,7 +107,11 @@ std::string FindInPath(const std::string& program) {
     start = end + 1;
     if (dir.empty() || dir.front() != '/') continue;  // relative entries are never searched
     std::string candidate = WithTrailingSeparator(dir) + program;
-    if (Fs().FileExists(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    FileStatus status;
+    if (!Fs().PathStatus(candidate, true, status) && status.kind == FileKind::Regular &&
+        (status.mode & 0111) != 0) {
+      return candidate;
+    }
   }
   return {};
 }
@@ -213,16 +215,9 @@ std::string DesktopEntry(const std::string& executablePath) {
 }  // namespace
 
 std::string ExecutablePath() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path;
+  if (Fs().ReadLink("/proc/self/exe", path)) return {};
+  return path;
 }
 
 std::string SettingsFilePath() {
@@ -238,8 +233,8 @@ std::string SettingsFilePath() {
 
 FileVersion GetFileVersion(const std::string& executablePath) {
   FileVersion version;
-  std::ifstream in(executablePath, std::ios::binary);
-  if (!in) return version;
+  FileHandle in;
+  if (in.Open(executablePath, kOpenRead | kOpenNonBlocking)) return version;
 
   const std::string key = RecordKey();
   const std::string end = RecordEnd();
@@ -252,9 +247,8 @@ FileVersion GetFileVersion(const std::string& executablePath) {
   size_t carried = 0;
   std::vector<char> chunk(kBlock);
   for (;;) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (got == 0) break;
+    size_t got = 0;
+    if (Fs().Read(in.get(), chunk.data(), chunk.size(), got) || got == 0) break;
     buffer.append(chunk.data(), got);
     auto from = buffer.begin();
     for (;;) {

@@ -1,13 +1,21 @@
 #include "project/commands.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
+#include "project/project_transaction.h"
 #include "project/prompts.h"
+#include "project/work_journal.h"
 #include "store/codepage.h"
+#include "store/error.h"
+#include "store/ini_document.h"
 #include "store/ini_file.h"
+#include "store/ini_transaction.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace vok {
@@ -67,16 +75,12 @@ std::string RevisionKey(const RevisionName& revision) {
   return revision.fileName + "@" + revision.version;
 }
 
-std::string RevisionPath(const ProjectContext& context, const RevisionName& revision) {
-  return context.archiveDir + RevisionKey(revision);
-}
-
 std::string WorkPath(const ProjectContext& context, const RevisionName& revision) {
   return context.workDir + revision.fileName;
 }
 
 // The versions of fileName's locks, in the order of LOCKS; kNoLocks alone when there is none.
-std::vector<std::string> LockedVersions(const IniFile& project, const std::string& fileName,
+std::vector<std::string> LockedVersions(const IniReader& project, const std::string& fileName,
                                         bool& none) {
   std::vector<std::string> versions;
   for (const std::string& line : project.ReadSectionValues(kLocks)) {
@@ -95,6 +99,7 @@ std::vector<std::string> LockedVersions(const IniFile& project, const std::strin
 std::string CheckInFileNameRefusal(const std::string& fileName) {
   const std::string start = "The file name " + Quoted(fileName) + " cannot be checked in: ";
   if (fileName.empty()) return "A file without a name cannot be checked in";
+  if (IsProgramFileName(fileName)) return start + "it is a file of the program's own";
   if (fileName.find('@') != std::string::npos) return start + "it holds \"@\"";
   if (fileName.find('[') != std::string::npos || fileName.find(']') != std::string::npos) {
     return start + "it holds \"[\" or \"]\"";
@@ -154,156 +159,638 @@ std::string RevisionPathRefusal(const std::string& fileName, const std::string& 
   return {};
 }
 
+std::string WorkFileRefusal(const std::string& workPath) {
+  const std::string name = NamePart(workPath);
+  FileStatus status;
+  if (Fs().PathStatus(workPath, false, status) || status.kind == FileKind::Missing) return {};
+  if (status.kind == FileKind::SymbolicLink) {
+    return "The file " + Quoted(name) +
+           " cannot be checked in: it is a symbolic link (only regular files are checked in)";
+  }
+  if (status.kind != FileKind::Regular) {
+    return "The file " + Quoted(name) + " cannot be checked in: it is no regular file";
+  }
+  return {};
+}
+
 std::string RevisionText(const ProjectContext& context, const std::string& fileName,
                          const std::string& version) {
   return context.archiveDir + fileName + "@" + version;
 }
 
-Outcome CheckOutRevision(const ProjectContext& context, const std::string& revisionText) {
+namespace {
+
+// The project file as it is now, for the questions a command asks before its transaction.
+IniDocument ReadProject(const IniFile& project) {
+  std::string bytes;
+  Fs().ReadWholeFile(project.FileName(), false, bytes);  // missing or unreadable: empty
+  return IniDocument(std::move(bytes));
+}
+
+std::vector<ItemResult> Results(size_t count) {
+  return std::vector<ItemResult>(count);
+}
+
+// Makes the staged files durable together; an item whose file could not be synced fails.
+// Returns false when nothing could be synced.
+void SyncStaged(const std::string& dir, const std::vector<std::string>& paths, Prompts& prompts,
+                const std::function<void()>& failAll) {
+  if (paths.empty()) return;
+  if (const std::error_code error = Fs().SyncFiles(paths, dir)) {
+    prompts.ShowError("The copies could not be written to the disk: " + error.message());
+    failAll();
+  }
+}
+
+Outcome FirstOutcome(const std::vector<ItemResult>& results) {
+  return results.empty() ? Outcome::Skipped : results.front().outcome;
+}
+
+// --- check-out and copy-out ---
+
+struct CopyPlan {
+  size_t item = 0;
+  RevisionName revision;
+  std::string key;
+  std::string workPath;
+  FileStatus workBefore;  // the work file when the question was asked
+  TempFile staged;        // the revision's bytes beside the work file
+};
+
+// Copies each plan's revision into a temporary file in the work directory with the mode that
+// modeOf gives for the revision's mode; a plan whose revision cannot be read fails (the
+// system's message) and is dropped.
+void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
+                    std::vector<ItemResult>& results, const std::function<unsigned(unsigned)>& modeOf,
+                    const char* modeFailure) {
   Prompts& prompts = *context.prompts;
-  IniFile& project = *context.project;
-  if (const std::string refusal = CopyRefusal(context, revisionText); !refusal.empty()) {
-    prompts.ShowError(refusal);
-    return Outcome::Refused;
+  std::vector<CopyPlan> staged;
+  size_t done = 0;
+  for (CopyPlan& plan : plans) {
+    prompts.Item(plan.key);
+    prompts.Progress(++done, plans.size(), "copying " + plan.key);
+    FileStatus source;
+    const std::error_code error = Fs().CopyToTemp(context.archiveDir + plan.key, context.workDir,
+                                                  plan.staged, source);
+    if (error) {
+      plan.staged.Discard();
+      prompts.ShowError(error == std::errc::invalid_argument
+                            ? "The revision " + plan.key + " is no regular file: it is not copied"
+                        : error == std::errc::too_many_symbolic_link_levels
+                            ? "The revision " + plan.key +
+                                  " is a symbolic link: it is not copied"
+                            : error.message());
+      results[plan.item].outcome = Outcome::Failed;
+      continue;
+    }
+    if (Fs().SetMode(plan.staged.fd(), modeOf(source.mode & 0777))) prompts.ShowPlain(modeFailure);
+    if (const std::error_code closing = plan.staged.CloseFile()) {
+      plan.staged.Discard();
+      prompts.ShowError(closing.message());
+      results[plan.item].outcome = Outcome::Failed;
+      continue;
+    }
+    staged.push_back(std::move(plan));
   }
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
-  const std::string key = RevisionKey(revision);
+  plans = std::move(staged);
+  std::vector<std::string> paths;
+  for (const CopyPlan& plan : plans) paths.push_back(plan.staged.path());
+  SyncStaged(context.workDir, paths, prompts, [&] {
+    for (CopyPlan& plan : plans) {
+      plan.staged.Discard();
+      results[plan.item].outcome = Outcome::Failed;
+    }
+    plans.clear();
+  });
+}
 
-  if (const std::string holder = project.ReadString(kLocks, key, ""); !holder.empty()) {
-    prompts.ShowError("The file is locked by " + holder);
-    return Outcome::Refused;
+// Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
+void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plans,
+                      std::vector<ItemResult>& results) {
+  std::vector<CopyPlan> published;
+  for (CopyPlan& plan : plans) {
+    context.prompts->Item(plan.key);
+    if (const std::error_code error = plan.staged.MoveOver(plan.workPath)) {
+      context.prompts->ShowError(error.message());
+      results[plan.item].outcome = Outcome::Failed;
+      continue;
+    }
+    results[plan.item].outcome = Outcome::Done;
+    published.push_back(std::move(plan));
   }
-  // Refuse a user name the project file cannot hold before the work file is replaced.
-  if (!Utf8ToCp1252(context.currentUser)) {
-    prompts.ShowError(NotRepresentableMessage(context.currentUser));
-    return Outcome::Refused;
+  plans = std::move(published);
+  if (!plans.empty()) {
+    if (const std::error_code error = Fs().SyncDirectory(context.workDir)) {
+      context.prompts->ShowPlain("The work directory could not be written to the disk: " +
+                                 error.message());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts) {
+  Prompts& prompts = *context.prompts;
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  RecoverWorkDirectory(context.workDir);
+
+  // The questions, from one reading of the project file; each plan is applied to that reading
+  // so that a later item sees the earlier ones (a second check-out of one revision is locked).
+  IniDocument seen = ReadProject(*context.project);
+  std::vector<CopyPlan> plans;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const std::string& text = revisionTexts[i];
+    prompts.Item(std::string(BareRevisionText(context, text)));
+    if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
+      prompts.ShowError(refusal);
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    const RevisionName revision = SplitRevisionText(context, text);
+    if (!revision.valid) continue;
+    CopyPlan plan;
+    plan.item = i;
+    plan.revision = revision;
+    plan.key = RevisionKey(revision);
+    plan.workPath = WorkPath(context, revision);
+    results[i].name = plan.key;
+    prompts.Item(plan.key);
+    if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+      prompts.ShowError("The file is locked by " + holder);
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    // Refuse a user name the project file cannot hold before the work file is replaced.
+    if (!Utf8ToCp1252(context.currentUser)) {
+      prompts.ShowError(NotRepresentableMessage(context.currentUser));
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    const bool planned = std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) {
+      return p.workPath == plan.workPath;
+    });
+    if ((planned || Fs().FileExists(plan.workPath)) &&
+        !prompts.Confirm("Overwrite existing file?")) {
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    Fs().PathStatus(plan.workPath, false, plan.workBefore);
+    seen.WriteString(kLocks, plan.key, context.currentUser);
+    plans.push_back(std::move(plan));
+  }
+  if (plans.empty()) return results;
+
+  StageRevisions(context, plans, results, [](unsigned mode) { return mode | 0200u; },
+                 "Cant make file writable");
+  if (plans.empty()) return results;
+
+  // The work-file steps owed after the transaction, for the next command should this one be
+  // killed in between.
+  WorkJournal journal(context.workDir, context.project->FileName());
+  for (const CopyPlan& plan : plans) {
+    journal.AddCheckOut(NamePart(plan.staged.path()), NamePart(plan.workPath), plan.key,
+                        context.currentUser, plan.workBefore);
+  }
+  journal.Write();
+
+  {
+    ProjectTransaction transaction(context);
+    IniDocument& project = transaction.Document();
+    std::vector<CopyPlan> recorded;
+    for (CopyPlan& plan : plans) {
+      prompts.Item(plan.key);
+      // The test again, in the step that writes: of two users checking out at once exactly one
+      // records the lock, and the other's work file stays as it was.
+      if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+        prompts.ShowError("The file is locked by " + holder);
+        results[plan.item].outcome = Outcome::Refused;
+        continue;
+      }
+      project.WriteString(kLocks, plan.key, context.currentUser);
+      recorded.push_back(std::move(plan));
+    }
+    plans = std::move(recorded);
+    transaction.Commit();
   }
 
-  const std::string workPath = WorkPath(context, revision);
-  if (Fs().FileExists(workPath) && !prompts.Confirm("Overwrite existing file?")) {
-    return Outcome::Refused;
+  PublishWorkFiles(context, plans, results);
+  // A recorded lock whose work file could not be replaced is taken back: nothing half done.
+  std::vector<std::string> undo;
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (results[i].outcome == Outcome::Failed && !results[i].name.empty()) {
+      const bool wasRecorded =
+          std::none_of(plans.begin(), plans.end(), [&](const CopyPlan& p) { return p.item == i; });
+      if (wasRecorded) undo.push_back(results[i].name);
+    }
   }
-  if (const std::error_code error = Fs().CopyFile(RevisionPath(context, revision), workPath)) {
-    prompts.ShowError(error.message());
-    return Outcome::Failed;
+  if (!undo.empty()) {
+    try {
+      ProjectTransaction transaction(context);
+      for (const std::string& key : undo) {
+        if (transaction.Document().ReadString(kLocks, key, "") == context.currentUser) {
+          transaction.Document().DeleteKey(kLocks, key);
+        }
+      }
+      transaction.Commit();
+    } catch (const Error& e) {
+      prompts.ShowError(e.what());
+    }
   }
+  return results;
+}
 
-  // The test and the write are one step for the project file: of two users checking out at
-  // once, exactly one records the lock. The other keeps the read-only copy and is told who won.
-  if (const std::string holder = project.WriteStringIfEmpty(kLocks, key, context.currentUser);
-      !holder.empty()) {
-    prompts.ShowError("The file is locked by " + holder);
-    return Outcome::Refused;
+std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
+                                         const std::vector<std::string>& revisionTexts) {
+  Prompts& prompts = *context.prompts;
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  std::vector<CopyPlan> plans;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const std::string& text = revisionTexts[i];
+    prompts.Item(std::string(BareRevisionText(context, text)));
+    if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
+      prompts.ShowError(refusal);
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    const RevisionName revision = SplitRevisionText(context, text);
+    if (!revision.valid) continue;
+    CopyPlan plan;
+    plan.item = i;
+    plan.revision = revision;
+    plan.key = RevisionKey(revision);
+    plan.workPath = WorkPath(context, revision);
+    results[i].name = plan.key;
+    plans.push_back(std::move(plan));
   }
-  project.UpdateFile();
+  if (plans.empty()) return results;
+  StageRevisions(context, plans, results, [](unsigned mode) { return mode & ~0222u; },
+                 "Cant make file readonly");
+  PublishWorkFiles(context, plans, results);
+  return results;
+}
 
-  if (Fs().SetReadOnly(workPath, false)) prompts.ShowPlain("Cant make file writable");
-  return Outcome::Done;
+std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
+                                        const std::vector<std::string>& revisionTexts) {
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  if (items.empty()) return results;
+  ProjectTransaction transaction(context);
+  for (size_t i : items) transaction.Document().DeleteKey(kLocks, results[i].name);
+  transaction.Commit();
+  for (size_t i : items) results[i].outcome = Outcome::Done;
+  return results;
+}
+
+std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts,
+                                          const std::string& label) {
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  if (items.empty()) return results;
+  ProjectTransaction transaction(context);
+  for (size_t i : items) transaction.Document().WriteString(kLabels, results[i].name, label);
+  transaction.Commit();
+  for (size_t i : items) results[i].outcome = Outcome::Done;
+  return results;
+}
+
+Outcome CheckOutRevision(const ProjectContext& context, const std::string& revisionText) {
+  return FirstOutcome(CheckOutRevisions(context, {revisionText}));
 }
 
 Outcome CopyOutRevision(const ProjectContext& context, const std::string& revisionText) {
-  Prompts& prompts = *context.prompts;
-  if (const std::string refusal = CopyRefusal(context, revisionText); !refusal.empty()) {
-    prompts.ShowError(refusal);
-    return Outcome::Refused;
-  }
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
-  const std::string workPath = WorkPath(context, revision);
-  if (const std::error_code error = Fs().CopyFile(RevisionPath(context, revision), workPath)) {
-    prompts.ShowError(error.message());
-    return Outcome::Failed;
-  }
-  if (Fs().SetReadOnly(workPath, true)) prompts.ShowPlain("Cant make file readonly");
-  return Outcome::Done;
+  return FirstOutcome(CopyOutRevisions(context, {revisionText}));
 }
 
 Outcome UnlockRevision(const ProjectContext& context, const std::string& revisionText) {
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
-  context.project->DeleteKey(kLocks, RevisionKey(revision));
-  context.project->UpdateFile();
-  return Outcome::Done;
+  return FirstOutcome(UnlockRevisions(context, {revisionText}));
 }
 
 Outcome AddRevisionLabel(const ProjectContext& context, const std::string& revisionText,
                          const std::string& label) {
-  const RevisionName revision = SplitRevisionText(context, revisionText);
-  if (!revision.valid) return Outcome::Skipped;
-  context.project->WriteString(kLabels, RevisionKey(revision), label);
-  context.project->UpdateFile();
+  return FirstOutcome(AddRevisionLabels(context, {revisionText}, label));
+}
+
+// --- check-in ---
+
+namespace {
+
+struct CheckInPlan {
+  size_t item = 0;
+  std::string fileName;
+  std::string workPath;
+  std::string version;
+  std::string key;
+  std::string description;
+  std::string lockKey;  // empty: no lock released
+  bool overwrite = false;  // the user said Yes to replacing the revision
+  WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
+  FileStatus workStaged;  // the work file as it was copied
+  TempFile staged;        // its bytes in the archive directory, read-only
+  TempFile previous;      // an overwritten revision, kept until the record is durable
+  bool published = false;
+};
+
+// The mode of a revision: read-only, readable as the archive directory is, executable where the
+// work file was and may be read.
+unsigned RevisionMode(unsigned archiveNewMode, unsigned workMode) {
+  unsigned mode = archiveNewMode;
+  if (workMode & 0100) mode |= 0100;
+  mode |= (workMode & 0011) & ((mode & 0044) >> 2);
+  return mode;
+}
+
+// Puts a staged revision under its name; Refused when the name was taken meanwhile (and the user
+// did not agree to replace it), Failed on a system error. An overwritten revision is kept under
+// a temporary name until the record is durable.
+Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
+  Prompts& prompts = *context.prompts;
+  const std::string path = context.archiveDir + plan.key;
+  FileStatus standing;
+  if (const std::error_code error = Fs().PathStatus(path, false, standing)) {
+    prompts.ShowError(error.message());
+    return Outcome::Failed;
+  }
+  if (standing.kind != FileKind::Missing && !plan.overwrite) {
+    prompts.ShowError("The revision " + plan.key + " was checked in meanwhile by another user: " +
+                      NamePart(plan.workPath) + " was not checked in");
+    return Outcome::Refused;
+  }
+  if (standing.kind != FileKind::Missing) {
+    if (standing.kind != FileKind::Regular) {
+      prompts.ShowError("The revision " + plan.key + " is no regular file: it is not replaced");
+      return Outcome::Refused;
+    }
+    // Keep the old revision reachable until the new record is on the disk.
+    const std::string keep = context.archiveDir + NewTempFileName();
+    std::error_code error = Fs().Link(path, keep);
+    if (error && error != std::errc::file_exists) error = Fs().Rename(path, keep, false);
+    if (!error) plan.previous = TempFile::Adopt(keep);
+    if (error) {
+      prompts.ShowError(error.message());
+      return Outcome::Failed;
+    }
+    if (const std::error_code moved = plan.staged.MoveOver(path)) {
+      prompts.ShowError(moved.message());
+      return Outcome::Failed;
+    }
+  } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {
+    if (error == std::errc::file_exists) {
+      prompts.ShowError("The revision " + plan.key + " was checked in meanwhile by another user: " +
+                        NamePart(plan.workPath) + " was not checked in");
+      return Outcome::Refused;
+    }
+    prompts.ShowError(error.message());
+    return Outcome::Failed;
+  }
+  plan.published = true;
   return Outcome::Done;
+}
+
+// Takes back a published revision whose record could not be made durable.
+void UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
+  if (!plan.published) return;
+  const std::string path = context.archiveDir + plan.key;
+  if (plan.previous.exists()) {
+    plan.previous.MoveOver(path);
+  } else {
+    Fs().Unlink(path);
+  }
+  plan.published = false;
+}
+
+}  // namespace
+
+std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
+                                     const std::vector<std::string>& workPaths,
+                                     CheckInDialog& dialog, CheckInDialogState& state) {
+  Prompts& prompts = *context.prompts;
+  std::vector<ItemResult> results = Results(workPaths.size());
+  RecoverWorkDirectory(context.workDir);
+
+  // 1. The dialogs and questions, from one reading of the project file to which every accepted
+  //    file is applied, so that a later file sees the earlier ones.
+  IniDocument seen = ReadProject(*context.project);
+  std::vector<CheckInPlan> plans;
+  std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on
+  for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
+    const std::string& workPath = workPaths[i];
+    const std::string fileName = NamePart(workPath);
+    results[i].name = fileName;
+    prompts.Item(fileName);
+    dialog.BeginFile(state);
+    state.caption = workPath;
+    std::string refusal = CheckInFileNameRefusal(fileName);
+    if (refusal.empty()) refusal = WorkFileRefusal(workPath);
+    if (!refusal.empty()) {
+      prompts.ShowError(refusal);
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+
+    // The version proposal; a file without revisions starts at 1.0 with the standard text.
+    std::string proposal;
+    try {
+      proposal = ProposeNextVersion(seen.ReadSection(fileName));
+    } catch (const Error& e) {
+      endedBy = e;
+      break;
+    }
+    if (proposal.empty()) {
+      state.version = kFirstVersion;
+      state.description = kInitialRevision;
+    } else {
+      state.version = proposal;
+    }
+    bool noLocks = false;
+    state.locks = LockedVersions(seen, fileName, noLocks);
+    state.lockIndex = 0;
+    state.locksEnabled = state.locks.size() > 1;
+
+    // Ask until the entries can be recorded or the user gives up.
+    bool refusedOnce = false, accepted = false;
+    for (;;) {
+      if (!dialog.Execute(state)) break;
+      std::string why = CheckInVersionRefusal(state.version);
+      if (why.empty()) why = CheckInDescriptionRefusal(state.description);
+      if (why.empty()) {
+        const std::string same = FindSameVersionNumber(state.version, seen, fileName);
+        if (!same.empty()) why = SameVersionMessage(state.version, same);
+      }
+      if (why.empty()) {
+        accepted = true;
+        break;
+      }
+      prompts.ShowError(why);
+      refusedOnce = true;
+    }
+    if (!accepted) {
+      results[i].outcome = refusedOnce ? Outcome::Refused : Outcome::Skipped;
+      continue;
+    }
+
+    CheckInPlan plan;
+    plan.item = i;
+    plan.fileName = fileName;
+    plan.workPath = workPath;
+    plan.version = state.version;
+    plan.key = fileName + "@" + state.version;
+    plan.description = state.description;
+    results[i].name = plan.key;
+    if (!noLocks && state.lockIndex >= 0 &&
+        static_cast<size_t>(state.lockIndex) < state.locks.size()) {
+      plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
+    }
+    plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
+                  : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
+                                       : WorkJournal::CheckInAction::Keep;
+    const bool planned = std::any_of(plans.begin(), plans.end(),
+                                     [&](const CheckInPlan& p) { return p.key == plan.key; });
+    if (planned) {
+      prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    FileStatus standing;
+    Fs().PathStatus(context.archiveDir + plan.key, false, standing);
+    if (standing.kind != FileKind::Missing) {
+      if (!prompts.Confirm("Overwrite existing archive version?")) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      plan.overwrite = true;
+    }
+    seen.WriteString(fileName, plan.version, plan.description);
+    if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
+    plans.push_back(std::move(plan));
+  }
+
+  auto finish = [&]() -> std::vector<ItemResult> {
+    if (endedBy) throw *endedBy;
+    return results;
+  };
+  if (plans.empty()) return finish();
+
+  // 2. The revisions' bytes into read-only temporary files of the archive directory, made
+  //    durable together.
+  RemoveLeftoverTemps(context.archiveDir);
+  const unsigned archiveMode = ModeForNewFileIn(context.archiveDir, false);
+  {
+    std::vector<CheckInPlan> staged;
+    size_t done = 0;
+    for (CheckInPlan& plan : plans) {
+      prompts.Item(plan.fileName);
+      prompts.Progress(++done, plans.size(), "copying " + plan.fileName);
+      std::error_code error =
+          Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
+      if (!error) error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
+      if (!error) error = plan.staged.CloseFile();
+      if (error) {
+        plan.staged.Discard();
+        prompts.ShowError(error.message());
+        results[plan.item].outcome = Outcome::Failed;
+        continue;
+      }
+      staged.push_back(std::move(plan));
+    }
+    plans = std::move(staged);
+    std::vector<std::string> paths;
+    for (const CheckInPlan& plan : plans) paths.push_back(plan.staged.path());
+    SyncStaged(context.archiveDir, paths, prompts, [&] {
+      for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
+      plans.clear();
+    });
+  }
+  if (plans.empty()) return finish();
+
+  WorkJournal journal(context.workDir, context.project->FileName());
+  for (const CheckInPlan& plan : plans) {
+    if (plan.action == WorkJournal::CheckInAction::Keep) continue;
+    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged);
+  }
+  if (!journal.Empty()) journal.Write();
+
+  // 3. Under the project lock: each revision under its name (only where the name is free, or
+  //    replacing the one the user agreed to replace), its names on the disk, then the records in
+  //    one durable replacement of the project file.
+  {
+    ProjectTransaction transaction(context);
+    IniDocument& project = transaction.Document();
+    std::vector<CheckInPlan> published;
+    for (CheckInPlan& plan : plans) {
+      prompts.Item(plan.key);
+      // Another user may have recorded a number that this one repeats meanwhile.
+      if (const std::string same = FindSameVersionNumber(plan.version, project, plan.fileName);
+          !same.empty()) {
+        prompts.ShowError(SameVersionMessage(plan.version, same));
+        results[plan.item].outcome = Outcome::Refused;
+        continue;
+      }
+      const Outcome outcome = PublishRevision(context, plan);
+      if (outcome != Outcome::Done) {
+        results[plan.item].outcome = outcome;
+        continue;
+      }
+      project.WriteString(plan.fileName, plan.version, plan.description);
+      if (!plan.lockKey.empty()) project.DeleteKey(kLocks, plan.lockKey);
+      published.push_back(std::move(plan));
+    }
+    plans = std::move(published);
+    try {
+      if (!plans.empty()) {
+        if (const std::error_code error = Fs().SyncDirectory(context.archiveDir)) {
+          throw Error(UnableToWriteMessage(context.archiveDir), error.message());
+        }
+      }
+      transaction.Commit();
+    } catch (...) {
+      for (CheckInPlan& plan : plans) UnpublishRevision(context, plan);
+      throw;
+    }
+  }
+  for (CheckInPlan& plan : plans) plan.previous.Discard();
+
+  // 4. The work files, now that their revisions and records are durable. A work file that
+  //    changed since it was copied is left as it is: its new bytes are in no revision.
+  for (CheckInPlan& plan : plans) {
+    results[plan.item].outcome = Outcome::Done;
+    if (plan.action == WorkJournal::CheckInAction::Keep) continue;
+    prompts.Item(plan.key);
+    FileStatus now;
+    Fs().PathStatus(plan.workPath, false, now);
+    const bool unchanged = now.SameFile(plan.workStaged) && now.size == plan.workStaged.size &&
+                           now.modifiedNs == plan.workStaged.modifiedNs;
+    if (!unchanged) {
+      prompts.ShowInformation(NamePart(plan.workPath) +
+                              " changed while it was checked in: it was left as it is");
+      continue;
+    }
+    if (plan.action == WorkJournal::CheckInAction::ReadOnly) {
+      if (Fs().SetReadOnly(plan.workPath, true)) prompts.ShowPlain("Cant set workfile readonly");
+    } else if (const std::error_code error = Fs().DeleteFile(plan.workPath)) {
+      prompts.ShowPlain("Cant delete workfile: " + error.message());
+    }
+  }
+  journal.Remove();
+  return finish();
 }
 
 Outcome CheckInFile(const ProjectContext& context, const std::string& workPath,
                     CheckInDialog& dialog, CheckInDialogState& state) {
-  Prompts& prompts = *context.prompts;
-  IniFile& project = *context.project;
-  const std::string fileName = NamePart(workPath);
-
-  state.caption = workPath;
-  if (const std::string refusal = CheckInFileNameRefusal(fileName); !refusal.empty()) {
-    prompts.ShowError(refusal);
-    return Outcome::Refused;
-  }
-
-  // The version proposal; a file without revisions starts at 1.0 with the standard text.
-  const std::string proposal = ProposeNextVersion(project.ReadSection(fileName));
-  if (proposal.empty()) {
-    state.version = kFirstVersion;
-    state.description = kInitialRevision;
-  } else {
-    state.version = proposal;
-  }
-
-  bool noLocks = false;
-  state.locks = LockedVersions(project, fileName, noLocks);
-  state.lockIndex = 0;
-  state.locksEnabled = state.locks.size() > 1;
-
-  // Ask until the entries can be recorded or the user gives up.
-  bool refusedOnce = false;
-  for (;;) {
-    if (!dialog.Execute(state)) return refusedOnce ? Outcome::Refused : Outcome::Skipped;
-    std::string refusal = CheckInVersionRefusal(state.version);
-    if (refusal.empty()) refusal = CheckInDescriptionRefusal(state.description);
-    if (refusal.empty()) {
-      const std::string same = FindSameVersionNumber(state.version, project, fileName);
-      if (!same.empty()) refusal = SameVersionMessage(state.version, same);
-    }
-    if (refusal.empty()) break;
-    prompts.ShowError(refusal);
-    refusedOnce = true;
-  }
-  const std::string version = state.version;
-  const bool releaseLock =
-      !noLocks && state.lockIndex >= 0 && static_cast<size_t>(state.lockIndex) < state.locks.size();
-  const std::string lockKey =
-      releaseLock ? fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)] : "";
-
-  const std::string revisionPath = context.archiveDir + fileName + "@" + version;
-  if (Fs().FileExists(revisionPath) && !prompts.Confirm("Overwrite existing archive version?")) {
-    return Outcome::Refused;
-  }
-  if (const std::error_code error = Fs().CopyFile(workPath, revisionPath)) {
-    prompts.ShowError(error.message());
-    return Outcome::Failed;
-  }
-
-  project.WriteString(fileName, version, state.description);
-  if (Fs().SetReadOnly(revisionPath, true)) prompts.ShowPlain("Cant make file readonly");
-  if (releaseLock) project.DeleteKey(kLocks, lockKey);
-  project.UpdateFile();
-
-  if (state.keepWorkfile) {
-    if (state.makeReadOnly && Fs().SetReadOnly(workPath, true)) {
-      prompts.ShowPlain("Cant set workfile readonly");
-    }
-  } else {
-    Fs().DeleteFile(workPath);
-  }
-  return Outcome::Done;
+  return FirstOutcome(CheckInFiles(context, {workPath}, dialog, state));
 }
 
 }  // namespace vok

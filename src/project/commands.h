@@ -1,10 +1,29 @@
-// The per-item commands of a project window: check in, check out, copy out, unlock, label.
+// The commands of a project window: check in, check out, copy out, unlock, label.
 //
-// Each works on one item, talks to the user only through Prompts, and throws vok::Error when
-// the project file refuses a write (the caller then ends the command: later items are not
-// handled and no list is rebuilt).
+// One runner serves the windows and the terminal. A command over many items asks its questions
+// first (from one reading of the project file), then copies what it must into temporary files
+// and makes them durable together, then changes the project file in ONE transaction under the
+// project lock (testing again what others may have changed meanwhile), and only then touches
+// the work files. So:
+//  - a change of N items costs one reading and one writing of the project file;
+//  - a revision is on the disk before it appears under its name, it appears read-only and only
+//    where no file of that name exists (a name taken meanwhile is a refusal, never an
+//    overwrite; only the user's Yes to "Overwrite existing archive version?" replaces one), and
+//    it is recorded only after that;
+//  - a work file is deleted or made read-only only after its revision and its record are on the
+//    disk; a check-out records its lock before it replaces the work file, and a check-out that
+//    is refused leaves the work file alone;
+//  - a change that could not be made, or not made durable, is reported as a failure;
+//  - a process killed at any point leaves nothing that the next command of the work directory
+//    (or "vok-cli check --repair") cannot finish or undo: the work-file steps a command still
+//    owes are written to a journal in the work directory first.
+//
+// Messages go through Prompts. vok::Error is thrown when the project file refuses the
+// transaction (or its lock cannot be had): nothing of the command was recorded then, and the
+// caller ends the command (no list is rebuilt).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +39,9 @@ struct ProjectContext {
   IniFile* project = nullptr;
   std::string currentUser;  // written into LOCKS by check-out
   Prompts* prompts = nullptr;
+  // How long a command waits for the project lock before it gives up (or asks whether to break
+  // the lock of another host).
+  std::chrono::milliseconds lockWait = std::chrono::seconds(60);
 };
 
 enum class Outcome {
@@ -33,14 +55,34 @@ enum class Outcome {
 std::string RevisionText(const ProjectContext& context, const std::string& fileName,
                          const std::string& version);
 
+// What became of one item of a command.
+struct ItemResult {
+  Outcome outcome = Outcome::Skipped;
+  std::string name;  // the revision key ("<file>@<version>"), or the file name when none
+};
+
+// The commands over many items, in one transaction each (see the top of this file). Items are
+// handled in the order given; the results are in the same order. The per-item operations below
+// are these with one item.
+std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts);
+std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
+                                         const std::vector<std::string>& revisionTexts);
+std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
+                                        const std::vector<std::string>& revisionTexts);
+std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts,
+                                          const std::string& label);
+
 // The revision text is split after the archive directory text when it begins with it, so that
 // an "@" in the directory's own path does not split the text.
 //
 // Check-out: refuses a revision that holds a lock ("The file is locked by <user>"), asks before
-// replacing a work file, copies, then records the lock in the same step that tests it again:
-// when another user's lock appeared meanwhile, that refusal is shown, nothing is written and the
-// copied work file stays read-only. Otherwise the lock is flushed and the work file made
-// writable. A failed copy is shown with the operating system's message and records nothing.
+// replacing a work file, copies the revision into a temporary file beside the work file, then
+// records the lock in the transaction that tests it again: when another user's lock appeared
+// meanwhile, that refusal is shown and the work file is left alone. Then the copy replaces the
+// work file, writable. A revision that is no regular file (a link, a fifo, a device) or cannot be
+// read is refused with the system's message and records nothing.
 Outcome CheckOutRevision(const ProjectContext& context, const std::string& revisionText);
 Outcome CopyOutRevision(const ProjectContext& context, const std::string& revisionText);
 Outcome UnlockRevision(const ProjectContext& context, const std::string& revisionText);
@@ -69,22 +111,31 @@ struct CheckInDialogState {
 class CheckInDialog {
  public:
   virtual ~CheckInDialog() = default;
+  // Called when the command turns to the next file, before the state is filled in for it.
+  virtual void BeginFile(CheckInDialogState& state) { (void)state; }
   virtual bool Execute(CheckInDialogState& state) = 0;
 };
 
 extern const char kNoLocks[];          // "No locks"
 extern const char kInitialRevision[];  // "Inital revison"
 
-// Checks in the work file at workPath (work dir text + file name).
+// Checks in the work files at workPaths (work dir text + file name), one dialog for each, then
+// all of them in one transaction.
 //
-// Done: the revision file is written and read-only, its description recorded, the chosen lock
-// removed and the work file kept, made read-only or deleted as the state says. Skipped: the
-// dialog was cancelled. Refused: the file name cannot be recorded, the overwrite question was
-// answered No, or the dialog was cancelled after a refusal of the entered version. Failed: the
-// copy into the archive failed (the operating system's message was shown); nothing was recorded
-// and the work file is untouched.
-// Throws vok::Error when the version proposal cannot be formed or the project file refuses the
-// description; the command then ends.
+// Per file: Done: the revision file is written and read-only, its description recorded, the
+// chosen lock removed and the work file kept, made read-only or deleted as the state says.
+// Skipped: the dialog was cancelled. Refused: the file name cannot be recorded, the overwrite
+// question was answered No, the dialog was cancelled after a refusal of the entered version, or
+// the revision was checked in by another user meanwhile. Failed: the work file could not be
+// copied into the archive (the operating system's message was shown); nothing was recorded for
+// it and the work file is untouched.
+// Throws vok::Error when a version proposal cannot be formed (the files before it are checked in
+// first, later ones are not offered) or the project file refuses the transaction (nothing is
+// recorded then and every work file is untouched).
+std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
+                                     const std::vector<std::string>& workPaths,
+                                     CheckInDialog& dialog, CheckInDialogState& state);
+// CheckInFiles with one file.
 Outcome CheckInFile(const ProjectContext& context, const std::string& workPath,
                     CheckInDialog& dialog, CheckInDialogState& state);
 
@@ -96,6 +147,9 @@ std::string CheckInRefusal(const std::string& fileName, const std::string& versi
 std::string CheckInFileNameRefusal(const std::string& fileName);
 std::string CheckInVersionRefusal(const std::string& version);
 std::string CheckInDescriptionRefusal(const std::string& description);
+// Why a work file cannot be checked in: it is no regular file (a symbolic link, a fifo, a
+// directory). Empty when it can (also when it does not exist: the copy then reports that).
+std::string WorkFileRefusal(const std::string& workPath);
 
 // Why a revision cannot be copied between the archive and the work directory: a file name or
 // version that would name a directory or reach outside the two directories (a project file is

@@ -4,6 +4,7 @@
 // script the answers; the terminal front end answers from its flags or the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vok {
@@ -22,6 +23,32 @@ class Prompts {
   // maxLength characters). True on OK.
   virtual bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                          std::string& text) = 0;
+
+  // The messages and questions that follow concern this item of a command (a file or a
+  // revision key). Nothing by default.
+  virtual void Item(const std::string& name) { (void)name; }
+  // Progress of a long step of a command: done of total items, what is in hand. Nothing by
+  // default.
+  virtual void Progress(std::size_t done, std::size_t total, const std::string& what) {
+    (void)done;
+    (void)total;
+    (void)what;
+  }
+  // The command waits for the project lock; message says who holds it and since when. Called
+  // repeatedly while the wait lasts (a busy indicator, a line on the terminal). False gives up
+  // the wait at once (the user cancelled it).
+  virtual bool Waiting(const std::string& message) {
+    (void)message;
+    return true;
+  }
+  // The wait has ended.
+  virtual void DoneWaiting() {}
+  // The wait reached its limit: true when the user explicitly wants the lock of that holder
+  // broken (a question naming the holder). No by default.
+  virtual bool BreakLock(const std::string& holderDescription) {
+    (void)holderDescription;
+    return false;
+  }
 };
 
 }  // namespace vok

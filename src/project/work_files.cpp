@@ -1,6 +1,7 @@
 #include "project/work_files.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "store/ini_file.h"
 #include "store/text_compare.h"
 
@@ -41,7 +42,7 @@ std::vector<WorkRow> BuildWorkRows(const std::vector<DirEntry>& listing, const s
   const std::vector<std::string> matchTexts = MaskMatchTexts(mask);
   std::vector<WorkRow> rows;
   for (const DirEntry& entry : listing) {
-    if (entry.directory || entry.system) continue;
+    if (entry.directory || entry.system || IsProgramFileName(entry.name)) continue;
     for (const std::string& matchText : matchTexts) {
       if (Matches(entry.name, matchText)) rows.push_back({0, entry.name, entry.readOnly});
     }

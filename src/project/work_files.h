@@ -18,7 +18,8 @@ struct WorkRow {
   bool readOnly = false;  // shown as "R"
 };
 
-// Directories and system entries left out; a name is added once per match text that occurs in
+// Directories, system entries and the program's own files (temporaries, locks, journals) left
+// out; a name is added once per match text that occurs in
 // it (case-sensitive; the empty match text matches nothing; ".*" matches every name); sorted
 // case-insensitively, numbered from 1.
 std::vector<WorkRow> BuildWorkRows(const std::vector<DirEntry>& listing, const std::string& mask);

@@ -14,6 +14,14 @@ namespace vok {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // message as the user sees it in the error box; detail the system's reason behind it (a full
+  // disk, an I/O error), which the terminal shows on a line of its own.
+  Error(const std::string& message, std::string detail)
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 // The text the error box shows for an error: the error's text with a full stop added when its

@@ -7,13 +7,9 @@
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_rules.h"
+#include "store/ini_transaction.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,35 +49,26 @@ class FileBytes {
  public:
   std::string_view View() const { return {data_.get(), size_}; }
 
-  // Reads the whole regular file at path; false (errno set) when it cannot.
-  bool Read(const std::string& path, struct stat* info = nullptr) {
+  // Reads the whole regular file at path through the file layer; false when it cannot (a
+  // missing file, one that is no regular file: a fifo is never waited on).
+  bool Read(const std::string& path) {
     size_ = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      errno = EINVAL;
-      return false;
-    }
-    if (info) *info = st;
+    FileHandle in;
+    if (in.Open(path, kOpenRead | kOpenNonBlocking)) return false;
+    FileStatus status;
+    if (Fs().Status(in.get(), status) || status.kind != FileKind::Regular) return false;
     // One byte more than the size, so that the end is seen without growing the buffer.
-    Reserve(static_cast<std::size_t>(st.st_size) + 1);
+    Reserve(static_cast<std::size_t>(status.size) + 1);
     for (;;) {
       if (size_ == capacity_) Reserve(capacity_ * 2);  // the file grew meanwhile
-      const ssize_t n = ::read(fd, data_.get() + size_, capacity_ - size_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
+      std::size_t got = 0;
+      if (Fs().Read(in.get(), data_.get() + size_, capacity_ - size_, got)) {
         size_ = 0;
-        errno = error;
         return false;
       }
-      if (n == 0) break;
-      size_ += static_cast<std::size_t>(n);
+      if (got == 0) break;
+      size_ += got;
     }
-    ::close(fd);
     return true;
   }
 
@@ -113,129 +100,6 @@ class FileBytes {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool HasWriteBit(mode_t mode) {
-  return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
-// The file a write replaces: a symbolic link is followed, so that the link stays.
-std::string WriteTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
-}
-
-class Refused {};  // a write that cannot be done; turned into "Unable to write to <path>"
-
-// The advisory lock of one read-modify-write: flock on the hidden companion ".<name>.lock".
-class WriteLock {
- public:
-  explicit WriteLock(const std::string& lockPath) {
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Refused();
-    // A file system without flock (some network shares) still gets the atomic replacement.
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~WriteLock() { ::close(fd_); }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-std::atomic<unsigned> tempCounter{0};
-
-// One read-modify-write of the file at path under the write lock. change gets the current bytes
-// (empty for a missing file) and gives the new ones, or nullopt to leave the file alone.
-// Throws Refused when the file or its directory cannot be written; nothing changes then.
-// No fsync here: a write is atomic and visible at once; UpdateFile makes it durable.
-void Modify(const std::string& path,
-            const std::function<std::optional<Edit>(std::string_view)>& change) {
-  const std::string target = WriteTarget(path);
-  const std::string dir = DirectoryPart(target);
-  const std::string name = NamePart(target);
-  if (name.empty()) throw Refused();
-
-  // Refuse by the write bits, which hold also for root, before anything is created.
-  struct stat st;
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      !HasWriteBit(st.st_mode)) {
-    throw Refused();
-  }
-  if (::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !HasWriteBit(st.st_mode))) {
-    throw Refused();
-  }
-
-  WriteLock lock(dir + "." + name + ".lock");
-
-  FileBytes old;
-  struct stat oldInfo;
-  const bool existed = old.Read(target, &oldInfo);
-  if (!existed) {
-    if (errno != ENOENT) throw Refused();  // present but unreadable: its content would be lost
-  } else if (!HasWriteBit(oldInfo.st_mode)) {
-    throw Refused();
-  }
-
-  const std::optional<Edit> updated = change(old.View());
-  if (!updated) return;
-
-  // A hidden name of this process and moment; a name left by a process that died (its number
-  // since reused) is passed over.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    temp = dir + "." + name + "." + std::to_string(::getpid()) + "." +
-           std::to_string(tempCounter.fetch_add(1)) + "." + std::to_string(now.tv_nsec) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw Refused();
-  bool ok = true;
-  if (existed) {
-    ok = ::fchmod(fd, oldInfo.st_mode & 07777) == 0;
-    const bool sameOwner = oldInfo.st_uid == ::geteuid() && oldInfo.st_gid == ::getegid();
-    if (ok && !sameOwner && ::fchown(fd, oldInfo.st_uid, oldInfo.st_gid) != 0) {
-      // Only root may give the file away; keep at least the group when allowed.
-      (void)!::fchown(fd, static_cast<uid_t>(-1), oldInfo.st_gid);
-    }
-  }
-  for (std::string_view piece : updated->Pieces()) ok = ok && WriteAll(fd, piece);
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    throw Refused();
-  }
-}
-
-void SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -373,31 +237,21 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  const WriteRequest request = EncodeWrite(section, key, value);
-  try {
-    Modify(path_, [&](std::string_view old) { return PatchWrite(old, request); });
-  } catch (const Refused&) {
-    throw Error(UnableToWriteMessage(path_));
-  }
+  EncodeWrite(section, key, value);  // a text the file cannot hold is refused before the lock
+  IniTransaction transaction(path_);
+  transaction.Document().WriteString(section, key, value);
+  transaction.Commit();
 }
 
 std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_view key,
                                         std::string_view value) {
-  const WriteRequest request = EncodeWrite(section, key, value);
-  std::string standing;
-  try {
-    Modify(path_, [&](std::string_view old) -> std::optional<Edit> {
-      if (auto current = FindValue(old, request.foldedSection, request.foldedKey);
-          current && !current->empty()) {
-        standing = Cp1252ToUtf8(*current);
-        return std::nullopt;
-      }
-      return PatchWrite(old, request);
-    });
-  } catch (const Refused&) {
-    throw Error(UnableToWriteMessage(path_));
-  }
-  return standing;
+  EncodeWrite(section, key, value);
+  IniTransaction transaction(path_);
+  std::string standing = transaction.Document().ReadString(section, key, "");
+  if (!standing.empty()) return standing;
+  transaction.Document().WriteString(section, key, value);
+  transaction.Commit();
+  return {};
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
@@ -424,8 +278,10 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   FileBytes data;
   if (!data.Read(path_) || !FindValue(data.View(), *s, *k)) return true;
   try {
-    Modify(path_, [&](std::string_view old) { return PatchDelete(old, *s, *k); });
-  } catch (const Refused&) {
+    IniTransaction transaction(path_);
+    transaction.Document().DeleteKey(section, key);
+    transaction.Commit();
+  } catch (const Error&) {
     return false;
   }
   return true;
@@ -437,23 +293,13 @@ void IniFile::EraseSection(std::string_view section) {
   // Erasing a section that is not there changes nothing, so it writes nothing.
   FileBytes data;
   if (!data.Read(path_) || !FindSection(data.View(), *s).found) return;
-  try {
-    Modify(path_, [&](std::string_view old) { return PatchErase(old, *s); });
-  } catch (const Refused&) {
-    throw Error(UnableToWriteMessage(path_));
-  }
+  IniTransaction transaction(path_);
+  transaction.Document().EraseSection(section);
+  transaction.Commit();
 }
 
 void IniFile::UpdateFile() {
-  const std::string target = WriteTarget(path_);
-  if (SyncBatch::Active()) {
-    // Group commit: the command's batch makes this file durable together with its copies.
-    SyncBatch::Note(DirectoryPart(target));
-    return;
-  }
-  SyncPath(target, O_RDONLY);
-  const std::string dir = DirectoryPart(target);
-  SyncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+  // Every write is durable when it returns (see IniTransaction): nothing is left to flush.
 }
 
 IniSnapshot IniFile::Snapshot() const {

@@ -37,17 +37,18 @@
 // blanks, a key beginning with "[" whose value ends with "]" (the line would read as a header).
 //
 // Beyond the classic service:
-//  - every write replaces the file atomically (temporary file in the same directory, renamed
-//    over the old one, permission bits kept): a reader never sees half a file;
-//  - every read-modify-write holds an advisory lock on a companion lock file for that one write,
-//    so writers in several processes never lose each other's keys;
-//  - the lock is flock() on the hidden companion ".<name>.lock" in the file's directory, held only
-//    for one read-modify-write; readers take no lock;
+//  - every write is one IniTransaction (ini_transaction.h): under the file's lock
+//    (".vok-lock.<name>", which works across machines), one reading, one durable atomic
+//    replacement keeping mode, owner, group and access control list. Writers in several
+//    processes and on several machines never lose each other's keys, a reader never sees half a
+//    file, and a write is on the disk when it returns;
 //  - a file without any write permission bit, or a directory without one, refuses writes, also
-//    for root; so does a directory where the temporary file or the rename fails;
-//  - a symbolic link is followed: the file it names is replaced and the link stays;
-//  - writes are not flushed one by one; UpdateFile() makes the file durable (fsync of the file
-//    and its directory).
+//    for root;
+//  - a symbolic link is followed only when it belongs to the user running the program; writing
+//    through another user's link is refused;
+//  - every file access goes through the file layer (platform/fs.h), so a test can make any of
+//    them fail.
+// A command that changes many keys uses one IniTransaction for all of them instead.
 //
 // Thread safety: an IniFile may be used from one thread at a time; any number of objects and
 // processes may work on the same file at once.
@@ -124,8 +125,8 @@ class IniFile : public IniReader {
   // Removes the section's header and key lines. Throws like WriteString when refused.
   void EraseSection(std::string_view section);
 
-  // Makes every write so far durable. Reports no failure. While a SyncBatch is open on this
-  // thread the sync is gathered into the batch's (group commit).
+  // Makes every write so far durable: nothing is left to do, every write is durable when it
+  // returns. Kept for the callers that flush after writing.
   void UpdateFile();
 
   // One reading of the whole file.

@@ -33,7 +33,11 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
   if (fs.FileExists(projectPath) && !prompts.Confirm("Overwrite existing project file?")) {
     return result;
   }
-  if (auto ec = fs.WriteNewFile(projectPath, kProjectSkeleton)) throw Error(ec.message());
+  // A project file that the group of a shared archive directory can write, whatever the umask.
+  if (auto ec = fs.ReplaceFile(projectPath, kProjectSkeleton,
+                               ModeForNewFileIn(WithTrailingSeparator(archiveDir), true))) {
+    throw Error(ec.message());
+  }
 
   IniFile(projectPath).WriteString("PROJECT", "Name", request.projectName);
 

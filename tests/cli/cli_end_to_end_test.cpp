@@ -569,18 +569,19 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
   EXPECT_TRUE(Contains(r.err, "'Unit1.dfm@1.O': no such revision")) << r.err;
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=bob;");
 
-  // A project file that refuses writes: the first label fails, the command ends there.
+  // A project file that refuses writes: the command records nothing and says so.
   MakeReadOnly(project_);
   r = Run({"label", "X", "Unit1.dfm", "Unit1.pas"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.err, "Unit1.dfm@1.0: Unable to write to " + project_ + ".")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "vok-cli: Unable to write to " + project_ + ".")) << r.err;
   EXPECT_EQ(r.out, "");
 
   WriteFile(work_ + "New1.pas", "1\n");
   WriteFile(work_ + "New2.pas", "2\n");
   r = Run({"checkin", "New1.pas", "New2.pas"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_FALSE(Exists(archive_ + "New2.pas@1.0")) << "later files are not handled";
+  EXPECT_FALSE(Exists(archive_ + "New1.pas@1.0")) << "a revision stands without its record";
+  EXPECT_FALSE(Exists(archive_ + "New2.pas@1.0")) << "a revision stands without its record";
   EXPECT_TRUE(HasWriteBit(work_ + "New1.pas"));
 }
 
@@ -775,8 +776,8 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   // Several check-ins show their progress on the terminal's one line.
   r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "[1/2] checking in Unit1.pas")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "[2/2] checking in Unit1.dfm")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
 }
 

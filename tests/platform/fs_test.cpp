@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -167,49 +168,21 @@ TEST(FileOpsTest, DirectoriesAndDeletion) {
   EXPECT_EQ(Fs().DeleteFile(t / "f"), std::errc::no_such_file_or_directory);
 }
 
-// Refuses every copy; everything else stays real.
-class RefusingCopy : public FileOps {
- public:
-  std::error_code CopyFile(const std::string&, const std::string&) override {
-    return std::make_error_code(std::errc::no_space_on_device);
-  }
-};
-
 TEST(FileOpsTest, ScopedFileOpsInstallsAndRestores) {
   TempDir t;
   test::WriteFile(t / "a", "x");
   FileOps* before = &Fs();
   {
-    RefusingCopy refusing;
-    ScopedFileOps scope(refusing);
-    EXPECT_EQ(&Fs(), &refusing);
+    test::FaultyOps full;
+    full.FailWhen("write", "", std::make_error_code(std::errc::no_space_on_device), 1, 0);
+    ScopedFileOps scope(full);
+    EXPECT_EQ(&Fs(), &full);
     EXPECT_EQ(Fs().CopyFile(t / "a", t / "b"), std::errc::no_space_on_device);
     EXPECT_TRUE(Fs().FileExists(t / "a"));
+    EXPECT_FALSE(Fs().FileExists(t / "b"));
   }
   EXPECT_EQ(&Fs(), before);
   EXPECT_FALSE(Fs().CopyFile(t / "a", t / "b"));
-}
-
-TEST(FileOpsTest, CopiesInASyncBatchAreWholeAndTheBatchNests) {
-  test::TempDir dir;
-  EXPECT_FALSE(SyncBatch::Active());
-  {
-    SyncBatch outer;
-    EXPECT_TRUE(SyncBatch::Active());
-    for (int i = 0; i < 3; ++i) {
-      const std::string src = dir / ("w" + std::to_string(i));
-      test::WriteFile(src, std::string(5000 + i, 'x'));
-      ASSERT_FALSE(Fs().CopyFile(src, dir / ("a@" + std::to_string(i))));
-    }
-    {
-      SyncBatch inner;
-      ASSERT_FALSE(Fs().CopyFile(dir / "w0", dir / "b@1"));
-    }
-    EXPECT_TRUE(SyncBatch::Active());
-    EXPECT_EQ(test::ReadFile(dir / "a@2"), std::string(5002, 'x'));
-  }
-  EXPECT_FALSE(SyncBatch::Active());
-  EXPECT_EQ(test::ReadFile(dir / "b@1"), std::string(5000, 'x'));
 }
 
 TEST(FileOpsTest, BigListingTellsEveryEntrysAttributes) {

@@ -5,6 +5,7 @@
 #include "project/archive_rows.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -310,13 +311,6 @@ TEST_F(CommandsTest, RefusedVersionsAskAgainAndWriteNothing) {
   EXPECT_NE(CheckInRefusal("LOCKS", "1.0"), "");
 }
 
-// A file layer whose copies fail as a full disk would.
-class FailingCopy : public FileOps {
- public:
-  std::error_code CopyFile(const std::string&, const std::string&) override {
-    return std::make_error_code(std::errc::no_space_on_device);
-  }
-};
 
 TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {
   Archived("a.pas", "1.0");
@@ -324,7 +318,8 @@ TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {
   WriteFile(Work("a.pas"), "x");
   const std::string before = ReadFile(Arch("Demo.VOK"));
   {
-    FailingCopy failing;
+    test::FaultyOps failing;  // every write fails, as on a full disk
+    failing.FailWhen("write", "", std::make_error_code(std::errc::no_space_on_device), 1, 0);
     ScopedFileOps scoped(failing);
     state.keepWorkfile = false;  // even a delete request leaves the work file
     dialog.Ok();
@@ -352,8 +347,9 @@ TEST_F(CommandsTest, RefusedDescriptionWriteEndsTheCommand) {
   MakeReadOnly(Arch("Demo.VOK"));
   dialog.Ok();
   EXPECT_THROW(CheckIn("a.pas"), Error);
-  // The copy stands, not yet read-only; the work file is untouched.
-  EXPECT_TRUE(HasWriteBit(Arch("a.pas@1.0")));
+  // Nothing stands in the archive that the project file does not record; the work file is
+  // untouched.
+  EXPECT_EQ(VisibleEntries(context.archiveDir), Texts{"Demo.VOK"});
   EXPECT_TRUE(HasWriteBit(Work("a.pas")));
 }
 
@@ -416,30 +412,25 @@ TEST_F(CommandsTest, CheckOutWithAnEmptyUserNameRecordsNoLock) {
   EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");
 }
 
-// Another user's check-out lands between this check-out's test and its write.
-class LockDuringCopy : public FileOps {
- public:
-  explicit LockDuringCopy(const std::string& projectPath) : projectPath_(projectPath) {}
-  std::error_code CopyFile(const std::string& src, const std::string& dst) override {
-    IniFile(projectPath_).WriteString("LOCKS", "a.pas@1.0", "bob");
-    return FileOps::CopyFile(src, dst);
-  }
-
- private:
-  std::string projectPath_;
-};
-
-TEST_F(CommandsTest, CheckOutLosingTheRaceWritesNothingAndLeavesTheCopyReadOnly) {
+// Another user's check-out lands between this check-out's test and its write: the loser
+// records nothing and its work file stays as it was.
+TEST_F(CommandsTest, CheckOutLosingTheRaceWritesNothingAndLeavesTheWorkFileAlone) {
   Archived("a.pas", "1.0", "content");
-  LockDuringCopy racing(project.FileName());
+  WriteFile(Work("a.pas"), "mine");
+  test::FaultyOps racing;
+  racing.Before("open", "a.pas@1.0",
+                [&] { IniFile(project.FileName()).WriteString("LOCKS", "a.pas@1.0", "bob"); });
+  prompts.confirms.push_back(true);
   {
     ScopedFileOps scoped(racing);
     EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Refused);
   }
-  EXPECT_EQ(prompts.shown, Texts{"Error: The file is locked by bob"});
+  EXPECT_EQ(prompts.shown,
+            (Texts{"Confirm: Overwrite existing file?", "Error: The file is locked by bob"}));
   EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");
-  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
-  EXPECT_FALSE(HasWriteBit(Work("a.pas")));
+  EXPECT_EQ(ReadFile(Work("a.pas")), "mine");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+  EXPECT_EQ(VisibleEntries(context.workDir), Texts{"a.pas"});
 }
 
 TEST_F(CommandsTest, FailedCopiesOutOfTheArchiveRecordNothing) {
@@ -529,12 +520,12 @@ TEST_F(CommandsTest, LabelsReplaceAndTheEmptyLabelShowsNone) {
   EXPECT_EQ(project.ReadSection("LABELS").size(), 3u);
 }
 
-TEST_F(CommandsTest, RefusedLockWriteEndsTheCommandWithTheCopyReadOnly) {
+TEST_F(CommandsTest, RefusedLockWriteEndsTheCommandWithoutTouchingTheWorkFile) {
   Archived("a.pas", "1.0", "content");
   MakeReadOnly(Arch("Demo.VOK"));
   EXPECT_THROW(CheckOutRevision(context, Rev("a.pas", "1.0")), Error);
-  EXPECT_EQ(ReadFile(Work("a.pas")), "content");
-  EXPECT_FALSE(HasWriteBit(Work("a.pas")));
+  EXPECT_FALSE(Exists(Work("a.pas")));
+  EXPECT_TRUE(Fs().ListDirectory(context.workDir).empty()) << "a temporary file stayed";
   EXPECT_THROW(AddRevisionLabel(context, Rev("a.pas", "1.0"), "x"), Error);
 }
 

@@ -1,5 +1,6 @@
 // Eight users check in 200 different files each into one project at the same time, through
-// vok-cli, while a ninth lists the archive throughout. The profile service's own test covers
+// vok-cli, while a ninth lists the archive throughout; at the end every file is there with its
+// description. The profile service's own test covers
 // raw keys; this one covers the whole path: commands, revision copies, flushes and the list.
 #include "project/archive_rows.h"
 #include "reliability/process_helpers.h"
@@ -79,7 +80,11 @@ TEST(ConcurrentCheckIn, EightUsersLoseNothingAndEveryListingIsWhole) {
     ASSERT_TRUE(json.size() > 2 && json.substr(json.size() - 2) == "}\n") << "torn listing";
     const std::size_t rows = Count(json, "\"number\":");
     EXPECT_GE(rows, lastRows) << "rows disappeared";
-    EXPECT_EQ(Count(json, "\"description\": \"from user "), rows) << "a row without its text";
+    // A revision appears on the disk before its record (so that nothing is ever recorded without
+    // its bytes): for a moment a row may show no description, but never a wrong one.
+    EXPECT_EQ(Count(json, "\"description\": \"from user ") + Count(json, "\"description\": \"\""),
+              rows)
+        << "a row with a wrong text";
     lastRows = rows;
     ++listings;
   }

@@ -8,6 +8,7 @@
 #include "reliability/process_helpers.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <dirent.h>
@@ -38,20 +39,13 @@ class OnceDialog : public CheckInDialog {
   int calls_ = 0;
 };
 
-// A disk that refuses every copy.
-class FullDisk : public FileOps {
- public:
-  std::error_code CopyFile(const std::string&, const std::string&) override {
-    return std::make_error_code(std::errc::no_space_on_device);
-  }
-};
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string n = e->d_name;
-      if (n != "." && n != ".." && n.rfind(".Demo.VOK.lock", 0) != 0) names.push_back(n);
+      if (n != "." && n != "..") names.push_back(n);
     }
     ::closedir(d);
   }
@@ -106,7 +100,8 @@ TEST_F(FaultTest, DiskRefusesTheCopy) {
   InitIni();
   prompts_.confirms = {true, true};
   const State before = Now();
-  FullDisk disk;
+  test::FaultyOps disk;  // every write of a file fails: the disk is full
+  disk.FailWhen("write", "", std::make_error_code(std::errc::no_space_on_device), 1, 0);
   ScopedFileOps scoped(disk);
 
   EXPECT_EQ(CheckIn(), Outcome::Failed);
@@ -180,7 +175,7 @@ TEST_F(FaultTest, ArchiveDirectoryVanished) {
 TEST_F(FaultTest, ReadOnlyProjectFile) {
   InitIni();
   test::MakeReadOnly(project_);
-  const std::string projectBefore = ReadFile(project_);
+  const State before = Now();
 
   try {
     CheckIn();
@@ -188,13 +183,8 @@ TEST_F(FaultTest, ReadOnlyProjectFile) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + project_);
   }
-  EXPECT_EQ(ReadFile(project_), projectBefore);
-  EXPECT_EQ(ReadFile(work_ + "a.pas"), std::string(300000, 'n')) << "work file changed";
+  EXPECT_EQ(Now(), before) << "a check-in refused by the project file left something";
   EXPECT_TRUE(HasWriteBit(work_ + "a.pas"));
-  // The copy may stand, unrecorded and writable; no new revision shows in the archive list.
-  const std::vector<ArchiveRow> rows = ReadArchiveRows(archive_, ini_);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].version, "1.0");
 
   prompts_.confirms = {true};
   try {
@@ -203,9 +193,9 @@ TEST_F(FaultTest, ReadOnlyProjectFile) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + project_);
   }
-  EXPECT_EQ(ReadFile(project_), projectBefore);
-  // The copy may have been made, but it is not handed over as checked out.
-  EXPECT_FALSE(HasWriteBit(work_ + "a.pas"));
+  // The work file is left alone: a check-out that records nothing replaces nothing.
+  EXPECT_EQ(Now(), before) << "a check-out refused by the project file left something";
+  EXPECT_TRUE(HasWriteBit(work_ + "a.pas"));
 }
 
 // The same through the terminal front end: exit status 3, the message, no "Checked in".

@@ -8,6 +8,7 @@
 #include "reliability/process_helpers.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,50 +26,6 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-// Records every path handed to the file layer, then does the real work.
-class RecordingOps : public FileOps {
- public:
-  std::vector<std::string> paths;
-
-  std::vector<DirEntry> ListDirectory(const std::string& dir) override {
-    paths.push_back(dir);
-    return FileOps::ListDirectory(dir);
-  }
-  bool FileExists(const std::string& path) override {
-    paths.push_back(path);
-    return FileOps::FileExists(path);
-  }
-  bool DirectoryExists(const std::string& path) override {
-    paths.push_back(path);
-    return FileOps::DirectoryExists(path);
-  }
-  std::error_code CopyFile(const std::string& src, const std::string& dst) override {
-    paths.push_back(src);
-    paths.push_back(dst);
-    return FileOps::CopyFile(src, dst);
-  }
-  std::error_code SetReadOnly(const std::string& path, bool readOnly) override {
-    paths.push_back(path);
-    return FileOps::SetReadOnly(path, readOnly);
-  }
-  bool IsReadOnly(const std::string& path) override {
-    paths.push_back(path);
-    return FileOps::IsReadOnly(path);
-  }
-  std::error_code DeleteFile(const std::string& path) override {
-    paths.push_back(path);
-    return FileOps::DeleteFile(path);
-  }
-  std::error_code CreateDirectory(const std::string& path) override {
-    paths.push_back(path);
-    return FileOps::CreateDirectory(path);
-  }
-  std::error_code WriteNewFile(const std::string& path, const std::string& bytes) override {
-    paths.push_back(path);
-    return FileOps::WriteNewFile(path, bytes);
-  }
-};
 
 // Every file below root with its bytes and permission bits, except the named subdirectories.
 std::map<std::string, std::string> Tree(const std::string& root,
@@ -176,7 +133,7 @@ class VersionsDialog : public CheckInDialog {
 
 TEST_F(HostileProjectTest, ListsAndCommandsStayInsideTheirDirectories) {
   const auto outsideBefore = Tree(root_, {"archive", "work"});
-  RecordingOps ops;
+  test::FaultyOps ops;  // records every path handed to the file layer
   ScopedFileOps scoped(ops);
   IniFile ini(project_);
   test::ScriptedPrompts prompts;
@@ -237,9 +194,12 @@ TEST_F(HostileProjectTest, ListsAndCommandsStayInsideTheirDirectories) {
   } catch (const Error&) {
   }
 
-  EXPECT_GT(ops.paths.size(), 20u);
-  for (const std::string& path : ops.paths) {
-    EXPECT_TRUE(Inside(path, archive_) || Inside(path, work_)) << "file layer saw " << path;
+  EXPECT_GT(ops.Log().size(), 20u);
+  for (const test::FaultyOps::Call& call : ops.Log()) {
+    // Calls on a descriptor of the process's own (a pipe, /proc) carry no path.
+    if (call.path.empty() || call.path.starts_with("/proc/")) continue;
+    EXPECT_TRUE(Inside(call.path, archive_) || Inside(call.path, work_))
+        << "file layer saw " << call.op << " " << call.path;
   }
   EXPECT_EQ(Tree(root_, {"archive", "work"}), outsideBefore) << "something outside changed";
   for (const auto& entry : std::filesystem::directory_iterator(archive_)) {

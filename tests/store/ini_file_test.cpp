@@ -448,7 +448,7 @@ TEST(IniFileRefuse, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ExitCode(child), 0) << "no refusal";
   EXPECT_EQ(ReadFile(path), before);
   for (const std::string& n : DirNames(dir.Path())) {
-    EXPECT_TRUE(n == "t.ini" || n == ".t.ini.lock") << n;
+    EXPECT_EQ(n, "t.ini") << "left behind";
   }
 }
 

@@ -113,9 +113,9 @@ TEST_F(ProjectCreateTest, SkeletonThatCannotBeWrittenGivesTheSystemMessage) {
 // Writes the skeleton and then makes the file read-only, as another program might.
 class SkeletonThenReadOnly : public FileOps {
  public:
-  std::error_code WriteNewFile(const std::string& path, const std::string& bytes) override {
-    auto ec = FileOps::WriteNewFile(path, bytes);
-    if (!ec) ec = FileOps::SetReadOnly(path, true);
+  std::error_code Rename(const std::string& from, const std::string& to, bool replace) override {
+    auto ec = FileOps::Rename(from, to, replace);
+    if (!ec && to.ends_with("Demo.VOK")) ec = FileOps::SetReadOnly(to, true);
     return ec;
   }
 };

@@ -1,0 +1,211 @@
+#include "platform/program_files.h"
+
+#include "platform/fs.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+namespace vok {
+
+namespace {
+
+constexpr std::string_view kTempPrefix = ".vok-tmp-";
+constexpr std::string_view kJournalPrefix = ".vok-journal-";
+constexpr std::string_view kLockPrefix = ".vok-lock.";
+
+// The 22nd field of /proc/<pid>/stat: the start time in clock ticks since boot. The second
+// field (the command name) may hold blanks and ")", so fields are counted after its last ")".
+unsigned long long StartFromStat(const std::string& stat) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  size_t pos = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (pos < stat.size() && stat[pos] == ' ') ++pos;
+    const size_t end = stat.find(' ', pos);
+    if (field == 22) {
+      unsigned long long value = 0;
+      const char* last = stat.data() + (end == std::string::npos ? stat.size() : end);
+      std::from_chars(stat.data() + pos, last, value);
+      return value;
+    }
+    if (end == std::string::npos) return 0;
+    pos = end;
+  }
+  return 0;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// "<pid>-<start>" followed by what rest holds.
+bool ParsePidStart(std::string_view text, NameOwner& owner) {
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return false;
+  return ParseNumber(text.substr(0, dash), owner.pid) &&
+         ParseNumber(text.substr(dash + 1), owner.start);
+}
+
+ProcessIdentity MakeIdentity() {
+  ProcessIdentity id;
+  id.pid = static_cast<long>(::getpid());
+  id.start = ProcessStart(id.pid);
+  id.bootId = CurrentBootId();
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  id.host = HostForNames(host[0] ? host : "localhost");
+  const uid_t uid = ::geteuid();
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) {
+    id.user = found->pw_name;
+  } else {
+    id.user = std::to_string(uid);
+  }
+  return id;
+}
+
+}  // namespace
+
+const ProcessIdentity& ThisProcess() {
+  // Computed again after a fork: the child is another process.
+  static thread_local ProcessIdentity identity;
+  if (identity.pid != static_cast<long>(::getpid())) identity = MakeIdentity();
+  return identity;
+}
+
+std::string HostForNames(std::string_view host) {
+  std::string out;
+  for (char c : host.substr(0, 64)) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.';
+    out += plain ? c : '_';
+  }
+  return out.empty() ? std::string("localhost") : out;
+}
+
+unsigned long long ProcessStart(long pid) {
+  std::string stat;
+  if (Fs().ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", false, stat)) return 0;
+  return StartFromStat(stat);
+}
+
+bool ProcessAlive(long pid, unsigned long long start) {
+  if (pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  if (start == 0) return true;
+  const unsigned long long now = ProcessStart(pid);
+  // Without /proc the number alone decides.
+  return now == 0 || now == start;
+}
+
+std::string CurrentBootId() {
+  std::string id;
+  if (Fs().ReadWholeFile("/proc/sys/kernel/random/boot_id", false, id)) return {};
+  return Trimmed(id);
+}
+
+std::string NewTempFileName() {
+  static std::atomic<unsigned> counter{0};
+  const ProcessIdentity& self = ThisProcess();
+  return std::string(kTempPrefix) + std::to_string(self.pid) + "-" + std::to_string(self.start) +
+         "-" + std::to_string(counter.fetch_add(1)) + "." + self.host;
+}
+
+std::string JournalFileName() {
+  const ProcessIdentity& self = ThisProcess();
+  return std::string(kJournalPrefix) + std::to_string(self.pid) + "-" +
+         std::to_string(self.start) + "." + self.host;
+}
+
+std::string LockFileName(std::string_view fileName) {
+  return std::string(kLockPrefix) + std::string(fileName);
+}
+
+std::optional<NameOwner> TempFileOwner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view numbers = name.substr(0, dot);  // pid-start-counter
+  const size_t lastDash = numbers.rfind('-');
+  if (lastDash == std::string_view::npos) return std::nullopt;
+  unsigned counter = 0;
+  NameOwner owner;
+  if (!ParseNumber(numbers.substr(lastDash + 1), counter) ||
+      !ParsePidStart(numbers.substr(0, lastDash), owner)) {
+    return std::nullopt;
+  }
+  owner.host = std::string(name.substr(dot + 1));
+  if (owner.host.empty()) return std::nullopt;
+  return owner;
+}
+
+std::optional<NameOwner> JournalOwner(std::string_view name) {
+  if (!name.starts_with(kJournalPrefix)) return std::nullopt;
+  name.remove_prefix(kJournalPrefix.size());
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  NameOwner owner;
+  if (!ParsePidStart(name.substr(0, dot), owner)) return std::nullopt;
+  owner.host = std::string(name.substr(dot + 1));
+  if (owner.host.empty()) return std::nullopt;
+  return owner;
+}
+
+bool OwnerGone(const NameOwner& owner) {
+  return owner.host == ThisProcess().host && !ProcessAlive(owner.pid, owner.start);
+}
+
+bool IsOldLockFileName(std::string_view name) {
+  if (name.size() < 11 || name.front() != '.' || !name.ends_with(".lock")) return false;
+  std::string_view guarded = name.substr(0, name.size() - 5);
+  auto endsWithFolded = [&](std::string_view tail) {
+    if (guarded.size() <= tail.size() + 1) return false;
+    const std::string_view end = guarded.substr(guarded.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+      if ((end[i] | 0x20) != tail[i]) return false;
+    }
+    return true;
+  };
+  return endsWithFolded(".vok") || endsWithFolded(".ini");
+}
+
+bool IsTempFileName(std::string_view name) {
+  if (name.starts_with(kTempPrefix)) return true;
+  // An older release's temporary of an INI file: ".<file name>.<pid>.<n>.<ns>.tmp".
+  if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp")) {
+    std::string_view rest = name.substr(0, name.size() - 4);
+    for (int i = 0; i < 3; ++i) {
+      const size_t dot = rest.rfind('.');
+      unsigned long long number = 0;
+      if (dot == std::string_view::npos || !ParseNumber(rest.substr(dot + 1), number)) {
+        return false;
+      }
+      rest = rest.substr(0, dot);
+    }
+    return rest.size() > 1;
+  }
+  return false;
+}
+
+bool IsProgramFileName(std::string_view name) {
+  return name.starts_with(kProgramFilePrefix) || IsOldLockFileName(name) || IsTempFileName(name);
+}
+
+}  // namespace vok

@@ -1,0 +1,79 @@
+// The files the program keeps beside the user's files: temporaries, lock files, journals.
+//
+// Every such name begins with ".vok-", so it is hidden (never a revision), never shown in the
+// work-file list and never checked in. Names that a process leaves behind carry their owner:
+//
+//   .vok-tmp-<pid>-<start>-<counter>.<host>      a temporary file (archive or work directory)
+//   .vok-journal-<pid>-<start>.<host>            the work-file steps a command still owes
+//   .vok-lock.<file name>                        the lock of a project or settings file
+//
+// <pid> is the process number, <start> its start time in clock ticks since boot (so that a
+// number reused by a later process is told apart), <host> the host name with every character
+// outside A-Z a-z 0-9 "-" "." replaced by "_" (names stay valid on every shared file system).
+// A later command removes what a process left once that process is gone.
+//
+// Older releases left ".<file name>.lock" (an empty lock companion of a .VOK or .INI file) and ".vok-tmp-*" /
+// ".<file name>.<pid>.<n>.<ns>.tmp" temporaries; IsProgramFileName knows them too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// Who this process is.
+struct ProcessIdentity {
+  std::string user;  // the login name, or the user number when it has none
+  std::string host;  // as in names (see above)
+  long pid = 0;
+  unsigned long long start = 0;  // start time in clock ticks since boot
+  std::string bootId;            // changes with every boot; empty when unknown
+};
+
+const ProcessIdentity& ThisProcess();
+
+// The host name as names carry it.
+std::string HostForNames(std::string_view host);
+
+// Whether the process pid with that start time still runs on this host. A start of 0 checks
+// the number alone.
+bool ProcessAlive(long pid, unsigned long long start);
+
+// Start time of a running process in clock ticks since boot; 0 when it does not run.
+unsigned long long ProcessStart(long pid);
+
+// The boot id of this machine; empty when unknown.
+std::string CurrentBootId();
+
+constexpr std::string_view kProgramFilePrefix = ".vok-";
+
+// A new temporary file name (no directory) of this process; unique within the process.
+std::string NewTempFileName();
+// The journal name of this process.
+std::string JournalFileName();
+// The lock file that guards fileName (no directory).
+std::string LockFileName(std::string_view fileName);
+
+// The owner a temporary or journal name carries.
+struct NameOwner {
+  long pid = 0;
+  unsigned long long start = 0;
+  std::string host;
+};
+std::optional<NameOwner> TempFileOwner(std::string_view name);
+std::optional<NameOwner> JournalOwner(std::string_view name);
+
+// Whether the owner of a name is known to be gone: it ran on this host and no longer runs.
+bool OwnerGone(const NameOwner& owner);
+
+// A file of the program's own (this release's or an older one's): never a work file or a
+// revision.
+bool IsProgramFileName(std::string_view name);
+// A temporary file of this release or an older one.
+bool IsTempFileName(std::string_view name);
+// The empty lock companion of an older release: ".<name>.VOK.lock" or ".<name>.INI.lock" (any
+// case).
+bool IsOldLockFileName(std::string_view name);
+
+}  // namespace vok

@@ -1,0 +1,325 @@
+#include "project/project_check.h"
+
+#include "platform/fs.h"
+#include "platform/program_files.h"
+#include "project/commands.h"
+#include "project/project_transaction.h"
+#include "project/work_journal.h"
+#include "store/error.h"
+#include "store/file_lock.h"
+#include "store/ini_file.h"
+#include "store/revision.h"
+#include "store/text_compare.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+namespace vok {
+
+namespace {
+
+constexpr char kLocks[] = "LOCKS";
+// Temporary files of an older release carry no host: they count as left over after this long.
+constexpr std::int64_t kOldTempAgeNs = std::int64_t(3600) * 1000000000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Reserved(const std::string& section) {
+  return SameTextIgnoreCase(section, "PROJECT") || SameTextIgnoreCase(section, "LOCKS") ||
+         SameTextIgnoreCase(section, "LABELS");
+}
+
+std::string Folded(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool OwnedByMe(const FileStatus& status) {
+  return status.uid == static_cast<unsigned>(::geteuid());
+}
+
+class Checker {
+ public:
+  Checker(const ProjectContext& context, bool repair)
+      : context_(context),
+        repair_(repair),
+        archive_(context.archiveDir),
+        work_(context.workDir),
+        projectPath_(context.project->FileName()) {}
+
+  CheckReport Run() {
+    Interrupted();
+    Leftovers(archive_);
+    if (!work_.empty() && work_ != archive_) Leftovers(work_);
+    ProjectLock();
+    Records();
+    Permissions();
+    return std::move(report_);
+  }
+
+ private:
+  void Add(std::string kind, std::string path, std::string detail, bool repairable,
+           bool repaired = false) {
+    report_.findings.push_back(
+        {std::move(kind), std::move(path), std::move(detail), repaired, repairable});
+  }
+
+  // Runs a repair: marks the finding repaired, or records the failure.
+  void Repair(CheckFinding& finding, std::error_code error) {
+    if (error) {
+      report_.failures.push_back(finding.path + ": " + error.message());
+    } else {
+      finding.repaired = true;
+    }
+  }
+
+  void Interrupted() {
+    if (work_.empty()) return;
+    std::vector<DirEntry> entries;
+    if (Fs().ReadDirectory(work_, entries, false)) return;
+    bool any = false;
+    for (const DirEntry& entry : entries) {
+      const auto owner = JournalOwner(entry.name);
+      if (!owner) continue;
+      if (OwnerGone(*owner)) {
+        any = true;
+        if (!repair_) {
+          Add("interrupted", work_ + entry.name,
+              "an interrupted command left work-file steps to finish", true);
+        }
+      } else if (owner->host != ThisProcess().host) {
+        Add("leftover", work_ + entry.name,
+            "a journal of a command on host " + owner->host + " (it may still run there)", false);
+      }
+    }
+    if (any && repair_) {
+      for (const std::string& line : RecoverWorkDirectory(work_)) {
+        Add("interrupted", work_, line, true, true);
+      }
+    }
+  }
+
+  void Leftovers(const std::string& dir) {
+    std::vector<DirEntry> entries;
+    if (Fs().ReadDirectory(dir, entries, false)) return;
+    for (const DirEntry& entry : entries) {
+      const std::string path = dir + entry.name;
+      bool repairable = false;
+      std::string detail;
+      if (const auto owner = TempFileOwner(entry.name)) {
+        if (OwnerGone(*owner)) {
+          repairable = true;
+          detail = "a temporary file of an interrupted command";
+        } else if (owner->host != ThisProcess().host) {
+          detail = "a temporary file of a command on host " + owner->host +
+                   " (removed there once that command is gone)";
+        } else {
+          continue;  // a command of this host at work
+        }
+      } else if (IsTempFileName(entry.name) && !JournalOwner(entry.name)) {
+        FileStatus status;
+        if (Fs().PathStatus(path, false, status) || status.kind != FileKind::Regular ||
+            NowNs() - status.modifiedNs < kOldTempAgeNs) {
+          continue;
+        }
+        repairable = true;
+        detail = "a temporary file of an interrupted command of an older release";
+      } else if (IsOldLockFileName(entry.name)) {
+        FileStatus status;
+        if (Fs().PathStatus(path, false, status) || status.kind != FileKind::Regular ||
+            status.size != 0) {
+          continue;
+        }
+        repairable = true;
+        detail = "the empty lock companion of an older release";
+      } else {
+        continue;
+      }
+      Add("leftover", path, detail, repairable);
+      if (repair_ && repairable) Repair(report_.findings.back(), Fs().Unlink(path));
+    }
+  }
+
+  void ProjectLock() {
+    const std::string lockPath = FileLock::LockPathFor(projectPath_);
+    const auto holder = ReadLockHolder(lockPath);
+    if (!holder) return;
+    const std::string who = DescribeHolder(*holder, lockPath);
+    if (HolderGone(*holder)) {
+      Add("project-lock", lockPath, "the project lock of " + who + ", which is gone", true);
+      if (repair_) {
+        try {
+          if (BreakLock(projectPath_, *holder)) report_.findings.back().repaired = true;
+        } catch (const Error& e) {
+          report_.failures.push_back(e.what());
+        }
+      }
+    } else if (!holder->known || holder->host != ThisProcess().host) {
+      Add("project-lock", lockPath,
+          "the project is locked by " + who +
+              "; once that process is gone, 'vok-cli break-lock' removes the lock",
+          false);
+    }
+  }
+
+  void Records() {
+    std::vector<DirEntry> listing;
+    if (Fs().ReadDirectory(archive_, listing)) return;
+    std::string bytes;
+    Fs().ReadWholeFile(projectPath_, false, bytes);
+    const IniSnapshot project = IniSnapshot::Parse(bytes);
+
+    // Revision files by folded file name (a file section matches names without regard to
+    // case), and every name in the archive.
+    struct RevisionFile {
+      std::string name, version;
+      bool writable;
+    };
+    std::map<std::string, std::vector<RevisionFile>> files;
+    std::set<std::string> names;
+    for (const DirEntry& entry : listing) {
+      names.insert(entry.name);
+      if (entry.hidden || entry.system || entry.directory) continue;
+      const RevisionName split = SplitRevisionName(entry.name);
+      if (!split.valid) continue;
+      files[Folded(split.fileName)].push_back({entry.name, split.version, !entry.readOnly});
+    }
+
+    std::set<std::string> recorded;  // folded "file@version" of every recorded version
+    for (const std::string& section : project.SectionNames()) {
+      if (Reserved(section)) continue;
+      const auto found = files.find(Folded(section));
+      for (const std::string& version : project.ReadSection(section)) {
+        recorded.insert(Folded(section) + "@" + Folded(version));
+        const bool present =
+            found != files.end() &&
+            std::any_of(found->second.begin(), found->second.end(),
+                        [&](const RevisionFile& f) { return Folded(f.version) == Folded(version); });
+        if (!present) {
+          Add("recorded-without-file", archive_ + section + "@" + version,
+              "version " + version + " of " + section + " is recorded but its revision file is "
+              "missing",
+              false);
+        }
+      }
+    }
+    for (const auto& [folded, revisions] : files) {
+      for (const RevisionFile& f : revisions) {
+        const bool isRecorded = recorded.count(folded + "@" + Folded(f.version)) > 0;
+        const std::string path = archive_ + f.name;
+        if (!isRecorded && !f.writable) {
+          Add("file-without-record", path,
+              "a revision file that the project file does not record (listed without a "
+              "description)",
+              false);
+        } else if (isRecorded && f.writable) {
+          Add("writable-revision", path,
+              "a recorded revision that is writable, so the archive list does not show it", true);
+          if (repair_) Repair(report_.findings.back(), Fs().SetReadOnly(path, true));
+        }
+      }
+    }
+
+    std::vector<std::string> orphanLocks;
+    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+      const std::string key = line.substr(0, line.find('='));
+      if (key.find('@') == std::string::npos || names.count(key)) continue;
+      Add("lock-without-revision", archive_ + key,
+          "a lock (" + line.substr(line.find('=') + 1) + ") on a revision that has no file", true);
+      orphanLocks.push_back(key);
+    }
+    if (repair_ && !orphanLocks.empty()) {
+      const size_t first = report_.findings.size() - orphanLocks.size();
+      try {
+        ProjectTransaction transaction(context_);
+        for (const std::string& key : orphanLocks) {
+          // Only while the revision is still missing: a check-in may have brought it meanwhile.
+          if (!Fs().FileExists(archive_ + key)) transaction.Document().DeleteKey(kLocks, key);
+        }
+        transaction.Commit();
+        for (size_t i = first; i < report_.findings.size(); ++i) {
+          report_.findings[i].repaired = true;
+        }
+      } catch (const Error& e) {
+        report_.failures.push_back(e.what());
+      }
+    }
+  }
+
+  void Permissions() {
+    FileStatus dir;
+    if (Fs().PathStatus(DirectoryOrCurrent(archive_), true, dir) ||
+        dir.kind != FileKind::Directory || !(dir.mode & 0020)) {
+      return;  // not shared by a group: nothing to keep open
+    }
+    if (dir.mode & 01000) {
+      Add("permissions", archive_,
+          "the archive directory has the sticky bit: a user cannot replace the project file "
+          "or a revision that another user created (remove it with chmod -t)",
+          false);
+    }
+    if (!(dir.mode & 02000)) {
+      Add("permissions", archive_,
+          "the archive directory is group-writable without the setgid bit: new files get each "
+          "user's own group instead of the directory's (set it with chmod g+s)",
+          false);
+    }
+    auto needs = [&](const std::string& path, unsigned bits, const std::string& what) {
+      FileStatus status;
+      if (Fs().PathStatus(path, false, status) || status.kind != FileKind::Regular) return;
+      const bool wrongGroup = (dir.mode & 02000) && status.gid != dir.gid;
+      if ((status.mode & bits) == bits && !wrongGroup) return;
+      const bool mine = OwnedByMe(status);
+      std::string detail = what;
+      if (wrongGroup) detail += "; it belongs to another group than the archive directory";
+      if (!mine) detail += " (ask its owner, user number " + std::to_string(status.uid) + ")";
+      Add("permissions", path, detail, mine && (status.mode & bits) != bits);
+      if (repair_ && mine && (status.mode & bits) != bits) {
+        Repair(report_.findings.back(), Fs().SetPathMode(path, status.mode | bits));
+      }
+    };
+    needs(projectPath_, 0060, "the project file is not readable and writable by the group");
+    std::vector<DirEntry> listing;
+    if (Fs().ReadDirectory(archive_, listing)) return;
+    for (const DirEntry& entry : listing) {
+      if (entry.hidden || entry.system || entry.directory) continue;
+      if (!SplitRevisionName(entry.name).valid) continue;
+      needs(archive_ + entry.name, 0040, "a revision that the group cannot read");
+    }
+  }
+
+  const ProjectContext& context_;
+  bool repair_;
+  std::string archive_;
+  std::string work_;
+  std::string projectPath_;
+  CheckReport report_;
+};
+
+}  // namespace
+
+bool CheckReport::Clean() const {
+  return findings.empty() && failures.empty();
+}
+
+bool CheckReport::AllRepaired() const {
+  return failures.empty() && std::all_of(findings.begin(), findings.end(),
+                                         [](const CheckFinding& f) { return f.repaired; });
+}
+
+CheckReport CheckProject(const ProjectContext& context, bool repair) {
+  return Checker(context, repair).Run();
+}
+
+}  // namespace vok

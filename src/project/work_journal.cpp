@@ -1,0 +1,226 @@
+#include "project/work_journal.h"
+
+#include "platform/program_files.h"
+#include "store/ini_file.h"
+
+#include <charconv>
+#include <optional>
+
+namespace vok {
+
+namespace {
+
+constexpr char kHeader[] = "vok-journal 1";
+
+std::string Escape(const std::string& field) {
+  std::string out;
+  for (char c : field) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '\t': out += "%09"; break;
+      case '\n': out += "%0A"; break;
+      case '\r': out += "%0D"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size()) {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
+      if (error == std::errc() && end == field.data() + i + 3) {
+        out += static_cast<char>(value);
+        i += 2;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(Unescape(line.substr(start, tab == std::string_view::npos ? tab : tab - start)));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string Line(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + Escape(field);
+  return line;
+}
+
+bool SameIdentity(const std::string& recorded, const FileStatus& now) {
+  return recorded == WorkFileIdentity(now);
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return !Fs().ReadWholeFile(a, true, x) && !Fs().ReadWholeFile(b, true, y) && x == y;
+}
+
+// Carries out the steps of one journal of a gone process.
+void Recover(const std::string& workDir, const std::string& journalPath,
+             std::vector<std::string>& done) {
+  std::string text;
+  if (Fs().ReadWholeFile(journalPath, true, text)) return;
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = text.find('\n', pos);
+    if (end == std::string::npos) break;  // a line cut short is no step
+    lines.push_back(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (lines.empty() || lines[0] != kHeader) return;
+
+  std::string projectPath;
+  std::optional<IniSnapshot> project;
+  auto records = [&]() -> const IniSnapshot& {
+    if (!project) {
+      std::string bytes;
+      Fs().ReadWholeFile(projectPath, false, bytes);
+      project = IniSnapshot::Parse(bytes);
+    }
+    return *project;
+  };
+
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = Fields(lines[i]);
+    if (f[0] == "project" && f.size() == 2) {
+      projectPath = f[1];
+      project.reset();
+    } else if (f[0] == "checkout" && f.size() == 6 && !projectPath.empty()) {
+      const std::string temp = workDir + f[1], work = workDir + f[2];
+      const std::string& key = f[3];
+      const std::string& user = f[4];
+      FileStatus tempStatus, workStatus;
+      if (Fs().PathStatus(temp, false, tempStatus) || tempStatus.kind != FileKind::Regular) {
+        continue;  // replaced already, or never prepared
+      }
+      Fs().PathStatus(work, false, workStatus);
+      const bool locked = !user.empty() && records().ReadString("LOCKS", key, "") == user;
+      if (locked && SameIdentity(f[5], workStatus) && !Fs().Rename(temp, work, true)) {
+        done.push_back("finished the interrupted check-out of " + key + " into " + work);
+        continue;
+      }
+      Fs().Unlink(temp);
+      done.push_back(locked ? "left " + work + " as it is: it changed after the check-out of " +
+                                  key + " was interrupted (the lock stays recorded)"
+                            : "undid the interrupted check-out of " + key +
+                                  " (its lock was not recorded)");
+    } else if (f[0] == "checkin" && f.size() == 5 && !projectPath.empty()) {
+      const std::string work = workDir + f[1];
+      const std::string& key = f[2];
+      const std::string& action = f[3];
+      if (action == "keep") continue;
+      FileStatus workStatus;
+      if (Fs().PathStatus(work, false, workStatus) || workStatus.kind != FileKind::Regular ||
+          !SameIdentity(f[4], workStatus)) {
+        continue;
+      }
+      const size_t at = key.find('@');
+      if (at == std::string::npos) continue;
+      const std::string revision = DirectoryPart(projectPath) + key;
+      const std::vector<std::string> versions = records().ReadSection(key.substr(0, at));
+      bool recorded = false;
+      for (const std::string& v : versions) recorded = recorded || v == key.substr(at + 1);
+      if (!recorded || !SameBytes(revision, work)) continue;
+      if (action == "delete" && !Fs().DeleteFile(work)) {
+        done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
+      } else if (action == "readonly" && !Fs().SetReadOnly(work, true)) {
+        done.push_back("made " + work + " read-only, checked in as " + key +
+                       " before an interruption");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string WorkFileIdentity(const FileStatus& status) {
+  if (status.kind == FileKind::Missing) return "-";
+  return std::to_string(status.inode) + ":" + std::to_string(status.size) + ":" +
+         std::to_string(status.modifiedNs);
+}
+
+WorkJournal::WorkJournal(std::string workDir, std::string projectPath)
+    : path_(std::move(workDir) + JournalFileName()), projectPath_(std::move(projectPath)) {}
+
+WorkJournal::~WorkJournal() {
+  Remove();
+}
+
+void WorkJournal::AddCheckOut(const std::string& tempName, const std::string& workName,
+                              const std::string& revisionKey, const std::string& user,
+                              const FileStatus& workFile) {
+  lines_.push_back(
+      Line({"checkout", tempName, workName, revisionKey, user, WorkFileIdentity(workFile)}));
+}
+
+void WorkJournal::AddCheckIn(const std::string& workName, const std::string& revisionKey,
+                             CheckInAction action, const FileStatus& workFile) {
+  const char* word = action == CheckInAction::Delete     ? "delete"
+                     : action == CheckInAction::ReadOnly ? "readonly"
+                                                         : "keep";
+  lines_.push_back(Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile)}));
+}
+
+std::error_code WorkJournal::Write() {
+  std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
+  for (const std::string& line : lines_) text += line + "\n";
+  FileHandle handle;
+  // Written in place under the process's own name: a journal cut short by a kill reads as the
+  // steps it holds whole (a line without its end is no step).
+  if (auto ec = handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600)) {
+    return ec;
+  }
+  written_ = true;
+  if (auto ec = Fs().Write(handle.get(), text.data(), text.size())) return ec;
+  return handle.Close();
+}
+
+void WorkJournal::Remove() {
+  if (!written_) return;
+  Fs().Unlink(path_);
+  written_ = false;
+}
+
+std::vector<std::string> RemoveLeftoverTemps(const std::string& dir) {
+  std::vector<std::string> removed;
+  std::vector<DirEntry> entries;
+  if (Fs().ReadDirectory(dir, entries, false)) return removed;
+  for (const DirEntry& entry : entries) {
+    if (const auto owner = TempFileOwner(entry.name); owner && OwnerGone(*owner)) {
+      if (!Fs().Unlink(dir + entry.name)) removed.push_back(entry.name);
+    }
+  }
+  return removed;
+}
+
+std::vector<std::string> RecoverWorkDirectory(const std::string& workDir) {
+  std::vector<std::string> done;
+  std::vector<DirEntry> entries;
+  if (Fs().ReadDirectory(workDir, entries, false)) return done;
+  for (const DirEntry& entry : entries) {
+    const auto owner = JournalOwner(entry.name);
+    if (!owner || !OwnerGone(*owner)) continue;
+    Recover(workDir, workDir + entry.name, done);
+    Fs().Unlink(workDir + entry.name);
+  }
+  for (const std::string& name : RemoveLeftoverTemps(workDir)) {
+    done.push_back("removed the temporary file " + workDir + name + " of an interrupted command");
+  }
+  return done;
+}
+
+}  // namespace vok

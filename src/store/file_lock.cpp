@@ -1,0 +1,312 @@
+#include "store/file_lock.h"
+
+#include "platform/program_files.h"
+#include "store/error.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <random>
+#include <thread>
+
+namespace vok {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFirstMessageAfter = std::chrono::seconds(1);
+constexpr auto kMessageEvery = std::chrono::milliseconds(200);
+constexpr auto kLongestPause = std::chrono::milliseconds(100);
+// A lock file that cannot be parsed (a holder killed between creating and writing it) and does
+// not change for this long is taken for gone.
+constexpr auto kUnreadableGrace = std::chrono::seconds(5);
+
+std::string HolderText(const ProcessIdentity& self) {
+  return "user=" + self.user + "\nhost=" + self.host + "\npid=" + std::to_string(self.pid) +
+         "\nstart=" + std::to_string(self.start) + "\nboot=" + self.bootId +
+         "\ntime=" + std::to_string(static_cast<long long>(::time(nullptr))) + "\n";
+}
+
+template <typename Number>
+bool ParseNumber(const std::string& text, Number& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+LockHolder ParseHolder(const std::string& bytes) {
+  LockHolder holder;
+  holder.raw = bytes;
+  bool hasPid = false, hasHost = false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string::npos) return holder;  // cut short: still being written
+    const std::string line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "user") holder.user = value;
+    if (key == "host") hasHost = !(holder.host = value).empty();
+    if (key == "pid") hasPid = ParseNumber(value, holder.pid);
+    if (key == "start") ParseNumber(value, holder.start);
+    if (key == "boot") holder.bootId = value;
+    if (key == "time") ParseNumber(value, holder.since);
+  }
+  holder.known = hasPid && hasHost;
+  return holder;
+}
+
+std::string LocalTime(std::int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  if (!::localtime_r(&t, &local)) return "?";
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Readable by whoever may read the directory, so that a waiting user learns who holds it.
+unsigned LockFileMode(const std::string& dir) {
+  return ModeForNewFileIn(dir, false) | 0200;
+}
+
+// Writes the holder text under a temporary name and links it to lockPath. Returns EEXIST when
+// the lock is held. On a file system without hard links the lock file is created exclusively
+// and written in place.
+std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held) {
+  FileOps& fs = Fs();
+  const std::string dir = DirectoryPart(lockPath);
+  const unsigned mode = LockFileMode(dir);
+  const std::string temp = dir + NewTempFileName();
+  FileHandle handle;
+  if (auto ec = handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow,
+                            0600)) {
+    return ec;
+  }
+  std::error_code ec = fs.SetMode(handle.get(), mode);
+  if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
+  if (!ec) ec = fs.Link(temp, lockPath);
+  fs.Unlink(temp);
+  if (!ec) {
+    held = std::move(handle);
+    return {};
+  }
+  if (ec == std::errc::file_exists) return ec;
+  if (ec != std::errc::operation_not_permitted && ec != std::errc::operation_not_supported &&
+      ec != std::errc::function_not_supported && ec != std::errc::too_many_links &&
+      ec != std::errc::cross_device_link) {
+    return ec;
+  }
+  // No hard links here: create the name exclusively and write it at once.
+  handle = FileHandle();
+  if (auto e = handle.Open(lockPath, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow,
+                           0600)) {
+    return e;
+  }
+  ec = fs.SetMode(handle.get(), mode);
+  if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
+  if (ec) {
+    fs.Unlink(lockPath);
+    return ec;
+  }
+  held = std::move(handle);
+  return {};
+}
+
+// What a waiter sees of the current lock file.
+struct Observation {
+  bool present = false;
+  bool readable = false;  // false: a file this process may not read (its holder is unknown)
+  FileStatus status;
+  LockHolder holder;
+};
+
+Observation Observe(const std::string& lockPath) {
+  Observation seen;
+  FileStatus status;
+  if (Fs().PathStatus(lockPath, false, status) || status.kind == FileKind::Missing) return seen;
+  seen.present = true;
+  seen.status = status;
+  std::string bytes;
+  if (status.kind == FileKind::Regular && !Fs().ReadWholeFile(lockPath, true, bytes)) {
+    seen.readable = true;
+    seen.holder = ParseHolder(bytes);
+  }
+  return seen;
+}
+
+// Removes the lock file seen when it is still that file with that content. With local true the
+// removal also needs the flock that a running holder keeps: a holder of this host that still
+// runs is never broken. Other processes of this host that break at the same moment wait for
+// each other on that flock, and only the first removes anything.
+bool RemoveIfUnchanged(const std::string& lockPath, const Observation& seen, bool local) {
+  FileOps& fs = Fs();
+  if (seen.status.kind != FileKind::Regular) {
+    // Not a file this program made (a link, a directory, a fifo): removed by name.
+    FileStatus now;
+    if (fs.PathStatus(lockPath, false, now) || !now.SameFile(seen.status)) return false;
+    if (auto ec = fs.Unlink(lockPath)) {
+      if (ec == std::errc::no_such_file_or_directory) return false;
+      throw Error("Cannot remove the lock file " + lockPath + ": " + ec.message());
+    }
+    return true;
+  }
+  FileHandle handle;
+  if (handle.Open(lockPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) return false;
+  FileStatus opened;
+  if (fs.Status(handle.get(), opened) || !opened.SameFile(seen.status)) return false;
+  if (fs.LockExclusive(handle.get(), false)) {
+    if (local) return false;  // its holder runs (or another process is breaking it)
+  }
+  FileStatus now;
+  if (fs.PathStatus(lockPath, false, now) || !now.SameFile(opened)) return false;
+  std::string bytes;
+  if (fs.ReadWholeFile(lockPath, true, bytes) || bytes != seen.holder.raw) return false;
+  if (auto ec = fs.Unlink(lockPath)) {
+    if (ec == std::errc::no_such_file_or_directory) return false;
+    throw Error("Cannot remove the lock file " + lockPath + ": " + ec.message());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DescribeHolder(const LockHolder& holder, const std::string& lockPath) {
+  if (!holder.known) return "an unknown process (the lock file " + lockPath + " cannot be read)";
+  std::string text = (holder.user.empty() ? std::string("an unnamed user") : holder.user) +
+                     " on host " + holder.host + " (process " + std::to_string(holder.pid) + ")";
+  if (holder.since > 0) text += " since " + LocalTime(holder.since);
+  return text;
+}
+
+std::optional<LockHolder> ReadLockHolder(const std::string& lockPath) {
+  const Observation seen = Observe(lockPath);
+  if (!seen.present) return std::nullopt;
+  return seen.holder;
+}
+
+bool HolderGone(const LockHolder& holder) {
+  if (!holder.known || holder.host != ThisProcess().host) return false;
+  const std::string& boot = ThisProcess().bootId;
+  if (!holder.bootId.empty() && !boot.empty() && holder.bootId != boot) return true;
+  return !ProcessAlive(holder.pid, holder.start);
+}
+
+FileLock::~FileLock() {
+  Release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : lockPath_(std::move(other.lockPath_)),
+      handle_(std::move(other.handle_)),
+      status_(other.status_) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    lockPath_ = std::move(other.lockPath_);
+    handle_ = std::move(other.handle_);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+std::string FileLock::LockPathFor(const std::string& guardedPath) {
+  return DirectoryPart(guardedPath) + LockFileName(NamePart(guardedPath));
+}
+
+FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
+  LockWaiter silent;
+  if (!waiter) waiter = &silent;
+  FileLock lock;
+  lock.lockPath_ = LockPathFor(guardedPath);
+  const std::string text = HolderText(ThisProcess());
+
+  const auto begin = Clock::now();
+  auto pause = std::chrono::milliseconds(2);
+  auto nextMessage = begin + kFirstMessageAfter;
+  bool told = false;
+  // The unreadable lock file seen last, and since when it stays as it is.
+  FileStatus unreadable;
+  Clock::time_point unreadableSince;
+  std::minstd_rand jitter(static_cast<unsigned>(ThisProcess().pid));
+
+  for (;;) {
+    const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
+    if (!ec) {
+      Fs().Status(lock.handle_.get(), lock.status_);
+      Fs().LockExclusive(lock.handle_.get(), false);  // tells this host's processes we run
+      if (told) waiter->DoneWaiting();
+      return lock;
+    }
+    if (ec != std::errc::file_exists) {
+      if (told) waiter->DoneWaiting();
+      throw Error("Cannot create the lock file " + lock.lockPath_ + ": " + ec.message());
+    }
+
+    const Observation seen = Observe(lock.lockPath_);
+    if (!seen.present) continue;  // released meanwhile
+    const auto now = Clock::now();
+    if (seen.holder.known) {
+      if (HolderGone(seen.holder) && RemoveIfUnchanged(lock.lockPath_, seen, true)) continue;
+      unreadable = FileStatus();
+    } else if (seen.readable) {
+      if (!unreadable.SameFile(seen.status) || unreadable.size != seen.status.size ||
+          unreadable.modifiedNs != seen.status.modifiedNs) {
+        unreadable = seen.status;
+        unreadableSince = now;
+      } else if (now - unreadableSince > kUnreadableGrace &&
+                 RemoveIfUnchanged(lock.lockPath_, seen, true)) {
+        continue;
+      }
+    }
+
+    const std::string description = DescribeHolder(seen.holder, lock.lockPath_);
+    if (now - begin >= waiter->Limit()) {
+      if (waiter->BreakAtLimit(seen.holder, description)) {
+        RemoveIfUnchanged(lock.lockPath_, seen, false);
+        continue;
+      }
+      if (told) waiter->DoneWaiting();
+      throw LockTimeout(NamePart(guardedPath) + " is locked by " + description);
+    }
+    if (now >= nextMessage) {
+      told = true;
+      nextMessage = now + kMessageEvery;
+      if (!waiter->Waiting("waiting for " + NamePart(guardedPath) + ", locked by " + description)) {
+        waiter->DoneWaiting();
+        throw LockTimeout(NamePart(guardedPath) + " is locked by " + description);
+      }
+    }
+    const auto sleep =
+        pause + std::chrono::milliseconds(jitter() % static_cast<unsigned>(pause.count() + 1));
+    std::this_thread::sleep_for(sleep);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+bool FileLock::StillHeld() {
+  if (!handle_.valid()) return false;
+  FileStatus now;
+  return !Fs().PathStatus(lockPath_, false, now) && now.SameFile(status_);
+}
+
+void FileLock::Release() {
+  if (!handle_.valid()) return;
+  if (StillHeld()) Fs().Unlink(lockPath_);
+  handle_ = FileHandle();
+}
+
+bool BreakLock(const std::string& guardedPath, const LockHolder& expected) {
+  const std::string lockPath = FileLock::LockPathFor(guardedPath);
+  const Observation seen = Observe(lockPath);
+  if (!seen.present || seen.holder.raw != expected.raw) return false;
+  return RemoveIfUnchanged(lockPath, seen, false);
+}
+
+}  // namespace vok

@@ -1,0 +1,126 @@
+// The lock of a shared file (the project file, the settings file): one writer at a time, on
+// every file system the archive may live on, from any number of processes, users and machines.
+//
+// The lock is the file ".vok-lock.<file name>" beside the guarded file. It appears whole (written
+// under a temporary name, then hard-linked to its name, which fails when the name is taken; on a
+// file system without hard links it is created exclusively) and holds who holds it:
+//
+//   user=<login name>\n host=<host>\n pid=<process>\n start=<start ticks>\n boot=<boot id>\n
+//   time=<seconds since the epoch>\n
+//
+// It is removed when the holder is done. flock() is not relied on (it does not reach across
+// machines on many network file systems); the holder keeps one on the lock file all the same,
+// which tells other processes of its host that it still runs.
+//
+// A waiting process retries with a growing pause, tells its waiter after a moment who holds the
+// lock and since when, and gives up at the waiter's limit. A lock whose holder ran on this host
+// and is gone (no such process, another boot, no flock held) is taken over at once; a lock of
+// another host is broken only when the waiter says so (the user asked for it). A lock file that
+// stays unreadable (a holder killed while creating it on a file system without hard links) counts
+// as gone after a few seconds.
+//
+// Thread safety: a FileLock belongs to one thread; any number of processes may contend.
+#pragma once
+
+#include "platform/fs.h"
+#include "store/error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vok {
+
+// The wait for a lock ended without it: the message names the holder.
+class LockTimeout : public Error {
+ public:
+  using Error::Error;
+};
+
+// Who holds a lock, as its file says.
+struct LockHolder {
+  bool known = false;  // the file could be read and parsed
+  std::string user;
+  std::string host;
+  long pid = 0;
+  unsigned long long start = 0;
+  std::string bootId;
+  std::int64_t since = 0;  // seconds since the epoch
+  std::string raw;         // the file's bytes
+};
+
+// "ann on host ws1 (process 1234) since 2026-12-13 14:02:11", local time; for an unknown holder
+// "an unknown process (the lock file <path> cannot be read)".
+std::string DescribeHolder(const LockHolder& holder, const std::string& lockPath);
+
+// Reads the holder of the lock file at lockPath; nullopt when there is none.
+std::optional<LockHolder> ReadLockHolder(const std::string& lockPath);
+
+// Whether holder is known to be gone: it ran on this host and its process no longer runs (or
+// the machine was started again since).
+bool HolderGone(const LockHolder& holder);
+
+// How a waiting process talks to its user. Every method may be called on the waiting thread
+// only.
+class LockWaiter {
+ public:
+  virtual ~LockWaiter() = default;
+  // Called about every 200 ms while waiting, from the first second on. message names the holder.
+  // False gives up at once (the user cancelled the wait).
+  virtual bool Waiting(const std::string& message) {
+    (void)message;
+    return true;
+  }
+  // Called when the wait ends (acquired or given up) after Waiting was called.
+  virtual void DoneWaiting() {}
+  // How long to wait before giving up.
+  virtual std::chrono::milliseconds Limit() { return std::chrono::seconds(60); }
+  // Called at the limit: true breaks the lock of that holder (the user's explicit choice), false
+  // gives up.
+  virtual bool BreakAtLimit(const LockHolder& holder, const std::string& description) {
+    (void)holder;
+    (void)description;
+    return false;
+  }
+};
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // The lock file of guardedPath.
+  static std::string LockPathFor(const std::string& guardedPath);
+
+  // Takes the lock of guardedPath, waiting as the waiter says (nullptr: silently, 60 seconds).
+  // Throws vok::Error when the lock file cannot be created (with the system's reason), and
+  // LockTimeout when the wait ends without the lock ("<file> is locked by <holder>").
+  static FileLock Acquire(const std::string& guardedPath, LockWaiter* waiter);
+
+  bool held() const { return handle_.valid(); }
+  const std::string& path() const { return lockPath_; }
+
+  // Whether the lock file at its name is still the one this object created: false when another
+  // user broke the lock meanwhile.
+  bool StillHeld();
+
+  // Removes the lock file (when it is still ours) and lets go. Reports nothing.
+  void Release();
+
+ private:
+  std::string lockPath_;
+  FileHandle handle_;  // open on the lock file, with a flock held
+  FileStatus status_;  // the lock file as created
+};
+
+// Breaks the lock of guardedPath when its file still holds expected (the holder the user was
+// shown). Returns false when the lock changed meanwhile or is gone; throws vok::Error when it
+// cannot be removed.
+bool BreakLock(const std::string& guardedPath, const LockHolder& expected);
+
+}  // namespace vok

@@ -1,0 +1,88 @@
+#include "store/ini_transaction.h"
+
+#include "store/error.h"
+
+#include <unistd.h>
+
+namespace vok {
+
+namespace {
+
+constexpr int kMostLinks = 8;
+
+// The refusal of the profile service, letter for letter, with the system's reason as detail.
+[[noreturn]] void Unable(const std::string& path, const std::string& reason = {}) {
+  throw Error(UnableToWriteMessage(path), reason);
+}
+
+}  // namespace
+
+std::string IniWriteTarget(const std::string& path) {
+  std::string target = path;
+  for (int hop = 0;; ++hop) {
+    FileStatus status;
+    if (auto ec = Fs().PathStatus(target, false, status)) Unable(path, ec.message());
+    if (status.kind != FileKind::SymbolicLink) return target;
+    // A link that another user put into a shared directory must not make this user's program
+    // write a file of this user's elsewhere.
+    if (hop >= kMostLinks || status.uid != static_cast<unsigned>(::geteuid())) Unable(path);
+    std::string named;
+    if (auto ec = Fs().ReadLink(target, named)) Unable(path, ec.message());
+    target = !named.empty() && named.front() == '/' ? named : DirectoryPart(target) + named;
+  }
+}
+
+bool IniWriteRefused(const std::string& target) {
+  FileStatus dir;
+  if (Fs().PathStatus(DirectoryOrCurrent(DirectoryPart(target)), true, dir) ||
+      dir.kind != FileKind::Directory || !dir.HasWriteBit()) {
+    return true;
+  }
+  FileStatus file;
+  if (Fs().PathStatus(target, false, file)) return true;
+  if (file.kind == FileKind::Missing) return false;
+  return file.kind != FileKind::Regular || !file.HasWriteBit();
+}
+
+IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
+    : path_(path), target_(IniWriteTarget(path)) {
+  if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
+  try {
+    lock_ = FileLock::Acquire(target_, waiter);
+  } catch (const LockTimeout&) {
+    throw;
+  } catch (const Error& e) {
+    Unable(path_, e.what());  // the lock file could not be written: a refused write
+  }
+  std::string bytes;
+  FileStatus status;
+  if (auto ec = Fs().ReadWholeFile(target_, true, bytes, &status)) {
+    // A missing file is created by the commit; one that cannot be read would lose its content.
+    if (ec != std::errc::no_such_file_or_directory) Unable(path_, ec.message());
+  } else if (!status.HasWriteBit()) {
+    Unable(path_);  // made read-only while the lock was awaited
+  }
+  document_ = IniDocument(std::move(bytes));
+}
+
+IniTransaction::~IniTransaction() {
+  Release();
+}
+
+void IniTransaction::Commit() {
+  if (!document_.Changed()) return;
+  if (!lock_.held() || !lock_.StillHeld()) {
+    Unable(path_, "its lock " + lock_.path() + " was removed by another user meanwhile");
+  }
+  const std::string bytes = document_.Bytes();
+  if (auto ec = Fs().ReplaceFile(target_, bytes,
+                                 ModeForNewFileIn(DirectoryPart(target_), true))) {
+    Unable(path_, ec.message());
+  }
+}
+
+void IniTransaction::Release() {
+  lock_.Release();
+}
+
+}  // namespace vok
