@@ -193,7 +193,9 @@ class Command {
     const std::string archive = WorkDir() + kDefaultArchive + "/";
     std::vector<std::string> found;
     for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
-      if (!entry.directory && !entry.system && EndsWithVokExtension(entry.name)) {
+      // The lock file of a project in use (".vok-lock.Demo.VOK") is no project of its own.
+      if (!entry.directory && !entry.system && EndsWithVokExtension(entry.name) &&
+          !vok::IsProgramFileName(entry.name)) {
         found.push_back(entry.name);
       }
     }

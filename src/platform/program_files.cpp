@@ -108,10 +108,16 @@ unsigned long long ProcessStart(long pid) {
 bool ProcessAlive(long pid, unsigned long long start) {
   if (pid <= 0) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
-  if (start == 0) return true;
-  const unsigned long long now = ProcessStart(pid);
+  std::string stat;
   // Without /proc the number alone decides.
-  return now == 0 || now == start;
+  if (Fs().ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", false, stat)) return true;
+  // A process that has ended but was not yet waited for holds nothing any more.
+  const size_t close = stat.rfind(')');
+  if (close != std::string::npos && close + 2 < stat.size() &&
+      (stat[close + 2] == 'Z' || stat[close + 2] == 'X')) {
+    return false;
+  }
+  return start == 0 || StartFromStat(stat) == start;
 }
 
 std::string CurrentBootId() {

@@ -31,15 +31,22 @@ class PromptsWaiter : public LockWaiter {
 
 class ProjectTransaction {
  public:
-  // Throws vok::Error like IniTransaction.
+  // Throws vok::Error like IniTransaction. What is said from here on concerns the command, not
+  // one item, until the command names an item again.
   explicit ProjectTransaction(const ProjectContext& context)
       : waiter_(*context.prompts, context.lockWait),
-        transaction_(context.project->FileName(), &waiter_) {}
+        transaction_(CommandLevel(context), &waiter_) {}
   IniDocument& Document() { return transaction_.Document(); }
   void Commit() { transaction_.Commit(); }
   void Release() { transaction_.Release(); }
 
  private:
+  // The project file's path, once the prompts know that no item is in hand.
+  static const std::string& CommandLevel(const ProjectContext& context) {
+    context.prompts->Item("");
+    return context.project->FileName();
+  }
+
   PromptsWaiter waiter_;
   IniTransaction transaction_;
 };

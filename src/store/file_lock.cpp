@@ -20,9 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstMessageAfter = std::chrono::seconds(1);
 constexpr auto kMessageEvery = std::chrono::milliseconds(200);
 constexpr auto kLongestPause = std::chrono::milliseconds(100);
-// A lock file that cannot be parsed (a holder killed between creating and writing it) and does
-// not change for this long is taken for gone.
-constexpr auto kUnreadableGrace = std::chrono::seconds(5);
 
 std::string HolderText(const ProcessIdentity& self) {
   return "user=" + self.user + "\nhost=" + self.host + "\npid=" + std::to_string(self.pid) +
@@ -260,7 +257,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
           unreadable.modifiedNs != seen.status.modifiedNs) {
         unreadable = seen.status;
         unreadableSince = now;
-      } else if (now - unreadableSince > kUnreadableGrace &&
+      } else if (now - unreadableSince > waiter->UnreadableGrace() &&
                  RemoveIfUnchanged(lock.lockPath_, seen, true)) {
         continue;
       }

@@ -76,6 +76,9 @@ class LockWaiter {
   virtual void DoneWaiting() {}
   // How long to wait before giving up.
   virtual std::chrono::milliseconds Limit() { return std::chrono::seconds(60); }
+  // How long a lock file that cannot be parsed may stay unchanged before it counts as left by
+  // a holder that died while creating it.
+  virtual std::chrono::milliseconds UnreadableGrace() { return std::chrono::seconds(5); }
   // Called at the limit: true breaks the lock of that holder (the user's explicit choice), false
   // gives up.
   virtual bool BreakAtLimit(const LockHolder& holder, const std::string& description) {

@@ -3,6 +3,7 @@
 // Each test runs the built executable with a controlled environment: the settings file lives in
 // the test's own directory (XDG_CONFIG_HOME), no VOK_PROJECT unless the test sets it, and
 // standard input is not a terminal unless a test gives it one.
+#include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
 #include "store/ini_file.h"
@@ -583,6 +584,81 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
   EXPECT_FALSE(Exists(archive_ + "New1.pas@1.0")) << "a revision stands without its record";
   EXPECT_FALSE(Exists(archive_ + "New2.pas@1.0")) << "a revision stands without its record";
   EXPECT_TRUE(HasWriteBit(work_ + "New1.pas"));
+}
+
+// What an interrupted command, a dead lock holder and hand edits leave, found by check and
+// repaired by check --repair as far as that is safe; what is not safe is reported and left.
+TEST_F(CliTest, CheckFindsWhatWasLeftAndRepairsWhatIsSafe) {
+  CreateProjectWithTwoFiles();
+  const std::string host = vok::ThisProcess().host;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  WriteFile(archive_ + ".vok-lock.Demo.VOK",
+            "user=bob\nhost=" + host + "\npid=" + dead + "\nstart=0\nboot=\ntime=1\n");
+  WriteFile(archive_ + ".vok-tmp-" + dead + "-0-3." + host, "half a revision");
+  WriteFile(work_ + ".vok-tmp-" + dead + "-0-4." + host, "half a check-out");
+  ::chmod((archive_ + "Unit1.pas@1.0").c_str(), 0644);  // writable: hidden from the list
+  vok::IniFile(project_).WriteString("LOCKS", "Gone.pas@1.0", "ann");
+  vok::IniFile(project_).WriteString("Gone.pas", "1.0", "its file was deleted by hand");
+  WriteFile(archive_ + "Extra.pas@1.0", "no record");
+  MakeReadOnly(archive_ + "Extra.pas@1.0");
+  // That check-in, and the lock write, took the stale lock over: plant it again.
+  WriteFile(archive_ + ".vok-lock.Demo.VOK",
+            "user=bob\nhost=" + host + "\npid=" + dead + "\nstart=0\nboot=\ntime=1\n");
+
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char* kind : {"project-lock", "leftover", "writable-revision",
+                           "lock-without-revision", "recorded-without-file",
+                           "file-without-record"}) {
+    EXPECT_TRUE(Contains(r.out, std::string(": ") + kind + ": ")) << kind << "\n" << r.out;
+  }
+  EXPECT_TRUE(Contains(r.err, "check --repair")) << r.err;
+
+  r = Run({"check", "--repair", "--json"});
+  EXPECT_EQ(r.status, 1) << "what cannot be repaired is left: " << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "\"kind\": \"writable-revision\"")) << r.out;
+  EXPECT_FALSE(HasWriteBit(archive_ + "Unit1.pas@1.0"));
+  EXPECT_FALSE(Exists(archive_ + ".vok-lock.Demo.VOK"));
+  EXPECT_FALSE(Exists(archive_ + ".vok-tmp-" + dead + "-0-3." + host));
+  EXPECT_FALSE(Exists(work_ + ".vok-tmp-" + dead + "-0-4." + host));
+  EXPECT_EQ(LocksSection(), "");
+  EXPECT_TRUE(Exists(archive_ + "Extra.pas@1.0")) << "an unrecorded revision is never removed";
+
+  r = Run({"check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Contains(r.out, "repairable")) << r.out;
+}
+
+// Another host's lock: a command waits, says who holds it, gives up with exit status 1 and
+// changes nothing; break-lock asks first, naming the holder, and only then removes it.
+TEST_F(CliTest, AnotherHostsLockIsWaitedForAndBrokenOnlyOnRequest) {
+  CreateProjectWithTwoFiles();
+  const std::string lock = "user=bob\nhost=elsewhere\npid=1\nstart=0\nboot=\ntime=1\n";
+  WriteFile(archive_ + ".vok-lock.Demo.VOK", lock);
+  const std::string before = ReadFile(project_);
+
+  RunResult r = Run({"--user", "ann", "--yes", "--wait", "2", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "waiting for Demo.VOK, locked by bob on host elsewhere (process 1)"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "Demo.VOK is locked by bob on host elsewhere")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "break-lock")) << r.err;
+  EXPECT_EQ(ReadFile(project_), before);
+  EXPECT_EQ(r.out, "");
+
+  r = Run({"--no", "break-lock"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Break the lock of bob on host elsewhere (process 1)")) << r.err;
+  EXPECT_EQ(ReadFile(archive_ + ".vok-lock.Demo.VOK"), lock);
+
+  r = Run({"--yes", "break-lock"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Broke the project lock of bob on host elsewhere")) << r.out;
+  EXPECT_FALSE(Exists(archive_ + ".vok-lock.Demo.VOK"));
+  EXPECT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
 }
 
 TEST_F(CliTest, ProjectDiscovery) {

@@ -1,0 +1,216 @@
+// The lock of a shared file: who holds it, waiting and giving up, taking over the lock of a
+// process that is gone, and never breaking a live holder or another host's lock on its own.
+#include "store/file_lock.h"
+
+#include "platform/program_files.h"
+#include "store/error.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace vok {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// A waiter with a short limit that records what it was told and answers the break question.
+class TestWaiter : public LockWaiter {
+ public:
+  std::chrono::milliseconds limit = 300ms;
+  bool breakAtLimit = false;
+  std::vector<std::string> messages;
+  std::vector<std::string> asked;  // descriptions given to BreakAtLimit
+
+  bool Waiting(const std::string& message) override {
+    messages.push_back(message);
+    return true;
+  }
+  std::chrono::milliseconds Limit() override { return limit; }
+  std::chrono::milliseconds UnreadableGrace() override { return 100ms; }
+  bool BreakAtLimit(const LockHolder&, const std::string& description) override {
+    asked.push_back(description);
+    return breakAtLimit;
+  }
+};
+
+std::string HolderFile(const std::string& user, const std::string& host, long pid,
+                       unsigned long long start = 0) {
+  return "user=" + user + "\nhost=" + host + "\npid=" + std::to_string(pid) +
+         "\nstart=" + std::to_string(start) + "\nboot=" + ThisProcess().bootId +
+         "\ntime=1765000000\n";
+}
+
+// The number of a process that has ended.
+long GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string guarded_ = dir_ / "Demo.VOK";
+  std::string lockPath_ = dir_ / ".vok-lock.Demo.VOK";
+  TestWaiter waiter_;
+};
+
+TEST_F(FileLockTest, TheLockFileNamesItsHolderAndGoesWithTheLock) {
+  {
+    FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+    EXPECT_EQ(lock.path(), lockPath_);
+    const auto holder = ReadLockHolder(lockPath_);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder->known);
+    EXPECT_EQ(holder->pid, ThisProcess().pid);
+    EXPECT_EQ(holder->host, ThisProcess().host);
+    EXPECT_EQ(holder->user, ThisProcess().user);
+    EXPECT_FALSE(HolderGone(*holder));
+    EXPECT_TRUE(lock.StillHeld());
+  }
+  EXPECT_FALSE(Exists(lockPath_));
+  EXPECT_TRUE(waiter_.messages.empty());
+  // Nothing else was left in the directory (the lock is written under a temporary name first).
+  EXPECT_TRUE(Fs().ListDirectory(dir_.Path()).empty());
+}
+
+TEST_F(FileLockTest, ASecondProcessWaitsWhileTheHolderRunsAndTakesOverWhenItIsGone) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    FileLock lock = FileLock::Acquire(guarded_, nullptr);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    std::this_thread::sleep_for(1500ms);
+    ::_exit(0);  // dies holding it: the lock file stays
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  waiter_.limit = 20s;
+  const auto begin = std::chrono::steady_clock::now();
+  FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+  // The holder ended without removing its lock file (and was not even waited for): its process
+  // is gone, so the lock was taken over.
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 1s);
+  ASSERT_FALSE(waiter_.messages.empty()) << "the wait was silent";
+  EXPECT_NE(waiter_.messages[0].find("locked by " + ThisProcess().user + " on host " +
+                                     ThisProcess().host + " (process " + std::to_string(holder)),
+            std::string::npos)
+      << waiter_.messages[0];
+  ::waitpid(holder, nullptr, 0);
+}
+
+TEST_F(FileLockTest, TheLockOfAGoneProcessOfThisHostIsTakenOverAtOnce) {
+  WriteFile(lockPath_, HolderFile("ann", ThisProcess().host, GonePid()));
+  FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+  EXPECT_TRUE(lock.StillHeld());
+  EXPECT_TRUE(waiter_.messages.empty());
+  EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid);
+}
+
+TEST_F(FileLockTest, ALockThatNeverGetsAHolderIsTakenOverAfterTheGrace) {
+  WriteFile(lockPath_, "user=ann\nho");  // a holder killed while writing it
+  FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+  EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid);
+}
+
+// Locks that must never be broken without the user: a live holder of this host, another host's
+// holder, a lock file this process cannot read, a symbolic link in place of the lock file.
+TEST_F(FileLockTest, LocksNotKnownToBeGoneWaitForTheLimitAndTheUser) {
+  const struct {
+    const char* name;
+    std::string content;  // empty: a symbolic link
+    const char* said;
+  } cases[] = {
+      {"live holder here", HolderFile("bob", ThisProcess().host, ThisProcess().pid,
+                                      ThisProcess().start),
+       "bob on host"},
+      {"another host", HolderFile("bob", "elsewhere", GonePid()), "bob on host elsewhere"},
+      {"a link", "", "an unknown process"},
+  };
+  for (const auto& c : cases) {
+    ::unlink(lockPath_.c_str());
+    if (c.content.empty()) {
+      WriteFile(dir_ / "target", HolderFile("eve", "x", 1));
+      ASSERT_EQ(::symlink((dir_ / "target").c_str(), lockPath_.c_str()), 0);
+    } else {
+      WriteFile(lockPath_, c.content);
+    }
+    TestWaiter waiter;
+    try {
+      FileLock::Acquire(guarded_, &waiter);
+      ADD_FAILURE() << c.name << ": acquired";
+    } catch (const LockTimeout& e) {
+      EXPECT_NE(std::string(e.what()).find("Demo.VOK is locked by"), std::string::npos)
+          << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.name << ": " << e.what();
+    }
+    ASSERT_EQ(waiter.asked.size(), 1u) << c.name;
+    struct stat st;
+    EXPECT_EQ(::lstat(lockPath_.c_str(), &st), 0) << c.name << ": broken without the user";
+    if (c.content.empty()) {
+      EXPECT_EQ(ReadFile(dir_ / "target"), HolderFile("eve", "x", 1)) << "written through a link";
+    }
+
+    // The user's explicit Yes breaks it.
+    TestWaiter yes;
+    yes.breakAtLimit = true;
+    FileLock lock = FileLock::Acquire(guarded_, &yes);
+    EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid) << c.name;
+  }
+}
+
+TEST_F(FileLockTest, ABrokenLockIsNoLongerHeldAndOnlyTheHolderShownIsBroken) {
+  FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+  const LockHolder mine = *ReadLockHolder(lockPath_);
+  LockHolder other = mine;
+  other.raw += "x";
+  EXPECT_FALSE(BreakLock(guarded_, other)) << "a holder that changed meanwhile was broken";
+  EXPECT_TRUE(lock.StillHeld());
+  EXPECT_TRUE(BreakLock(guarded_, mine));
+  EXPECT_FALSE(lock.StillHeld());
+  // Another process takes it; the first one's release must not remove the new lock.
+  WriteFile(lockPath_, HolderFile("bob", "elsewhere", 1));
+  lock.Release();
+  EXPECT_EQ(ReadLockHolder(lockPath_)->user, "bob");
+}
+
+TEST_F(FileLockTest, ALockFileThatCannotBeCreatedIsAnErrorNotAWait) {
+  if (::geteuid() == 0) {
+    // Root passes every permission: a missing directory refuses instead.
+    guarded_ = dir_ / "missing/Demo.VOK";
+  } else {
+    ::chmod(dir_.Path().c_str(), 0555);
+  }
+  EXPECT_THROW(FileLock::Acquire(guarded_, &waiter_), Error);
+  EXPECT_TRUE(waiter_.messages.empty());
+}
+
+TEST_F(FileLockTest, TheLockFileIsReadableWhereTheDirectoryIs) {
+  const mode_t old = ::umask(077);
+  ::chmod(dir_.Path().c_str(), 02770);
+  {
+    FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+    struct stat st;
+    ASSERT_EQ(::stat(lockPath_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << std::oct << (st.st_mode & 0777);
+  }
+  ::umask(old);
+}
+
+}  // namespace
+}  // namespace vok
