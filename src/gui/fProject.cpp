@@ -455,6 +455,7 @@ vok::ProjectContext TfrmProject::Context() {
   context.project = projectIni_.get();
   context.currentUser = S(CurrentUser());
   context.prompts = prompts_.get();
+  context.lockWait = lockWait_;
   return context;
 }
 

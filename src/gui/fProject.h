@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,6 +83,9 @@ class TfrmProject : public QWidget {
 
   // What the commands of this window work with.
   vok::ProjectContext Context();
+  // How long a command waits for the project lock of another user before it asks whether to
+  // break it (another host's lock) or gives up; one minute unless set.
+  void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
   // The items of cboMask's list, in list order.
   QStringList MaskItems() const;
@@ -156,6 +160,7 @@ class TfrmProject : public QWidget {
   std::unique_ptr<vok::IniFile> projectIni_;
   std::unique_ptr<QtPrompts> prompts_;
   PlacementStore* placement_ = nullptr;
+  std::chrono::milliseconds lockWait_ = std::chrono::seconds(60);
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
 };

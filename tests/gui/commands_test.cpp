@@ -362,6 +362,41 @@ class CommandsTest : public QObject {
     vok::Fs().SetReadOnly(S(project.ProjectFile()), false);
   }
 
+  // Another host holds the project lock: the command waits, then asks whether to break that
+  // lock, naming the holder; No ends the command with the error box and nothing done, Yes
+  // breaks it and the command goes on.
+  void anotherHostsLockIsBrokenOnlyWhenTheUserSaysYes() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.Lock("a.pas", "1.0", "ann");
+    TfrmProject* window = Open(project);
+    window->SetLockWait(std::chrono::milliseconds(200));
+    const QString lock = project.ArchiveDir() + ".vok-lock.Demo.VOK";
+    WriteBytes(lock, "user=bob\nhost=elsewhere\npid=7\nstart=0\nboot=\ntime=1\n");
+
+    SelectArchive(window, {"a.pas"});
+    {
+      ScriptedAnswers answers;
+      answers.confirms = {false};
+      window->mnuUnlock->trigger();
+      QCOMPARE(answers.shown.size(), 2);
+      QVERIFY2(answers.shown[0].startsWith("BreakLock: bob on host elsewhere (process 7)"),
+               qPrintable(answers.shown[0]));
+      QVERIFY2(answers.shown[1].startsWith("ErrorBox: Demo.VOK is locked by bob on host elsewhere"),
+               qPrintable(answers.shown[1]));
+    }
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
+    QVERIFY(QFile::exists(lock));
+
+    SelectArchive(window, {"a.pas"});
+    ScriptedAnswers answers;
+    answers.confirms = {true};
+    window->mnuUnlock->trigger();
+    QCOMPARE(answers.shown.size(), 1);
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+    QVERIFY(!QFile::exists(lock));
+  }
+
   // With a child window of another kind active: the plain box and nothing else.
   void foreignActiveChildRefusesCheckOutAndLabel() {
     Project project;
