@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "project/archive_rows.h"
 #include "project/work_files.h"
+#include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
@@ -259,7 +260,7 @@ bool TfrmProject::FormCloseQuery() {
     vok::MaskSettings masks;
     masks.current = S(cboMask->currentText());
     for (const QString& item : MaskItems()) masks.items.push_back(S(item));
-    vok::SaveMasks(*OpenSettings(), masks);
+    OpenSettings()->Update([&](vok::IniDocument& settings) { vok::SaveMasks(settings, masks); });
   });
 }
 
@@ -611,9 +612,6 @@ void TfrmProject::RestoreProperties() {
 }
 
 void TfrmProject::SaveProperties() {
-  auto settings = OpenSettings();
-  settings->WriteString(S(placementSection_), kArchivePanelWidthKey,
-                        std::to_string(pnlArchive->width()));
   std::vector<vok::ColumnProperties> columns;
   for (int column = 0; column < 6; ++column) {
     vok::ColumnProperties properties;
@@ -621,7 +619,12 @@ void TfrmProject::SaveProperties() {
     properties.width = lvArchiveFiles->columnWidth(column);
     columns.push_back(properties);
   }
-  vok::WriteColumns(*settings, vok::ColumnsSection(S(placementSection_)), columns);
+  // One transaction for all of them: one reading and one durable writing of the settings file.
+  OpenSettings()->Update([&](vok::IniDocument& settings) {
+    settings.WriteString(S(placementSection_), kArchivePanelWidthKey,
+                         std::to_string(pnlArchive->width()));
+    vok::WriteColumns(settings, vok::ColumnsSection(S(placementSection_)), columns);
+  });
 }
 
 void TfrmProject::closeEvent(QCloseEvent* event) {

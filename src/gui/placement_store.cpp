@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/qt_prompts.h"
+#include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
@@ -147,9 +148,10 @@ void PlacementStore::Store(bool storedOnDestroy) {
     placement.normal = {normal.left(), normal.top(), normal.left() + normal.width(),
                         normal.top() + normal.height()};
     const QSize screen = ScreenSize(window);
-    auto ini = OpenSettings();
-    vok::WritePlacement(*ini, S(section_), placement, screen.width(), screen.height(),
-                        storedOnDestroy);
+    OpenSettings()->Update([&](vok::IniDocument& settings) {
+      vok::WritePlacement(settings, S(section_), placement, screen.width(), screen.height(),
+                          storedOnDestroy);
+    });
   });
   if (saveProps_ && propsOwner_) {
     Guarded(boxParent, [&] { saveProps_(); });

@@ -81,7 +81,7 @@ MaskSettings LoadMasks(const IniFile& settings) {
   return masks;
 }
 
-void SaveMasks(IniFile& settings, const MaskSettings& masks) {
+void SaveMasks(IniWriter& settings, const MaskSettings& masks) {
   settings.WriteString(kSetup, kMask, masks.current);
   // Keys from items.size() on stay as they are: another window may have written them.
   for (size_t i = 0; i < masks.items.size(); ++i) {

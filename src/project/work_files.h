@@ -7,6 +7,7 @@
 namespace vok {
 
 class IniFile;
+class IniWriter;
 struct DirEntry;
 
 // Match texts of a mask: each ";"-separated piece less its first "*", empty pieces included.
@@ -34,7 +35,7 @@ struct MaskSettings {
 // current mask becomes "*.*").
 MaskSettings LoadMasks(const IniFile& settings);
 // Writes SETUP/Mask and MASKS keys "0".."n-1" without clearing the section. Throws vok::Error.
-void SaveMasks(IniFile& settings, const MaskSettings& masks);
+void SaveMasks(IniWriter& settings, const MaskSettings& masks);
 // Inserts item at its sorted place (case-insensitive order) unless an identical item exists.
 // Returns true when it was added.
 bool AddMaskItem(std::vector<std::string>& items, const std::string& item);

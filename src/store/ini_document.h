@@ -31,7 +31,7 @@
 
 namespace vok {
 
-class IniDocument : public IniReader {
+class IniDocument : public IniReader, public IniWriter {
  public:
   // A missing file: no bytes.
   IniDocument();
@@ -51,14 +51,15 @@ class IniDocument : public IniReader {
   // Writes value into the first key line of the key in the section's first header, or adds the
   // key (and the section) as needed. Throws vok::Error with the message IniFile::WriteString
   // gives when a name or the value cannot stand in the file; nothing changes then.
-  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteString(std::string_view section, std::string_view key,
+                   std::string_view value) override;
 
   // Removes the first key line of the key in the section. True when a line was removed.
   bool DeleteKey(std::string_view section, std::string_view key);
 
   // Removes every header naming the section with the lines up to the next header. True when
   // something was removed.
-  bool EraseSection(std::string_view section);
+  bool EraseSection(std::string_view section) override;
 
   // True once an operation changed the bytes. A write of the line a key already has (same
   // value, same line end) changes nothing.

@@ -287,14 +287,21 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   return true;
 }
 
-void IniFile::EraseSection(std::string_view section) {
+bool IniFile::EraseSection(std::string_view section) {
   auto s = FoldedName(section);
-  if (!s) return;
+  if (!s) return false;
   // Erasing a section that is not there changes nothing, so it writes nothing.
   FileBytes data;
-  if (!data.Read(path_) || !FindSection(data.View(), *s).found) return;
+  if (!data.Read(path_) || !FindSection(data.View(), *s).found) return false;
   IniTransaction transaction(path_);
-  transaction.Document().EraseSection(section);
+  const bool erased = transaction.Document().EraseSection(section);
+  transaction.Commit();
+  return erased;
+}
+
+void IniFile::Update(const std::function<void(IniDocument&)>& change) {
+  IniTransaction transaction(path_);
+  change(transaction.Document());
   transaction.Commit();
 }
 

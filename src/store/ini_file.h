@@ -56,6 +56,7 @@
 
 #include "store/ini_reader.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,7 +95,9 @@ class IniSnapshot : public IniReader {
   std::unique_ptr<Impl> impl_;
 };
 
-class IniFile : public IniReader {
+class IniDocument;
+
+class IniFile : public IniReader, public IniWriter {
  public:
   // Touches no file.
   explicit IniFile(std::string path);
@@ -109,7 +112,8 @@ class IniFile : public IniReader {
   // Throws vok::Error("Unable to write to <path>") when the file cannot be written, and
   // vok::Error with a clear message when a name or the value cannot be stored in Windows-1252.
   // Nothing is changed when it throws.
-  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteString(std::string_view section, std::string_view key,
+                   std::string_view value) override;
 
   // Key names of section in file order, within the 16,384-byte limit.
   std::vector<std::string> ReadSection(std::string_view section) const override;
@@ -122,8 +126,14 @@ class IniFile : public IniReader {
   // removed (the classic service says nothing; callers that care may look).
   bool DeleteKey(std::string_view section, std::string_view key);
 
-  // Removes the section's header and key lines. Throws like WriteString when refused.
-  void EraseSection(std::string_view section);
+  // Removes the section's header and key lines; true when something was removed. Throws like
+  // WriteString when refused.
+  bool EraseSection(std::string_view section) override;
+
+  // Several changes in one transaction (one lock, one reading, one durable replacement): change
+  // gets the file's content in memory; what it changes there is written when it returns. Throws
+  // like WriteString; nothing is written when change throws.
+  void Update(const std::function<void(IniDocument&)>& change);
 
   // Makes every write so far durable: nothing is left to do, every write is durable when it
   // returns. Kept for the callers that flush after writing.

@@ -32,4 +32,25 @@ class IniReader {
   IniReader& operator=(const IniReader&) = default;
 };
 
+// Writing an INI file without caring where its bytes are: on disk (IniFile, every write one
+// transaction) or in memory (IniDocument, written by its transaction's commit). Code that writes
+// several keys takes an IniWriter, so that its caller can gather them into one transaction.
+class IniWriter {
+ public:
+  virtual ~IniWriter() = default;
+
+  // Writes value; creates the section and key as needed. Throws vok::Error when the text cannot
+  // be stored, or (on disk) when the file refuses the write.
+  virtual void WriteString(std::string_view section, std::string_view key,
+                           std::string_view value) = 0;
+  // Removes the section's header and key lines; true when something was removed. Throws like
+  // WriteString.
+  virtual bool EraseSection(std::string_view section) = 0;
+
+ protected:
+  IniWriter() = default;
+  IniWriter(const IniWriter&) = default;
+  IniWriter& operator=(const IniWriter&) = default;
+};
+
 }  // namespace vok

@@ -110,7 +110,7 @@ std::string UniqueComponentName(const std::string& base, const std::vector<std::
   return name;
 }
 
-void WritePlacement(IniFile& ini, const std::string& section, const Placement& placement,
+void WritePlacement(IniWriter& ini, const std::string& section, const Placement& placement,
                     int screenWidth, int screenHeight, bool storedOnDestroy) {
   const std::string minMax =
       Format("%d,%d,%d,%d", placement.minX, placement.minY, placement.maxX, placement.maxY);
@@ -145,7 +145,7 @@ StoredPlacement ReadPlacement(const IniFile& ini, const std::string& section, in
   return stored;
 }
 
-void WriteColumns(IniFile& ini, const std::string& section,
+void WriteColumns(IniWriter& ini, const std::string& section,
                   const std::vector<ColumnProperties>& columns) {
   ini.EraseSection(section);
   for (size_t i = 0; i < columns.size(); ++i) {

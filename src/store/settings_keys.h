@@ -9,6 +9,7 @@
 namespace vok {
 
 class IniFile;
+class IniWriter;
 
 // The application title: the executable's file name without directory, cut at its first ".",
 // every character after the first in lower case ("VOK.EXE" -> "Vok", "vok" -> "Vok").
@@ -39,7 +40,7 @@ struct Placement {
 // Writes Flags, ShowCmd, PixelsPerInch, MinMaxPos(WxH), MinMaxPos, NormPos(WxH), NormPos and
 // Visible ("1" when stored on destruction of an open window, "0" at the close step) into section.
 // Throws vok::Error when the file refuses the write.
-void WritePlacement(IniFile& ini, const std::string& section, const Placement& placement,
+void WritePlacement(IniWriter& ini, const std::string& section, const Placement& placement,
                     int screenWidth, int screenHeight, bool storedOnDestroy);
 
 struct StoredPlacement {
@@ -70,7 +71,7 @@ struct ColumnProperties {
   int width = 50;
 };
 // Erases the columns section, then writes every column's properties.
-void WriteColumns(IniFile& ini, const std::string& section,
+void WriteColumns(IniWriter& ini, const std::string& section,
                   const std::vector<ColumnProperties>& columns);
 // Overlays stored properties on the design columns; the number of columns never changes and a
 // missing key keeps the design value.
