@@ -404,6 +404,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
+  RecoverWorkDirectory(context.workDir);
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     const std::string& text = revisionTexts[i];
@@ -686,7 +687,6 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
 
   // 2. The revisions' bytes into read-only temporary files of the archive directory, made
   //    durable together.
-  RemoveLeftoverTemps(context.archiveDir);
   const unsigned archiveMode = ModeForNewFileIn(context.archiveDir, false);
   {
     std::vector<CheckInPlan> staged;

@@ -5,6 +5,7 @@
 #include "platform/program_files.h"
 #include "project/commands.h"
 #include "project/prompts.h"
+#include "project/work_journal.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
 
@@ -33,9 +34,13 @@ class ProjectTransaction {
  public:
   // Throws vok::Error like IniTransaction. What is said from here on concerns the command, not
   // one item, until the command names an item again.
+  // Under the lock, temporary files that gone processes of this host left in the archive
+  // directory are removed.
   explicit ProjectTransaction(const ProjectContext& context)
       : waiter_(*context.prompts, context.lockWait),
-        transaction_(CommandLevel(context), &waiter_) {}
+        transaction_(CommandLevel(context), &waiter_) {
+    RemoveLeftoverTemps(context.archiveDir);
+  }
   IniDocument& Document() { return transaction_.Document(); }
   void Commit() { transaction_.Commit(); }
   void Release() { transaction_.Release(); }

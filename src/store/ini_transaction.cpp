@@ -77,6 +77,15 @@ void IniTransaction::Commit() {
   const std::string bytes = document_.Bytes();
   if (auto ec = Fs().ReplaceFile(target_, bytes,
                                  ModeForNewFileIn(DirectoryPart(target_), true))) {
+    FileStatus dir, file;
+    if (ec == std::errc::operation_not_permitted &&
+        !Fs().PathStatus(DirectoryOrCurrent(DirectoryPart(target_)), true, dir) &&
+        (dir.mode & 01000) && !Fs().PathStatus(target_, false, file) &&
+        file.uid != static_cast<unsigned>(::geteuid())) {
+      Unable(path_, "its directory has the sticky bit, so only the file's owner (user number " +
+                        std::to_string(file.uid) +
+                        ") may replace it; remove the bit with chmod -t");
+    }
     Unable(path_, ec.message());
   }
 }
