@@ -374,15 +374,13 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     transaction.Commit();
   }
 
+  std::vector<size_t> recorded;
+  for (const CopyPlan& plan : plans) recorded.push_back(plan.item);
   PublishWorkFiles(context, plans, results);
   // A recorded lock whose work file could not be replaced is taken back: nothing half done.
   std::vector<std::string> undo;
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (results[i].outcome == Outcome::Failed && !results[i].name.empty()) {
-      const bool wasRecorded =
-          std::none_of(plans.begin(), plans.end(), [&](const CopyPlan& p) { return p.item == i; });
-      if (wasRecorded) undo.push_back(results[i].name);
-    }
+  for (size_t item : recorded) {
+    if (results[item].outcome == Outcome::Failed) undo.push_back(results[item].name);
   }
   if (!undo.empty()) {
     try {

@@ -211,6 +211,31 @@ TEST_F(CommandsSafetyTest, GroupBitsComeFromTheArchiveDirectoryNotTheUmask) {
   ::umask(old);
 }
 
+// A check-out whose copy cannot be put in place of the work file after its lock was recorded
+// takes the lock back: a failure, nothing half done.
+TEST_F(CommandsSafetyTest, ALockWhoseWorkFileCannotBeReplacedIsTakenBack) {
+  Archived("a.pas", "1.0", "revision");
+  Archived("b.pas", "1.0", "revision b");
+  WriteFile(Work("a.pas"), "mine");
+  prompts.confirms = {true};
+  test::FaultyOps failing;
+  failing.FailWhen("rename", Work("a.pas"), std::make_error_code(std::errc::io_error));
+  std::vector<ItemResult> results;
+  {
+    ScopedFileOps scoped(failing);
+    results = CheckOutRevisions(context, {RevisionText(context, "a.pas", "1.0"),
+                                          RevisionText(context, "b.pas", "1.0")});
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].outcome, Outcome::Failed);
+  EXPECT_EQ(results[1].outcome, Outcome::Done);
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "");
+  EXPECT_EQ(project.ReadString("LOCKS", "b.pas@1.0", ""), "ann");
+  EXPECT_EQ(ReadFile(Work("a.pas")), "mine");
+  EXPECT_EQ(ReadFile(Work("b.pas")), "revision b");
+  EXPECT_EQ(Fs().ListDirectory(context.workDir).size(), 2u) << "a temporary file stayed";
+}
+
 // Unlock and label that cannot be recorded are failures, not "done".
 TEST_F(CommandsSafetyTest, RefusedProjectWritesAreFailures) {
   Archived("a.pas", "1.0", "x");
