@@ -88,6 +88,12 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
   std::error_code ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (!ec) ec = fs.Link(temp, lockPath);
+  if (ec == std::errc::file_exists) {
+    // Over NFS a link whose reply was lost is sent again and then fails although the first one
+    // made the name: the temporary file's link count tells.
+    FileStatus status;
+    if (!fs.Status(handle.get(), status) && status.links == 2) ec = {};
+  }
   fs.Unlink(temp);
   if (!ec) {
     held = std::move(handle);
