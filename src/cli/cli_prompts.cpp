@@ -21,44 +21,26 @@ bool IsYes(std::string line) {
 
 void CliPrompts::BeginItem(std::string item) {
   item_ = std::move(item);
-  errorShown_ = plainShown_ = answeredNo_ = false;
-}
-
-ExitStatus CliPrompts::ItemStatus(vok::Outcome outcome) const {
-  ExitStatus status = kExitSuccess;
-  switch (outcome) {
-    case vok::Outcome::Done:
-      break;
-    case vok::Outcome::Skipped:
-    case vok::Outcome::Refused:
-      status = kExitRefused;
-      break;
-    case vok::Outcome::Failed:
-      status = kExitFailure;
-      break;
-  }
-  if ((errorShown_ || answeredNo_) && status < kExitRefused) status = kExitRefused;
-  if (plainShown_) status = kExitFailure;
-  return status;
+  plainShown_ = false;
 }
 
 ExitStatus CliPrompts::CommandStatus(const std::vector<vok::ItemResult>& results) const {
   ExitStatus status = kExitSuccess;
   for (const vok::ItemResult& result : results) {
-    ExitStatus item = kExitSuccess;
     switch (result.outcome) {
       case vok::Outcome::Done:
         break;
       case vok::Outcome::Skipped:
       case vok::Outcome::Refused:
-        item = kExitRefused;
+        status = std::max(status, kExitRefused);
         break;
       case vok::Outcome::Failed:
-        item = kExitFailure;
+        status = kExitFailure;
         break;
     }
-    status = std::max(status, item);
   }
+  // A refusal or a No said along the way counts even for an item that went on; a failure
+  // message (a plain box) makes the command a failure.
   if ((anyError_ || anyNo_) && status < kExitRefused) status = kExitRefused;
   if (anyPlain_) status = kExitFailure;
   return status;
@@ -102,7 +84,7 @@ void CliPrompts::Say(const std::string& text) {
 }
 
 void CliPrompts::ShowError(const std::string& text) {
-  errorShown_ = anyError_ = true;
+  anyError_ = true;
   Say(text);
 }
 
@@ -147,7 +129,7 @@ bool CliPrompts::Confirm(const std::string& question) {
       break;
   }
   *console_.err << std::flush;
-  if (!yes) answeredNo_ = anyNo_ = true;
+  if (!yes) anyNo_ = true;
   return yes;
 }
 

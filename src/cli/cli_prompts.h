@@ -23,9 +23,6 @@ class CliPrompts : public vok::Prompts {
 
   // Starts the messages of one item (a file or a revision); the empty text for none.
   void BeginItem(std::string item);
-  // The status of the item from the command's outcome and what was shown for it: a refusal or
-  // a No gives at least kExitRefused, a failure message (a plain box) kExitFailure.
-  ExitStatus ItemStatus(vok::Outcome outcome) const;
   // The status of a whole command from its items' outcomes and everything shown during it.
   ExitStatus CommandStatus(const std::vector<vok::ItemResult>& results) const;
 
@@ -41,7 +38,7 @@ class CliPrompts : public vok::Prompts {
   // Removes the progress line, before anything else is written to the terminal.
   void ClearProgress();
 
-  bool ErrorShown() const { return errorShown_; }
+  // Whether a plain box (a failure message) was shown since BeginItem.
   bool PlainShown() const { return plainShown_; }
 
   void ShowError(const std::string& text) override;
@@ -59,9 +56,7 @@ class CliPrompts : public vok::Prompts {
   Console& console_;
   Answer answer_;
   std::string item_;
-  bool errorShown_ = false;
   bool plainShown_ = false;
-  bool answeredNo_ = false;
   bool progressShown_ = false;
   // Over the whole command.
   bool anyError_ = false;

@@ -217,6 +217,30 @@ struct CopyPlan {
   TempFile staged;        // the revision's bytes beside the work file
 };
 
+// The plan of item i of a check-out or copy-out: its revision and work file. None when the text
+// names no revision (passed over silently) or one that must not be copied (refused, said).
+std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
+                                 const std::vector<std::string>& revisionTexts, size_t i,
+                                 std::vector<ItemResult>& results) {
+  const std::string& text = revisionTexts[i];
+  context.prompts->Item(std::string(BareRevisionText(context, text)));
+  if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
+    context.prompts->ShowError(refusal);
+    results[i].outcome = Outcome::Refused;
+    return std::nullopt;
+  }
+  const RevisionName revision = SplitRevisionText(context, text);
+  if (!revision.valid) return std::nullopt;
+  CopyPlan plan;
+  plan.item = i;
+  plan.revision = revision;
+  plan.key = RevisionKey(revision);
+  plan.workPath = WorkPath(context, revision);
+  results[i].name = plan.key;
+  context.prompts->Item(plan.key);
+  return plan;
+}
+
 // Copies each plan's revision into a temporary file in the work directory with the mode that
 // modeOf gives for the revision's mode; a plan whose revision cannot be read fails (the
 // system's message) and is dropped.
@@ -300,22 +324,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   IniDocument seen = ReadProject(*context.project);
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const std::string& text = revisionTexts[i];
-    prompts.Item(std::string(BareRevisionText(context, text)));
-    if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
-      prompts.ShowError(refusal);
-      results[i].outcome = Outcome::Refused;
-      continue;
-    }
-    const RevisionName revision = SplitRevisionText(context, text);
-    if (!revision.valid) continue;
-    CopyPlan plan;
-    plan.item = i;
-    plan.revision = revision;
-    plan.key = RevisionKey(revision);
-    plan.workPath = WorkPath(context, revision);
-    results[i].name = plan.key;
-    prompts.Item(plan.key);
+    std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
+    if (!next) continue;
+    CopyPlan& plan = *next;
     if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
       prompts.ShowError("The file is locked by " + holder);
       results[i].outcome = Outcome::Refused;
@@ -405,22 +416,9 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   RecoverWorkDirectory(context.workDir);
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const std::string& text = revisionTexts[i];
-    prompts.Item(std::string(BareRevisionText(context, text)));
-    if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
-      prompts.ShowError(refusal);
-      results[i].outcome = Outcome::Refused;
-      continue;
+    if (std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results)) {
+      plans.push_back(std::move(*plan));
     }
-    const RevisionName revision = SplitRevisionText(context, text);
-    if (!revision.valid) continue;
-    CopyPlan plan;
-    plan.item = i;
-    plan.revision = revision;
-    plan.key = RevisionKey(revision);
-    plan.workPath = WorkPath(context, revision);
-    results[i].name = plan.key;
-    plans.push_back(std::move(plan));
   }
   if (plans.empty()) return results;
   StageRevisions(context, plans, results, [](unsigned mode) { return mode & ~0222u; },
