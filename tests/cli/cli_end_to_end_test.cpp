@@ -606,6 +606,14 @@ TEST_F(CliTest, ProjectDiscovery) {
   r = Run({"list", "--json", "-p", project_}, In("", {{"VOK_PROJECT", other}}));
   EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
 
+  // The lock file of a command that runs (or was killed) beside the project file is no second
+  // project file.
+  WriteFile(archive_ + ".vok-lock.Demo.VOK", "user=bob\nhost=elsewhere\npid=1\n");
+  r = Run({"list", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
+  ASSERT_EQ(::unlink((archive_ + ".vok-lock.Demo.VOK").c_str()), 0);
+
   // Two project files: the message names both; a missing one is not made up.
   WriteFile(archive_ + "Second.vok", "[PROJECT]\r\n");
   r = Run({"list"});
