@@ -197,6 +197,22 @@ bool HolderGone(const LockHolder& holder) {
   return !ProcessAlive(holder.pid, holder.start);
 }
 
+bool UnreadableLockAbandoned(const std::string& lockPath) {
+  const Observation first = Observe(lockPath);
+  if (!first.present || !first.readable || first.holder.known) return false;
+  const auto end = Clock::now() + kUnreadableGrace;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(kLongestPause);
+    const Observation now = Observe(lockPath);
+    if (!now.present || !now.readable || !now.status.SameFile(first.status) ||
+        now.status.size != first.status.size ||
+        now.status.modifiedNs != first.status.modifiedNs || now.holder.raw != first.holder.raw) {
+      return false;
+    }
+  }
+  return true;
+}
+
 FileLock::~FileLock() {
   Release();
 }

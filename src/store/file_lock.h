@@ -61,6 +61,13 @@ std::optional<LockHolder> ReadLockHolder(const std::string& lockPath);
 // the machine was started again since).
 bool HolderGone(const LockHolder& holder);
 
+// Whether the lock file at lockPath names no holder (it is empty or cut short) and stays exactly
+// as it is for the time a waiter gives such a file before it takes it over: the file of a holder
+// killed while creating it, or one that a power cut left without its bytes. Watches the file for
+// that time (5 seconds) when it finds one; false at once for a lock file that names its holder,
+// that this process may not read, or none.
+bool UnreadableLockAbandoned(const std::string& lockPath);
+
 // How a waiting process talks to its user. Every method may be called on the waiting thread
 // only.
 class LockWaiter {

@@ -625,6 +625,27 @@ TEST_F(CliTest, ProjectDiscovery) {
   EXPECT_FALSE(Exists(archive_ + "Typo.VOK"));
 }
 
+// A power cut while a command holds the project lock leaves the lock file without its bytes
+// (they were never synced). check --repair removes it after the wait a command would give it; a
+// lock that names a holder of another host stays for the user to break.
+TEST_F(CliTest, CheckRepairRemovesAProjectLockFileLeftEmpty) {
+  CreateProjectWithTwoFiles();
+  const std::string lock = archive_ + ".vok-lock.Demo.VOK";
+  WriteFile(lock, "");
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "repairable: project-lock: " + lock)) << r.out;
+  r = Run({"check", "--repair"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists(lock));
+
+  WriteFile(lock, "user=bob\nhost=elsewhere\npid=1\nstart=1\nboot=x\ntime=1\n");
+  r = Run({"check", "--repair"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "left: project-lock")) << r.out;
+  EXPECT_TRUE(Exists(lock));
+}
+
 TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   CreateProjectWithTwoFiles();
   // Texts that need escaping, a non-ASCII letter, a lock on an older version, a label.
