@@ -6,7 +6,11 @@
 // file system without hard links it is created exclusively) and holds who holds it:
 //
 //   user=<login name>\n host=<host>\n pid=<process>\n start=<start ticks>\n boot=<boot id>\n
-//   time=<seconds since the epoch>\n
+//   time=<seconds since the epoch>\n token=<random>\n
+//
+// A holder knows its lock by these bytes (the token makes them unique), never by the lock file's
+// inode number: on a network file system the number can differ between the name the file was
+// created under and the name it was linked to (sshfs numbers files per name).
 //
 // It is removed when the holder is done. flock() is not relied on (it does not reach across
 // machines on many network file systems); the holder keeps one on the lock file all the same,
@@ -112,8 +116,8 @@ class FileLock {
   bool held() const { return handle_.valid(); }
   const std::string& path() const { return lockPath_; }
 
-  // Whether the lock file at its name is still the one this object created: false when another
-  // user broke the lock meanwhile.
+  // Whether the lock file at its name still holds the bytes this object wrote: false when
+  // another user broke the lock meanwhile (and when someone took it again since).
   bool StillHeld();
 
   // Removes the lock file (when it is still ours) and lets go. Reports nothing.
@@ -122,7 +126,7 @@ class FileLock {
  private:
   std::string lockPath_;
   FileHandle handle_;  // open on the lock file, with a flock held
-  FileStatus status_;  // the lock file as created
+  std::string text_;   // the bytes written into the lock file
 };
 
 // Breaks the lock of guardedPath when its file still holds expected (the holder the user was
