@@ -18,8 +18,9 @@ Then the snapshot is mounted writable, "vok-cli check --repair" must end with 0,
 "vok-cli check" must find the project consistent, no temporary file may remain, and the checks
 above must hold again.
 
-Each mode first runs once without a cut to measure how long the command takes; the cuts of its
-rounds are spread over that time (round r of R cuts at a random moment of the r-th R-th).
+Each mode first runs three times without a cut to measure how long the command takes (and to
+check what a whole run leaves); the cuts of its rounds are spread over the median of those
+times (round r of R cuts at a random moment of the r-th R-th).
 
 Usage: powercut_test.py VOK_CLI
 Environment: VOK_POWERCUT_ROUNDS  rounds per mode (default 8; a long run: 20 or more)
@@ -229,20 +230,25 @@ def read_or_none(path):
 def run_mode(cli, disk, contents, env, mode, rounds, rng, log_dir, failures, totals):
     """The measuring run and the cut rounds of one mode. Returns the report lines."""
     lines = []
-    r = Round(cli, disk, contents, env, mode)
-    r.prepare()
-    p = r.start(log_dir)
-    try:
-        rc = p.wait(timeout=300)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        rc = None
-    duration = time.monotonic() - r.started
-    if rc != 0:
-        failures.append("%s: the run without a cut ended with %s" % (mode, rc))
-    r.check(failures, "whole run", complete=True)
-    disk.unmount()
-    lines.append("%s: the whole command takes %.2f s" % (mode, duration))
+    durations = []
+    for _ in range(3):  # the median of three whole runs: the first is often slower
+        r = Round(cli, disk, contents, env, mode)
+        r.prepare()
+        p = r.start(log_dir)
+        try:
+            rc = p.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = None
+        durations.append(time.monotonic() - r.started)
+        if rc != 0:
+            failures.append("%s: the run without a cut ended with %s" % (mode, rc))
+        r.check(failures, "whole run", complete=True)
+        disk.unmount()
+    duration = sorted(durations)[1]
+    lines.append("%s: the whole command takes %s s" % (
+        mode, ", ".join("%.2f" % d for d in durations)))
+    print(lines[-1], flush=True)
 
     for i in range(rounds):
         fraction = (i + rng.random()) / rounds
