@@ -433,9 +433,9 @@ def stopped_holder(mounts, writers, env, log):
             out, err = p.communicate()
             failures.append("the continued writer did not end")
     out, err = out.decode(errors="replace"), err.decode(errors="replace")
-    print("the continued writer ended with %s: %s" % (p.returncode, err.strip()[:300]),
-          flush=True)
-    if p.returncode != 3 or "Checked in" in out:
+    print("the continued writer ended with %s: %s" % (
+        p.returncode, (err.strip().splitlines() or [""])[-1][:300]), flush=True)
+    if p.returncode != 3 or "Checked in" in out or "removed by another user" not in err:
         failures.append("the writer whose lock was broken was not refused with 3:\n"
                         "  rc %s\n  stdout: %s\n  stderr: %s" % (p.returncode, out, err))
     project = Project.read(os.path.join(mounts.share, "arch", "Demo.VOK"))
