@@ -146,11 +146,11 @@ class Round:
             self.contents.names
 
     def start(self, log_dir):
-        self.out = open(os.path.join(log_dir, "out.txt"), "wb")
-        self.err = open(os.path.join(log_dir, "err.txt"), "wb")
-        self.started = time.monotonic()
-        return subprocess.Popen([self.cli] + self.command(), env=self.env, cwd=self.work,
-                                stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        with open(os.path.join(log_dir, "out.txt"), "wb") as out, \
+                open(os.path.join(log_dir, "err.txt"), "wb") as err:
+            self.started = time.monotonic()
+            return subprocess.Popen([self.cli] + self.command(), env=self.env, cwd=self.work,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
 
     def check(self, failures, phase, complete=False):
         """Checks the files under the mount point; adds to failures. Returns counts."""

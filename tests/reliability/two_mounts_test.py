@@ -36,7 +36,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from system_support import (Project, leftovers, require_root, run, skip, have,  # noqa: E402
-                            system_env, verdict, vok)
+                            verdict, vok)
 
 WRITERS = 8
 DEADLINE = 180  # seconds a command may take before it counts as hung

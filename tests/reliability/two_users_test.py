@@ -22,7 +22,6 @@ Exit: 0 every check held, 1 one failed, 77 skipped (not root)."""
 import os
 import shutil
 import stat
-import subprocess
 import sys
 import tempfile
 
@@ -286,14 +285,11 @@ def main():
     failures = []
     report = []
     try:
-        os.chmod(cli, os.stat(cli).st_mode)  # the executable must be reachable by the users
-        probe = subprocess.run(["/usr/bin/setpriv", "--reuid=%d" % USERS["ann"],
-                                "--regid=%d" % GROUP, "--clear-groups", cli, "--version"],
-                               capture_output=True) if os.path.exists("/usr/bin/setpriv") \
-            else None
-        if probe is not None and probe.returncode != 0:
-            failures.append("another user cannot run %s: %s" % (cli, probe.stderr.decode()))
-            verdict(failures, "two users")
+        # The users run a copy beside their directories: the build tree may lie where they
+        # cannot reach (a clone under /root).
+        shutil.copy2(cli, os.path.join(root, "vok-cli"))
+        cli = os.path.join(root, "vok-cli")
+        os.chmod(cli, 0o755)
         s = Setup(root, cli)
         if sharing(s, failures):
             report.append(acl_kept(s, failures))
