@@ -193,9 +193,11 @@ class Command {
     const std::string archive = WorkDir() + kDefaultArchive + "/";
     std::vector<std::string> found;
     for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
-      // The lock file of a project in use (".vok-lock.Demo.VOK") is no project of its own.
-      if (!entry.directory && !entry.system && EndsWithVokExtension(entry.name) &&
-          !vok::IsProgramFileName(entry.name)) {
+      // A hidden name is never a project's (a project name cannot begin with "."): the lock
+      // file ".vok-lock.<name>.VOK" stands beside the project file while a command of another
+      // user runs, and after a crash until the next command takes it over.
+      if (!entry.directory && !entry.system && !entry.hidden &&
+          EndsWithVokExtension(entry.name)) {
         found.push_back(entry.name);
       }
     }

@@ -165,6 +165,20 @@ class Checker {
           report_.failures.push_back(e.what());
         }
       }
+    } else if (!holder->known && UnreadableLockAbandoned(lockPath)) {
+      // What a waiting command would take over after the same wait: a power cut leaves the
+      // lock file of the command it stopped without its bytes.
+      Add("project-lock", lockPath,
+          "a project lock file that names no holder and stays so (left by a command that was "
+          "killed or stopped by a power cut)",
+          true);
+      if (repair_) {
+        try {
+          if (BreakLock(projectPath_, *holder)) report_.findings.back().repaired = true;
+        } catch (const Error& e) {
+          report_.failures.push_back(e.what());
+        }
+      }
     } else if (!holder->known || holder->host != ThisProcess().host) {
       Add("project-lock", lockPath,
           "the project is locked by " + who +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -21,10 +22,19 @@ constexpr auto kFirstMessageAfter = std::chrono::seconds(1);
 constexpr auto kMessageEvery = std::chrono::milliseconds(200);
 constexpr auto kLongestPause = std::chrono::milliseconds(100);
 
+// The bytes of a new lock file of this process: unique to this taking of the lock.
 std::string HolderText(const ProcessIdentity& self) {
+  static std::mt19937_64 tokens{std::random_device{}()};
+  static std::mutex tokensMutex;
+  unsigned long long token;
+  {
+    std::lock_guard<std::mutex> hold(tokensMutex);
+    token = tokens();
+  }
   return "user=" + self.user + "\nhost=" + self.host + "\npid=" + std::to_string(self.pid) +
          "\nstart=" + std::to_string(self.start) + "\nboot=" + self.bootId +
-         "\ntime=" + std::to_string(static_cast<long long>(::time(nullptr))) + "\n";
+         "\ntime=" + std::to_string(static_cast<long long>(::time(nullptr))) +
+         "\ntoken=" + std::to_string(token) + "\n";
 }
 
 template <typename Number>
@@ -200,6 +210,22 @@ bool HolderGone(const LockHolder& holder) {
   return !ProcessAlive(holder.pid, holder.start);
 }
 
+bool UnreadableLockAbandoned(const std::string& lockPath) {
+  const Observation first = Observe(lockPath);
+  if (!first.present || !first.readable || first.holder.known) return false;
+  const auto end = Clock::now() + kUnreadableLockGrace;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(kLongestPause);
+    const Observation now = Observe(lockPath);
+    if (!now.present || !now.readable || !now.status.SameFile(first.status) ||
+        now.status.size != first.status.size ||
+        now.status.modifiedNs != first.status.modifiedNs || now.holder.raw != first.holder.raw) {
+      return false;
+    }
+  }
+  return true;
+}
+
 FileLock::~FileLock() {
   Release();
 }
@@ -207,14 +233,14 @@ FileLock::~FileLock() {
 FileLock::FileLock(FileLock&& other) noexcept
     : lockPath_(std::move(other.lockPath_)),
       handle_(std::move(other.handle_)),
-      status_(other.status_) {}
+      text_(std::move(other.text_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();
     lockPath_ = std::move(other.lockPath_);
     handle_ = std::move(other.handle_);
-    status_ = other.status_;
+    text_ = std::move(other.text_);
   }
   return *this;
 }
@@ -242,7 +268,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
   for (;;) {
     const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
     if (!ec) {
-      Fs().Status(lock.handle_.get(), lock.status_);
+      lock.text_ = text;
       Fs().LockExclusive(lock.handle_.get(), false);  // tells this host's processes we run
       if (told) waiter->DoneWaiting();
       return lock;
@@ -295,8 +321,8 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
 
 bool FileLock::StillHeld() {
   if (!handle_.valid()) return false;
-  FileStatus now;
-  return !Fs().PathStatus(lockPath_, false, now) && now.SameFile(status_);
+  std::string bytes;
+  return !Fs().ReadWholeFile(lockPath_, true, bytes) && bytes == text_;
 }
 
 void FileLock::Release() {

@@ -6,7 +6,11 @@
 // file system without hard links it is created exclusively) and holds who holds it:
 //
 //   user=<login name>\n host=<host>\n pid=<process>\n start=<start ticks>\n boot=<boot id>\n
-//   time=<seconds since the epoch>\n
+//   time=<seconds since the epoch>\n token=<random>\n
+//
+// A holder knows its lock by these bytes (the token makes them unique), never by the lock file's
+// inode number: on a network file system the number can differ between the name the file was
+// created under and the name it was linked to (sshfs numbers files per name).
 //
 // It is removed when the holder is done. flock() is not relied on (it does not reach across
 // machines on many network file systems); the holder keeps one on the lock file all the same,
@@ -61,6 +65,17 @@ std::optional<LockHolder> ReadLockHolder(const std::string& lockPath);
 // the machine was started again since).
 bool HolderGone(const LockHolder& holder);
 
+// Whether the lock file at lockPath names no holder (it is empty or cut short) and stays exactly
+// as it is for the time a waiter gives such a file before it takes it over: the file of a holder
+// killed while creating it, or one that a power cut left without its bytes. Watches the file for
+// that time (5 seconds) when it finds one; false at once for a lock file that names its holder,
+// that this process may not read, or none.
+bool UnreadableLockAbandoned(const std::string& lockPath);
+
+// How long a lock file that names no holder may stay as it is before it counts as abandoned (a
+// holder that died while creating it, or a power cut that kept the name but not its bytes).
+inline constexpr std::chrono::seconds kUnreadableLockGrace{5};
+
 // How a waiting process talks to its user. Every method may be called on the waiting thread
 // only.
 class LockWaiter {
@@ -78,7 +93,7 @@ class LockWaiter {
   virtual std::chrono::milliseconds Limit() { return std::chrono::seconds(60); }
   // How long a lock file that cannot be parsed may stay unchanged before it counts as left by
   // a holder that died while creating it.
-  virtual std::chrono::milliseconds UnreadableGrace() { return std::chrono::seconds(5); }
+  virtual std::chrono::milliseconds UnreadableGrace() { return kUnreadableLockGrace; }
   // Called at the limit: true breaks the lock of that holder (the user's explicit choice), false
   // gives up.
   virtual bool BreakAtLimit(const LockHolder& holder, const std::string& description) {
@@ -108,8 +123,8 @@ class FileLock {
   bool held() const { return handle_.valid(); }
   const std::string& path() const { return lockPath_; }
 
-  // Whether the lock file at its name is still the one this object created: false when another
-  // user broke the lock meanwhile.
+  // Whether the lock file at its name still holds the bytes this object wrote: false when
+  // another user broke the lock meanwhile (and when someone took it again since).
   bool StillHeld();
 
   // Removes the lock file (when it is still ours) and lets go. Reports nothing.
@@ -118,7 +133,7 @@ class FileLock {
  private:
   std::string lockPath_;
   FileHandle handle_;  // open on the lock file, with a flock held
-  FileStatus status_;  // the lock file as created
+  std::string text_;   // the bytes written into the lock file
 };
 
 // Breaks the lock of guardedPath when its file still holds expected (the holder the user was

@@ -44,9 +44,25 @@ bool IniWriteRefused(const std::string& target) {
   return file.kind != FileKind::Regular || !file.HasWriteBit();
 }
 
+std::string StickyRefusal(const std::string& target) {
+  const unsigned me = static_cast<unsigned>(::geteuid());
+  if (me == 0) return {};
+  const std::string dir = DirectoryOrCurrent(DirectoryPart(target));
+  FileStatus dirStatus, file;
+  if (Fs().PathStatus(dir, true, dirStatus) || !(dirStatus.mode & 01000) || dirStatus.uid == me ||
+      Fs().PathStatus(target, false, file) || file.kind == FileKind::Missing || file.uid == me) {
+    return {};
+  }
+  // The replacement would fail with EPERM at the rename, after all the work of the command.
+  return "the directory " + dir + " has the sticky bit and the file belongs to another user "
+         "(user number " + std::to_string(file.uid) + "): only that user or the directory's "
+         "owner can replace it; 'chmod -t " + dir + "' removes the bit";
+}
+
 IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     : path_(path), target_(IniWriteTarget(path)) {
   if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
+  if (const std::string sticky = StickyRefusal(target_); !sticky.empty()) Unable(path_, sticky);
   try {
     lock_ = FileLock::Acquire(target_, waiter);
   } catch (const LockTimeout&) {

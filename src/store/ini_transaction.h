@@ -17,6 +17,8 @@
 //    lock is taken, also for root ("Unable to write to <path>");
 //  - a symbolic link at the path is followed only when it belongs to the user running the
 //    program (a link that another user put there is refused, never written through);
+//  - a file of another user in a directory with the sticky bit, which this user could not
+//    replace, refuses the transaction before the lock is taken, and the reason names the bit;
 //  - Commit refuses when the lock was broken by another user meanwhile: nothing is written then.
 //
 // Thread safety: one thread at a time.
@@ -62,5 +64,10 @@ std::string IniWriteTarget(const std::string& path);
 // Whether a write of path would be refused by the write bits (also for root): the file exists
 // and has none, or its directory has none, or it is not a regular file.
 bool IniWriteRefused(const std::string& target);
+
+// Why this user cannot replace target although the write bits allow it: its directory has the
+// sticky bit and neither the file nor the directory belongs to this user (who is not root).
+// Empty when it can.
+std::string StickyRefusal(const std::string& target);
 
 }  // namespace vok

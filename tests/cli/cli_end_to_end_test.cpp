@@ -682,6 +682,14 @@ TEST_F(CliTest, ProjectDiscovery) {
   r = Run({"list", "--json", "-p", project_}, In("", {{"VOK_PROJECT", other}}));
   EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
 
+  // The lock file of a command that runs (or was killed) beside the project file is no second
+  // project file.
+  WriteFile(archive_ + ".vok-lock.Demo.VOK", "user=bob\nhost=elsewhere\npid=1\n");
+  r = Run({"list", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
+  ASSERT_EQ(::unlink((archive_ + ".vok-lock.Demo.VOK").c_str()), 0);
+
   // Two project files: the message names both; a missing one is not made up.
   WriteFile(archive_ + "Second.vok", "[PROJECT]\r\n");
   r = Run({"list"});
@@ -691,6 +699,27 @@ TEST_F(CliTest, ProjectDiscovery) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "project file not found")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Typo.VOK"));
+}
+
+// A power cut while a command holds the project lock leaves the lock file without its bytes
+// (they were never synced). check --repair removes it after the wait a command would give it; a
+// lock that names a holder of another host stays for the user to break.
+TEST_F(CliTest, CheckRepairRemovesAProjectLockFileLeftEmpty) {
+  CreateProjectWithTwoFiles();
+  const std::string lock = archive_ + ".vok-lock.Demo.VOK";
+  WriteFile(lock, "");
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "repairable: project-lock: " + lock)) << r.out;
+  r = Run({"check", "--repair"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Exists(lock));
+
+  WriteFile(lock, "user=bob\nhost=elsewhere\npid=1\nstart=1\nboot=x\ntime=1\n");
+  r = Run({"check", "--repair"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "left: project-lock")) << r.out;
+  EXPECT_TRUE(Exists(lock));
 }
 
 TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {

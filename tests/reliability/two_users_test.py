@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Two Unix users who share an archive through their group, and what one of them may try
+against the other.
+
+Run as root; vok-cli runs as two unprivileged users (numeric ids with no passwd entry) whose
+only group is the archive's, each with umask 077. The archive directory belongs to root and
+that group, mode 2770.
+  - Sharing: one checks in, the other checks out, labels, checks in new versions and unlocks,
+    in turns: every command ends with 0; revisions are group-readable and the project file
+    group-writable whatever the umask; "check" finds nothing; a replacement of the project file
+    by the other user keeps its mode, group and an ACL entry (when setfacl is there).
+  - A sticky archive directory (3770): the other user's change of the project file either works
+    or is refused with a message that names the sticky bit; it is never reported done without
+    being recorded.
+  - Attacks by the other user: a project file replaced by a symbolic link to a file of the
+    victim is never written through; a revision replaced by a fifo or a link to /dev/zero is
+    refused at once; a work file replaced (in a shared work directory) by a link to a file of
+    the victim does not make that file read-only or change its bytes.
+
+Usage: two_users_test.py VOK_CLI
+Exit: 0 every check held, 1 one failed, 77 skipped (not root)."""
+import os
+import shutil
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from system_support import Project, have, leftovers, require_root, run, verdict, vok  # noqa: E402
+
+GROUP = 47100
+USERS = {"ann": 47101, "bob": 47102}
+ACL_USER = 47103  # named in an ACL entry only
+QUICK = 10        # seconds in which a refusal must come
+
+
+class Setup:
+    def __init__(self, root, cli):
+        self.root, self.cli = root, cli
+        self.archive = os.path.join(root, "arch") + "/"
+        self.project = self.archive + "Demo.VOK"
+        os.makedirs(self.archive)
+        os.chown(self.archive, 0, GROUP)
+        os.chmod(self.archive, 0o2770)
+        self.work, self.env, self.private = {}, {}, {}
+        for user, uid in USERS.items():
+            home = os.path.join(root, user)
+            for d in (home, home + "/work", home + "/private"):
+                os.makedirs(d)
+                os.chown(d, uid, GROUP)
+                os.chmod(d, 0o700)
+            self.work[user] = home + "/work/"
+            self.private[user] = home + "/private/"
+            self.env[user] = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": home,
+                              "XDG_CONFIG_HOME": home}
+
+    def vok(self, user, args, work=None, deadline=60):
+        uid = USERS[user]
+
+        def become():
+            os.setgroups([GROUP])
+            os.setgid(GROUP)
+            os.setuid(uid)
+            os.umask(0o077)
+
+        return vok(self.cli, ["-p", self.project, "-w", work or self.work[user], "--user", user,
+                              "--yes"] + args, self.env[user], preexec_fn=become,
+                   deadline=deadline)
+
+    def write_as(self, user, path, data, mode=0o600):
+        """Writes path as the user would (owned by them, their umask)."""
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, USERS[user], GROUP)
+        os.chmod(path, mode)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def sharing(s, failures):
+    """The two users in turns; every command must end with 0."""
+    def ok(user, args, what):
+        r = s.vok(user, args)
+        if r.rc != 0:
+            failures.append("%s: %s:\n%s" % (user, what, r.describe()))
+        return r
+
+    created = s.vok("ann", ["create", "Demo", "--archive", s.archive], work=s.work["ann"])
+    if created.rc != 0:
+        failures.append("ann cannot create the project:\n" + created.describe())
+        return False
+    for name in ("a.pas", "b.pas", "c.pas"):
+        s.write_as("ann", s.work["ann"] + name, ("%s by ann\n" % name).encode())
+    ok("ann", ["checkin", "-m", "first", "a.pas", "b.pas", "c.pas"], "first check-in")
+    ok("bob", ["checkout", "a.pas"], "check-out of ann's revision")
+    ok("bob", ["label", "REL1", "a.pas"], "label")
+    s.write_as("bob", s.work["bob"] + "a.pas", b"a.pas by bob\n")
+    ok("bob", ["checkin", "-m", "bob's", "--release", "1.0", "a.pas"], "check-in of 1.1")
+    ok("bob", ["checkout", "b.pas"], "check-out")
+    ok("bob", ["unlock", "b.pas"], "unlock")
+    ok("ann", ["checkout", "a.pas"], "check-out of bob's revision")
+    s.write_as("ann", s.work["ann"] + "a.pas", b"a.pas by ann again\n")
+    ok("ann", ["checkin", "-m", "ann's", "--release", "1.1", "a.pas"], "check-in of 1.2")
+    ok("bob", ["label", "REL2", "a.pas"], "label of ann's revision")
+    ok("ann", ["copyout", "a.pas"], "copy-out")
+
+    project = Project.read(s.project)
+    expected = {"a.pas": {"1.0": "first", "1.1": "bob's", "1.2": "ann's"},
+                "b.pas": {"1.0": "first"}, "c.pas": {"1.0": "first"}}
+    for name, versions in expected.items():
+        if project is None or project.sections.get(name) != versions:
+            failures.append("the records of %s are %r" % (
+                name, project and project.sections.get(name)))
+    if project and (project.sections.get("LOCKS") or
+                    project.sections.get("LABELS") != {"a.pas@1.0": "REL1", "a.pas@1.2": "REL2"}):
+        failures.append("locks %r and labels %r" % (project.sections.get("LOCKS"),
+                                                     project.sections.get("LABELS")))
+    for entry in sorted(os.listdir(s.archive)):
+        st = os.lstat(s.archive + entry)
+        if entry == "Demo.VOK":
+            if stat.S_IMODE(st.st_mode) & 0o060 != 0o060 or st.st_gid != GROUP:
+                failures.append("the project file is %o, group %d: not writable by the group"
+                                % (stat.S_IMODE(st.st_mode), st.st_gid))
+        elif "@" in entry:
+            if stat.S_IMODE(st.st_mode) & 0o040 == 0 or st.st_gid != GROUP or \
+                    stat.S_IMODE(st.st_mode) & 0o222:
+                failures.append("the revision %s is %o, group %d" % (
+                    entry, stat.S_IMODE(st.st_mode), st.st_gid))
+        elif entry.startswith(".vok-"):
+            failures.append("left behind: " + entry)
+    for user in USERS:
+        checked = s.vok(user, ["check"])
+        if checked.rc != 0:
+            failures.append("%s: check finds the shared project wanting:\n%s"
+                            % (user, checked.describe()))
+    return True
+
+
+def acl_kept(s, failures):
+    """A replacement of the project file by the other user keeps mode, group and ACL entry.
+    Returns a line for the report."""
+    if not (have("setfacl") and have("getfacl")):
+        return "ACL: setfacl/getfacl missing, not checked"
+    run(["setfacl", "-m", "u:%d:rw" % ACL_USER, s.project])
+    before = os.stat(s.project)
+    acl_before = run(["getfacl", "-n", "--omit-header", s.project]).stdout.decode()
+    owner_before = before.st_uid
+    replacer = "bob" if owner_before == USERS["ann"] else "ann"
+    r = s.vok(replacer, ["label", "ACL", "c.pas"])
+    after = os.stat(s.project)
+    acl_after = run(["getfacl", "-n", "--omit-header", s.project]).stdout.decode()
+    if r.rc != 0:
+        failures.append("%s: label with an ACL on the project file:\n%s" % (replacer, r.describe()))
+    if after.st_ino == before.st_ino:
+        failures.append("the project file was not replaced (the ACL check proves nothing)")
+    if stat.S_IMODE(after.st_mode) != stat.S_IMODE(before.st_mode) or after.st_gid != GROUP:
+        failures.append("a replacement changed the project file's mode %o -> %o or group -> %d"
+                        % (stat.S_IMODE(before.st_mode), stat.S_IMODE(after.st_mode),
+                           after.st_gid))
+    if "user:%d:rw-" % ACL_USER not in acl_after:
+        failures.append("a replacement lost the ACL entry:\nbefore:\n%s\nafter:\n%s"
+                        % (acl_before, acl_after))
+    return "ACL: replaced by %s, mode %o, group %d, entry user:%d:rw- %s" % (
+        replacer, stat.S_IMODE(after.st_mode), after.st_gid, ACL_USER,
+        "kept" if "user:%d:rw-" % ACL_USER in acl_after else "LOST")
+
+
+def sticky(s, failures):
+    """The other user's change in a sticky archive directory. Returns a line for the report."""
+    owner = [u for u, uid in USERS.items() if uid == os.stat(s.project).st_uid]
+    other = "bob" if owner == ["ann"] else "ann"
+    os.chmod(s.archive, 0o3770)
+    try:
+        before = Project.read(s.project)
+        r = s.vok(other, ["label", "STICKY", "b.pas"])
+        after = Project.read(s.project)
+        recorded = after is not None and after.value("LABELS", "b.pas@1.0") == "STICKY"
+        if r.rc == 0:
+            if not recorded:
+                failures.append("sticky directory: label reported done but not recorded")
+            seen = "works (the label is recorded)"
+        else:
+            if "sticky" not in r.err:
+                failures.append("sticky directory: the refusal does not name the cause:\n"
+                                + r.describe())
+            if after is None or before is None or after.sections != before.sections:
+                failures.append("sticky directory: a refused command changed the project")
+            if "Labelled" in r.out:
+                failures.append("sticky directory: reported done, refused: " + r.describe())
+            seen = "refused with %d: %s" % (r.rc, r.err.strip().replace("\n", " | "))
+        left = leftovers(s.archive)
+        if left:
+            failures.append("sticky directory: left behind: %s" % left)
+        checked = s.vok(other, ["check"])
+        if "sticky" not in checked.out:
+            failures.append("sticky directory: check does not name the sticky bit:\n"
+                            + checked.describe())
+        return "sticky archive directory (3770), %s changing %s's project file: %s" % (
+            other, owner[0] if owner else "?", seen)
+    finally:
+        os.chmod(s.archive, 0o2770)
+
+
+def attacks(s, failures):
+    """What bob may try against ann through the shared directories. Returns report lines."""
+    lines = []
+
+    def seen(what, r):
+        first = (r.err.strip().splitlines() or [""])[-1]
+        lines.append("%s: %s in %.2f s: %s" % (what, r.rc, r.seconds, first[:200]))
+
+    # A revision replaced by a fifo, another by a link to /dev/zero: refused at once.
+    os.unlink(s.archive + "c.pas@1.0")
+    os.mkfifo(s.archive + "c.pas@1.0", 0o660)
+    os.chown(s.archive + "c.pas@1.0", USERS["bob"], GROUP)
+    os.unlink(s.archive + "b.pas@1.0")
+    os.symlink("/dev/zero", s.archive + "b.pas@1.0")
+    os.lchown(s.archive + "b.pas@1.0", USERS["bob"], GROUP)
+    for args in (["checkout", "c.pas@1.0"], ["copyout", "c.pas@1.0"],
+                 ["checkout", "b.pas@1.0"], ["copyout", "b.pas@1.0"]):
+        work_file = s.work["ann"] + args[1].split("@")[0]
+        before = (open(work_file, "rb").read(), mode_of(work_file)) \
+            if os.path.exists(work_file) else None
+        r = s.vok("ann", args, deadline=QUICK)
+        seen("ann " + " ".join(args) + " (a " + ("fifo" if "c.pas" in args[1] else
+                                               "link to /dev/zero") + ")", r)
+        after = (open(work_file, "rb").read(), mode_of(work_file)) \
+            if os.path.exists(work_file) else None
+        if r.rc is None or r.rc == 0 or r.seconds > QUICK / 2:
+            failures.append("a hostile revision was not refused at once:\n" + r.describe())
+        if before != after:
+            failures.append("a refused %s changed the work file" % " ".join(args))
+    project = Project.read(s.project)
+    if project and project.sections.get("LOCKS"):
+        failures.append("a refused check-out recorded a lock: %r" % project.sections["LOCKS"])
+
+    # A work file in a shared work directory replaced by a link to a file of ann's.
+    shared = os.path.join(s.root, "shared-work") + "/"
+    os.makedirs(shared)
+    os.chown(shared, 0, GROUP)
+    os.chmod(shared, 0o2770)
+    target = s.private["ann"] + "notes.txt"
+    s.write_as("ann", target, b"ann's notes\n", 0o600)
+    os.symlink(target, shared + "a.pas")
+    os.lchown(shared + "a.pas", USERS["bob"], GROUP)
+    for args in (["checkin", "-m", "x", "a.pas"], ["copyout", "a.pas"]):
+        r = s.vok("ann", args, work=shared, deadline=QUICK * 3)
+        seen("ann %s of a work file that is bob's link to ann's file" % args[0], r)
+        if mode_of(target) != 0o600 or open(target, "rb").read() != b"ann's notes\n":
+            failures.append("ann's %s through a link in the shared work directory changed the "
+                            "file it names (mode %o):\n%s" % (args[0], mode_of(target),
+                                                              r.describe()))
+        if args[0] == "checkin" and (r.rc == 0 or "Checked in" in r.out):
+            failures.append("a link was checked in as a work file:\n" + r.describe())
+
+    # The project file replaced by a link to a file of ann's: never written through.
+    os.rename(s.project, s.project + ".kept")
+    try:
+        s.write_as("ann", target, b"[PROJECT]\r\nName=notes\r\n", 0o600)
+        os.symlink(target, s.project)
+        os.lchown(s.project, USERS["bob"], GROUP)
+        r = s.vok("ann", ["label", "EVIL", "a.pas@1.2"], deadline=QUICK * 3)
+        seen("ann label with the project file a link of bob's to ann's file", r)
+        if open(target, "rb").read() != b"[PROJECT]\r\nName=notes\r\n" or "Labelled" in r.out \
+                or r.rc == 0:
+            failures.append("ann wrote through bob's link at the project file:\n" + r.describe())
+        if os.path.islink(s.project) is False:
+            failures.append("the link at the project file was replaced by ann's command")
+    finally:
+        os.unlink(s.project)
+        os.rename(s.project + ".kept", s.project)
+    return lines
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        sys.exit(2)
+    cli = os.path.abspath(sys.argv[1])
+    require_root("the two-users test (it runs vok-cli as two other users)")
+    root = tempfile.mkdtemp(prefix="vok-two-users-")
+    os.chmod(root, 0o755)
+    failures = []
+    report = []
+    try:
+        # The users run a copy beside their directories: the build tree may lie where they
+        # cannot reach (a clone under /root).
+        shutil.copy2(cli, os.path.join(root, "vok-cli"))
+        cli = os.path.join(root, "vok-cli")
+        os.chmod(cli, 0o755)
+        s = Setup(root, cli)
+        if sharing(s, failures):
+            report.append(acl_kept(s, failures))
+            report.append(sticky(s, failures))
+            report += attacks(s, failures)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for line in report:
+        print(line)
+    verdict(failures, "two users")
+
+
+if __name__ == "__main__":
+    main()
