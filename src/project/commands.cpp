@@ -180,10 +180,15 @@ std::string RevisionText(const ProjectContext& context, const std::string& fileN
 
 namespace {
 
-// The project file as it is now, for the questions a command asks before its transaction.
+// The project file as it is now, for the questions a command asks before its transaction. A
+// missing file reads as empty. One that cannot be read ends the command (vok::Error): questions
+// asked from an empty reading would offer no locks to release and propose versions that exist.
 IniDocument ReadProject(const IniFile& project) {
   std::string bytes;
-  Fs().ReadWholeFile(project.FileName(), false, bytes);  // missing or unreadable: empty
+  if (const std::error_code error = Fs().ReadWholeFile(project.FileName(), false, bytes);
+      error && error != std::errc::no_such_file_or_directory) {
+    throw Error("Unable to read " + project.FileName(), error.message());
+  }
   return IniDocument(std::move(bytes));
 }
 

@@ -445,6 +445,41 @@ TEST_F(CommandsTest, FailedCopiesOutOfTheArchiveRecordNothing) {
   EXPECT_FALSE(Exists(Work("a.pas")));
 }
 
+// The questions come from one reading of the project file. A file that cannot be read ends the
+// command before them: read as empty, it offered no lock to release and proposed versions that
+// exist, and the check-in was reported done with the user's lock still standing.
+TEST_F(CommandsTest, UnreadableProjectEndsTheCommandBeforeItsQuestions) {
+  Archived("a.pas", "1.0");
+  project.WriteString("LOCKS", "a.pas@1.0", "ann");
+  WriteFile(Work("a.pas"), "new");
+  const std::string before = ReadFile(Arch("Demo.VOK"));
+  const std::error_code failure(EIO, std::system_category());
+  test::FaultyOps unreadable;
+  unreadable.FailWhen("read", "Demo.VOK", failure, 1, 0);
+  ScopedFileOps scoped(unreadable);
+  dialog.Ok();
+  prompts.confirms.push_back(true);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {{"check-in", [&] { CheckIn("a.pas"); }},
+               {"check-out", [&] { CheckOutRevision(context, Rev("a.pas", "1.0")); }}};
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to read " + Arch("Demo.VOK")) << c.name;
+      EXPECT_EQ(e.detail(), failure.message()) << c.name;
+    }
+  }
+  EXPECT_TRUE(dialog.shown.empty());
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+  EXPECT_EQ(ReadFile(Work("a.pas")), "new");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+}
+
 TEST_F(CommandsTest, VersionsThatWouldLeaveTheArchiveAreRefused) {
   // Keys of a project file are outside input: a version may hold "/".
   WriteFile(tmp / "secret", "s");
