@@ -270,6 +270,9 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
 }
 
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
+// When the work directory cannot be synced, the copies stand but may not survive a power cut:
+// every plan fails then and is kept (a check-out keeps its lock, since its work file holds the
+// revision).
 void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plans,
                       std::vector<ItemResult>& results) {
   std::vector<CopyPlan> published;
@@ -286,8 +289,9 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
   plans = std::move(published);
   if (!plans.empty()) {
     if (const std::error_code error = Fs().SyncDirectory(context.workDir)) {
-      context.prompts->ShowPlain("The work directory could not be written to the disk: " +
+      context.prompts->ShowError("The work directory could not be written to the disk: " +
                                  error.message());
+      for (const CopyPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
     }
   }
 }

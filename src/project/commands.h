@@ -48,7 +48,9 @@ enum class Outcome {
   Done,     // the item was handled (messages about attributes may have been shown)
   Skipped,  // nothing to do: the text does not split, or the user cancelled
   Refused,  // a refusal was shown, or a question was answered No
-  Failed,   // an operating-system failure was shown; nothing recorded for this item
+  Failed,   // an operating-system failure was shown; nothing recorded for this item (but
+            // when the work directory could not be written to the disk after a check-out
+            // replaced the work file: the lock stays with the work file then)
 };
 
 // "<archive dir><file>@<version>" for a row.
