@@ -413,6 +413,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
+  RecoverWorkDirectory(context.workDir);
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     const std::string& text = revisionTexts[i];
