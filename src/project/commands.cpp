@@ -505,6 +505,7 @@ struct CheckInPlan {
   std::string version;
   std::string key;
   std::string description;
+  std::string recordedAs;  // the description as the project file gives it back
   std::string lockKey;  // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
@@ -684,6 +685,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       plan.overwrite = true;
     }
     seen.WriteString(fileName, plan.version, plan.description);
+    plan.recordedAs = seen.ReadString(fileName, plan.version, "");
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
     plans.push_back(std::move(plan));
   }
@@ -729,7 +731,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   WorkJournal journal(context.workDir, context.project->FileName());
   for (const CheckInPlan& plan : plans) {
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
-    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged);
+    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
+                       plan.recordedAs);
   }
   if (!journal.Empty()) journal.Write();
 

@@ -43,6 +43,26 @@ const Scenario& Named(const std::string& name) {
   throw std::logic_error("no scenario " + name);
 }
 
+// An overwrite puts the new revision in place of the old one before its record is written. A
+// check-in killed in between left the version recorded (with its old description) over the new
+// bytes, and the recovery took that for this check-in's record and deleted the work file: the
+// check-in was never recorded and could not be run again.
+TEST(KilledCommand, OverwriteKilledBeforeItsRecordKeepsTheWorkFile) {
+  const Scenario& s = Named("checkin_overwrite");
+  Fixture f(s);
+  ASSERT_EQ(KillBefore(s, f, "rename", test::kProjectName), 128 + SIGKILL);
+  ASSERT_TRUE(test::ReadFile(f.archive + "a.pas@1.0") == s.work.at("a.pas")) << "not replaced";
+
+  RecoverWorkDirectory(f.work);
+  EXPECT_TRUE(test::ReadFile(f.work + "a.pas") == s.work.at("a.pas")) << "the work file is gone";
+  EXPECT_TRUE(test::HasWriteBit(f.work + "a.pas"));
+
+  const test::RunResult again = test::RunCommand(s, f);
+  EXPECT_TRUE(test::AllDone(again)) << Joined(again.messages);
+  EXPECT_EQ(IniFile(f.projectPath).ReadString("a.pas", "1.0", ""), "replaced a");
+  EXPECT_FALSE(test::Exists(f.work + "a.pas"));
+}
+
 // Copy-out did not recover the work directory, so the copy of a killed copy-out stayed beside
 // the work files after the next one.
 TEST(KilledCommand, CopyOutRemovesWhatAKilledCopyOutLeft) {
