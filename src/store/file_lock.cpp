@@ -77,8 +77,11 @@ unsigned LockFileMode(const std::string& dir) {
 
 // Writes the holder text under a temporary name and links it to lockPath. Returns EEXIST when
 // the lock is held. On a file system without hard links the lock file is created exclusively
-// and written in place.
-std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held) {
+// and written in place. The identity of the file and its flock are taken before it appears
+// under lockPath, so that a lock file of this host whose flock is free is never one that is
+// just being taken.
+std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held,
+                          FileStatus& status) {
   FileOps& fs = Fs();
   const std::string dir = DirectoryPart(lockPath);
   const unsigned mode = LockFileMode(dir);
@@ -88,7 +91,11 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
                             0600)) {
     return ec;
   }
-  std::error_code ec = fs.SetMode(handle.get(), mode);
+  // Without its identity the lock could not be told from one that replaced it, and so could
+  // never be released.
+  std::error_code ec = fs.Status(handle.get(), status);
+  if (!ec) fs.LockExclusive(handle.get(), false);  // tells this host's processes we run
+  if (!ec) ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (!ec) ec = fs.Link(temp, lockPath);
   fs.Unlink(temp);
@@ -108,7 +115,9 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
                            0600)) {
     return e;
   }
-  ec = fs.SetMode(handle.get(), mode);
+  ec = fs.Status(handle.get(), status);
+  if (!ec) fs.LockExclusive(handle.get(), false);
+  if (!ec) ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (ec) {
     fs.Unlink(lockPath);
@@ -197,6 +206,17 @@ bool HolderGone(const LockHolder& holder) {
   return !ProcessAlive(holder.pid, holder.start);
 }
 
+namespace {
+
+// Whether holder names this very process (this boot, this host, this process number and start).
+bool HolderIsThisProcess(const LockHolder& holder) {
+  const ProcessIdentity& self = ThisProcess();
+  return holder.known && holder.host == self.host && holder.pid == self.pid &&
+         holder.start == self.start && holder.bootId == self.bootId;
+}
+
+}  // namespace
+
 FileLock::~FileLock() {
   Release();
 }
@@ -237,10 +257,8 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
   std::minstd_rand jitter(static_cast<unsigned>(ThisProcess().pid));
 
   for (;;) {
-    const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
+    const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_, lock.status_);
     if (!ec) {
-      Fs().Status(lock.handle_.get(), lock.status_);
-      Fs().LockExclusive(lock.handle_.get(), false);  // tells this host's processes we run
       if (told) waiter->DoneWaiting();
       return lock;
     }
@@ -253,7 +271,12 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
     if (!seen.present) continue;  // released meanwhile
     const auto now = Clock::now();
     if (seen.holder.known) {
-      if (HolderGone(seen.holder) && RemoveIfUnchanged(lock.lockPath_, seen, true)) continue;
+      // A lock file of this very process whose flock is free is one that a lock of this process
+      // let go without removing it (its removal failed): no lock of this process holds it.
+      if ((HolderGone(seen.holder) || HolderIsThisProcess(seen.holder)) &&
+          RemoveIfUnchanged(lock.lockPath_, seen, true)) {
+        continue;
+      }
       unreadable = FileStatus();
     } else if (seen.readable) {
       if (!unreadable.SameFile(seen.status) || unreadable.size != seen.status.size ||
