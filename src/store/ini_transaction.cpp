@@ -61,7 +61,10 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     if (ec != std::errc::no_such_file_or_directory) Unable(path_, ec.message());
   } else if (!status.HasWriteBit()) {
     Unable(path_);  // made read-only while the lock was awaited
+  } else {
+    readStatus_ = status;
   }
+  read_ = bytes;
   document_ = IniDocument(std::move(bytes));
 }
 
@@ -77,7 +80,21 @@ void IniTransaction::Commit() {
   const std::string bytes = document_.Bytes();
   if (auto ec = Fs().ReplaceFile(target_, bytes,
                                  ModeForNewFileIn(DirectoryPart(target_), true))) {
+    PutBack();
     Unable(path_, ec.message());
+  }
+}
+
+void IniTransaction::PutBack() {
+  // ReplaceFile fails after its rename when the directory cannot be synced: the new content
+  // stands then, though not durably. A caller that takes back its own steps on the failure (a
+  // check-in removes the revisions it published) would leave records of what is gone.
+  FileStatus now;
+  if (Fs().PathStatus(target_, false, now) || now.kind == FileKind::Missing) return;
+  if (readStatus_.kind == FileKind::Missing) {
+    Fs().Unlink(target_);
+  } else if (!now.SameFile(readStatus_)) {
+    Fs().ReplaceFile(target_, read_);
   }
 }
 
