@@ -50,9 +50,8 @@ class WorkJournal {
                    const std::string& revisionKey, const std::string& user,
                    const FileStatus& workFile);
   // description: the revision's description as the project file gives it back once recorded.
-  void AddCheckIn(const std::string& workName, const std::string& revisionKey,
-                  CheckInAction action, const FileStatus& workFile,
-                  const std::string& description);
+  void AddCheckIn(const std::string& workName, const std::string& revisionKey, CheckInAction action,
+                  const FileStatus& workFile, const std::string& description);
   bool Empty() const { return lines_.empty(); }
 
   // Writes the journal file (whole or not at all). A failure means the steps cannot be

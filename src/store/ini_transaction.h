@@ -57,7 +57,7 @@ class IniTransaction {
   std::string target_;  // the file written: path_, or what a link of this user names
   FileLock lock_;
   IniDocument document_;
-  std::string read_;    // the bytes read
+  std::string read_;       // the bytes read
   FileStatus readStatus_;  // the file read (Missing: there was none)
 };
 

@@ -518,9 +518,8 @@ TEST_F(CommandsTest, WorkDirectoryNotOnTheDiskIsNoDoneCopy) {
   EXPECT_TRUE(HasWriteBit(Work("a.pas")));
   EXPECT_EQ(CopyOutRevision(context, Rev("b.pas", "1.0")), Outcome::Failed);
   EXPECT_EQ(ReadFile(Work("b.pas")), "b content");
-  const std::string message =
-      "Error: The work directory could not be written to the disk: " +
-      std::error_code(EIO, std::system_category()).message();
+  const std::string message = "Error: The work directory could not be written to the disk: " +
+                              std::error_code(EIO, std::system_category()).message();
   EXPECT_EQ(prompts.shown, (Texts{message, message}));
 }
 

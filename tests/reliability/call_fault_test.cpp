@@ -48,8 +48,7 @@ WholeRun RunWhole(const Scenario& s, Fixture& f) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<std::tuple<Scenario, int>>& param) {
-  return std::get<0>(param.param).name + "_" +
-         (std::get<1>(param.param) == EIO ? "EIO" : "ENOSPC");
+  return std::get<0>(param.param).name + "_" + (std::get<1>(param.param) == EIO ? "EIO" : "ENOSPC");
 }
 
 class FaultAtEveryCall : public ::testing::TestWithParam<std::tuple<Scenario, int>> {};
@@ -98,8 +97,7 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     for (size_t i = 0; i < run.results.size() && i < items.size(); ++i) {
       if (run.results[i].outcome != Outcome::Done) continue;
       if (syncFailed) problems += "\n  " + items[i].key + " Done, but a sync failed";
-      if (const std::string why = NotInPlace(s, f, items[i], !run.messages.empty());
-          !why.empty()) {
+      if (const std::string why = NotInPlace(s, f, items[i], !run.messages.empty()); !why.empty()) {
         problems += "\n  " + items[i].key + " Done, but " + why;
       }
     }
@@ -113,7 +111,8 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     after.partial = true;
     // The program file that the failed call concerned may stay while this process runs: the
     // unlink that failed, or the stat that decides whether a lock file is still this process's.
-    if ((failed.op == "unlink" || failed.op == "stat") && test::IsProgramFile(NamePart(failed.path))) {
+    if ((failed.op == "unlink" || failed.op == "stat") &&
+        test::IsProgramFile(NamePart(failed.path))) {
       after.mayStay.insert(failed.path);
     }
     problems += Joined(Problems(s, f, whole.projectAfter, after));
@@ -140,8 +139,8 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     }
 
     if (!problems.empty()) {
-      ADD_FAILURE() << where << (run.threw ? "\n  threw: " + run.error : "")
-                    << Joined(run.messages) << problems;
+      ADD_FAILURE() << where << (run.threw ? "\n  threw: " + run.error : "") << Joined(run.messages)
+                    << problems;
       ++failures;
     }
   }
@@ -166,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultAtEveryCall,
 //    work directory was never synced).
 Texts OrderProblems(const Scenario& s, const Fixture& f, const std::vector<Call>& log) {
   Texts bad;
-  std::set<std::string> unsynced;   // files written or given a mode since their last sync
-  Texts unsyncedNames;              // names given since their directory's last sync
+  std::set<std::string> unsynced;  // files written or given a mode since their last sync
+  Texts unsyncedNames;             // names given since their directory's last sync
   bool recorded = false;
-  const bool recordsFirst = s.command == test::Command::CheckIn ||
-                            s.command == test::Command::CheckOut;
+  const bool recordsFirst =
+      s.command == test::Command::CheckIn || s.command == test::Command::CheckOut;
   auto workStep = [&](const Call& call) {
     if (recordsFirst && !recorded) {
       bad.push_back(test::Describe(call) + " before the project file was replaced");
@@ -186,7 +185,8 @@ Texts OrderProblems(const Scenario& s, const Fixture& f, const std::vector<Call>
       unsynced.insert(call.path);
     } else if (call.op == "sync") {
       unsynced.erase(call.path);
-      std::erase_if(unsyncedNames, [&](const std::string& n) { return DirectoryPart(n) == call.path; });
+      std::erase_if(unsyncedNames,
+                    [&](const std::string& n) { return DirectoryPart(n) == call.path; });
     } else if (call.op == "syncfs") {
       unsynced.clear();
       unsyncedNames.clear();

@@ -48,7 +48,7 @@ struct CheckInEntry {
 struct Scenario {
   std::string name;
   Command command = Command::CheckIn;
-  std::string project;                       // the project file's bytes at the start
+  std::string project;                         // the project file's bytes at the start
   std::map<std::string, std::string> archive;  // revision files at the start: key -> bytes
   std::map<std::string, std::string> work;     // work files at the start: name -> bytes
   // Check-in: the dialog's entries, one per work file, and its check boxes.
@@ -64,11 +64,11 @@ inline void PrintTo(const Scenario& s, std::ostream* out) {
 
 // One item of a command: a work file and its revision.
 struct Item {
-  std::string file;         // the work file's name (check-in, check-out, copy-out)
-  std::string key;          // "<file>@<version>"
+  std::string file;  // the work file's name (check-in, check-out, copy-out)
+  std::string key;   // "<file>@<version>"
   std::string version;
-  std::string bytes;        // the revision's bytes once the command is done
-  std::string description;  // check-in: the description it records
+  std::string bytes;               // the revision's bytes once the command is done
+  std::string description;         // check-in: the description it records
   std::optional<std::string> old;  // check-in over an existing revision: that revision's bytes
 };
 
@@ -85,8 +85,12 @@ inline std::vector<Item> Items(const Scenario& s) {
   for (const std::string& key : s.revisions) {
     const size_t at = key.find('@');
     const auto it = s.archive.find(key);
-    items.push_back({key.substr(0, at), key, key.substr(at + 1),
-                     it == s.archive.end() ? std::string() : it->second, "", {}});
+    items.push_back({key.substr(0, at),
+                     key,
+                     key.substr(at + 1),
+                     it == s.archive.end() ? std::string() : it->second,
+                     "",
+                     {}});
   }
   return items;
 }
@@ -100,9 +104,10 @@ inline bool IsProgramFile(const std::string& name) {
 inline std::vector<Scenario> Scenarios() {
   const std::string big = std::string(150 * 1024, 'x') + "\nend.\n";
   const std::string projectHead = "[PROJECT]\r\nName=Demo\r\n";
-  const std::map<std::string, std::string> threeRevisions = {
-      {"a.pas@1.0", big + "a 1.0\n"}, {"b.pas@1.0", "unit b; { 1.0 }\n"},
-      {"b.pas@1.1", "unit b; { 1.1 }\n"}, {"c.pas@1.0", "unit c; { 1.0 }\n"}};
+  const std::map<std::string, std::string> threeRevisions = {{"a.pas@1.0", big + "a 1.0\n"},
+                                                             {"b.pas@1.0", "unit b; { 1.0 }\n"},
+                                                             {"b.pas@1.1", "unit b; { 1.1 }\n"},
+                                                             {"c.pas@1.0", "unit c; { 1.0 }\n"}};
   const std::string threeRecords =
       "[a.pas]\r\n1.0=rev a\r\n[b.pas]\r\n1.0=rev b\r\n1.1=rev b 1.1\r\n[c.pas]\r\n1.0=rev c\r\n";
   const std::pair<const std::string, std::string> bystander = {"notes.txt", "not archived\n"};
@@ -114,9 +119,10 @@ inline std::vector<Scenario> Scenarios() {
     s.command = Command::CheckIn;
     s.project = projectHead + "[LOCKS]\r\na.pas@1.0=ann\r\n[a.pas]\r\n1.0=rev a\r\n";
     s.archive = {{"a.pas@1.0", "unit a; { 1.0 }\n"}};
-    s.work = {{"a.pas", big + "a new\n"}, {"b.pas", "unit b;\n"}, {"c.pas", "unit c;\n"}, bystander};
-    s.checkIns = {{"a.pas", "1.1", "change a"}, {"b.pas", "1.0", "first b"},
-                  {"c.pas", "1.0", "first c"}};
+    s.work = {
+        {"a.pas", big + "a new\n"}, {"b.pas", "unit b;\n"}, {"c.pas", "unit c;\n"}, bystander};
+    s.checkIns = {
+        {"a.pas", "1.1", "change a"}, {"b.pas", "1.0", "first b"}, {"c.pas", "1.0", "first c"}};
     s.keepWorkfile = false;
     all.push_back(s);
     s.name = "checkin_readonly";
@@ -291,9 +297,8 @@ inline RunResult RunCommand(const Scenario& s, const Fixture& f) {
 }
 
 inline bool AllDone(const RunResult& run) {
-  return !run.threw && std::all_of(run.results.begin(), run.results.end(), [](const ItemResult& r) {
-    return r.outcome == Outcome::Done;
-  });
+  return !run.threw && std::all_of(run.results.begin(), run.results.end(),
+                                   [](const ItemResult& r) { return r.outcome == Outcome::Done; });
 }
 
 struct Entry {
@@ -593,9 +598,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
     ScriptedPrompts prompts;
     const CheckReport report = CheckProject(f.Context(prompts), false);
     for (const CheckFinding& finding : report.findings) {
-      static const std::set<std::string> never = {
-          "leftover", "interrupted", "writable-revision", "recorded-without-file",
-          "project-lock"};
+      static const std::set<std::string> never = {"leftover", "interrupted", "writable-revision",
+                                                  "recorded-without-file", "project-lock"};
       if (e.complete || never.count(finding.kind)) {
         bad.push_back("check: " + finding.kind + " " + finding.path + ": " + finding.detail);
       }

@@ -41,7 +41,8 @@ int RunInChild(const Scenario& s, const Fixture& f, long killAt, const std::stri
     const test::RunResult run = test::RunCommand(s, f);
     if (!logPath.empty()) {
       std::ofstream out(logPath);
-      for (const test::FaultyOps::Call& call : ops.Log()) out << call.op << '\t' << call.path << '\n';
+      for (const test::FaultyOps::Call& call : ops.Log())
+        out << call.op << '\t' << call.path << '\n';
     }
     ::_exit(test::AllDone(run) ? 0 : 1);
   }

@@ -31,8 +31,7 @@ std::string FaultyOps::PathOf(int fd) const {
   return it == fdPaths_.end() ? std::string() : it->second;
 }
 
-std::error_code FaultyOps::Enter(const char* op, const std::string& path,
-                                 const std::string& from) {
+std::error_code FaultyOps::Enter(const char* op, const std::string& path, const std::string& from) {
   std::function<void()> hook;
   std::error_code error;
   {

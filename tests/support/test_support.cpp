@@ -14,8 +14,8 @@ TempDir::TempDir() : TempDir(std::string()) {}
 
 TempDir::TempDir(const std::string& base) {
   const char* env = std::getenv("TMPDIR");
-  std::string tmpl = (!base.empty() ? base : std::string(env && *env ? env : "/tmp")) +
-                     "/vok-test-XXXXXX";
+  std::string tmpl =
+      (!base.empty() ? base : std::string(env && *env ? env : "/tmp")) + "/vok-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
