@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <tuple>
 
 namespace vok {
@@ -29,37 +30,58 @@ using test::Scenario;
 using test::Texts;
 using Call = test::FaultyOps::Call;
 
+// The file layer of a network share: each file is synced by itself, several side by side on
+// threads, instead of by one syncfs.
+class ShareOps : public test::FaultyOps {
+ public:
+  std::error_code IsLocalFileSystem(int fd, bool& local) override {
+    const std::error_code ec = FaultyOps::IsLocalFileSystem(fd, local);
+    local = false;
+    return ec;
+  }
+};
+
+std::unique_ptr<test::FaultyOps> Ops(bool share) {
+  if (share) return std::make_unique<ShareOps>();
+  return std::make_unique<test::FaultyOps>();
+}
+
 // The calls of a whole run of the scenario's command, and the project file it leaves.
 struct WholeRun {
   std::vector<Call> calls;
   std::string projectAfter;
 };
 
-WholeRun RunWhole(const Scenario& s, Fixture& f) {
+WholeRun RunWhole(const Scenario& s, Fixture& f, bool share) {
   ThisProcess();  // learnt once, before counting: no later run repeats those calls
-  test::FaultyOps ops;
+  const std::unique_ptr<test::FaultyOps> ops = Ops(share);
   test::RunResult run;
   {
-    ScopedFileOps scoped(ops);
+    ScopedFileOps scoped(*ops);
     run = test::RunCommand(s, f);
   }
   EXPECT_TRUE(test::AllDone(run)) << s.name << Joined(run.messages) << run.error;
-  return {ops.Log(), test::ReadFile(f.projectPath)};
+  return {ops->Log(), test::ReadFile(f.projectPath)};
 }
 
-std::string ParamName(const ::testing::TestParamInfo<std::tuple<Scenario, int>>& param) {
-  return std::get<0>(param.param).name + "_" + (std::get<1>(param.param) == EIO ? "EIO" : "ENOSPC");
+using FaultParam = std::tuple<Scenario, int, bool>;  // scenario, error number, on a share
+
+std::string ParamName(const ::testing::TestParamInfo<FaultParam>& param) {
+  return std::get<0>(param.param).name + "_" +
+         (std::get<1>(param.param) == EIO ? "EIO" : "ENOSPC") +
+         (std::get<2>(param.param) ? "_share" : "");
 }
 
-class FaultAtEveryCall : public ::testing::TestWithParam<std::tuple<Scenario, int>> {};
+class FaultAtEveryCall : public ::testing::TestWithParam<FaultParam> {};
 
 TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
   const Scenario& s = std::get<0>(GetParam());
   const std::error_code error(std::get<1>(GetParam()), std::system_category());
+  const bool share = std::get<2>(GetParam());
   WholeRun whole;
   {
     Fixture f(s);
-    whole = RunWhole(s, f);
+    whole = RunWhole(s, f, share);
     ASSERT_EQ(Joined(Problems(s, f, whole.projectAfter, test::AfterAll())), "") << s.name;
   }
   const long n = static_cast<long>(whole.calls.size());
@@ -72,17 +94,19 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
                               test::Describe(whole.calls[static_cast<size_t>(k - 1)]) +
                               ") fails with " + error.message();
     Fixture f(s);
-    test::FaultyOps ops;
-    ops.FailWhen("", "", error, static_cast<int>(k), 1);
+    const std::unique_ptr<test::FaultyOps> ops = Ops(share);
+    ops->FailWhen("", "", error, static_cast<int>(k), 1);
     test::RunResult run;
     {
-      ScopedFileOps scoped(ops);
+      ScopedFileOps scoped(*ops);
       run = test::RunCommand(s, f);
     }
     std::string problems;
-    const std::vector<Call> log = ops.Log();
+    const std::vector<Call> log = ops->Log();
+    // On a share the files are synced on several threads, so the calls of that stretch come in
+    // any order: the call that failed is this run's k-th.
     if (log.size() < static_cast<size_t>(k) ||
-        log[static_cast<size_t>(k - 1)].op != whole.calls[static_cast<size_t>(k - 1)].op) {
+        (!share && log[static_cast<size_t>(k - 1)].op != whole.calls[static_cast<size_t>(k - 1)].op)) {
       ADD_FAILURE() << where << ": the run took another course before that call";
       ++failures;
       continue;
@@ -148,7 +172,7 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultAtEveryCall,
                          ::testing::Combine(::testing::ValuesIn(test::Scenarios()),
-                                            ::testing::Values(EIO, ENOSPC)),
+                                            ::testing::Values(EIO, ENOSPC), ::testing::Bool()),
                          ParamName);
 
 // The order that makes a command durable, read from the calls of a whole run:
@@ -214,21 +238,25 @@ Texts OrderProblems(const Scenario& s, const Fixture& f, const std::vector<Call>
   return bad;
 }
 
-class DurableOrder : public ::testing::TestWithParam<Scenario> {};
+using OrderParam = std::tuple<Scenario, bool>;  // scenario, on a share
+
+class DurableOrder : public ::testing::TestWithParam<OrderParam> {};
 
 TEST_P(DurableOrder, NamesOnlyWhatIsOnTheDisk) {
-  const Scenario& s = GetParam();
+  const Scenario& s = std::get<0>(GetParam());
   Fixture f(s);
-  const WholeRun whole = RunWhole(s, f);
+  const WholeRun whole = RunWhole(s, f, std::get<1>(GetParam()));
   EXPECT_EQ(Joined(OrderProblems(s, f, whole.calls)), "") << s.name;
 }
 
-std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& param) {
-  return param.param.name;
+std::string OrderName(const ::testing::TestParamInfo<OrderParam>& param) {
+  return std::get<0>(param.param).name + (std::get<1>(param.param) ? "_share" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, DurableOrder, ::testing::ValuesIn(test::Scenarios()),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Commands, DurableOrder,
+                         ::testing::Combine(::testing::ValuesIn(test::Scenarios()),
+                                            ::testing::Bool()),
+                         OrderName);
 
 }  // namespace
 }  // namespace vok
