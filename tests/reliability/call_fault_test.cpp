@@ -106,7 +106,8 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     // On a share the files are synced on several threads, so the calls of that stretch come in
     // any order: the call that failed is this run's k-th.
     if (log.size() < static_cast<size_t>(k) ||
-        (!share && log[static_cast<size_t>(k - 1)].op != whole.calls[static_cast<size_t>(k - 1)].op)) {
+        (!share &&
+         log[static_cast<size_t>(k - 1)].op != whole.calls[static_cast<size_t>(k - 1)].op)) {
       ADD_FAILURE() << where << ": the run took another course before that call";
       ++failures;
       continue;
