@@ -18,9 +18,8 @@
 // and is gone (no such process, another boot, no flock held) is taken over at once, and so is a
 // lock file naming this very process without its flock held (a lock of this process whose
 // removal failed); a lock of another host is broken only when the waiter says so (the user
-// asked for it). A lock file that
-// stays unreadable (a holder killed while creating it on a file system without hard links) counts
-// as gone after a few seconds.
+// asked for it). A lock file that stays unreadable (a holder killed while creating it on a file
+// system without hard links) counts as gone after a few seconds.
 //
 // Thread safety: a FileLock belongs to one thread; any number of processes may contend.
 #pragma once
