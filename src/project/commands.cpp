@@ -180,10 +180,15 @@ std::string RevisionText(const ProjectContext& context, const std::string& fileN
 
 namespace {
 
-// The project file as it is now, for the questions a command asks before its transaction.
+// The project file as it is now, for the questions a command asks before its transaction. A
+// missing file reads as empty. One that cannot be read ends the command (vok::Error): questions
+// asked from an empty reading would offer no locks to release and propose versions that exist.
 IniDocument ReadProject(const IniFile& project) {
   std::string bytes;
-  Fs().ReadWholeFile(project.FileName(), false, bytes);  // missing or unreadable: empty
+  if (const std::error_code error = Fs().ReadWholeFile(project.FileName(), false, bytes);
+      error && error != std::errc::no_such_file_or_directory) {
+    throw Error("Unable to read " + project.FileName(), error.message());
+  }
   return IniDocument(std::move(bytes));
 }
 
@@ -289,6 +294,9 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
 }
 
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
+// When the work directory cannot be synced, the copies stand but may not survive a power cut:
+// every plan fails then and is kept (a check-out keeps its lock, since its work file holds the
+// revision).
 void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plans,
                       std::vector<ItemResult>& results) {
   std::vector<CopyPlan> published;
@@ -305,8 +313,9 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
   plans = std::move(published);
   if (!plans.empty()) {
     if (const std::error_code error = Fs().SyncDirectory(context.workDir)) {
-      context.prompts->ShowPlain("The work directory could not be written to the disk: " +
+      context.prompts->ShowError("The work directory could not be written to the disk: " +
                                  error.message());
+      for (const CopyPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
     }
   }
 }
@@ -387,11 +396,14 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
 
   std::vector<size_t> recorded;
   for (const CopyPlan& plan : plans) recorded.push_back(plan.item);
-  PublishWorkFiles(context, plans, results);
-  // A recorded lock whose work file could not be replaced is taken back: nothing half done.
+  PublishWorkFiles(context, plans, results);  // plans: now those whose work file was replaced
+  // A recorded lock whose work file could not be replaced is taken back: nothing half done. (A
+  // work file that was replaced but not made durable keeps its lock: the two agree.)
   std::vector<std::string> undo;
   for (size_t item : recorded) {
-    if (results[item].outcome == Outcome::Failed) undo.push_back(results[item].name);
+    const bool replaced = std::any_of(plans.begin(), plans.end(),
+                                      [&](const CopyPlan& p) { return p.item == item; });
+    if (!replaced) undo.push_back(results[item].name);
   }
   if (!undo.empty()) {
     try {
@@ -492,6 +504,7 @@ struct CheckInPlan {
   std::string version;
   std::string key;
   std::string description;
+  std::string recordedAs;  // the description as the project file gives it back
   std::string lockKey;  // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
@@ -671,6 +684,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       plan.overwrite = true;
     }
     seen.WriteString(fileName, plan.version, plan.description);
+    plan.recordedAs = seen.ReadString(fileName, plan.version, "");
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
     plans.push_back(std::move(plan));
   }
@@ -715,7 +729,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   WorkJournal journal(context.workDir, context.project->FileName());
   for (const CheckInPlan& plan : plans) {
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
-    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged);
+    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
+                       plan.recordedAs);
   }
   if (!journal.Empty()) journal.Write();
 

@@ -18,9 +18,9 @@
 //    (or "vok-cli check --repair") cannot finish or undo: the work-file steps a command still
 //    owes are written to a journal in the work directory first.
 //
-// Messages go through Prompts. vok::Error is thrown when the project file refuses the
-// transaction (or its lock cannot be had): nothing of the command was recorded then, and the
-// caller ends the command (no list is rebuilt).
+// Messages go through Prompts. vok::Error is thrown when the project file cannot be read for
+// the questions, or refuses the transaction (or its lock cannot be had): nothing of the command
+// was recorded then, and the caller ends the command (no list is rebuilt).
 #pragma once
 
 #include <chrono>
@@ -48,7 +48,9 @@ enum class Outcome {
   Done,     // the item was handled (messages about attributes may have been shown)
   Skipped,  // nothing to do: the text does not split, or the user cancelled
   Refused,  // a refusal was shown, or a question was answered No
-  Failed,   // an operating-system failure was shown; nothing recorded for this item
+  Failed,   // an operating-system failure was shown; nothing recorded for this item (but
+            // when the work directory could not be written to the disk after a check-out
+            // replaced the work file: the lock stays with the work file then)
 };
 
 // "<archive dir><file>@<version>" for a row.
@@ -129,9 +131,10 @@ extern const char kInitialRevision[];  // "Inital revison"
 // the revision was checked in by another user meanwhile. Failed: the work file could not be
 // copied into the archive (the operating system's message was shown); nothing was recorded for
 // it and the work file is untouched.
-// Throws vok::Error when a version proposal cannot be formed (the files before it are checked in
-// first, later ones are not offered) or the project file refuses the transaction (nothing is
-// recorded then and every work file is untouched).
+// Throws vok::Error when the project file cannot be read for the dialogs, a version proposal
+// cannot be formed (the files before it are checked in first, later ones are not offered) or the
+// project file refuses the transaction (nothing is recorded then and every work file is
+// untouched).
 std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                      const std::vector<std::string>& workPaths,
                                      CheckInDialog& dialog, CheckInDialogState& state);

@@ -118,7 +118,7 @@ void Recover(const std::string& workDir, const std::string& journalPath,
                                   key + " was interrupted (the lock stays recorded)"
                             : "undid the interrupted check-out of " + key +
                                   " (its lock was not recorded)");
-    } else if (f[0] == "checkin" && f.size() == 5 && !projectPath.empty()) {
+    } else if (f[0] == "checkin" && f.size() == 6 && !projectPath.empty()) {
       const std::string work = workDir + f[1];
       const std::string& key = f[2];
       const std::string& action = f[3];
@@ -131,9 +131,11 @@ void Recover(const std::string& workDir, const std::string& journalPath,
       const size_t at = key.find('@');
       if (at == std::string::npos) continue;
       const std::string revision = DirectoryPart(projectPath) + key;
-      const std::vector<std::string> versions = records().ReadSection(key.substr(0, at));
+      const std::string file = key.substr(0, at), version = key.substr(at + 1);
       bool recorded = false;
-      for (const std::string& v : versions) recorded = recorded || v == key.substr(at + 1);
+      for (const std::string& v : records().ReadSection(file)) recorded = recorded || v == version;
+      // An overwritten version is recorded already, with its old description.
+      recorded = recorded && records().ReadString(file, version, "") == f[5];
       if (!recorded || !SameBytes(revision, work)) continue;
       if (action == "delete" && !Fs().DeleteFile(work)) {
         done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
@@ -168,11 +170,13 @@ void WorkJournal::AddCheckOut(const std::string& tempName, const std::string& wo
 }
 
 void WorkJournal::AddCheckIn(const std::string& workName, const std::string& revisionKey,
-                             CheckInAction action, const FileStatus& workFile) {
+                             CheckInAction action, const FileStatus& workFile,
+                             const std::string& description) {
   const char* word = action == CheckInAction::Delete     ? "delete"
                      : action == CheckInAction::ReadOnly ? "readonly"
                                                          : "keep";
-  lines_.push_back(Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile)}));
+  lines_.push_back(
+      Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description}));
 }
 
 std::error_code WorkJournal::Write() {

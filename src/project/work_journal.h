@@ -9,9 +9,12 @@
 //  - check-out: when the project records the lock for that user, and the work file is as the
 //    command found it, the prepared copy replaces it; otherwise the copy is removed (the work
 //    file is never replaced by a check-out that was not recorded, nor over changes made since);
-//  - check-in: when the revision is recorded, its file holds exactly the work file's bytes, and
-//    the work file is as the command copied it, the work file is deleted or made read-only as the
-//    user asked; otherwise it stays as it is (nothing is deleted that the archive does not hold).
+//  - check-in: when the revision is recorded with this check-in's description, its file holds
+//    exactly the work file's bytes, and the work file is as the command copied it, the work file
+//    is deleted or made read-only as the user asked; otherwise it stays as it is (nothing is
+//    deleted that the archive does not hold). The description tells this check-in's record from
+//    the one an overwritten version had: the new revision replaces the old one before its record
+//    is written, so a command killed in between leaves the new bytes under the old record.
 //
 // The journal is not synced: losing it in a power cut leaves the work files as they were, which
 // loses nothing.
@@ -22,6 +25,7 @@
 //   project <project file path>
 //   checkout <temporary name> <work file name> <revision key> <user> <work file identity>
 //   checkin <work file name> <revision key> keep|readonly|delete <work file identity>
+//           <description as the project file reads it back>
 // A work file identity is "<inode>:<size>:<modification ns>", or "-" for a missing file.
 #pragma once
 
@@ -45,8 +49,9 @@ class WorkJournal {
   void AddCheckOut(const std::string& tempName, const std::string& workName,
                    const std::string& revisionKey, const std::string& user,
                    const FileStatus& workFile);
-  void AddCheckIn(const std::string& workName, const std::string& revisionKey,
-                  CheckInAction action, const FileStatus& workFile);
+  // description: the revision's description as the project file gives it back once recorded.
+  void AddCheckIn(const std::string& workName, const std::string& revisionKey, CheckInAction action,
+                  const FileStatus& workFile, const std::string& description);
   bool Empty() const { return lines_.empty(); }
 
   // Writes the journal file (whole or not at all). A failure means the steps cannot be

@@ -84,7 +84,9 @@ unsigned LockFileMode(const std::string& dir) {
 
 // Writes the holder text under a temporary name and links it to lockPath. Returns EEXIST when
 // the lock is held. On a file system without hard links the lock file is created exclusively
-// and written in place.
+// and written in place. The identity of the file and its flock are taken before it appears
+// under lockPath, so that a lock file of this host whose flock is free is never one that is
+// just being taken.
 std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held) {
   FileOps& fs = Fs();
   const std::string dir = DirectoryPart(lockPath);
@@ -95,14 +97,17 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
                             0600)) {
     return ec;
   }
+  // The flock before the name exists: from its first moment the lock tells this host's
+  // processes that its holder runs.
+  fs.LockExclusive(handle.get(), false);
   std::error_code ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (!ec) ec = fs.Link(temp, lockPath);
   if (ec == std::errc::file_exists) {
     // Over NFS a link whose reply was lost is sent again and then fails although the first one
     // made the name: the temporary file's link count tells.
-    FileStatus status;
-    if (!fs.Status(handle.get(), status) && status.links == 2) ec = {};
+    FileStatus linked;
+    if (!fs.Status(handle.get(), linked) && linked.links == 2) ec = {};
   }
   fs.Unlink(temp);
   if (!ec) {
@@ -121,6 +126,7 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
                            0600)) {
     return e;
   }
+  fs.LockExclusive(handle.get(), false);
   ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (ec) {
@@ -226,6 +232,17 @@ bool UnreadableLockAbandoned(const std::string& lockPath) {
   return true;
 }
 
+namespace {
+
+// Whether holder names this very process (this boot, this host, this process number and start).
+bool HolderIsThisProcess(const LockHolder& holder) {
+  const ProcessIdentity& self = ThisProcess();
+  return holder.known && holder.host == self.host && holder.pid == self.pid &&
+         holder.start == self.start && holder.bootId == self.bootId;
+}
+
+}  // namespace
+
 FileLock::~FileLock() {
   Release();
 }
@@ -269,7 +286,6 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
     const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
     if (!ec) {
       lock.text_ = text;
-      Fs().LockExclusive(lock.handle_.get(), false);  // tells this host's processes we run
       if (told) waiter->DoneWaiting();
       return lock;
     }
@@ -282,7 +298,12 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
     if (!seen.present) continue;  // released meanwhile
     const auto now = Clock::now();
     if (seen.holder.known) {
-      if (HolderGone(seen.holder) && RemoveIfUnchanged(lock.lockPath_, seen, true)) continue;
+      // A lock file of this very process whose flock is free is one that a lock of this process
+      // let go without removing it (its removal failed): no lock of this process holds it.
+      if ((HolderGone(seen.holder) || HolderIsThisProcess(seen.holder)) &&
+          RemoveIfUnchanged(lock.lockPath_, seen, true)) {
+        continue;
+      }
       unreadable = FileStatus();
     } else if (seen.readable) {
       if (!unreadable.SameFile(seen.status) || unreadable.size != seen.status.size ||

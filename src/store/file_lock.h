@@ -13,15 +13,17 @@
 // created under and the name it was linked to (sshfs numbers files per name).
 //
 // It is removed when the holder is done. flock() is not relied on (it does not reach across
-// machines on many network file systems); the holder keeps one on the lock file all the same,
-// which tells other processes of its host that it still runs.
+// machines on many network file systems); the holder keeps one on the lock file all the same
+// (taken before the file appears under its name), which tells other processes of its host that
+// it still runs.
 //
 // A waiting process retries with a growing pause, tells its waiter after a moment who holds the
 // lock and since when, and gives up at the waiter's limit. A lock whose holder ran on this host
-// and is gone (no such process, another boot, no flock held) is taken over at once; a lock of
-// another host is broken only when the waiter says so (the user asked for it). A lock file that
-// stays unreadable (a holder killed while creating it on a file system without hard links) counts
-// as gone after a few seconds.
+// and is gone (no such process, another boot, no flock held) is taken over at once, and so is a
+// lock file naming this very process without its flock held (a lock of this process whose
+// removal failed); a lock of another host is broken only when the waiter says so (the user
+// asked for it). A lock file that stays unreadable (a holder killed while creating it on a file
+// system without hard links) counts as gone after a few seconds.
 //
 // Thread safety: a FileLock belongs to one thread; any number of processes may contend.
 #pragma once

@@ -77,7 +77,10 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     if (ec != std::errc::no_such_file_or_directory) Unable(path_, ec.message());
   } else if (!status.HasWriteBit()) {
     Unable(path_);  // made read-only while the lock was awaited
+  } else {
+    readStatus_ = status;
   }
+  read_ = bytes;
   document_ = IniDocument(std::move(bytes));
 }
 
@@ -93,16 +96,23 @@ void IniTransaction::Commit() {
   const std::string bytes = document_.Bytes();
   if (auto ec = Fs().ReplaceFile(target_, bytes,
                                  ModeForNewFileIn(DirectoryPart(target_), true))) {
-    FileStatus dir, file;
-    if (ec == std::errc::operation_not_permitted &&
-        !Fs().PathStatus(DirectoryOrCurrent(DirectoryPart(target_)), true, dir) &&
-        (dir.mode & 01000) && !Fs().PathStatus(target_, false, file) &&
-        file.uid != static_cast<unsigned>(::geteuid())) {
-      Unable(path_, "its directory has the sticky bit, so only the file's owner (user number " +
-                        std::to_string(file.uid) +
-                        ") may replace it; remove the bit with chmod -t");
-    }
+    PutBack();
     Unable(path_, ec.message());
+  }
+}
+
+void IniTransaction::PutBack() {
+  // ReplaceFile fails after its rename when the directory cannot be synced: the new content
+  // stands then, though not durably. A caller that takes back its own steps on the failure (a
+  // check-in removes the revisions it published) would leave records of what is gone.
+  // Told by the bytes, not by the inode number: a network file system may number a name the
+  // same before and after a replacement.
+  std::string now;
+  if (Fs().ReadWholeFile(target_, true, now)) return;  // missing: nothing stands to take back
+  if (readStatus_.kind == FileKind::Missing) {
+    Fs().Unlink(target_);
+  } else if (now != read_) {
+    Fs().ReplaceFile(target_, read_);
   }
 }
 

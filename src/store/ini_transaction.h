@@ -44,17 +44,23 @@ class IniTransaction {
   const std::string& Path() const { return path_; }
 
   // Writes the document when it changed, durably. Throws vok::Error("Unable to write to
-  // <path>", with the system's reason when there is one); the file is then unchanged.
+  // <path>", with the system's reason when there is one); the file is then unchanged (a new
+  // content that is in place but could not be made durable is taken back).
   void Commit();
 
   // Lets go of the lock (the destructor does it too).
   void Release();
 
  private:
+  // Puts the file read back after a failed replacement that is in place all the same.
+  void PutBack();
+
   std::string path_;    // as given (messages)
   std::string target_;  // the file written: path_, or what a link of this user names
   FileLock lock_;
   IniDocument document_;
+  std::string read_;       // the bytes read
+  FileStatus readStatus_;  // the file read (Missing: there was none)
 };
 
 // The file a write of path changes: path itself, or the file a symbolic link of this user names.

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <set>
 
 namespace vok {
 namespace {
@@ -443,6 +444,83 @@ TEST_F(CommandsTest, FailedCopiesOutOfTheArchiveRecordNothing) {
   EXPECT_EQ(prompts.shown, (Texts{message, message}));
   EXPECT_TRUE(project.ReadSection("LOCKS").empty());
   EXPECT_FALSE(Exists(Work("a.pas")));
+}
+
+// The questions come from one reading of the project file. A file that cannot be read ends the
+// command before them: read as empty, it offered no lock to release and proposed versions that
+// exist, and the check-in was reported done with the user's lock still standing.
+TEST_F(CommandsTest, UnreadableProjectEndsTheCommandBeforeItsQuestions) {
+  Archived("a.pas", "1.0");
+  project.WriteString("LOCKS", "a.pas@1.0", "ann");
+  WriteFile(Work("a.pas"), "new");
+  const std::string before = ReadFile(Arch("Demo.VOK"));
+  const std::error_code failure(EIO, std::system_category());
+  test::FaultyOps unreadable;
+  unreadable.FailWhen("read", "Demo.VOK", failure, 1, 0);
+  ScopedFileOps scoped(unreadable);
+  dialog.Ok();
+  prompts.confirms.push_back(true);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {{"check-in", [&] { CheckIn("a.pas"); }},
+               {"check-out", [&] { CheckOutRevision(context, Rev("a.pas", "1.0")); }}};
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to read " + Arch("Demo.VOK")) << c.name;
+      EXPECT_EQ(e.detail(), failure.message()) << c.name;
+    }
+  }
+  EXPECT_TRUE(dialog.shown.empty());
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
+  EXPECT_EQ(ReadFile(Work("a.pas")), "new");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+}
+
+// A file layer whose fsync of one directory fails.
+class DirectorySyncFails : public FileOps {
+ public:
+  explicit DirectorySyncFails(std::string dir) : dir_(std::move(dir)) {}
+  std::error_code Open(const std::string& path, unsigned flags, unsigned mode, int& fd) override {
+    const std::error_code ec = FileOps::Open(path, flags, mode, fd);
+    if (!ec && path == dir_) fds_.insert(fd);
+    return ec;
+  }
+  std::error_code Close(int fd) override {
+    fds_.erase(fd);
+    return FileOps::Close(fd);
+  }
+  std::error_code Sync(int fd) override {
+    if (fds_.count(fd)) return std::error_code(EIO, std::system_category());
+    return FileOps::Sync(fd);
+  }
+
+ private:
+  std::string dir_;
+  std::set<int> fds_;
+};
+
+// The copies stand in the work directory, but their names may not survive a power cut: no item
+// is done (they were reported done with a plain message). A check-out keeps its lock, since its
+// work file holds the revision.
+TEST_F(CommandsTest, WorkDirectoryNotOnTheDiskIsNoDoneCopy) {
+  Archived("a.pas", "1.0", "a content");
+  Archived("b.pas", "1.0", "b content");
+  DirectorySyncFails failing(context.workDir);
+  ScopedFileOps scoped(failing);
+  EXPECT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Failed);
+  EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "ann");
+  EXPECT_EQ(ReadFile(Work("a.pas")), "a content");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+  EXPECT_EQ(CopyOutRevision(context, Rev("b.pas", "1.0")), Outcome::Failed);
+  EXPECT_EQ(ReadFile(Work("b.pas")), "b content");
+  const std::string message = "Error: The work directory could not be written to the disk: " +
+                              std::error_code(EIO, std::system_category()).message();
+  EXPECT_EQ(prompts.shown, (Texts{message, message}));
 }
 
 TEST_F(CommandsTest, VersionsThatWouldLeaveTheArchiveAreRefused) {

@@ -1,6 +1,10 @@
-// Processes killed with SIGKILL at random moments while they write: the project file is always
-// a whole old or new state, a revision file is whole or absent, a recorded revision exists, and
-// the next writer goes on at once (a dead process leaves no lock behind).
+// The terminal front end killed with SIGKILL at random moments of a big check-in: a revision
+// file is whole or absent, a recorded revision exists, and vok-cli run again completes the work
+// at once (a dead process leaves no lock behind).
+//
+// The project layer killed before each of its file-layer calls, for every command, is
+// kill_test.cpp; this test adds the real process (vok-cli and its answers from --yes) and copies
+// long enough to be killed between their chunks.
 #include "project/archive_rows.h"
 #include "reliability/process_helpers.h"
 #include "store/ini_file.h"
@@ -31,65 +35,6 @@ std::vector<std::string> VisibleNames(const std::string& dir) {
     ::closedir(d);
   }
   return names;
-}
-
-std::string KeyLine(int i) {
-  // Values of some length, so that a kill often lands inside the writing of the new file.
-  return "k" + std::to_string(i) + "=" + std::string(40 + i % 50, static_cast<char>('a' + i % 26)) +
-         "\r\n";
-}
-
-// Kills a writer that adds key after key to the last section of a large project file. After each
-// kill the file equals the state after some whole number of writes, and a new process writes at
-// once.
-TEST(KilledWriter, ProjectFileIsAlwaysAWholeState) {
-  std::mt19937 random(20240611);
-  std::string base;
-  for (int s = 0; s < 400; ++s) {
-    base += "[unit" + std::to_string(s) + ".pas]\r\n1.0=Inital revison\r\n1.1=more text\r\n";
-  }
-  base += "[LOCKS]\r\n";
-  int killedMidway = 0;
-  for (int round = 0; round < 30; ++round) {
-    TempDir tmp;
-    const std::string path = tmp / "p.VOK";
-    WriteFile(path, base);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-      IniFile ini(path);
-      for (int i = 0;; ++i) {
-        const std::string line = KeyLine(i);
-        const auto eq = line.find('=');
-        ini.WriteString("LOCKS", line.substr(0, eq), line.substr(eq + 1, line.size() - eq - 3));
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-    ::kill(writer, SIGKILL);
-    ASSERT_EQ(test::WaitFor(writer), 128 + SIGKILL);
-
-    const std::string after = ReadFile(path);
-    std::string expected = base;
-    int writes = 0;
-    while (expected.size() < after.size()) expected += KeyLine(writes++);
-    ASSERT_EQ(after, expected) << "round " << round << ": not the state after " << writes
-                               << " whole writes";
-    if (writes > 0) ++killedMidway;
-
-    // The next write, from another process, is not held up by the dead writer.
-    const pid_t next = ::fork();
-    if (next == 0) {
-      try {
-        IniFile(path).WriteString("LOCKS", "after", "kill");
-        ::_exit(0);
-      } catch (...) {
-        ::_exit(1);
-      }
-    }
-    ASSERT_EQ(test::WaitFor(next, std::chrono::seconds(10)), 0) << "round " << round;
-    EXPECT_EQ(ReadFile(path), expected + "after=kill\r\n");
-    EXPECT_EQ(VisibleNames(tmp.Path()), std::vector<std::string>{"p.VOK"});
-  }
-  EXPECT_GT(killedMidway, 0) << "no kill landed after the first write";
 }
 
 // Kills a check-in of many files at random moments. Every revision file in the archive is a whole

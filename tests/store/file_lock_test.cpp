@@ -7,14 +7,17 @@
 
 #include "platform/program_files.h"
 #include "store/error.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <functional>
@@ -28,6 +31,7 @@ using namespace std::chrono_literals;
 using test::Exists;
 using test::ReadFile;
 using test::TempDir;
+using Texts = std::vector<std::string>;
 using test::WriteFile;
 
 // A waiter with a short limit that records what it was told and answers the break question.
@@ -136,13 +140,18 @@ TEST_F(FileLockTest, ALockThatNeverGetsAHolderIsTakenOverAfterTheGrace) {
 // Locks that must never be broken without the user: a live holder of this host, another host's
 // holder, a lock file this process cannot read, a symbolic link in place of the lock file.
 TEST_F(FileLockTest, LocksNotKnownToBeGoneWaitForTheLimitAndTheUser) {
+  // A live process of this host that holds the lock (it may be stopped, or just slow).
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
   const struct {
     const char* name;
     std::string content;  // empty: a symbolic link
     const char* said;
   } cases[] = {
-      {"live holder here", HolderFile("bob", ThisProcess().host, ThisProcess().pid,
-                                      ThisProcess().start),
+      {"live holder here", HolderFile("bob", ThisProcess().host, live, ProcessStart(live)),
        "bob on host"},
       {"another host", HolderFile("bob", "elsewhere", GonePid()), "bob on host elsewhere"},
       {"a link", "", "an unknown process"},
@@ -177,6 +186,8 @@ TEST_F(FileLockTest, LocksNotKnownToBeGoneWaitForTheLimitAndTheUser) {
     FileLock lock = FileLock::Acquire(guarded_, &yes);
     EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid) << c.name;
   }
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
 }
 
 TEST_F(FileLockTest, ABrokenLockIsNoLongerHeldAndOnlyTheHolderShownIsBroken) {
@@ -272,6 +283,63 @@ TEST(FileLockNumberedPerName, HolderKeepsAndReleasesItsLockAndNoticesABreak) {
   first.Release();
   EXPECT_TRUE(Exists(lockPath)) << "a broken holder removed the lock of the next one";
   EXPECT_TRUE(second.StillHeld());
+}
+
+// --- under faults of the file layer ---
+
+// Gives up after a moment instead of a minute.
+class QuickWaiter : public LockWaiter {
+ public:
+  std::chrono::milliseconds Limit() override { return std::chrono::milliseconds(300); }
+};
+
+Texts Names(const std::string& dir) {
+  Texts names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::error_code kFailure(EIO, std::system_category());
+
+// A lock file that this process failed to remove (its unlink, or the reading that tells it is
+// still this process's, failed) named a process that runs: every later lock of this process waited for it
+// and gave up. Now the next lock of this process takes it over at once.
+TEST(FileLockFault, LockFileThisProcessFailedToRemoveIsTakenOver) {
+  for (const char* op : {"unlink", "open"}) {
+    TempDir dir;
+    const std::string path = dir / "p.VOK";
+    test::WriteFile(path, "");
+    FileLock lock = FileLock::Acquire(path, nullptr);
+    {
+      test::FaultyOps ops;
+      ops.FailWhen(op, ".vok-lock.", kFailure);
+      ScopedFileOps scoped(ops);
+      lock.Release();
+    }
+    ASSERT_TRUE(test::Exists(FileLock::LockPathFor(path))) << op;
+    QuickWaiter quick;
+    EXPECT_NO_THROW(FileLock::Acquire(path, &quick).Release()) << op;
+    EXPECT_EQ(Names(dir.Path()), Texts{"p.VOK"}) << op;
+  }
+}
+
+// The other side of the take-over: a lock that this process holds (another thread's, say) names
+// this process too, and is never taken from it.
+TEST(FileLockFault, LockThisProcessHoldsIsNotTakenOver) {
+  TempDir dir;
+  const std::string path = dir / "p.VOK";
+  test::WriteFile(path, "");
+  FileLock held = FileLock::Acquire(path, nullptr);
+  QuickWaiter quick;
+  EXPECT_THROW(FileLock::Acquire(path, &quick), LockTimeout);
+  EXPECT_TRUE(held.StillHeld());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The profile service: the rules kept byte for byte, refusals, and several processes at once.
 #include "store/ini_file.h"
 
+#include "platform/fs.h"
 #include "store/error.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +451,41 @@ TEST(IniFileRefuse, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path), before);
   for (const std::string& n : DirNames(dir.Path())) {
     EXPECT_EQ(n, "t.ini") << "left behind";
+  }
+}
+
+// A new content in place whose directory cannot be written to the disk is taken back: the
+// failed write leaves the file as it was, as a caller that undoes its own steps on the failure
+// relies on (a check-in took its revisions back while the project file recorded them).
+TEST(IniFileRefuse, WriteThatCannotBeMadeDurableLeavesTheFileAsItWas) {
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {{"existing file", true}, {"new file", false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "t.ini";
+    if (c.exists) WriteFile(path, "[A]\r\nk=v\r\n");
+    test::FaultyOps ops;
+    // The second sync under the directory: the first is the new content's, then the directory's.
+    ops.FailWhen("sync", dir.Path(), std::error_code(EIO, std::system_category()), 2);
+    {
+      ScopedFileOps scoped(ops);
+      EXPECT_THROW(IniFile(path).WriteString("A", "k", "new"), Error) << c.name;
+    }
+    std::vector<std::string> syncs;
+    for (const test::FaultyOps::Call& call : ops.Log()) {
+      if (call.op == "sync") syncs.push_back(call.path);
+    }
+    ASSERT_GE(syncs.size(), 2u) << c.name;
+    ASSERT_EQ(syncs[1], dir.Dir()) << c.name << ": not the directory's sync that failed";
+    EXPECT_EQ(test::Exists(path), c.exists) << c.name;
+    if (c.exists) {
+      EXPECT_EQ(ReadFile(path), "[A]\r\nk=v\r\n") << c.name;
+    }
+    for (const std::string& n : DirNames(dir.Path())) {
+      EXPECT_EQ(n, "t.ini") << c.name << ": left behind";
+    }
   }
 }
 

@@ -31,13 +31,13 @@ std::string FaultyOps::PathOf(int fd) const {
   return it == fdPaths_.end() ? std::string() : it->second;
 }
 
-std::error_code FaultyOps::Enter(const char* op, const std::string& path) {
+std::error_code FaultyOps::Enter(const char* op, const std::string& path, const std::string& from) {
   std::function<void()> hook;
   std::error_code error;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     ++calls_;
-    log_.push_back({op, path});
+    log_.push_back({op, path, from});
     if (killAt_ > 0 && calls_ == killAt_) ::kill(::getpid(), SIGKILL);
     for (Hook& h : hooks_) {
       if (!h.done && (h.op.empty() || h.op == op) && path.find(h.pathPart) != std::string::npos) {
@@ -141,12 +141,12 @@ std::error_code FaultyOps::PathStatus(const std::string& path, bool followLinks,
 }
 
 std::error_code FaultyOps::Link(const std::string& from, const std::string& to) {
-  if (auto ec = Enter("link", to)) return ec;
+  if (auto ec = Enter("link", to, from)) return ec;
   return FileOps::Link(from, to);
 }
 
 std::error_code FaultyOps::Rename(const std::string& from, const std::string& to, bool replace) {
-  if (auto ec = Enter("rename", to)) return ec;
+  if (auto ec = Enter("rename", to, from)) return ec;
   return FileOps::Rename(from, to, replace);
 }
 

@@ -21,6 +21,7 @@ class FaultyOps : public FileOps {
   struct Call {
     std::string op;    // "open", "read", "write", "sync", "rename", ...
     std::string path;  // the path, or the path the descriptor was opened on
+    std::string from;  // link and rename: the path given its new name
   };
 
   // The calls of op (any op when empty) whose path contains pathPart fail with error, from the
@@ -71,7 +72,7 @@ class FaultyOps : public FileOps {
     bool done = false;
   };
   // Counts and records the call; the error it must fail with, if any.
-  std::error_code Enter(const char* op, const std::string& path);
+  std::error_code Enter(const char* op, const std::string& path, const std::string& from = {});
   std::string PathOf(int fd) const;  // REQUIRES: mutex_ held
   std::string FdPath(int fd) const;
 

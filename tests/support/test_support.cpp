@@ -10,9 +10,12 @@
 
 namespace vok::test {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vok-test-XXXXXX";
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& base) {
+  const char* env = std::getenv("TMPDIR");
+  std::string tmpl =
+      (!base.empty() ? base : std::string(env && *env ? env : "/tmp")) + "/vok-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

@@ -14,6 +14,8 @@ namespace vok::test {
 class TempDir {
  public:
   TempDir();
+  // Under base instead of $TMPDIR (for example a memory file system, where a sync costs nothing).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
