@@ -726,13 +726,21 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   }
   if (plans.empty()) return finish();
 
+  // Every revision this command may put into the archive, on the disk before the first one is
+  // published: should the command die before its record is durable, the next one takes back
+  // what it published (see work_journal.h).
   WorkJournal journal(context.workDir, context.project->FileName());
   for (const CheckInPlan& plan : plans) {
-    if (plan.action == WorkJournal::CheckInAction::Keep) continue;
     journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
                        plan.recordedAs);
   }
-  if (!journal.Empty()) journal.Write();
+  if (const std::error_code error = journal.Write(/*durable=*/true)) {
+    prompts.Item("");
+    prompts.ShowError("The journal of this check-in could not be written to " + context.workDir +
+                      ": " + error.message());
+    for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
+    return finish();
+  }
 
   // 3. Under the project lock: each revision under its name (only where the name is free, or
   //    replacing the one the user agreed to replace), its names on the disk, then the records in

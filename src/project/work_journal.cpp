@@ -122,21 +122,33 @@ void Recover(const std::string& workDir, const std::string& journalPath,
       const std::string work = workDir + f[1];
       const std::string& key = f[2];
       const std::string& action = f[3];
-      if (action == "keep") continue;
       FileStatus workStatus;
       if (Fs().PathStatus(work, false, workStatus) || workStatus.kind != FileKind::Regular ||
           !SameIdentity(f[4], workStatus)) {
-        continue;
+        continue;  // changed since: its bytes may be in no revision, it is left as it is
       }
       const size_t at = key.find('@');
       if (at == std::string::npos) continue;
       const std::string revision = DirectoryPart(projectPath) + key;
       const std::string file = key.substr(0, at), version = key.substr(at + 1);
-      bool recorded = false;
-      for (const std::string& v : records().ReadSection(file)) recorded = recorded || v == version;
+      bool versionRecorded = false;
+      for (const std::string& v : records().ReadSection(file)) {
+        versionRecorded = versionRecorded || v == version;
+      }
+      if (!versionRecorded) {
+        // Published but never recorded: the check-in did not happen. The work file still holds
+        // the bytes, so the revision is taken back, and the check-in can simply be run again.
+        FileStatus standing;
+        if (!Fs().PathStatus(revision, false, standing) && standing.kind == FileKind::Regular &&
+            SameBytes(revision, work) && !Fs().Unlink(revision)) {
+          done.push_back("took back " + key + ", which an interrupted check-in put into the " +
+                         "archive without recording it (" + work + " still holds it)");
+        }
+        continue;
+      }
       // An overwritten version is recorded already, with its old description.
-      recorded = recorded && records().ReadString(file, version, "") == f[5];
-      if (!recorded || !SameBytes(revision, work)) continue;
+      const bool recorded = records().ReadString(file, version, "") == f[5];
+      if (action == "keep" || !recorded || !SameBytes(revision, work)) continue;
       if (action == "delete" && !Fs().DeleteFile(work)) {
         done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
       } else if (action == "readonly" && !Fs().SetReadOnly(work, true)) {
@@ -179,7 +191,7 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
       Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description}));
 }
 
-std::error_code WorkJournal::Write() {
+std::error_code WorkJournal::Write(bool durable) {
   std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
   for (const std::string& line : lines_) text += line + "\n";
   FileHandle handle;
@@ -190,7 +202,11 @@ std::error_code WorkJournal::Write() {
   }
   written_ = true;
   if (auto ec = Fs().Write(handle.get(), text.data(), text.size())) return ec;
-  return handle.Close();
+  if (durable) {
+    if (auto ec = Fs().Sync(handle.get())) return ec;
+  }
+  if (auto ec = handle.Close()) return ec;
+  return durable ? Fs().SyncDirectory(DirectoryPart(path_)) : std::error_code();
 }
 
 void WorkJournal::Remove() {

@@ -15,9 +15,14 @@
 //    deleted that the archive does not hold). The description tells this check-in's record from
 //    the one an overwritten version had: the new revision replaces the old one before its record
 //    is written, so a command killed in between leaves the new bytes under the old record.
+//    When the version is not recorded at all but its revision file stands with the work file's
+//    bytes, the command died between publishing and recording: the revision is taken back (the
+//    work file still holds it) and the check-in can simply be run again.
 //
-// The journal is not synced: losing it in a power cut leaves the work files as they were, which
-// loses nothing.
+// A check-in's journal is on the disk before its first revision is published, so that a power
+// cut too leaves nothing published that the next command cannot take back. A check-out's is
+// not synced: losing it leaves the work file as it was and the lock recorded, which loses
+// nothing ("vok-cli check" shows the lock).
 //
 // Format (text, one step a line, fields separated by tabs, "%", tab and line breaks in a field
 // written as %25, %09, %0A, %0D):
@@ -54,9 +59,8 @@ class WorkJournal {
                   const FileStatus& workFile, const std::string& description);
   bool Empty() const { return lines_.empty(); }
 
-  // Writes the journal file (whole or not at all). A failure means the steps cannot be
-  // finished after a kill; the command may go on.
-  std::error_code Write();
+  // Writes the journal file; with durable, it is on the disk (file and name) when this returns.
+  std::error_code Write(bool durable = false);
   // Removes the journal file: every step is done.
   void Remove();
 

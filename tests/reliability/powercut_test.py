@@ -294,10 +294,9 @@ def run_mode(cli, disk, contents, env, mode, rounds, rng, log_dir, failures, tot
                 remaining = [f for f in report["findings"] if not f["repaired"]]
             except (ValueError, KeyError):
                 report, remaining = None, []
-            # A revision published by a check-in whose record the cut prevented stays: it is
-            # whole (checked below) and its work file still holds the bytes, but no repair
-            # takes it back yet. It is counted, not failed; anything else left is a failure.
-            others = [f for f in remaining if f["kind"] != "file-without-record"]
+            # A revision published by a check-in whose record the cut prevented is taken back by
+            # the repair (the work file still holds its bytes): nothing may be left.
+            others = remaining
             expected_rc = 1 if remaining else 0
             if report is None or others or result.rc != expected_rc or \
                     (report["failures"] if report else True):
