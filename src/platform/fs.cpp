@@ -422,7 +422,8 @@ std::error_code FileOps::CopyFile(const std::string& src, const std::string& dst
 }
 
 std::error_code FileOps::ReplaceFile(const std::string& path, const std::string& bytes,
-                                     unsigned newMode) {
+                                     unsigned newMode,
+                                     const std::function<std::error_code()>& beforeRename) {
   FileStatus old;
   if (auto ec = PathStatus(path, false, old)) return ec;
   if (old.kind == FileKind::Directory) return ErrorOf(EISDIR);
@@ -450,6 +451,9 @@ std::error_code FileOps::ReplaceFile(const std::string& path, const std::string&
   if (auto ec = Write(temp.fd(), bytes.data(), bytes.size())) return ec;
   if (auto ec = Sync(temp.fd())) return ec;
   if (auto ec = temp.CloseFile()) return ec;
+  if (beforeRename) {
+    if (auto ec = beforeRename()) return ec;
+  }
   if (auto ec = temp.MoveOver(path)) return ec;
   return SyncDirectory(DirectoryPart(path));
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -142,8 +143,11 @@ class FileOps {
   // as far as allowed, and its access control list; a new one gets newMode exactly (the umask
   // does not apply). A symbolic link at path is replaced, never written through. Fails
   // (EACCES) when path exists and is read-only, also for root.
+  // beforeRename, when given, runs right before the new file takes the name; its error stops
+  // the replacement there (nothing changed) and is returned.
   std::error_code ReplaceFile(const std::string& path, const std::string& bytes,
-                              unsigned newMode = 0644);
+                              unsigned newMode = 0644,
+                              const std::function<std::error_code()>& beforeRename = {});
   // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the
   // umask.
   std::error_code WriteNewFile(const std::string& path, const std::string& bytes);

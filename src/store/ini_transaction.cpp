@@ -90,12 +90,21 @@ IniTransaction::~IniTransaction() {
 
 void IniTransaction::Commit() {
   if (!document_.Changed()) return;
-  if (!lock_.held() || !lock_.StillHeld()) {
-    Unable(path_, "its lock " + lock_.path() + " was removed by another user meanwhile");
-  }
+  const std::string broken = "its lock " + lock_.path() + " was removed by another user meanwhile";
+  if (!lock_.held() || !lock_.StillHeld()) Unable(path_, broken);
   const std::string bytes = document_.Bytes();
-  if (auto ec = Fs().ReplaceFile(target_, bytes,
-                                 ModeForNewFileIn(DirectoryPart(target_), true))) {
+  // The lock is tested again at the last moment before the new file takes the name: a holder
+  // stopped for a while (and broken meanwhile by a user who took it for gone) must not write
+  // over what others recorded since.
+  bool lockLost = false;
+  const auto stillOurs = [&]() -> std::error_code {
+    if (lock_.StillHeld()) return {};
+    lockLost = true;
+    return std::make_error_code(std::errc::no_lock_available);
+  };
+  if (auto ec = Fs().ReplaceFile(target_, bytes, ModeForNewFileIn(DirectoryPart(target_), true),
+                                 stillOurs)) {
+    if (lockLost) Unable(path_, broken);
     PutBack();
     Unable(path_, ec.message());
   }

@@ -146,6 +146,32 @@ TEST(IniTransactionTest, NoCommitOnceTheLockWasBroken) {
   EXPECT_EQ(ReadFile(path), "[A]\r\n");
 }
 
+// The holder was stopped after its last test and another user broke its lock and recorded a
+// change meanwhile: the late holder must not write over that change.
+TEST(IniTransactionTest, ALockBrokenWhileTheNewFileIsWrittenStopsTheReplacement) {
+  TempDir dir;
+  const std::string path = dir / "Demo.VOK";
+  WriteFile(path, "[A]\r\n");
+  IniTransaction transaction(path);
+  transaction.Document().WriteString("A", "mine", "1");
+  test::FaultyOps slow;
+  slow.Before("sync", ".vok-tmp-", [&] {
+    ::unlink((dir / ".vok-lock.Demo.VOK").c_str());
+    WriteFile(path, "[A]\r\ntheirs=1\r\n");
+  });
+  {
+    ScopedFileOps scoped(slow);
+    try {
+      transaction.Commit();
+      ADD_FAILURE() << "committed over another user's change";
+    } catch (const Error& e) {
+      EXPECT_NE(e.detail().find("removed by another user"), std::string::npos) << e.detail();
+    }
+  }
+  EXPECT_EQ(ReadFile(path), "[A]\r\ntheirs=1\r\n");
+  EXPECT_EQ(Fs().ListDirectory(dir.Path()).size(), 1u) << "a temporary file stayed";
+}
+
 // Every failure of the replacement leaves the old file whole and nothing beside it.
 TEST(IniTransactionTest, AFailedReplacementLeavesTheOldFile) {
   const char* ops[] = {"write", "sync", "close", "rename", "fchmod"};
