@@ -180,6 +180,16 @@ std::string RevisionText(const ProjectContext& context, const std::string& fileN
 
 namespace {
 
+// Finishes or undoes what an interrupted command left in the work directory, and says so.
+void Recover(const ProjectContext& context) {
+  const std::vector<std::string> done = RecoverWorkDirectory(context.workDir);
+  if (done.empty()) return;
+  std::string text = "An interrupted command was finished or undone first: ";
+  for (size_t i = 0; i < done.size(); ++i) text += (i ? "; " : "") + done[i];
+  context.prompts->Item("");
+  context.prompts->ShowInformation(text);
+}
+
 // The project file as it is now, for the questions a command asks before its transaction. A
 // missing file reads as empty. One that cannot be read ends the command (vok::Error): questions
 // asked from an empty reading would offer no locks to release and propose versions that exist.
@@ -326,7 +336,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
                                           const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  RecoverWorkDirectory(context.workDir);
+  Recover(context);
 
   // The questions, from one reading of the project file; each plan is applied to that reading
   // so that a later item sees the earlier ones (a second check-out of one revision is locked).
@@ -425,7 +435,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  RecoverWorkDirectory(context.workDir);
+  Recover(context);
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     if (std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results)) {
@@ -589,7 +599,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                      CheckInDialog& dialog, CheckInDialogState& state) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(workPaths.size());
-  RecoverWorkDirectory(context.workDir);
+  Recover(context);
 
   // 1. The dialogs and questions, from one reading of the project file to which every accepted
   //    file is applied, so that a later file sees the earlier ones.
