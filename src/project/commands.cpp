@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace vok {
 
@@ -299,6 +300,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   // so that a later item sees the earlier ones (a second check-out of one revision is locked).
   IniDocument seen = ReadProject(*context.project);
   std::vector<CopyPlan> plans;
+  std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     const std::string& text = revisionTexts[i];
     prompts.Item(std::string(BareRevisionText(context, text)));
@@ -327,9 +329,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       results[i].outcome = Outcome::Refused;
       continue;
     }
-    const bool planned = std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) {
-      return p.workPath == plan.workPath;
-    });
+    const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
     if ((planned || Fs().FileExists(plan.workPath)) &&
         !prompts.Confirm("Overwrite existing file?")) {
       results[i].outcome = Outcome::Refused;
@@ -337,6 +337,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     }
     Fs().PathStatus(plan.workPath, false, plan.workBefore);
     seen.WriteString(kLocks, plan.key, context.currentUser);
+    plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
   if (plans.empty()) return results;
@@ -585,6 +586,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   //    file is applied, so that a later file sees the earlier ones.
   IniDocument seen = ReadProject(*context.project);
   std::vector<CheckInPlan> plans;
+  std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on
   for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
     const std::string& workPath = workPaths[i];
@@ -657,9 +659,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
                   : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
                                        : WorkJournal::CheckInAction::Keep;
-    const bool planned = std::any_of(plans.begin(), plans.end(),
-                                     [&](const CheckInPlan& p) { return p.key == plan.key; });
-    if (planned) {
+    if (plannedKeys.count(plan.key) != 0) {
       prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
       results[i].outcome = Outcome::Refused;
       continue;
@@ -675,6 +675,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     }
     seen.WriteString(fileName, plan.version, plan.description);
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
+    plannedKeys.insert(plan.key);
     plans.push_back(std::move(plan));
   }
 
