@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vokcli {
 
@@ -462,9 +463,14 @@ class Command {
     const std::string shown =
         argument == fileName || argument == fileName + "@" + version ? "" : " (" + argument + ")";
     if (version.empty()) {
-      if (!archiveRows_) archiveRows_ = vok::ReadArchiveRows(archiveDir_, *project_);
-      for (const vok::ArchiveRow& row : *archiveRows_) {
-        if (row.fileName == fileName) return {fileName, row.version};
+      if (!latestVersions_) {
+        latestVersions_.emplace();
+        for (const vok::ArchiveRow& row : vok::ReadArchiveRows(archiveDir_, *project_)) {
+          latestVersions_->emplace(row.fileName, row.version);  // the first row of a name
+        }
+      }
+      if (auto found = latestVersions_->find(fileName); found != latestVersions_->end()) {
+        return {fileName, found->second};
       }
       throw UsageError(Quote(fileName) + shown + ": no revision of this file in the archive " +
                        archiveDir_);
@@ -663,7 +669,9 @@ class Command {
   std::string projectPath_;
   std::string archiveDir_;
   std::unique_ptr<vok::IniFile> project_;
-  std::optional<std::vector<vok::ArchiveRow>> archiveRows_;
+  // The latest version of each archived file, by file name; read once, for the first argument
+  // without a version.
+  std::optional<std::unordered_map<std::string, std::string>> latestVersions_;
 };
 
 int ShowVersion(CliEnvironment& environment) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace vok {
 
@@ -342,6 +343,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   // so that a later item sees the earlier ones (a second check-out of one revision is locked).
   IniDocument seen = ReadProject(*context.project);
   std::vector<CopyPlan> plans;
+  std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
     if (!next) continue;
@@ -357,9 +359,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       results[i].outcome = Outcome::Refused;
       continue;
     }
-    const bool planned = std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) {
-      return p.workPath == plan.workPath;
-    });
+    const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
     if ((planned || Fs().FileExists(plan.workPath)) &&
         !prompts.Confirm("Overwrite existing file?")) {
       results[i].outcome = Outcome::Refused;
@@ -367,6 +367,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     }
     Fs().PathStatus(plan.workPath, false, plan.workBefore);
     seen.WriteString(kLocks, plan.key, context.currentUser);
+    plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
   if (plans.empty()) return results;
@@ -605,6 +606,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   //    file is applied, so that a later file sees the earlier ones.
   IniDocument seen = ReadProject(*context.project);
   std::vector<CheckInPlan> plans;
+  std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on
   for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
     const std::string& workPath = workPaths[i];
@@ -677,9 +679,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
                   : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
                                        : WorkJournal::CheckInAction::Keep;
-    const bool planned = std::any_of(plans.begin(), plans.end(),
-                                     [&](const CheckInPlan& p) { return p.key == plan.key; });
-    if (planned) {
+    if (plannedKeys.count(plan.key) != 0) {
       prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
       results[i].outcome = Outcome::Refused;
       continue;
@@ -696,6 +696,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     seen.WriteString(fileName, plan.version, plan.description);
     plan.recordedAs = seen.ReadString(fileName, plan.version, "");
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
+    plannedKeys.insert(plan.key);
     plans.push_back(std::move(plan));
   }
 

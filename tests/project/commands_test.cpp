@@ -385,6 +385,37 @@ TEST_F(CommandsTest, CheckOutOverAnExistingWorkFile) {
   }
 }
 
+TEST_F(CommandsTest, AnItemRepeatedInOneCommandMeetsTheEarlierOne) {
+  // One revision twice in one check-in: recorded once, the second is refused.
+  WriteFile(Work("Unit1.pas"), "first");
+  WriteFile(Work("Unit2.pas"), "second");
+  dialog.Enter("1.0");
+  dialog.Ok();
+  dialog.Enter("1.0");
+  const std::vector<ItemResult> in =
+      CheckInFiles(context, {Work("Unit1.pas"), Work("Unit2.pas"), Work("Unit1.pas")}, dialog, state);
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0].outcome, Outcome::Done);
+  EXPECT_EQ(in[1].outcome, Outcome::Done);
+  EXPECT_EQ(in[2].outcome, Outcome::Refused);
+  EXPECT_EQ(project.ReadSection("Unit1.pas"), Texts{"1.0"});
+
+  // Two versions of one file into one work file: the second asks before it replaces the
+  // first, though no work file existed when the command began; No keeps the first.
+  Archived("Unit3.pas", "1.0", "old");
+  Archived("Unit3.pas", "1.1", "new");
+  prompts.shown.clear();
+  prompts.confirms.push_back(false);
+  const std::vector<ItemResult> out =
+      CheckOutRevisions(context, {Rev("Unit3.pas", "1.1"), Rev("Unit3.pas", "1.0")});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].outcome, Outcome::Done);
+  EXPECT_EQ(out[1].outcome, Outcome::Refused);
+  EXPECT_EQ(prompts.shown, Texts{"Confirm: Overwrite existing file?"});
+  EXPECT_EQ(ReadFile(Work("Unit3.pas")), "new");
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"Unit3.pas@1.1=ann"});
+}
+
 TEST_F(CommandsTest, CheckOutRefusedByAnyLockOnThatRevisionOnly) {
   Archived("Unit1.pas", "1.0");
   Archived("Unit1.pas", "1.1");
