@@ -197,8 +197,7 @@ class Command {
       // A hidden name is never a project's (a project name cannot begin with "."): the lock
       // file ".vok-lock.<name>.VOK" stands beside the project file while a command of another
       // user runs, and after a crash until the next command takes it over.
-      if (!entry.directory && !entry.system && !entry.hidden &&
-          EndsWithVokExtension(entry.name)) {
+      if (!entry.directory && !entry.system && !entry.hidden && EndsWithVokExtension(entry.name)) {
         found.push_back(entry.name);
       }
     }
@@ -438,7 +437,8 @@ class Command {
     const std::vector<vok::ItemResult> results = vok::CheckInFiles(context, paths, dialog, state);
     prompts_.ClearProgress();
     for (const vok::ItemResult& result : results) {
-      if (result.outcome == vok::Outcome::Done) Out() << "Checked in " << Printable(result.name) << '\n';
+      if (result.outcome == vok::Outcome::Done)
+        Out() << "Checked in " << Printable(result.name) << '\n';
     }
     return prompts_.CommandStatus(results);
   }
@@ -577,8 +577,9 @@ class Command {
       }
       if (report.Clean()) {
         Out() << "The project is consistent: " << Printable(projectPath_) << '\n';
-      } else if (!cl_.repair && std::any_of(report.findings.begin(), report.findings.end(),
-                                            [](const vok::CheckFinding& f) { return f.repairable; })) {
+      } else if (!cl_.repair &&
+                 std::any_of(report.findings.begin(), report.findings.end(),
+                             [](const vok::CheckFinding& f) { return f.repairable; })) {
         prompts_.Say("'vok-cli check --repair' repairs what is marked repairable");
       }
     }

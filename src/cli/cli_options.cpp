@@ -117,7 +117,8 @@ std::string Quote(std::string_view text) {
 }
 
 std::string OptionName(const OptionSpec& option) {
-  return option.name.empty() ? std::string("-") + option.shortName : "--" + std::string(option.name);
+  return option.name.empty() ? std::string("-") + option.shortName
+                             : "--" + std::string(option.name);
 }
 
 class Parser {
@@ -269,8 +270,9 @@ class Parser {
     cl_.answer = yes_ ? Answer::Yes : no_ ? Answer::No : Answer::Ask;
     if (waitText_) {
       const std::string& text = *waitText_;
-      const bool digits = !text.empty() && text.size() <= 6 &&
-                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool digits =
+          !text.empty() && text.size() <= 6 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (!digits) {
         error_ = "--wait takes a number of seconds: " + Quote(text);
         return false;

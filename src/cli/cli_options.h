@@ -26,7 +26,7 @@ struct CommandLine {
   std::optional<std::string> workDir;  // -w
   std::optional<std::string> user;     // --user
   Answer answer = Answer::Ask;
-  int waitSeconds = 60;                // --wait: how long to wait for the project lock
+  int waitSeconds = 60;  // --wait: how long to wait for the project lock
   bool help = false;
   bool version = false;
 

@@ -48,7 +48,8 @@ ExitStatus CliPrompts::CommandStatus(const std::vector<vok::ItemResult>& results
 
 bool CliPrompts::Waiting(const std::string& message) {
   if (console_.errIsTerminal) {
-    *console_.err << "\r\x1b[K" << "vok-cli: " << Printable(message) << std::flush;
+    *console_.err << "\r\x1b[K"
+                  << "vok-cli: " << Printable(message) << std::flush;
     progressShown_ = true;
   } else if (message != waitSaid_) {
     *console_.err << "vok-cli: " << Printable(message) << '\n' << std::flush;

@@ -8,8 +8,8 @@
 #include "project/prompts.h"
 
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace vokcli {
 

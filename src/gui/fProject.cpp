@@ -485,7 +485,8 @@ void TfrmProject::mnuCheckInClick() {
   vok::CheckInDialogState state;
   const vok::ProjectContext context = Context();
   std::vector<std::string> paths;
-  for (int row : SelectedRows(lvProjFiles)) paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
+  for (int row : SelectedRows(lvProjFiles))
+    paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
   Guarded(this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();

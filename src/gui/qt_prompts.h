@@ -55,8 +55,8 @@ bool Guarded(QWidget* parent, F&& f);
 // Test hook: answers every box while installed. "Shown" records "<kind>: <text>" for each box,
 // kind being Error, Information, Plain, Confirm, Input or ErrorBox.
 struct ScriptedAnswers {
-  std::deque<bool> confirms;         // answers of Confirm boxes (default No when empty)
-  std::deque<QString> inputs;        // OK with this text; a null QString means Cancel
+  std::deque<bool> confirms;   // answers of Confirm boxes (default No when empty)
+  std::deque<QString> inputs;  // OK with this text; a null QString means Cancel
   QStringList shown;
   ScriptedAnswers();
   ~ScriptedAnswers();

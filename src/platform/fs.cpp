@@ -4,18 +4,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <linux/magic.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace vok {
@@ -46,7 +46,8 @@ void FillStatus(const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
   status.inode = st.st_ino;
   status.links = st.st_nlink;
-  status.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status.modifiedNs =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 int SystemFlags(unsigned flags) {
@@ -191,8 +192,7 @@ std::error_code FileOps::LockExclusive(int fd, bool wait) {
   }
 }
 
-std::error_code FileOps::PathStatus(const std::string& path, bool followLinks,
-                                    FileStatus& status) {
+std::error_code FileOps::PathStatus(const std::string& path, bool followLinks, FileStatus& status) {
   struct stat st;
   const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
@@ -208,9 +208,9 @@ std::error_code FileOps::Link(const std::string& from, const std::string& to) {
 }
 
 std::error_code FileOps::Rename(const std::string& from, const std::string& to, bool replace) {
-  const int rc = replace ? ::rename(from.c_str(), to.c_str())
-                         : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                       RENAME_NOREPLACE);
+  const int rc = replace
+                     ? ::rename(from.c_str(), to.c_str())
+                     : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   return rc != 0 ? LastError() : std::error_code();
 }
 
@@ -297,9 +297,10 @@ std::error_code FileOps::ReadDirectory(const std::string& dir, std::vector<DirEn
   }
   // The attributes cost one system call per entry, which dominates the listing of a big archive
   // directory; spread them over the processors (each thread works on its own slice).
-  const size_t threads = std::min<size_t>(
-      entries.size() < kParallelStatThreshold ? 1 : std::max(1u, std::thread::hardware_concurrency()),
-      4);
+  const size_t threads = std::min<size_t>(entries.size() < kParallelStatThreshold
+                                              ? 1
+                                              : std::max(1u, std::thread::hardware_concurrency()),
+                                          4);
   if (threads <= 1) {
     StatEntries(dirFd, entries, 0, entries.size());
   } else {
@@ -372,12 +373,14 @@ std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, s
                                        FileStatus* statusOut) {
   bytes.clear();
   FileHandle in;
-  if (auto ec = in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
+  if (auto ec =
+          in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
     return ec;
   }
   FileStatus status;
   if (auto ec = Status(in.get(), status)) return ec;
-  if (status.kind != FileKind::Regular) return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
+  if (status.kind != FileKind::Regular)
+    return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
   if (statusOut) *statusOut = status;
   // One byte more than the size, so that the end is seen without growing the buffer.
   bytes.resize(static_cast<std::size_t>(status.size) + 1);
@@ -396,8 +399,8 @@ std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, s
   return {};
 }
 
-std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir,
-                                    TempFile& temp, FileStatus& sourceStatus) {
+std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,
+                                    FileStatus& sourceStatus) {
   FileHandle in;
   if (auto ec = in.Open(*this, src, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) return ec;
   if (auto ec = Status(in.get(), sourceStatus)) return ec;
@@ -477,7 +480,8 @@ std::error_code FileOps::SyncDirectory(const std::string& dir) {
 std::error_code FileOps::SyncFiles(const std::vector<std::string>& paths, const std::string& dir) {
   if (paths.empty()) return {};
   FileHandle dirHandle;
-  if (auto ec = dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory)) return ec;
+  if (auto ec = dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory))
+    return ec;
   bool local = false;
   if (!IsLocalFileSystem(dirHandle.get(), local) && local) {
     return SyncFileSystem(dirHandle.get());
@@ -489,7 +493,8 @@ std::error_code FileOps::SyncFiles(const std::vector<std::string>& paths, const 
   auto work = [&] {
     for (size_t i = next++; i < paths.size(); i = next++) {
       FileHandle handle;
-      std::error_code ec = handle.Open(*this, paths[i], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
+      std::error_code ec =
+          handle.Open(*this, paths[i], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
       if (!ec) ec = Sync(handle.get());
       if (!ec) ec = handle.Close();
       if (ec) {
@@ -664,14 +669,15 @@ std::string AbsolutePath(const std::string& path) {
 
 unsigned ModeForNewFile(unsigned dirMode, bool writable) {
   unsigned mode = writable ? 0600 : 0400;
-  mode |= dirMode & 0044;                 // read for group and others
-  if (writable) mode |= dirMode & 0022;   // write for group and others
+  mode |= dirMode & 0044;                // read for group and others
+  if (writable) mode |= dirMode & 0022;  // write for group and others
   return mode;
 }
 
 unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
   FileStatus status;
-  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, status) || status.kind != FileKind::Directory) {
+  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, status) ||
+      status.kind != FileKind::Directory) {
     return writable ? 0644 : 0444;
   }
   return ModeForNewFile(status.mode, writable);

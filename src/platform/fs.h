@@ -55,14 +55,14 @@ struct FileStatus {
 // Flags of FileOps::Open, independent of the platform's values.
 enum OpenFlags : unsigned {
   kOpenRead = 0,
-  kOpenWrite = 1u << 0,       // write only
+  kOpenWrite = 1u << 0,  // write only
   kOpenReadWrite = 1u << 1,
   kOpenCreate = 1u << 2,
-  kOpenExclusive = 1u << 3,   // with kOpenCreate: fails with EEXIST when the name is taken
+  kOpenExclusive = 1u << 3,  // with kOpenCreate: fails with EEXIST when the name is taken
   kOpenTruncate = 1u << 4,
-  kOpenNoFollow = 1u << 5,    // a symbolic link as the last component fails (ELOOP)
-  kOpenNonBlocking = 1u << 6, // a fifo opens at once instead of waiting for a writer
-  kOpenDirectory = 1u << 7,   // only a directory opens
+  kOpenNoFollow = 1u << 5,     // a symbolic link as the last component fails (ELOOP)
+  kOpenNonBlocking = 1u << 6,  // a fifo opens at once instead of waiting for a writer
+  kOpenDirectory = 1u << 7,    // only a directory opens
 };
 
 class FileOps {
@@ -92,8 +92,7 @@ class FileOps {
   // flock(2), exclusive; without wait it fails at once (EWOULDBLOCK) when held elsewhere.
   virtual std::error_code LockExclusive(int fd, bool wait);
   // stat(2) / lstat(2). A missing file is no error: status.kind is then Missing.
-  virtual std::error_code PathStatus(const std::string& path, bool followLinks,
-                                     FileStatus& status);
+  virtual std::error_code PathStatus(const std::string& path, bool followLinks, FileStatus& status);
   // Hard link: fails with EEXIST when to exists (never replaces).
   virtual std::error_code Link(const std::string& from, const std::string& to);
   // rename(2): replaces to. With replace false, renameat2(RENAME_NOREPLACE): fails with EEXIST

@@ -135,8 +135,8 @@ std::string NewTempFileName() {
 
 std::string JournalFileName() {
   const ProcessIdentity& self = ThisProcess();
-  return std::string(kJournalPrefix) + std::to_string(self.pid) + "-" +
-         std::to_string(self.start) + "." + self.host;
+  return std::string(kJournalPrefix) + std::to_string(self.pid) + "-" + std::to_string(self.start) +
+         "." + self.host;
 }
 
 std::string LockFileName(std::string_view fileName) {

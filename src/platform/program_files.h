@@ -12,7 +12,8 @@
 // outside A-Z a-z 0-9 "-" "." replaced by "_" (names stay valid on every shared file system).
 // A later command removes what a process left once that process is gone.
 //
-// Older releases left ".<file name>.lock" (an empty lock companion of a .VOK or .INI file) and ".vok-tmp-*" /
+// Older releases left ".<file name>.lock" (an empty lock companion of a .VOK or .INI file) and
+// ".vok-tmp-*" /
 // ".<file name>.<pid>.<n>.<ns>.tmp" temporaries; IsProgramFileName knows them too.
 #pragma once
 

@@ -207,8 +207,8 @@ std::vector<ItemResult> Results(size_t count) {
   return std::vector<ItemResult>(count);
 }
 
-// Makes the staged files durable together; an item whose file could not be synced fails.
-// Returns false when nothing could be synced.
+// Makes the staged files durable together; when that fails, failAll makes every item fail (which
+// of them reached the disk is unknown).
 void SyncStaged(const std::string& dir, const std::vector<std::string>& paths, Prompts& prompts,
                 const std::function<void()>& failAll) {
   if (paths.empty()) return;
@@ -261,8 +261,8 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
 // modeOf gives for the revision's mode; a plan whose revision cannot be read fails (the
 // system's message) and is dropped.
 void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
-                    std::vector<ItemResult>& results, const std::function<unsigned(unsigned)>& modeOf,
-                    const char* modeFailure) {
+                    std::vector<ItemResult>& results,
+                    const std::function<unsigned(unsigned)>& modeOf, const char* modeFailure) {
   Prompts& prompts = *context.prompts;
   std::vector<CopyPlan> staged;
   size_t done = 0;
@@ -270,15 +270,14 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
     prompts.Item(plan.key);
     prompts.Progress(++done, plans.size(), "copying " + plan.key);
     FileStatus source;
-    const std::error_code error = Fs().CopyToTemp(context.archiveDir + plan.key, context.workDir,
-                                                  plan.staged, source);
+    const std::error_code error =
+        Fs().CopyToTemp(context.archiveDir + plan.key, context.workDir, plan.staged, source);
     if (error) {
       plan.staged.Discard();
       prompts.ShowError(error == std::errc::invalid_argument
                             ? "The revision " + plan.key + " is no regular file: it is not copied"
                         : error == std::errc::too_many_symbolic_link_levels
-                            ? "The revision " + plan.key +
-                                  " is a symbolic link: it is not copied"
+                            ? "The revision " + plan.key + " is a symbolic link: it is not copied"
                             : error.message());
       results[plan.item].outcome = Outcome::Failed;
       continue;
@@ -372,8 +371,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   }
   if (plans.empty()) return results;
 
-  StageRevisions(context, plans, results, [](unsigned mode) { return mode | 0200u; },
-                 "Cant make file writable");
+  StageRevisions(
+      context, plans, results, [](unsigned mode) { return mode | 0200u; },
+      "Cant make file writable");
   if (plans.empty()) return results;
 
   // The work-file steps owed after the transaction, for the next command should this one be
@@ -412,8 +412,8 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   // work file that was replaced but not made durable keeps its lock: the two agree.)
   std::vector<std::string> undo;
   for (size_t item : recorded) {
-    const bool replaced = std::any_of(plans.begin(), plans.end(),
-                                      [&](const CopyPlan& p) { return p.item == item; });
+    const bool replaced =
+        std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) { return p.item == item; });
     if (!replaced) undo.push_back(results[item].name);
   }
   if (!undo.empty()) {
@@ -444,8 +444,9 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
     }
   }
   if (plans.empty()) return results;
-  StageRevisions(context, plans, results, [](unsigned mode) { return mode & ~0222u; },
-                 "Cant make file readonly");
+  StageRevisions(
+      context, plans, results, [](unsigned mode) { return mode & ~0222u; },
+      "Cant make file readonly");
   PublishWorkFiles(context, plans, results);
   return results;
 }
@@ -516,7 +517,7 @@ struct CheckInPlan {
   std::string key;
   std::string description;
   std::string recordedAs;  // the description as the project file gives it back
-  std::string lockKey;  // empty: no lock released
+  std::string lockKey;     // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
   FileStatus workStaged;  // the work file as it was copied
@@ -717,7 +718,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       prompts.Progress(++done, plans.size(), "copying " + plan.fileName);
       std::error_code error =
           Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
-      if (!error) error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
+      if (!error)
+        error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
       if (!error) error = plan.staged.CloseFile();
       if (error) {
         plan.staged.Discard();

@@ -218,12 +218,14 @@ class Checker {
         recorded.insert(Folded(section) + "@" + Folded(version));
         const bool present =
             found != files.end() &&
-            std::any_of(found->second.begin(), found->second.end(),
-                        [&](const RevisionFile& f) { return Folded(f.version) == Folded(version); });
+            std::any_of(found->second.begin(), found->second.end(), [&](const RevisionFile& f) {
+              return Folded(f.version) == Folded(version);
+            });
         if (!present) {
           Add("recorded-without-file", archive_ + section + "@" + version,
-              "version " + version + " of " + section + " is recorded but its revision file is "
-              "missing",
+              "version " + version + " of " + section +
+                  " is recorded but its revision file is "
+                  "missing",
               false);
         }
       }

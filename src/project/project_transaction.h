@@ -37,8 +37,7 @@ class ProjectTransaction {
   // Under the lock, temporary files that gone processes of this host left in the archive
   // directory are removed.
   explicit ProjectTransaction(const ProjectContext& context)
-      : waiter_(*context.prompts, context.lockWait),
-        transaction_(CommandLevel(context), &waiter_) {
+      : waiter_(*context.prompts, context.lockWait), transaction_(CommandLevel(context), &waiter_) {
     RemoveLeftoverTemps(context.archiveDir);
   }
   IniDocument& Document() { return transaction_.Document(); }

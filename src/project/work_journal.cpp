@@ -16,11 +16,20 @@ std::string Escape(const std::string& field) {
   std::string out;
   for (char c : field) {
     switch (c) {
-      case '%': out += "%25"; break;
-      case '\t': out += "%09"; break;
-      case '\n': out += "%0A"; break;
-      case '\r': out += "%0D"; break;
-      default: out += c;
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -31,7 +40,8 @@ std::string Unescape(std::string_view field) {
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '%' && i + 2 < field.size()) {
       unsigned value = 0;
-      const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
+      const auto [end, error] =
+          std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
       if (error == std::errc() && end == field.data() + i + 3) {
         out += static_cast<char>(value);
         i += 2;
@@ -48,7 +58,8 @@ std::vector<std::string> Fields(std::string_view line) {
   size_t start = 0;
   for (;;) {
     const size_t tab = line.find('\t', start);
-    fields.push_back(Unescape(line.substr(start, tab == std::string_view::npos ? tab : tab - start)));
+    fields.push_back(
+        Unescape(line.substr(start, tab == std::string_view::npos ? tab : tab - start)));
     if (tab == std::string_view::npos) return fields;
     start = tab + 1;
   }
@@ -197,7 +208,8 @@ std::error_code WorkJournal::Write(bool durable) {
   FileHandle handle;
   // Written in place under the process's own name: a journal cut short by a kill reads as the
   // steps it holds whole (a line without its end is no step).
-  if (auto ec = handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600)) {
+  if (auto ec =
+          handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600)) {
     return ec;
   }
   written_ = true;

@@ -93,8 +93,8 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
   const unsigned mode = LockFileMode(dir);
   const std::string temp = dir + NewTempFileName();
   FileHandle handle;
-  if (auto ec = handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow,
-                            0600)) {
+  if (auto ec =
+          handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600)) {
     return ec;
   }
   // The flock before the name exists: from its first moment the lock tells this host's
@@ -224,8 +224,8 @@ bool UnreadableLockAbandoned(const std::string& lockPath) {
     std::this_thread::sleep_for(kLongestPause);
     const Observation now = Observe(lockPath);
     if (!now.present || !now.readable || !now.status.SameFile(first.status) ||
-        now.status.size != first.status.size ||
-        now.status.modifiedNs != first.status.modifiedNs || now.holder.raw != first.holder.raw) {
+        now.status.size != first.status.size || now.status.modifiedNs != first.status.modifiedNs ||
+        now.holder.raw != first.holder.raw) {
       return false;
     }
   }

@@ -51,8 +51,7 @@ class IniDocument : public IniReader, public IniWriter {
   // Writes value into the first key line of the key in the section's first header, or adds the
   // key (and the section) as needed. Throws vok::Error with the message IniFile::WriteString
   // gives when a name or the value cannot stand in the file; nothing changes then.
-  void WriteString(std::string_view section, std::string_view key,
-                   std::string_view value) override;
+  void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
 
   // Removes the first key line of the key in the section. True when a line was removed.
   bool DeleteKey(std::string_view section, std::string_view key);

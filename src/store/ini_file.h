@@ -112,8 +112,7 @@ class IniFile : public IniReader, public IniWriter {
   // Throws vok::Error("Unable to write to <path>") when the file cannot be written, and
   // vok::Error with a clear message when a name or the value cannot be stored in Windows-1252.
   // Nothing is changed when it throws.
-  void WriteString(std::string_view section, std::string_view key,
-                   std::string_view value) override;
+  void WriteString(std::string_view section, std::string_view key, std::string_view value) override;
 
   // Key names of section in file order, within the 16,384-byte limit.
   std::vector<std::string> ReadSection(std::string_view section) const override;

@@ -54,9 +54,13 @@ std::string StickyRefusal(const std::string& target) {
     return {};
   }
   // The replacement would fail with EPERM at the rename, after all the work of the command.
-  return "the directory " + dir + " has the sticky bit and the file belongs to another user "
-         "(user number " + std::to_string(file.uid) + "): only that user or the directory's "
-         "owner can replace it; 'chmod -t " + dir + "' removes the bit";
+  return "the directory " + dir +
+         " has the sticky bit and the file belongs to another user "
+         "(user number " +
+         std::to_string(file.uid) +
+         "): only that user or the directory's "
+         "owner can replace it; 'chmod -t " +
+         dir + "' removes the bit";
 }
 
 IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)

@@ -610,9 +610,8 @@ TEST_F(CliTest, CheckFindsWhatWasLeftAndRepairsWhatIsSafe) {
 
   RunResult r = Run({"check"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  for (const char* kind : {"project-lock", "leftover", "writable-revision",
-                           "lock-without-revision", "recorded-without-file",
-                           "file-without-record"}) {
+  for (const char* kind : {"project-lock", "leftover", "writable-revision", "lock-without-revision",
+                           "recorded-without-file", "file-without-record"}) {
     EXPECT_TRUE(Contains(r.out, std::string(": ") + kind + ": ")) << kind << "\n" << r.out;
   }
   EXPECT_TRUE(Contains(r.err, "check --repair")) << r.err;

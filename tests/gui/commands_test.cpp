@@ -90,9 +90,7 @@ class CommandsTest : public QObject {
     home_->Reset();
     QVERIFY(StartMain(main_));
   }
-  void cleanup() {
-    StopMain(main_);
-  }
+  void cleanup() { StopMain(main_); }
 
   void firstCheckInThroughTheDialog() {
     Project project;

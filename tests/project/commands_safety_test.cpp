@@ -121,9 +121,12 @@ TEST_F(CommandsSafetyTest, RevisionsThatAreNoRegularFilesAreRefusedAtOnce) {
     std::function<void(const std::string&)> make;
   } cases[] = {
       {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0444), 0); }},
-      {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"link to /dev/zero",
+       [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
       {"link to a file elsewhere",
-       [&](const std::string& p) { ASSERT_EQ(::symlink((tmp / "private").c_str(), p.c_str()), 0); }},
+       [&](const std::string& p) {
+         ASSERT_EQ(::symlink((tmp / "private").c_str(), p.c_str()), 0);
+       }},
       {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0555), 0); }},
   };
   for (const auto& c : cases) {
@@ -165,7 +168,7 @@ TEST_F(CommandsSafetyTest, WorkFilesThatAreNoRegularFilesAreNotCheckedIn) {
 // The program's own files are never work files.
 TEST_F(CommandsSafetyTest, TheProgramsOwnFilesAreNeitherListedNorCheckedIn) {
   const Texts own = {".vok-lock.Demo.VOK", ".vok-tmp-12-34-0.host", ".vok-journal-12-34.host",
-                     ".Demo.VOK.lock", ".VOK.INI.lock", ".Demo.VOK.123.4.567.tmp"};
+                     ".Demo.VOK.lock",     ".VOK.INI.lock",         ".Demo.VOK.123.4.567.tmp"};
   std::vector<DirEntry> listing;
   for (const std::string& name : own) listing.push_back({name, false, true, false, false});
   listing.push_back({".profile", false, true, false, false});
@@ -223,8 +226,8 @@ TEST_F(CommandsSafetyTest, ALockWhoseWorkFileCannotBeReplacedIsTakenBack) {
   std::vector<ItemResult> results;
   {
     ScopedFileOps scoped(failing);
-    results = CheckOutRevisions(context, {RevisionText(context, "a.pas", "1.0"),
-                                          RevisionText(context, "b.pas", "1.0")});
+    results = CheckOutRevisions(
+        context, {RevisionText(context, "a.pas", "1.0"), RevisionText(context, "b.pas", "1.0")});
   }
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].outcome, Outcome::Failed);

@@ -312,7 +312,6 @@ TEST_F(CommandsTest, RefusedVersionsAskAgainAndWriteNothing) {
   EXPECT_NE(CheckInRefusal("LOCKS", "1.0"), "");
 }
 
-
 TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {
   Archived("a.pas", "1.0");
   project.WriteString("LOCKS", "a.pas@1.0", "ann");
@@ -392,8 +391,8 @@ TEST_F(CommandsTest, AnItemRepeatedInOneCommandMeetsTheEarlierOne) {
   dialog.Enter("1.0");
   dialog.Ok();
   dialog.Enter("1.0");
-  const std::vector<ItemResult> in =
-      CheckInFiles(context, {Work("Unit1.pas"), Work("Unit2.pas"), Work("Unit1.pas")}, dialog, state);
+  const std::vector<ItemResult> in = CheckInFiles(
+      context, {Work("Unit1.pas"), Work("Unit2.pas"), Work("Unit1.pas")}, dialog, state);
   ASSERT_EQ(in.size(), 3u);
   EXPECT_EQ(in[0].outcome, Outcome::Done);
   EXPECT_EQ(in[1].outcome, Outcome::Done);

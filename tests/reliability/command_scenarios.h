@@ -599,9 +599,12 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
     const CheckReport report = CheckProject(f.Context(prompts), false);
     for (const CheckFinding& finding : report.findings) {
       // A revision published but never recorded is taken back by the recovery.
-      static const std::set<std::string> never = {"leftover",           "interrupted",
-                                                  "writable-revision",  "recorded-without-file",
-                                                  "file-without-record", "project-lock"};
+      static const std::set<std::string> never = {"leftover",
+                                                  "interrupted",
+                                                  "writable-revision",
+                                                  "recorded-without-file",
+                                                  "file-without-record",
+                                                  "project-lock"};
       if (e.complete || never.count(finding.kind)) {
         bad.push_back("check: " + finding.kind + " " + finding.path + ": " + finding.detail);
       }

@@ -39,7 +39,6 @@ class OnceDialog : public CheckInDialog {
   int calls_ = 0;
 };
 
-
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {

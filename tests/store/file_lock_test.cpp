@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -171,7 +171,8 @@ TEST_F(FileLockTest, LocksNotKnownToBeGoneWaitForTheLimitAndTheUser) {
     } catch (const LockTimeout& e) {
       EXPECT_NE(std::string(e.what()).find("Demo.VOK is locked by"), std::string::npos)
           << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos)
+          << c.name << ": " << e.what();
     }
     ASSERT_EQ(waiter.asked.size(), 1u) << c.name;
     struct stat st;
@@ -309,8 +310,8 @@ Texts Names(const std::string& dir) {
 const std::error_code kFailure(EIO, std::system_category());
 
 // A lock file that this process failed to remove (its unlink, or the reading that tells it is
-// still this process's, failed) named a process that runs: every later lock of this process waited for it
-// and gave up. Now the next lock of this process takes it over at once.
+// still this process's, failed) named a process that runs: every later lock of this process waited
+// for it and gave up. Now the next lock of this process takes it over at once.
 TEST(FileLockFault, LockFileThisProcessFailedToRemoveIsTakenOver) {
   for (const char* op : {"unlink", "open"}) {
     TempDir dir;

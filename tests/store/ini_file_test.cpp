@@ -642,8 +642,8 @@ TEST(IniFileLarge, BigFileReadsAndPatchesExactly) {
   const std::string path = dir / "Big.VOK";
   std::string bytes = "[PROJECT]\r\nName=Big\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
   for (int i = 0; i < 20000; ++i) {
-    bytes += "[unit" + std::to_string(i) + ".pas]\r\n1.0=Inital revison " + std::to_string(i) +
-             "\r\n";
+    bytes +=
+        "[unit" + std::to_string(i) + ".pas]\r\n1.0=Inital revison " + std::to_string(i) + "\r\n";
   }
   ASSERT_GT(bytes.size(), 512u * 1024u);
   test::WriteFile(path, bytes);

@@ -76,12 +76,12 @@ TEST(IniTransactionTest, AReplacementKeepsModeAndAccessControlList) {
   WriteFile(path, "[A]\r\n");
   ::chmod(path.c_str(), 0640);
   // A named-user entry (user 4242: read and write) and the mask, as setfacl writes them.
-  const unsigned char acl[] = {2, 0, 0, 0,                                      // version
-                               1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,              // user::rw-
-                               2, 0, 6, 0, 0x92, 0x10, 0, 0,                    // user:4242:rw-
-                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,              // group::r--
-                               0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,           // mask::rw-
-                               0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};          // other::---
+  const unsigned char acl[] = {2,    0, 0, 0,                           // version
+                               1,    0, 6, 0, 0xff, 0xff, 0xff, 0xff,   // user::rw-
+                               2,    0, 6, 0, 0x92, 0x10, 0,    0,      // user:4242:rw-
+                               4,    0, 4, 0, 0xff, 0xff, 0xff, 0xff,   // group::r--
+                               0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,   // mask::rw-
+                               0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};  // other::---
   if (::setxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0) {
     GTEST_SKIP() << "this file system keeps no access control lists";
   }
