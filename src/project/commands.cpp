@@ -523,6 +523,7 @@ struct CheckInPlan {
   FileStatus workStaged;  // the work file as it was copied
   TempFile staged;        // its bytes in the archive directory, read-only
   TempFile previous;      // an overwritten revision, kept until the record is durable
+  std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
 };
 
@@ -556,8 +557,9 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
       prompts.ShowError("The revision " + plan.key + " is no regular file: it is not replaced");
       return Outcome::Refused;
     }
-    // Keep the old revision reachable until the new record is on the disk.
-    const std::string keep = context.archiveDir + NewTempFileName();
+    // Keep the old revision reachable until the new record is on the disk, under the name the
+    // journal gave it.
+    const std::string keep = context.archiveDir + plan.previousName;
     std::error_code error = Fs().Link(path, keep);
     if (error && error != std::errc::file_exists) error = Fs().Rename(path, keep, false);
     if (!error) plan.previous = TempFile::Adopt(keep);
@@ -743,9 +745,10 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   // published: should the command die before its record is durable, the next one takes back
   // what it published (see work_journal.h).
   WorkJournal journal(context.workDir, context.project->FileName());
-  for (const CheckInPlan& plan : plans) {
+  for (CheckInPlan& plan : plans) {
+    if (plan.overwrite) plan.previousName = NewTempFileName();
     journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
-                       plan.recordedAs);
+                       plan.recordedAs, plan.previousName);
   }
   if (const std::error_code error = journal.Write(/*durable=*/true)) {
     prompts.Item("");

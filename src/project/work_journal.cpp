@@ -129,7 +129,7 @@ void Recover(const std::string& workDir, const std::string& journalPath,
                                   key + " was interrupted (the lock stays recorded)"
                             : "undid the interrupted check-out of " + key +
                                   " (its lock was not recorded)");
-    } else if (f[0] == "checkin" && f.size() == 6 && !projectPath.empty()) {
+    } else if (f[0] == "checkin" && (f.size() == 6 || f.size() == 7) && !projectPath.empty()) {
       const std::string work = workDir + f[1];
       const std::string& key = f[2];
       const std::string& action = f[3];
@@ -159,6 +159,17 @@ void Recover(const std::string& workDir, const std::string& journalPath,
       }
       // An overwritten version is recorded already, with its old description.
       const bool recorded = records().ReadString(file, version, "") == f[5];
+      if (!recorded && f.size() == 7) {
+        // The overwrite died before its record: the old revision goes back under its name.
+        const std::string previous = DirectoryPart(projectPath) + f[6];
+        FileStatus kept;
+        if (!Fs().PathStatus(previous, false, kept) && kept.kind == FileKind::Regular &&
+            !Fs().Rename(previous, revision, true)) {
+          done.push_back("put the old " + key + " back, which an interrupted check-in had " +
+                         "replaced without recording it (" + work + " still holds the new one)");
+        }
+        continue;
+      }
       if (action == "keep" || !recorded || !SameBytes(revision, work)) continue;
       if (action == "delete" && !Fs().DeleteFile(work)) {
         done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
@@ -194,12 +205,14 @@ void WorkJournal::AddCheckOut(const std::string& tempName, const std::string& wo
 
 void WorkJournal::AddCheckIn(const std::string& workName, const std::string& revisionKey,
                              CheckInAction action, const FileStatus& workFile,
-                             const std::string& description) {
+                             const std::string& description, const std::string& previousName) {
   const char* word = action == CheckInAction::Delete     ? "delete"
                      : action == CheckInAction::ReadOnly ? "readonly"
                                                          : "keep";
-  lines_.push_back(
-      Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description}));
+  std::string line =
+      Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description});
+  if (!previousName.empty()) line += "\t" + Escape(previousName);
+  lines_.push_back(std::move(line));
 }
 
 std::error_code WorkJournal::Write(bool durable) {

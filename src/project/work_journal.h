@@ -17,7 +17,9 @@
 //    is written, so a command killed in between leaves the new bytes under the old record.
 //    When the version is not recorded at all but its revision file stands with the work file's
 //    bytes, the command died between publishing and recording: the revision is taken back (the
-//    work file still holds it) and the check-in can simply be run again.
+//    work file still holds it) and the check-in can simply be run again. An overwrite that died
+//    there too (the old record stands, the old revision is kept under its temporary name) is
+//    undone: the old revision goes back under its name.
 //
 // A check-in's journal is on the disk before its first revision is published, so that a power
 // cut too leaves nothing published that the next command cannot take back. A check-out's is
@@ -30,7 +32,8 @@
 //   project <project file path>
 //   checkout <temporary name> <work file name> <revision key> <user> <work file identity>
 //   checkin <work file name> <revision key> keep|readonly|delete <work file identity>
-//           <description as the project file reads it back>
+//           <description as the project file reads it back> [<temporary name of the overwritten
+//           revision>]
 // A work file identity is "<inode>:<size>:<modification ns>", or "-" for a missing file.
 #pragma once
 
@@ -55,8 +58,11 @@ class WorkJournal {
                    const std::string& revisionKey, const std::string& user,
                    const FileStatus& workFile);
   // description: the revision's description as the project file gives it back once recorded.
+  // previousName: the temporary name (no directory) under which an overwritten revision is kept
+  // until this check-in's record is durable; empty when no revision is overwritten.
   void AddCheckIn(const std::string& workName, const std::string& revisionKey, CheckInAction action,
-                  const FileStatus& workFile, const std::string& description);
+                  const FileStatus& workFile, const std::string& description,
+                  const std::string& previousName = {});
   bool Empty() const { return lines_.empty(); }
 
   // Writes the journal file; with durable, it is on the disk (file and name) when this returns.

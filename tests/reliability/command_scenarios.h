@@ -498,6 +498,14 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
         bytes != item->bytes) {
       bad.push_back("the new record of " + entry.name + " stands over the old bytes");
     }
+    // Once over (recovery included), an overwrite is whole or undone: the old bytes under the
+    // old record, or the new under the new (an overwrite killed before its record, whose old
+    // revision was removed as a leftover instead of being put back).
+    if (e.over && item && item->old &&
+        records.ReadString(item->file, item->version, "") != item->description &&
+        bytes == item->bytes) {
+      bad.push_back("the new bytes of " + entry.name + " stand under the old record");
+    }
   }
   // Nothing recorded without its revision (a record written before the revision had its name,
   // or a revision taken back after its record was written).
