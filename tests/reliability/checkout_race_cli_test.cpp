@@ -1,6 +1,6 @@
 // Two users run `vok-cli checkout` of one revision at the same moment, many times over: every
 // time exactly one of them holds the lock, the other is told who does, and the loser's work
-// file is not left writable as if the check-out had been done.
+// file is left as it was (here: not there at all).
 #include "reliability/process_helpers.h"
 #include "store/ini_file.h"
 #include "support/test_support.h"
@@ -71,10 +71,7 @@ TEST(CheckOutRaceCli, ExactlyOneLockHolderEveryTime) {
               std::string::npos)
         << "round " << round << ": " << ReadFile(tmp.Dir() + users[loser] + ".err");
     EXPECT_TRUE(test::HasWriteBit(workDirs[winner] + "a.pas")) << "round " << round;
-    const std::string loserFile = workDirs[loser] + "a.pas";
-    if (test::Exists(loserFile)) {
-      EXPECT_FALSE(test::HasWriteBit(loserFile)) << "round " << round;
-    }
+    EXPECT_FALSE(test::Exists(workDirs[loser] + "a.pas")) << "round " << round;
 
     ASSERT_EQ(test::RunCli({{"-p", project, "-w", work, "unlock", "a.pas@1.0"},
                             work,
