@@ -242,6 +242,10 @@ std::error_code FileOps::MakeDirectory(const std::string& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 ? LastError() : std::error_code();
 }
 
+std::error_code FileOps::RemoveDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) != 0 ? LastError() : std::error_code();
+}
+
 std::error_code FileOps::SetCurrentDirectory(const std::string& path) {
   return ::chdir(path.c_str()) != 0 ? LastError() : std::error_code();
 }
@@ -518,8 +522,9 @@ TempFile::~TempFile() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(std::move(other.handle_)), path_(std::move(other.path_)) {
+    : handle_(std::move(other.handle_)), path_(std::move(other.path_)), dir_(std::move(other.dir_)) {
   other.path_.clear();
+  other.dir_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
@@ -527,30 +532,45 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     Discard();
     handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
+    dir_ = std::move(other.dir_);
     other.path_.clear();
+    other.dir_.clear();
   }
   return *this;
 }
 
-TempFile TempFile::Adopt(std::string path) {
+TempFile TempFile::Adopt(std::string path, std::string dir) {
   TempFile temp;
   temp.path_ = std::move(path);
+  temp.dir_ = std::move(dir);
   return temp;
 }
 
 std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
   Discard();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string candidate = dir + NewTempFileName();
+    if (auto ec = MakeTempDirectory(dir)) return ec;
+    std::string candidate = TempDirectory(dir) + NewTempFileName();
     const std::error_code ec =
         handle_.Open(candidate, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
-    if (ec == std::errc::file_exists) continue;
-    if (ec) return ec;
+    // Taken, or the temporary directory was removed by another process as empty meanwhile.
+    if (ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory) continue;
+    if (ec) {
+      RemoveTempDirectoryIfEmpty(dir);
+      return ec;
+    }
     path_ = std::move(candidate);
+    dir_ = dir;
     // The mode exactly: the umask must not take the group's bits of a shared directory.
     return Fs().SetMode(handle_.get(), mode);
   }
   return ErrorOf(EEXIST);
+}
+
+void TempFile::Left() {
+  path_.clear();
+  if (!dir_.empty()) RemoveTempDirectoryIfEmpty(dir_);
+  dir_.clear();
 }
 
 std::error_code TempFile::CloseFile() {
@@ -560,7 +580,7 @@ std::error_code TempFile::CloseFile() {
 std::error_code TempFile::MoveOver(const std::string& target) {
   handle_ = FileHandle();
   if (auto ec = Fs().Rename(path_, target, true)) return ec;
-  path_.clear();
+  Left();
   return {};
 }
 
@@ -570,14 +590,14 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
   std::error_code ec = fs.Link(path_, target);
   if (!ec) {
     fs.Unlink(path_);
-    path_.clear();
+    Left();
     return {};
   }
   if (ec == std::errc::file_exists) return ec;
   // No hard links on this file system: a rename that does not replace, where there is one.
   ec = fs.Rename(path_, target, false);
   if (!ec) {
-    path_.clear();
+    Left();
     return {};
   }
   if (ec == std::errc::file_exists) return ec;
@@ -594,7 +614,7 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
 void TempFile::Discard() {
   handle_ = FileHandle();
   if (!path_.empty()) Fs().Unlink(path_);
-  path_.clear();
+  Left();
 }
 
 // ---------------------------------------------------------------------------------------------

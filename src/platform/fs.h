@@ -104,6 +104,8 @@ class FileOps {
   // chmod without following a final symbolic link (fails with EOPNOTSUPP on one).
   virtual std::error_code SetPathMode(const std::string& path, unsigned mode);
   virtual std::error_code MakeDirectory(const std::string& path, unsigned mode);
+  // rmdir(2): only an empty directory is removed.
+  virtual std::error_code RemoveDirectory(const std::string& path);
   virtual std::error_code SetCurrentDirectory(const std::string& path);
   virtual std::string CurrentDirectory();
   // Whether fd lies on a file system of this machine (not a network share): there one syncfs
@@ -201,8 +203,10 @@ class FileHandle {
   FileOps* ops_;
 };
 
-// A temporary file of the program (NewTempFileName) in a directory, open for writing. Removed
-// when the object goes unless it was moved to its final name.
+// A temporary file of the program (NewTempFileName) for a directory, open for writing: it lies
+// in that directory's temporary directory (TempDirectory) and is renamed or linked into the
+// directory itself. Removed when the object goes unless it was moved to its final name; the
+// temporary directory goes with the last such file.
 class TempFile {
  public:
   TempFile() = default;
@@ -212,9 +216,11 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Takes over the existing file at path as a temporary (removed unless moved).
-  static TempFile Adopt(std::string path);
-  // Creates the file exclusively in dir with exactly mode (the umask does not apply).
+  // Takes over the existing file at path, in dir's temporary directory, as a temporary
+  // (removed unless moved).
+  static TempFile Adopt(std::string path, std::string dir);
+  // Creates the file exclusively in dir's temporary directory with exactly mode (the umask does
+  // not apply).
   std::error_code Create(const std::string& dir, unsigned mode);
   int fd() const { return handle_.get(); }
   const std::string& path() const { return path_; }
@@ -232,8 +238,12 @@ class TempFile {
   void Discard();
 
  private:
+  // Removes the temporary directory when this was its last file.
+  void Left();
+
   FileHandle handle_;
   std::string path_;
+  std::string dir_;  // the directory the file is for
 };
 
 // The directory part of path: everything up to and including its last "/"; empty when none.

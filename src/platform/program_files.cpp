@@ -16,6 +16,7 @@ namespace vok {
 namespace {
 
 constexpr std::string_view kTempPrefix = ".vok-tmp-";
+constexpr std::string_view kTempDirectory = ".vok-tmp/";
 constexpr std::string_view kJournalPrefix = ".vok-journal-";
 constexpr std::string_view kLockPrefix = ".vok-lock.";
 
@@ -124,6 +125,31 @@ std::string CurrentBootId() {
   std::string id;
   if (Fs().ReadWholeFile("/proc/sys/kernel/random/boot_id", false, id)) return {};
   return Trimmed(id);
+}
+
+std::string TempDirectory(const std::string& dir) {
+  return dir + std::string(kTempDirectory);
+}
+
+std::error_code MakeTempDirectory(const std::string& dir) {
+  const std::string temp = TempDirectory(dir);
+  FileStatus parent;
+  if (auto ec = Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return ec;
+  const unsigned mode = (parent.mode & 02777) | 0700;
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec = Fs().MakeDirectory(temp, mode);
+    if (ec == std::errc::file_exists) return {};  // made by another process (or earlier)
+    // The bits exactly: the umask must not take the group's of a shared directory.
+    if (!ec) ec = Fs().SetPathMode(temp, mode);
+    // Removed as empty by another process between the two steps: made again.
+    if (ec == std::errc::no_such_file_or_directory && attempt < 16) continue;
+    if (ec) Fs().RemoveDirectory(temp);
+    return ec;
+  }
+}
+
+void RemoveTempDirectoryIfEmpty(const std::string& dir) {
+  Fs().RemoveDirectory(TempDirectory(dir));
 }
 
 std::string NewTempFileName() {

@@ -3,9 +3,16 @@
 // Every such name begins with ".vok-", so it is hidden (never a revision), never shown in the
 // work-file list and never checked in. Names that a process leaves behind carry their owner:
 //
-//   .vok-tmp-<pid>-<start>-<counter>.<host>      a temporary file (archive or work directory)
-//   .vok-journal-<pid>-<start>.<host>            the work-file steps a command still owes
 //   .vok-lock.<file name>                        the lock of a project or settings file
+//   .vok-tmp/                                    the directory of the files below, beside the
+//                                                files they become (same file system, so they
+//                                                are renamed or linked into place); removed
+//                                                when it is empty
+//   .vok-tmp/.vok-tmp-<pid>-<start>-<n>.<host>   a temporary file
+//   .vok-tmp/.vok-journal-<pid>-<start>.<host>   the work-file steps a command still owes
+//
+// Keeping them in their own directory lets a command find what gone processes left by listing
+// that small directory, never the whole archive.
 //
 // <pid> is the process number, <start> its start time in clock ticks since boot (so that a
 // number reused by a later process is told apart), <host> the host name with every character
@@ -20,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vok {
 
@@ -48,6 +56,14 @@ unsigned long long ProcessStart(long pid);
 std::string CurrentBootId();
 
 constexpr std::string_view kProgramFilePrefix = ".vok-";
+
+// The directory of the temporary files that belong in dir: dir + ".vok-tmp/".
+std::string TempDirectory(const std::string& dir);
+// Creates TempDirectory(dir) when missing, with dir's permission bits for the group and the
+// others (so that every user who may write dir may put temporary files there).
+std::error_code MakeTempDirectory(const std::string& dir);
+// Removes TempDirectory(dir) when it is empty (another process's files keep it).
+void RemoveTempDirectoryIfEmpty(const std::string& dir);
 
 // A new temporary file name (no directory) of this process; unique within the process.
 std::string NewTempFileName();

@@ -559,10 +559,11 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
     }
     // Keep the old revision reachable until the new record is on the disk, under the name the
     // journal gave it.
-    const std::string keep = context.archiveDir + plan.previousName;
-    std::error_code error = Fs().Link(path, keep);
+    const std::string keep = TempDirectory(context.archiveDir) + plan.previousName;
+    std::error_code error = MakeTempDirectory(context.archiveDir);
+    if (!error) error = Fs().Link(path, keep);
     if (error && error != std::errc::file_exists) error = Fs().Rename(path, keep, false);
-    if (!error) plan.previous = TempFile::Adopt(keep);
+    if (!error) plan.previous = TempFile::Adopt(keep, context.archiveDir);
     if (error) {
       prompts.ShowError(error.message());
       return Outcome::Failed;

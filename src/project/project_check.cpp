@@ -87,7 +87,8 @@ class Checker {
   void Interrupted() {
     if (work_.empty()) return;
     std::vector<DirEntry> entries;
-    if (Fs().ReadDirectory(work_, entries, false)) return;
+    const std::string temps = TempDirectory(work_);
+    if (Fs().ReadDirectory(temps, entries, false)) return;
     bool any = false;
     for (const DirEntry& entry : entries) {
       const auto owner = JournalOwner(entry.name);
@@ -95,11 +96,11 @@ class Checker {
       if (OwnerGone(*owner)) {
         any = true;
         if (!repair_) {
-          Add("interrupted", work_ + entry.name,
+          Add("interrupted", temps + entry.name,
               "an interrupted command left work-file steps to finish", true);
         }
       } else if (owner->host != ThisProcess().host) {
-        Add("leftover", work_ + entry.name,
+        Add("leftover", temps + entry.name,
             "a journal of a command on host " + owner->host + " (it may still run there)", false);
       }
     }
@@ -110,7 +111,15 @@ class Checker {
     }
   }
 
+  // What interrupted commands left in dir: in its temporary directory, and beside the files
+  // where older releases kept their temporaries and lock companions.
   void Leftovers(const std::string& dir) {
+    LeftoversIn(TempDirectory(dir));
+    LeftoversIn(dir);
+    if (repair_) RemoveTempDirectoryIfEmpty(dir);
+  }
+
+  void LeftoversIn(const std::string& dir) {
     std::vector<DirEntry> entries;
     if (Fs().ReadDirectory(dir, entries, false)) return;
     for (const DirEntry& entry : entries) {

@@ -111,7 +111,7 @@ void Recover(const std::string& workDir, const std::string& journalPath,
       projectPath = f[1];
       project.reset();
     } else if (f[0] == "checkout" && f.size() == 6 && !projectPath.empty()) {
-      const std::string temp = workDir + f[1], work = workDir + f[2];
+      const std::string temp = TempDirectory(workDir) + f[1], work = workDir + f[2];
       const std::string& key = f[3];
       const std::string& user = f[4];
       FileStatus tempStatus, workStatus;
@@ -161,7 +161,7 @@ void Recover(const std::string& workDir, const std::string& journalPath,
       const bool recorded = records().ReadString(file, version, "") == f[5];
       if (!recorded && f.size() == 7) {
         // The overwrite died before its record: the old revision goes back under its name.
-        const std::string previous = DirectoryPart(projectPath) + f[6];
+        const std::string previous = TempDirectory(DirectoryPart(projectPath)) + f[6];
         FileStatus kept;
         if (!Fs().PathStatus(previous, false, kept) && kept.kind == FileKind::Regular &&
             !Fs().Rename(previous, revision, true)) {
@@ -190,7 +190,9 @@ std::string WorkFileIdentity(const FileStatus& status) {
 }
 
 WorkJournal::WorkJournal(std::string workDir, std::string projectPath)
-    : path_(std::move(workDir) + JournalFileName()), projectPath_(std::move(projectPath)) {}
+    : workDir_(std::move(workDir)),
+      path_(TempDirectory(workDir_) + JournalFileName()),
+      projectPath_(std::move(projectPath)) {}
 
 WorkJournal::~WorkJournal() {
   Remove();
@@ -218,11 +220,13 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
 std::error_code WorkJournal::Write(bool durable) {
   std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
   for (const std::string& line : lines_) text += line + "\n";
+  if (auto ec = MakeTempDirectory(workDir_)) return ec;
   FileHandle handle;
   // Written in place under the process's own name: a journal cut short by a kill reads as the
   // steps it holds whole (a line without its end is no step).
   if (auto ec =
           handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600)) {
+    RemoveTempDirectoryIfEmpty(workDir_);
     return ec;
   }
   written_ = true;
@@ -237,33 +241,37 @@ std::error_code WorkJournal::Write(bool durable) {
 void WorkJournal::Remove() {
   if (!written_) return;
   Fs().Unlink(path_);
+  RemoveTempDirectoryIfEmpty(workDir_);
   written_ = false;
 }
 
 std::vector<std::string> RemoveLeftoverTemps(const std::string& dir) {
   std::vector<std::string> removed;
   std::vector<DirEntry> entries;
-  if (Fs().ReadDirectory(dir, entries, false)) return removed;
+  const std::string temps = TempDirectory(dir);
+  if (Fs().ReadDirectory(temps, entries, false)) return removed;
   for (const DirEntry& entry : entries) {
     if (const auto owner = TempFileOwner(entry.name); owner && OwnerGone(*owner)) {
-      if (!Fs().Unlink(dir + entry.name)) removed.push_back(entry.name);
+      if (!Fs().Unlink(temps + entry.name)) removed.push_back(temps + entry.name);
     }
   }
+  RemoveTempDirectoryIfEmpty(dir);
   return removed;
 }
 
 std::vector<std::string> RecoverWorkDirectory(const std::string& workDir) {
   std::vector<std::string> done;
   std::vector<DirEntry> entries;
-  if (Fs().ReadDirectory(workDir, entries, false)) return done;
+  const std::string temps = TempDirectory(workDir);
+  if (Fs().ReadDirectory(temps, entries, false)) return done;  // none: nothing was left
   for (const DirEntry& entry : entries) {
     const auto owner = JournalOwner(entry.name);
     if (!owner || !OwnerGone(*owner)) continue;
-    Recover(workDir, workDir + entry.name, done);
-    Fs().Unlink(workDir + entry.name);
+    Recover(workDir, temps + entry.name, done);
+    Fs().Unlink(temps + entry.name);
   }
-  for (const std::string& name : RemoveLeftoverTemps(workDir)) {
-    done.push_back("removed the temporary file " + workDir + name + " of an interrupted command");
+  for (const std::string& path : RemoveLeftoverTemps(workDir)) {
+    done.push_back("removed the temporary file " + path + " of an interrupted command");
   }
   return done;
 }

@@ -4,7 +4,7 @@
 // A check-out records its lock and then replaces the work file with the copy it prepared; a
 // check-in records its revisions and then deletes the work files or makes them read-only. A
 // process killed between the two halves leaves a journal ".vok-journal-<pid>-<start>.<host>" in
-// the work directory. RecoverWorkDirectory, run by every command that touches work files and by
+// the work directory's temporary directory (.vok-tmp/). RecoverWorkDirectory, run by every command that touches work files and by
 // "vok-cli check --repair", reads the journals of processes that are gone and:
 //  - check-out: when the project records the lock for that user, and the work file is as the
 //    command found it, the prepared copy replaces it; otherwise the copy is removed (the work
@@ -71,6 +71,7 @@ class WorkJournal {
   void Remove();
 
  private:
+  std::string workDir_;
   std::string path_;
   std::string projectPath_;
   std::vector<std::string> lines_;
@@ -85,7 +86,8 @@ std::string WorkFileIdentity(const FileStatus& status);
 // done, in the user's words.
 std::vector<std::string> RecoverWorkDirectory(const std::string& workDir);
 
-// Removes the temporary files that gone processes of this host left in dir. Returns their names.
+// Removes the temporary files that gone processes of this host left in dir's temporary
+// directory. Returns their paths.
 std::vector<std::string> RemoveLeftoverTemps(const std::string& dir);
 
 }  // namespace vok

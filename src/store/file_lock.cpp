@@ -91,11 +91,18 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
   FileOps& fs = Fs();
   const std::string dir = DirectoryPart(lockPath);
   const unsigned mode = LockFileMode(dir);
-  const std::string temp = dir + NewTempFileName();
+  const std::string temp = TempDirectory(dir) + NewTempFileName();
   FileHandle handle;
-  if (auto ec =
-          handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600)) {
-    return ec;
+  for (int attempt = 0;; ++attempt) {
+    if (auto ec = MakeTempDirectory(dir)) return ec;
+    const std::error_code ec =
+        handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
+    if (!ec) break;
+    // The temporary directory removed as empty by another process meanwhile: made again.
+    if (ec != std::errc::no_such_file_or_directory || attempt >= 16) {
+      RemoveTempDirectoryIfEmpty(dir);
+      return ec;
+    }
   }
   // The flock before the name exists: from its first moment the lock tells this host's
   // processes that its holder runs.
@@ -110,6 +117,7 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     if (!fs.Status(handle.get(), linked) && linked.links == 2) ec = {};
   }
   fs.Unlink(temp);
+  RemoveTempDirectoryIfEmpty(dir);
   if (!ec) {
     held = std::move(handle);
     return {};
@@ -350,6 +358,10 @@ void FileLock::Release() {
   if (!handle_.valid()) return;
   if (StillHeld()) Fs().Unlink(lockPath_);
   handle_ = FileHandle();
+  // Some network file systems keep a file that is removed while open under a hidden name until
+  // it is closed (sshfs: ".fuse_hidden..."): the lock's first name, in the temporary directory,
+  // goes only now, and the directory with it.
+  RemoveTempDirectoryIfEmpty(DirectoryPart(lockPath_));
 }
 
 bool BreakLock(const std::string& guardedPath, const LockHolder& expected) {

@@ -455,12 +455,20 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
   // The program's own files: any while a command may be at work, none once it or its
   // recovery is over (a journal nobody finishes, a temporary of a gone process, the project
   // lock of a dead process that nobody takes over).
-  for (const std::string& dir : {f.archive, f.work}) {
-    for (const Entry& entry : Entries(dir)) {
-      if (!IsProgramFile(entry.name)) continue;
-      if (e.leftovers == Expect::Leftovers::Any || e.mayStay.count(dir + entry.name)) continue;
-      if (e.leftovers == Expect::Leftovers::InArchive && dir == f.archive) continue;
-      bad.push_back("left over: " + dir + entry.name);
+  // They live in each directory's temporary directory .vok-tmp/ (the lock file beside the
+  // project file); the temporary directory itself is judged by what it holds: an empty one
+  // must go with its last file.
+  for (const std::string& top : {f.archive, f.work}) {
+    for (const std::string& dir : {top, top + ".vok-tmp/"}) {
+      for (const Entry& entry : Entries(dir)) {
+        if (!IsProgramFile(entry.name)) continue;
+        if (dir == top && entry.name == ".vok-tmp" && !Entries(top + ".vok-tmp/").empty()) {
+          continue;
+        }
+        if (e.leftovers == Expect::Leftovers::Any || e.mayStay.count(dir + entry.name)) continue;
+        if (e.leftovers == Expect::Leftovers::InArchive && top == f.archive) continue;
+        bad.push_back("left over: " + dir + entry.name);
+      }
     }
   }
 
