@@ -45,11 +45,11 @@ class Setup:
         self.work, self.env, self.private = {}, {}, {}
         for user, uid in USERS.items():
             home = os.path.join(root, user)
-            for d in (home, home + "/work", home + "/private"):
+            for d in (home, home + "/workdir", home + "/private"):
                 os.makedirs(d)
                 os.chown(d, uid, GROUP)
                 os.chmod(d, 0o700)
-            self.work[user] = home + "/work/"
+            self.work[user] = home + "/workdir/"
             self.private[user] = home + "/private/"
             self.env[user] = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": home,
                               "XDG_CONFIG_HOME": home}
