@@ -741,7 +741,7 @@ class Command {
     vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_);
     request.cache = &cache;
     request.progress = [this](size_t done, size_t total) {
-      if (total >= 256) prompts_.Progress(done, total, "comparing with the archive");
+      if (total >= 256 && done % 64 == 0) prompts_.Progress(done, total, "comparing");
       return true;
     };
     std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);

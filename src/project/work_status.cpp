@@ -452,11 +452,11 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     names.insert(names.end(), gone.begin(), gone.end());
   }
 
-  const std::int64_t now = NowNs();
+  const std::int64_t now = request.nowNs ? request.nowNs : NowNs();
   std::vector<WorkStatus> result;
   result.reserve(names.size());
   for (size_t n = 0; n < names.size(); ++n) {
-    if (request.progress && n % 64 == 0 && !request.progress(n, names.size())) break;
+    if (request.progress && !request.progress(n, names.size())) break;
     const std::string& name = names[n];
     WorkStatus status;
     status.fileName = name;

@@ -110,6 +110,7 @@ struct StatusRequest {
   // The files the user checked out are looked at too although they are not named or gone.
   bool addMissingLocked = false;
   StatusCache* cache = nullptr;  // may be null
+  std::int64_t nowNs = 0;        // when the comparisons are made, for the cache; 0: the clock
   // Called now and then with the files done and their number; false stops the work (what was
   // not looked at yet is left out of the result).
   std::function<bool(std::size_t done, std::size_t total)> progress;
