@@ -64,7 +64,10 @@ DiffView::DiffView(QWidget* parent) : QPlainTextEdit(parent), margin_(new DiffMa
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleHint(QFont::Monospace);  // where the platform names no fixed font
+  font.setFixedPitch(true);
+  setFont(font);
   setObjectName(QStringLiteral("viewer"));
   connect(this, &QPlainTextEdit::updateRequest, this, &DiffView::UpdateMargin);
   setViewportMargins(MarginWidth(), 0, 0, 0);
