@@ -31,6 +31,83 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 enum class Op : std::uint8_t { Keep, Delete, Add };
 
+enum class SesStep : std::uint8_t { Common, Delete, Add };
+
+// Beyond this many lines on both sides a stretch without anchors is taken as rewritten as a
+// whole: the library's time grows with the product of length and difference, and such a
+// stretch (a file reordered throughout) would take seconds to give a script hardly shorter.
+constexpr size_t kLongestStretch = 20000;
+
+// The edit script of a stretch of numbered lines, by the library.
+void StretchScript(const std::uint32_t* a, size_t na, const std::uint32_t* b, size_t nb,
+                   std::vector<SesStep>& steps) {
+  if (na == 0 || nb == 0 || (na > kLongestStretch && nb > kLongestStretch)) {
+    steps.insert(steps.end(), na, SesStep::Delete);
+    steps.insert(steps.end(), nb, SesStep::Add);
+    return;
+  }
+  dtl::Diff<std::uint32_t> diff(std::vector<std::uint32_t>(a, a + na),
+                                std::vector<std::uint32_t>(b, b + nb));
+  diff.onHuge();  // bounds the library's memory on long scripts: it works through them in parts
+  diff.compose();
+  for (const auto& element : diff.getSes().getSequence()) {
+    steps.push_back(element.second.type == dtl::SES_COMMON   ? SesStep::Common
+                    : element.second.type == dtl::SES_DELETE ? SesStep::Delete
+                                                             : SesStep::Add);
+  }
+}
+
+// The edit script of two sequences of line numbers that all occur on both sides. Lines found
+// exactly once on each side and in the same order on both are taken as common first (the
+// longest such chain); the library then compares the stretches between them, which keeps its
+// work small where a block of lines moved or much changed.
+std::vector<SesStep> KeptScript(const std::vector<std::uint32_t>& a,
+                                const std::vector<std::uint32_t>& b) {
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> counts;  // a, b
+  for (std::uint32_t n : a) ++counts[n].first;
+  for (std::uint32_t n : b) ++counts[n].second;
+  std::unordered_map<std::uint32_t, size_t> placeInB;
+  for (size_t j = 0; j < b.size(); ++j) {
+    const auto& c = counts[b[j]];
+    if (c.first == 1 && c.second == 1) placeInB[b[j]] = j;
+  }
+  // (place in a, place in b) of the lines found once on each side, in the order of a.
+  std::vector<std::pair<size_t, size_t>> once;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (auto found = placeInB.find(a[i]); found != placeInB.end())
+      once.emplace_back(i, found->second);
+  }
+  // The longest chain of them rising in b as well (patience sorting: tails[k] ends the best
+  // chain of length k + 1 found so far).
+  std::vector<size_t> tails, before(once.size(), SIZE_MAX);
+  for (size_t k = 0; k < once.size(); ++k) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), once[k].second,
+                                     [&](size_t t, size_t place) { return once[t].second < place; });
+    if (at != tails.begin()) before[k] = *(at - 1);
+    if (at == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *at = k;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> anchors;
+  for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k])
+    anchors.push_back(once[k]);
+  std::reverse(anchors.begin(), anchors.end());
+  anchors.emplace_back(a.size(), b.size());  // the end, as the last anchor
+
+  std::vector<SesStep> steps;
+  steps.reserve(a.size() + b.size());
+  size_t i = 0, j = 0;
+  for (const auto& [ai, bj] : anchors) {
+    StretchScript(a.data() + i, ai - i, b.data() + j, bj - j, steps);
+    if (ai < a.size()) steps.push_back(SesStep::Common);
+    i = ai + 1;
+    j = bj + 1;
+  }
+  return steps;
+}
+
 // The shortest edit script that turns a into b: Keep advances both, Delete a, Add b.
 std::vector<Op> EditScript(const std::vector<std::string_view>& a,
                            const std::vector<std::string_view>& b) {
@@ -77,38 +154,31 @@ std::vector<Op> EditScript(const std::vector<std::string_view>& a,
   ops.reserve(na + nb);
   ops.insert(ops.end(), prefix, Op::Keep);
   size_t i = prefix, j = prefix;  // the next line of a and of b
+  size_t ka = 0, kb = 0;          // the next kept line of a and of b
   auto deleteUpTo = [&](size_t end) {
     for (; i < end; ++i) ops.push_back(Op::Delete);
   };
   auto addUpTo = [&](size_t end) {
     for (; j < end; ++j) ops.push_back(Op::Add);
   };
-  if (!keptA.empty() && !keptB.empty()) {
-    dtl::Diff<std::uint32_t> diff(keptA, keptB);
-    // Bounds the library's memory on long scripts: it works through them in parts.
-    diff.onHuge();
-    diff.compose();
-    size_t ka = 0, kb = 0;
-    for (const auto& element : diff.getSes().getSequence()) {
-      switch (element.second.type) {
-        case dtl::SES_COMMON:
-          deleteUpTo(placeA[ka++]);
-          addUpTo(placeB[kb++]);
-          ops.push_back(Op::Keep);
-          ++i;
-          ++j;
-          break;
-        case dtl::SES_DELETE:
-          deleteUpTo(placeA[ka++]);
-          ops.push_back(Op::Delete);
-          ++i;
-          break;
-        default:
-          addUpTo(placeB[kb++]);
-          ops.push_back(Op::Add);
-          ++j;
-          break;
-      }
+  for (const SesStep& step : KeptScript(keptA, keptB)) {
+    switch (step) {
+      case SesStep::Common:
+        deleteUpTo(placeA[ka]);
+        addUpTo(placeB[kb]);
+        ops.push_back(Op::Keep);
+        ++ka, ++kb, ++i, ++j;
+        break;
+      case SesStep::Delete:
+        deleteUpTo(placeA[ka++]);
+        ops.push_back(Op::Delete);
+        ++i;
+        break;
+      case SesStep::Add:
+        addUpTo(placeB[kb++]);
+        ops.push_back(Op::Add);
+        ++j;
+        break;
     }
   }
   deleteUpTo(endA);
