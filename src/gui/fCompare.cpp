@@ -30,10 +30,19 @@ QColor Blend(const QColor& base, const QColor& tint, double amount) {
                           static_cast<float>(base.blueF() * (1 - amount) + tint.blueF() * amount));
 }
 
-constexpr QChar kCarriageReturnSign(0x240D);  // "␍"
+// What marks a CR at a line's end: the control picture where the font has it, else "\r".
+QString CarriageReturnSign(const QFont& font) {
+  const QChar picture(0x240D);  // "␍"
+  return QFontMetrics(font).inFont(picture) ? QString(picture) : QStringLiteral("\\r");
+}
 
 QString Number(std::size_t n) {
   return QString::number(static_cast<qulonglong>(n));
+}
+
+// "1 line", "2 lines".
+QString Lines(std::size_t n) {
+  return Number(n) + (n == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"));
 }
 
 }  // namespace
@@ -226,7 +235,9 @@ TfrmCompare* NewWindow(TfrmMain* main) {
   auto* window = new TfrmCompare();
   if (main) {
     QMdiSubWindow* sub = main->AddChild(window);
-    if (sub) sub->resize(NewChildWindowSize(main->MdiArea(), window->sizeHint()));
+    // A maximised frame keeps the new window maximised too; a resize would undo that halfway.
+    if (sub && !(sub->windowState() & Qt::WindowMaximized))
+      sub->resize(NewChildWindowSize(main->MdiArea(), window->sizeHint()));
   }
   return window;
 }
@@ -276,6 +287,7 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
     // A CR of a changed line is shown only where the two texts end their lines differently:
     // it is then what makes the lines differ.
     const bool markCr = diff.oldEnds != diff.newEnds;
+    const QString crSign = CarriageReturnSign(viewer->font());
     QString text;
     std::vector<DiffView::Line> lines;
     if (!diff.hunks.empty()) {
@@ -293,7 +305,7 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
         }
         if (i) text += QLatin1Char('\n');
         text += DecodeText(body);
-        if (cr && markCr && line.kind != vok::DiffKind::Context) text += kCarriageReturnSign;
+        if (cr && markCr && line.kind != vok::DiffKind::Context) text += crSign;
         if (line.kind != vok::DiffKind::Context && previous == vok::DiffKind::Context)
           changeStarts_.push_back(static_cast<int>(i));
         previous = line.kind;
@@ -304,16 +316,16 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
     if (diff.identical) {
       notes << QStringLiteral("%1 and %2 are the same").arg(oldLabel, newLabel);
     } else {
-      notes << QStringLiteral("%1 → %2: %3 lines removed, %4 added")
-                   .arg(oldLabel, newLabel, Number(diff.removed), Number(diff.added));
+      notes << QStringLiteral("%1 → %2: %3 removed, %4 added")
+                   .arg(oldLabel, newLabel, Lines(diff.removed), Lines(diff.added));
     }
     if (markCr) {
       auto name = [](vok::LineEnds ends) {
         return ends == vok::LineEnds::None ? QStringLiteral("no line ends")
                                            : QString::fromLatin1(vok::LineEndsName(ends));
       };
-      notes << QStringLiteral("Line ends differ: %1 in %2, %3 in %4 (␍ marks a CR)")
-                   .arg(name(diff.oldEnds), oldLabel, name(diff.newEnds), newLabel);
+      notes << QStringLiteral("Line ends differ: %1 in %2, %3 in %4 (%5 marks a CR)")
+                   .arg(name(diff.oldEnds), oldLabel, name(diff.newEnds), newLabel, crSign);
     }
     if (!diff.hunks.empty()) {
       const auto& all = diff.hunks.front().lines;

@@ -134,7 +134,7 @@ class CompareTest : public QObject {
     TfrmCompare* compare = CompareWindows()[0];
     QCOMPARE(compare->windowTitle(), QString("Compare a.pas@1.0 with a.pas"));
     QCOMPARE(Kinds(compare->viewer), QString(" -+      +"));
-    QVERIFY(compare->lblSummary->text().contains("1 lines removed, 2 added"));
+    QVERIFY(compare->lblSummary->text().contains("1 line removed, 2 lines added"));
     QCOMPARE(compare->ChangeCount(), 2);
     QCOMPARE(compare->CurrentChange(), 0);  // the window opens on the first change
     QCOMPARE(compare->lblPosition->text(), QString("Change 1 of 2"));
@@ -178,7 +178,8 @@ class CompareTest : public QObject {
     compare.SetComparison("a@1.0", "x\r\ny\r\n", "a", "x\ny");
     QVERIFY(compare.lblSummary->text().contains("Line ends differ: CRLF in a@1.0, LF in a"));
     QVERIFY(compare.lblSummary->text().contains("a has no line end after its last line"));
-    QVERIFY(compare.viewer->toPlainText().contains(QChar(0x240D)));
+    QVERIFY(compare.viewer->toPlainText().contains(QChar(0x240D)) ||
+            compare.viewer->toPlainText().contains("y\\r"));
     compare.SetComparison("a@1.0", "same\n", "a", "same\n");
     QVERIFY(compare.lblSummary->text().contains("are the same"));
     QCOMPARE(compare.lblPosition->text(), QString("No changes"));
