@@ -25,8 +25,8 @@ constexpr int kLines = 100000;
 
 std::vector<std::string> SourceLines(unsigned seed) {
   std::mt19937 random(seed);
-  static const char* const common[] = {"begin", "end;", "", "  inherited;", "  Result := 0;",
-                                       "var", "  i: Integer;"};
+  static const char* const common[] = {
+      "begin", "end;", "", "  inherited;", "  Result := 0;", "var", "  i: Integer;"};
   std::vector<std::string> lines;
   lines.reserve(kLines);
   for (int i = 0; i < kLines; ++i) {
@@ -84,12 +84,10 @@ void Compare(benchmark::State& state, const std::string& kind, int percent) {
 }  // namespace
 
 BENCHMARK_CAPTURE(Compare, same, std::string("same"), 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, scattered_1, std::string("scattered"), 1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, scattered_1, std::string("scattered"), 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, scattered_10, std::string("scattered"), 10)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compare, inserted_10, std::string("inserted"), 10)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Compare, inserted_10, std::string("inserted"), 10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, block, std::string("block"), 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, rewritten, std::string("rewritten"), 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Compare, reversed, std::string("reversed"), 0)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,8 @@ std::string Name(int i) {
 }
 
 std::string Content(int i, int revision) {
-  std::string text = "unit U" + std::to_string(i) + "; // revision " + std::to_string(revision) + "\n";
+  std::string text =
+      "unit U" + std::to_string(i) + "; // revision " + std::to_string(revision) + "\n";
   while (text.size() < 1000) text += "  Value := Value + " + std::to_string(text.size()) + ";\n";
   return text;
 }
@@ -50,12 +51,14 @@ void Write(const std::string& path, const std::string& bytes, bool readOnly) {
 class Data {
  public:
   Data() {
-    root_ = std::filesystem::temp_directory_path() / ("vok-status-bench-" + std::to_string(::getpid()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("vok-status-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_ / "work");
     std::filesystem::create_directories(root_ / "archive");
     std::filesystem::create_directories(root_ / "cache");
     std::string project = "[PROJECT]\r\nName=Bench\r\n\r\n[LOCKS]\r\n";
-    for (int i = 0; i < kFiles; i += 10) project += Name(i) + "@1.9=user" + std::to_string(i % 3) + "\r\n";
+    for (int i = 0; i < kFiles; i += 10)
+      project += Name(i) + "@1.9=user" + std::to_string(i % 3) + "\r\n";
     project += "\r\n[LABELS]\r\n\r\n";
     for (int i = 0; i < kFiles; ++i) {
       project += "[" + Name(i) + "]\r\n";

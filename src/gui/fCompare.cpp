@@ -309,7 +309,8 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
         if (line.kind != vok::DiffKind::Context && previous == vok::DiffKind::Context)
           changeStarts_.push_back(static_cast<int>(i));
         previous = line.kind;
-        lines.push_back({line.kind, static_cast<int>(line.oldLine), static_cast<int>(line.newLine)});
+        lines.push_back(
+            {line.kind, static_cast<int>(line.oldLine), static_cast<int>(line.newLine)});
       }
     }
     viewer->SetLines(text, std::move(lines), true);
@@ -355,8 +356,8 @@ void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
   btnNext->setVisible(false);
   lblPosition->setVisible(false);
   if (vok::LooksBinary(bytes)) {
-    lblSummary->setText(
-        QStringLiteral("%1 is a binary file of %2 bytes: it is not shown").arg(label, Number(bytes.size())));
+    lblSummary->setText(QStringLiteral("%1 is a binary file of %2 bytes: it is not shown")
+                            .arg(label, Number(bytes.size())));
     viewer->SetLines(QString(), {}, false);
     return;
   }

@@ -11,7 +11,15 @@ namespace vokgui {
 
 // The kinds of badge, from the status: what the user most needs to see wins (a lock of another
 // user before a change of one's own, a check-out before plain changes).
-enum class BadgeKind { NotArchived, Unchanged, Newer, Modified, CheckedOut, LockedByOther, Trouble };
+enum class BadgeKind {
+  NotArchived,
+  Unchanged,
+  Newer,
+  Modified,
+  CheckedOut,
+  LockedByOther,
+  Trouble
+};
 BadgeKind BadgeKindOf(const vok::WorkStatus& status);
 
 // 16 x 16: a filled circle in the kind's colour with a white sign ("?", "=", "↑", "M", "C",

@@ -81,8 +81,9 @@ std::vector<SesStep> KeptScript(const std::vector<std::uint32_t>& a,
   // chain of length k + 1 found so far).
   std::vector<size_t> tails, before(once.size(), SIZE_MAX);
   for (size_t k = 0; k < once.size(); ++k) {
-    const auto at = std::lower_bound(tails.begin(), tails.end(), once[k].second,
-                                     [&](size_t t, size_t place) { return once[t].second < place; });
+    const auto at =
+        std::lower_bound(tails.begin(), tails.end(), once[k].second,
+                         [&](size_t t, size_t place) { return once[t].second < place; });
     if (at != tails.begin()) before[k] = *(at - 1);
     if (at == tails.end()) {
       tails.push_back(k);
@@ -197,8 +198,7 @@ DiffLine LineOf(DiffKind kind, std::string_view withEnd, size_t oldLine, size_t 
   return line;
 }
 
-TextDiff Compare(std::string_view oldText, std::string_view newText, size_t context,
-                 bool whole) {
+TextDiff Compare(std::string_view oldText, std::string_view newText, size_t context, bool whole) {
   TextDiff diff;
   diff.identical = oldText == newText;
   diff.oldEnds = LineEndsOf(oldText);
@@ -210,8 +210,8 @@ TextDiff Compare(std::string_view oldText, std::string_view newText, size_t cont
   if (diff.identical && !whole) return diff;
   const std::vector<std::string_view> a = SplitLines(oldText);
   const std::vector<std::string_view> b = SplitLines(newText);
-  const std::vector<Op> ops = diff.identical ? std::vector<Op>(a.size(), Op::Keep)
-                                             : EditScript(a, b);
+  const std::vector<Op> ops =
+      diff.identical ? std::vector<Op>(a.size(), Op::Keep) : EditScript(a, b);
   // Lines of a and b before each step of the script.
   std::vector<size_t> oldAt(ops.size() + 1), newAt(ops.size() + 1);
   for (size_t k = 0; k < ops.size(); ++k) {
@@ -230,8 +230,7 @@ TextDiff Compare(std::string_view oldText, std::string_view newText, size_t cont
     hunk.lines.reserve(end - begin);
     for (size_t k = begin; k < end;) {
       if (ops[k] == Op::Keep) {
-        hunk.lines.push_back(
-            LineOf(DiffKind::Context, a[oldAt[k]], oldAt[k] + 1, newAt[k] + 1));
+        hunk.lines.push_back(LineOf(DiffKind::Context, a[oldAt[k]], oldAt[k] + 1, newAt[k] + 1));
         ++k;
         continue;
       }
@@ -353,7 +352,7 @@ void WriteUnified(std::ostream& out, const TextDiff& diff, const std::string& ol
     for (const DiffLine& line : hunk.lines) {
       const char* code = line.kind == DiffKind::Removed ? "\x1b[31m"
                          : line.kind == DiffKind::Added ? "\x1b[32m"
-                                                         : nullptr;
+                                                        : nullptr;
       if (code) Colour(out, colour, code);
       out << (line.kind == DiffKind::Removed ? '-' : line.kind == DiffKind::Added ? '+' : ' ');
       out.write(line.text.data(), static_cast<std::streamsize>(line.text.size()));

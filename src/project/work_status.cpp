@@ -260,8 +260,8 @@ std::string WorkStatusText(const WorkStatus& status) {
       break;
     case WorkState::Unchanged:
       word = "unchanged";
-      if (!held || status.equalVersion != (status.myLock.empty() ? status.otherVersion
-                                                                 : status.myLock)) {
+      if (!held ||
+          status.equalVersion != (status.myLock.empty() ? status.otherVersion : status.myLock)) {
         word += " (" + status.equalVersion + ")";
       }
       break;
@@ -435,9 +435,8 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     for (const DirEntry& entry : workListing) {
       if (isWorkFile(entry)) names.push_back(entry.name);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return LessTextIgnoreCase(a, b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
   }
   if (request.addMissingLocked && !request.user.empty()) {
     std::vector<std::string> gone;
@@ -446,9 +445,8 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       if (named.contains(fileName) || workByName.contains(fileName)) continue;
       if (LatestLock(&locks, true, request.user)) gone.push_back(fileName);
     }
-    std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) {
-      return LessTextIgnoreCase(a, b);
-    });
+    std::sort(gone.begin(), gone.end(),
+              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
     names.insert(names.end(), gone.begin(), gone.end());
   }
 
@@ -496,16 +494,15 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     for (auto it = revisions->rbegin(); it != revisions->rend(); ++it) {
       if (it->entry->size == work.size) candidates.push_back(&*it);
     }
-    std::stable_partition(candidates.begin(), candidates.end(), [&](const Revision* r) {
-      return r->version == status.myLock;
-    });
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [&](const Revision* r) { return r->version == status.myLock; });
     status.state = WorkState::Modified;
     for (const Revision* candidate : candidates) {
       const std::string revisionName = name + "@" + candidate->version;
       std::optional<bool> equal;
       if (request.cache) {
-        equal = request.cache->Lookup(name, StatusOf(work), revisionName,
-                                      StatusOf(*candidate->entry));
+        equal =
+            request.cache->Lookup(name, StatusOf(work), revisionName, StatusOf(*candidate->entry));
       }
       if (!equal) {
         const Comparison compared =

@@ -40,7 +40,7 @@ struct WorkStatus {
   std::string myLock;         // the version the user locks (the latest of several); empty: none
   std::string otherUser;      // another user who locks a version of it; empty: none
   std::string otherVersion;   // the version that user locks
-  bool newer = false;  // a revision later than the one it equals (or the user locks) exists
+  bool newer = false;         // a revision later than the one it equals (or the user locks) exists
   bool readOnly = false;
   std::string error;  // Unreadable: the system's message
 };
@@ -100,9 +100,9 @@ class StatusCache {
 std::string StatusCacheDirectory();
 
 struct StatusRequest {
-  std::string workDir;     // ending with "/"
-  std::string archiveDir;  // ending with "/"
-  std::string user;        // whose locks are "mine"
+  std::string workDir;                 // ending with "/"
+  std::string archiveDir;              // ending with "/"
+  std::string user;                    // whose locks are "mine"
   const IniReader* project = nullptr;  // its LOCKS section is read
   // The files to look at; none: every work file of the directory (no directories, system
   // entries or files of the program's own).

@@ -212,13 +212,13 @@ class CompareTest : public QObject {
 
   void theStatusColumnSaysWhatChanged() {
     Project project;
-    History(project);                                      // a.pas modified
+    History(project);  // a.pas modified
     project.AddRevision("b.pas", "1.0", "b\n");
-    project.AddWorkFile("b.pas", "b\n");                   // unchanged
-    project.AddWorkFile("c.pas", "c\n");                   // not archived
+    project.AddWorkFile("b.pas", "b\n");  // unchanged
+    project.AddWorkFile("c.pas", "c\n");  // not archived
     project.AddRevision("d.pas", "1.0", "d\n");
     project.AddWorkFile("d.pas", "d\n");
-    project.Lock("d.pas", "1.0", "bob");                   // locked by another user
+    project.Lock("d.pas", "1.0", "bob");  // locked by another user
     TfrmProject* window = Open(project);
     QVERIFY(!window->StatusPending());
     QCOMPARE(window->WorkModel->headerData(3, Qt::Horizontal).toString(), QString("Status"));

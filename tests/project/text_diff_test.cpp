@@ -113,8 +113,8 @@ TEST(TextDiff, EveryScriptGivesBothTextsBack) {
     const vok::TextDiff whole = vok::CompareWhole(a, b);
     EXPECT_EQ(Sides(whole), std::make_pair(a, b)) << "round " << round;
     size_t added = 0, removed = 0;
-    for (const vok::DiffLine& line : whole.hunks.empty() ? std::vector<vok::DiffLine>()
-                                                          : whole.hunks[0].lines) {
+    for (const vok::DiffLine& line :
+         whole.hunks.empty() ? std::vector<vok::DiffLine>() : whole.hunks[0].lines) {
       added += line.kind == vok::DiffKind::Added;
       removed += line.kind == vok::DiffKind::Removed;
     }
