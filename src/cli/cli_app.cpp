@@ -9,7 +9,10 @@
 #include "platform/system.h"
 #include "project/archive_rows.h"
 #include "project/commands.h"
+#include "project/compare_files.h"
 #include "project/project_check.h"
+#include "project/text_diff.h"
+#include "project/work_status.h"
 #include "project/work_files.h"
 #include "store/error.h"
 #include "store/file_lock.h"
@@ -113,23 +116,23 @@ class Command {
       return Dispatch();
     } catch (const UsageError& e) {
       prompts_.Say(e.what());
-      return kExitUsage;
+      return Trouble(kExitUsage);
     } catch (const Refusal& e) {
       prompts_.Say(e.what());
-      return kExitRefused;
+      return Trouble(kExitRefused);
     } catch (const vok::LockTimeout& e) {
       prompts_.Say(std::string(e.what()) +
                    "; nothing was changed. Try again later; if that process is gone for good, "
                    "'vok-cli break-lock' removes its lock");
-      return kExitRefused;
+      return Trouble(kExitRefused);
     } catch (const vok::Error& e) {
       // As in the windows: the error ends the command where it stands.
       prompts_.Say(vok::ErrorBoxText(e.what()));
       if (!e.detail().empty()) prompts_.Say("(" + e.detail() + ")");
-      return kExitFailure;
+      return Trouble(kExitFailure);
     } catch (const std::exception& e) {
       prompts_.Say(vok::ErrorBoxText(e.what()));
-      return kExitFailure;
+      return Trouble(kExitFailure);
     }
   }
 
@@ -145,6 +148,9 @@ class Command {
     if (c == "ini") return Ini();
     if (c == "check") return Check();
     if (c == "break-lock") return BreakLock();
+    if (c == "status") return Status();
+    if (c == "diff") return Diff();
+    if (c == "cat") return Cat();
     return Revisions();  // checkout, copyout, unlock, label
   }
 
@@ -659,6 +665,211 @@ class Command {
       }
       ini.UpdateFile();
     }
+    return kExitSuccess;
+  }
+
+  // --- what changed: status, diff, cat ---
+
+  // diff answers as diff(1) does: 1 means "different", so every trouble is 2.
+  int Trouble(int status) const { return cl_.command == "diff" ? kExitDiffTrouble : status; }
+  static constexpr int kExitDiffTrouble = 2;
+
+  // The bare name of a file named for status: a name, or a path into the work directory. The
+  // file need not exist (it may be archived only).
+  std::string NamedFile(const std::string& argument) {
+    std::string name = argument;
+    if (argument.find('/') != std::string::npos) {
+      const std::string path = vok::AbsolutePath(argument);
+      if (!SameDirectory(vok::DirectoryPart(path), WorkDir())) {
+        throw UsageError(argument + ": not in the work directory " + WorkDir());
+      }
+      name = vok::NamePart(path);
+    }
+    if (name.empty() || name.find('@') != std::string::npos) {
+      throw UsageError(Quote(argument) + " names no work file");
+    }
+    return name;
+  }
+
+  static Colour StatusColour(const vok::WorkStatus& status) {
+    if (!status.myLock.empty()) return Colour::Blue;
+    switch (status.state) {
+      case vok::WorkState::Modified:
+      case vok::WorkState::Missing:
+      case vok::WorkState::Unreadable:
+        return Colour::Red;
+      case vok::WorkState::NotArchived:
+        return Colour::Blue;
+      case vok::WorkState::Unchanged:
+        break;
+    }
+    return status.otherUser.empty() ? Colour::Default : Colour::Red;
+  }
+
+  // Unchanged, held by nobody, and nothing newer: what `status` without names leaves out.
+  static bool PlainlyUnchanged(const vok::WorkStatus& status) {
+    return status.state == vok::WorkState::Unchanged && status.myLock.empty() &&
+           status.otherUser.empty() && !status.newer;
+  }
+
+  int Status() {
+    OpenProject();
+    const std::string& workDir = WorkDir();
+    vok::StatusRequest request;
+    request.workDir = workDir;
+    request.archiveDir = archiveDir_;
+    request.user = UserName();
+    const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
+    request.project = &locks;
+    const bool named = !cl_.arguments.empty();
+    std::string mask;
+    std::vector<std::string> names;
+    if (named) {
+      for (const std::string& argument : cl_.arguments) {
+        const std::string name = NamedFile(argument);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    } else {
+      mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
+      // A name matching several pieces of the mask is listed once per piece: looked at once.
+      for (const vok::WorkRow& row : vok::ReadWorkRows(workDir, mask)) {
+        if (names.empty() || names.back() != row.fileName) names.push_back(row.fileName);
+      }
+      request.addMissingLocked = true;
+    }
+    request.names = std::move(names);
+    vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_);
+    request.cache = &cache;
+    request.progress = [this](size_t done, size_t total) {
+      if (total >= 256 && done % 64 == 0) prompts_.Progress(done, total, "comparing");
+      return true;
+    };
+    std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);
+    prompts_.ClearProgress();
+    if (named) {
+      for (const vok::WorkStatus& status : statuses) {
+        if (status.state == vok::WorkState::Missing && status.latestVersion.empty() &&
+            status.myLock.empty() && status.otherUser.empty()) {
+          throw UsageError(Quote(status.fileName) + ": neither a work file in " + workDir +
+                           " nor archived in " + archiveDir_);
+        }
+      }
+    } else {
+      std::erase_if(statuses, PlainlyUnchanged);
+    }
+    if (cl_.json) {
+      JsonWriter json(Out());
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Member("work_dir", workDir);
+      json.Member("archive_dir", archiveDir_);
+      json.Member("user", request.user);
+      json.Key("files");
+      json.BeginArray();
+      for (const vok::WorkStatus& status : statuses) {
+        json.BeginObject();
+        json.Member("file", status.fileName);
+        json.Member("state", vok::WorkStateName(status.state));
+        json.Member("text", vok::WorkStatusText(status));
+        json.Member("equals", status.equalVersion);
+        json.Member("base", status.baseVersion);
+        json.Member("latest", status.latestVersion);
+        json.Member("checked_out", status.myLock);
+        json.Member("locked_by", status.otherUser);
+        json.Member("locked_version", status.otherVersion);
+        json.MemberBool("newer", status.newer);
+        json.MemberBool("read_only", status.readOnly);
+        json.Member("error", status.error);
+        json.EndObject();
+      }
+      json.EndArray();
+      json.EndObject();
+      return kExitSuccess;
+    }
+    if (statuses.empty()) return NothingToShow(workDir, mask);
+    TextTable table({"File", "Status"});
+    for (const vok::WorkStatus& status : statuses) {
+      std::string text = vok::WorkStatusText(status);
+      if (!status.error.empty()) text += ": " + status.error;
+      table.AddRow({status.fileName, text}, StatusColour(status));
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  int NothingToShow(const std::string& workDir, const std::string& mask) {
+    prompts_.Say("every work file in " + workDir + " matching " + Quote(mask) +
+                 " equals its revision");
+    return kExitSuccess;
+  }
+
+  // One side of a comparison: a revision (FILE@VERSION) or a work file (FILE).
+  struct Side {
+    std::string label;
+    std::string bytes;
+  };
+
+  Side RevisionSide(const std::string& fileName, const std::string& version) {
+    Side side;
+    side.label = fileName + "@" + version;
+    std::string refusal;
+    if (const std::error_code error =
+            vok::ReadRevisionBytes(archiveDir_, fileName, version, side.bytes, refusal)) {
+      if (!refusal.empty()) throw Refusal(refusal);
+      throw vok::Error(vok::ReadFailureMessage(archiveDir_ + side.label, error));
+    }
+    return side;
+  }
+
+  Side WorkSide(const std::string& argument) {
+    const std::string name = WorkFileName(argument);
+    Side side;
+    side.label = name;
+    if (const std::error_code error =
+            vok::Fs().ReadWholeFile(WorkDir() + name, false, side.bytes)) {
+      throw vok::Error(vok::ReadFailureMessage(WorkDir() + name, error));
+    }
+    return side;
+  }
+
+  Side ArgumentSide(const std::string& argument) {
+    if (vok::NamePart(argument).find('@') == std::string::npos) return WorkSide(argument);
+    const auto [fileName, version] = ResolveRevision(argument);
+    return RevisionSide(fileName, version);
+  }
+
+  int Diff() {
+    OpenProject();
+    Side oldSide, newSide;
+    const std::vector<std::string>& a = cl_.arguments;
+    if (a.size() == 2) {
+      oldSide = ArgumentSide(a[0]);
+      newSide = ArgumentSide(a[1]);
+    } else if (vok::NamePart(a[0]).find('@') != std::string::npos) {
+      oldSide = ArgumentSide(a[0]);
+      newSide = WorkSide(SplitTarget(a[0]).first);
+    } else {
+      newSide = WorkSide(a[0]);
+      const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
+      const std::string base = vok::BaseRevision(archiveDir_, locks, UserName(), newSide.label);
+      if (base.empty()) {
+        throw UsageError(Quote(newSide.label) + ": no revision of this file in the archive " +
+                         archiveDir_);
+      }
+      oldSide = RevisionSide(newSide.label, base);
+    }
+    const vok::TextDiff diff = vok::CompareTexts(oldSide.bytes, newSide.bytes,
+                                                 static_cast<size_t>(cl_.contextLines));
+    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label),
+                      UseColour());
+    return diff.identical ? kExitSuccess : 1;
+  }
+
+  int Cat() {
+    OpenProject();
+    const auto [fileName, version] = ResolveRevision(cl_.arguments[0]);
+    const Side side = RevisionSide(fileName, version);
+    Out().write(side.bytes.data(), static_cast<std::streamsize>(side.bytes.size()));
     return kExitSuccess;
   }
 

@@ -26,6 +26,7 @@ enum class Opt {
   KeepWritable,
   Wait,
   Repair,
+  Context,
 };
 
 struct OptionSpec {
@@ -34,7 +35,7 @@ struct OptionSpec {
   std::string_view name;  // long name without "--"; empty: none
   bool takesValue;
   // Commands that take it; none: a global option.
-  std::array<std::string_view, 4> commands{};
+  std::array<std::string_view, 6> commands{};
 
   bool Global() const { return commands[0].empty(); }
   bool TakenBy(std::string_view command) const {
@@ -53,14 +54,15 @@ const OptionSpec kOptions[] = {
     {Opt::Version, 0, "version", false, {}},
     {Opt::Archive, 0, "archive", true, {"create"}},
     {Opt::Wait, 0, "wait", true, {}},
-    {Opt::Json, 0, "json", false, {"list", "files", "log", "check"}},
+    {Opt::Json, 0, "json", false, {"list", "files", "log", "check", "status"}},
     {Opt::Repair, 0, "repair", false, {"check"}},
-    {Opt::Mask, 0, "mask", true, {"files"}},
+    {Opt::Mask, 0, "mask", true, {"files", "status"}},
     {Opt::NewVersion, 'v', "", true, {"checkin"}},
     {Opt::Message, 'm', "message", true, {"checkin"}},
     {Opt::Release, 0, "release", true, {"checkin"}},
     {Opt::Delete, 0, "delete", false, {"checkin"}},
     {Opt::KeepWritable, 0, "keep-writable", false, {"checkin"}},
+    {Opt::Context, 'U', "unified", true, {"diff"}},
 };
 
 struct CommandSpec {
@@ -87,6 +89,9 @@ const CommandSpec kCommands[] = {
     {"check", 0, 0, "check [--repair] [--json]"},
     {"break-lock", 0, 0, "break-lock"},
     {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]"},
+    {"status", 0, kAny, "status [FILE...] [--mask MASK] [--json]"},
+    {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]"},
+    {"cat", 1, 1, "cat FILE[@VERSION]"},
 };
 
 struct IniVerb {
@@ -259,6 +264,9 @@ class Parser {
       case Opt::Repair:
         cl_.repair = true;
         break;
+      case Opt::Context:
+        contextText_ = *value;
+        break;
     }
   }
 
@@ -278,6 +286,17 @@ class Parser {
         return false;
       }
       cl_.waitSeconds = std::stoi(text);
+    }
+    if (contextText_) {
+      const std::string& text = *contextText_;
+      const bool digits =
+          !text.empty() && text.size() <= 6 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits) {
+        error_ = "-U takes a number of lines: " + Quote(text);
+        return false;
+      }
+      cl_.contextLines = std::stoi(text);
     }
     if (cl_.help || cl_.version) return true;  // shown whatever else stands there
     if (cl_.command.empty()) {
@@ -329,6 +348,7 @@ class Parser {
   bool yes_ = false;
   bool no_ = false;
   std::optional<std::string> waitText_;
+  std::optional<std::string> contextText_;
   std::vector<const OptionSpec*> seen_;
   CommandLine cl_;
   std::string error_;
@@ -374,6 +394,18 @@ Commands:
                                 naming the holder; --yes answers)
   ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]
                                 read or change any INI file by the profile rules
+  status [FILE...] [--mask MASK] [--json]
+                                what became of the work files: not archived, unchanged (equal
+                                to which revision), modified, checked out by you, locked by
+                                another user, a newer revision in the archive; without FILE
+                                only the work files matching MASK that are not plainly
+                                unchanged, and the files you checked out that are gone
+  diff [-U N] FILE[@VERSION] [FILE[@VERSION]]
+                                the changes in unified form, N lines of context (default 3):
+                                FILE alone is the work file against the revision it is based
+                                on (the version you lock, else the latest); FILE@VERSION is
+                                that revision, FILE without a version in a pair the work file
+  cat FILE[@VERSION]            write a revision (default: the latest) to standard output
 
 Options:
   -p PROJECT.VOK   the project file (else $VOK_PROJECT, else the only *.VOK in
@@ -389,7 +421,7 @@ Options:
 Exit status: 0 success, 1 a refusal, a question answered No, or a project lock that was not
 freed in time, 2 wrong usage, 3 a failure (a file that could not be read or written, or a
 change that could not be made durable). check: 0 nothing found (or everything repaired),
-1 something found and left, 3 a repair failed.
+1 something found and left, 3 a repair failed. diff: 0 the same, 1 different, 2 trouble.
 )";
 }
 

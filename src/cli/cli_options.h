@@ -35,14 +35,15 @@ struct CommandLine {
 
   // Command options.
   std::optional<std::string> archive;     // create --archive
-  bool json = false;                      // list, files, log, check --json
+  bool json = false;                      // list, files, log, check, status --json
   bool repair = false;                    // check --repair
-  std::optional<std::string> mask;        // files --mask
+  std::optional<std::string> mask;        // files, status --mask
   std::optional<std::string> newVersion;  // checkin -v
   std::optional<std::string> message;     // checkin -m
   std::optional<std::string> release;     // checkin --release
   bool deleteWorkFile = false;            // checkin --delete
   bool keepWritable = false;              // checkin --keep-writable
+  int contextLines = 3;                   // diff -U
 };
 
 struct ParseResult {

@@ -59,8 +59,13 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
       return Text(index.row(), index.column());
     case Qt::DecorationRole:
       if (index.column() == 0 && row.image >= 0) return ListImage(row.image);
+      if (index.column() == row.badgeColumn && !row.badge.isNull()) return row.badge;
+      return {};
+    case Qt::ToolTipRole:
+      if (index.column() == row.badgeColumn && !row.toolTip.isEmpty()) return row.toolTip;
       return {};
     case Qt::ForegroundRole:
+      if (index.column() == row.badgeColumn) return {};
       return RowColourValue(row.colour);
     default:
       return {};
@@ -115,6 +120,22 @@ void ReportModel::SetCaption(int column, const QString& caption) {
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void ReportModel::SetBadge(int row, int column, const QString& text, const QIcon& badge,
+                           const QString& toolTip) {
+  Row& r = rows_[static_cast<size_t>(row)];
+  while (r.texts.size() <= column) r.texts << QString();
+  r.texts[column] = text;
+  r.badgeColumn = column;
+  r.badge = badge;
+  r.toolTip = toolTip;
+}
+
+void ReportModel::BadgeColumnChanged(int column) {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, column), index(rowCount() - 1, column),
+                   {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole});
+}
+
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),
@@ -127,8 +148,9 @@ ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row) {
 ReportModel::Row WorkModelRow(const vok::WorkRow& row) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName),
-             row.readOnly ? QStringLiteral("R") : QString()};
+             row.readOnly ? QStringLiteral("R") : QString(), QString()};
   r.image = 0;
+  r.badgeColumn = 3;
   return r;
 }
 
@@ -147,7 +169,8 @@ QStringList ArchiveColumnCaptions() {
 }
 
 QStringList WorkColumnCaptions() {
-  return {QStringLiteral("File"), QStringLiteral("File"), QStringLiteral("Attrib")};
+  return {QStringLiteral("File"), QStringLiteral("File"), QStringLiteral("Attrib"),
+          QStringLiteral("Status")};
 }
 
 QStringList MemberColumnCaptions() {

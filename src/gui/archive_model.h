@@ -34,6 +34,11 @@ class ReportModel : public QAbstractTableModel {
     QStringList texts;  // one text per column; texts[0] is the caption
     int image = -1;     // -1: none
     vok::RowColour colour = vok::RowColour::Black;
+    // A column of its own (the status of the work list): its image and tip, its text in the
+    // palette's text colour instead of the row's. -1: none.
+    int badgeColumn = -1;
+    QIcon badge;
+    QString toolTip;
   };
 
   explicit ReportModel(QStringList captions, QObject* parent = nullptr);
@@ -60,6 +65,12 @@ class ReportModel : public QAbstractTableModel {
 
   void SetCaption(int column, const QString& caption);
 
+  // Sets the text, image and tip of the badge column of a row without telling the views;
+  // BadgeColumnChanged then tells them once for all rows.
+  void SetBadge(int row, int column, const QString& text, const QIcon& badge,
+                const QString& toolTip);
+  void BadgeColumnChanged(int column);
+
  private:
   QStringList captions_;
   std::vector<Row> rows_;
@@ -73,7 +84,7 @@ ReportModel::Row MemberModelRow(const vok::MemberRow& row);
 // Column captions as designed.
 QStringList
 ArchiveColumnCaptions();           // "File", "File", "Version", "Locked by", "Description", "Label"
-QStringList WorkColumnCaptions();  // "File", "File", "Attrib"
+QStringList WorkColumnCaptions();  // "File", "File", "Attrib", "Status"
 QStringList MemberColumnCaptions();  // "File", "FileName", "Version", "Locked by", ...
 
 }  // namespace vokgui

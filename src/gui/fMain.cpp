@@ -381,10 +381,16 @@ void TfrmMain::RunSetupSteps() {
   auto settings = OpenSettings();
   TfrmSetup dialog(this);
   dialog.txtUserName->setText(Q(settings->ReadString("SETUP", "User", "")));
+  const QString tool = Q(settings->ReadString("SETUP", "CompareTool", ""));
+  dialog.txtCompareTool->setText(tool);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   const QString name = dialog.txtUserName->text();
   settings->WriteString("SETUP", "User", S(name));
   CurrentUser() = name;
+  // Written only when changed, so that a settings file without the key keeps none.
+  if (dialog.txtCompareTool->text().trimmed() != tool) {
+    settings->WriteString("SETUP", "CompareTool", S(dialog.txtCompareTool->text().trimmed()));
+  }
   if (dialog.chkAssociate->isChecked()) {
     const std::string error = vok::RegisterFileAssociation(vok::ExecutablePath());
     if (!error.empty()) throw vok::Error(error);

@@ -9,6 +9,7 @@
 #include "project/archive_rows.h"
 #include "store/ini_file.h"
 
+#include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -60,6 +61,12 @@ void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileN
                              const vok::IniFile* project, TfrmProject* menuOwner) {
   MemberModel->Clear();
   menuOwner_ = menuOwner;
+  // The keys of the owner's "View" and "Compare" items work in this list as in the archive list.
+  for (QAction* action : lvMember->actions()) lvMember->removeAction(action);
+  if (menuOwner) {
+    lvMember->addActions(
+        {menuOwner->mnuView, menuOwner->mnuCompareWork, menuOwner->mnuComparePrevious});
+  }
   setWindowTitle(archiveDirText + fileName);
   std::vector<vok::MemberRow> rows;
   if (project) rows = vok::ReadMemberRows(S(fileName), *project);

@@ -4,14 +4,19 @@
 #include "gui/archive_model.h"
 #include "gui/directory_edit.h"
 #include "gui/fCheckIn.h"
+#include "gui/fCompare.h"
 #include "gui/fMain.h"
 #include "gui/fMemberArchive.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
+#include "gui/status_badge.h"
 #include "platform/fs.h"
+#include "platform/system.h"
 #include "project/archive_rows.h"
+#include "project/compare_files.h"
 #include "project/work_files.h"
+#include "project/work_status.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
@@ -20,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,10 +37,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <thread>
 
 namespace vokgui {
 
@@ -108,7 +116,23 @@ void TfrmProject::ApplyArchiveWidth() {
   archiveWidthApplied_ = true;
 }
 
-TfrmProject::~TfrmProject() = default;
+// One look at the work files on a thread of its own. The thread reads files only; what it found
+// reaches the window as a queued call, which Qt drops when the window is gone first.
+struct TfrmProject::StatusJob {
+  std::atomic<bool> cancel{false};
+  vok::IniSnapshot locks;
+  vok::StatusRequest request;
+  std::thread thread;
+
+  void Stop() {
+    cancel = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TfrmProject::~TfrmProject() {
+  if (statusJob_) statusJob_->Stop();
+}
 
 QSize TfrmProject::sizeHint() const {
   return QSize(775, 554);
@@ -203,6 +227,7 @@ void TfrmProject::CreateWorkHalf() {
   lvProjFiles->setColumnWidth(0, 20);
   lvProjFiles->setColumnWidth(1, 50);
   lvProjFiles->setColumnWidth(2, 50);
+  lvProjFiles->setColumnWidth(3, 160);
   lvProjFiles->hide();
   grid->addWidget(Panel5, 0, 0);
   grid->addWidget(lvProjFiles, 0, 0);
@@ -230,6 +255,30 @@ void TfrmProject::CreateMenus() {
   connect(mnuAddLabel, &QAction::triggered, this, &TfrmProject::mnuAddLabelClick);
   connect(mnuArciveRefresh, &QAction::triggered, this, &TfrmProject::mnuArciveRefreshClick);
   connect(mnuOpenMember, &QAction::triggered, this, &TfrmProject::mnuOpenMemberClick);
+  // What changed. The keys work where the lists have the focus; the member archive window adds
+  // these items to its list too.
+  mnuArchiveFiles->addSeparator();
+  mnuView = mnuArchiveFiles->addAction(QStringLiteral("View"));
+  mnuView->setShortcut(QKeySequence(Qt::Key_F3));
+  mnuCompareWork = mnuArchiveFiles->addAction(QStringLiteral("Compare with work file"));
+  mnuCompareWork->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  mnuComparePrevious = mnuArchiveFiles->addAction(QStringLiteral("Compare with previous"));
+  mnuComparePrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
+    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  }
+  lvArchiveFiles->addAction(mnuView);
+  lvArchiveFiles->addAction(mnuCompareWork);
+  connect(mnuView, &QAction::triggered, this, &TfrmProject::mnuViewClick);
+  connect(mnuCompareWork, &QAction::triggered, this, &TfrmProject::mnuCompareWorkClick);
+  connect(mnuComparePrevious, &QAction::triggered, this, &TfrmProject::mnuComparePreviousClick);
+  // The popup disables what does not apply to its list; the keys check that for themselves.
+  connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
+    for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
+      item->setEnabled(true);
+      item->setVisible(true);
+    }
+  });
 
   mnuProjFiles = new QMenu(this);
   mnuProjFiles->setObjectName(QStringLiteral("mnuProjFiles"));
@@ -238,6 +287,13 @@ void TfrmProject::CreateMenus() {
   connect(mnuProjFiles, &QMenu::aboutToShow, this, &TfrmProject::mnuProjFilesPopup);
   connect(mnuCheckIn, &QAction::triggered, this, &TfrmProject::mnuCheckInClick);
   connect(mnuProjRefresh, &QAction::triggered, this, &TfrmProject::mnuProjRefreshClick);
+  mnuProjFiles->addSeparator();
+  mnuCompareArchive = mnuProjFiles->addAction(QStringLiteral("Compare with archive"));
+  mnuCompareArchive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  mnuCompareArchive->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  lvProjFiles->addAction(mnuCompareArchive);
+  connect(mnuCompareArchive, &QAction::triggered, this, &TfrmProject::mnuCompareArchiveClick);
+  connect(mnuProjFiles, &QMenu::aboutToHide, this, [this] { mnuCompareArchive->setEnabled(true); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,6 +449,89 @@ void TfrmProject::RefreshWorkFiles() {
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
+  StartWorkStatus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status column
+
+void TfrmProject::StartWorkStatus() {
+  if (statusJob_) {
+    statusJob_->Stop();
+    statusJob_.reset();
+  }
+  const int generation = ++statusGeneration_;
+  statusByName_.clear();
+  std::vector<std::string> names;
+  for (int row = 0; row < WorkModel->rowCount(); ++row) {
+    const std::string name = S(WorkModel->Text(row, 1));
+    if (names.empty() || names.back() != name) names.push_back(name);
+    WorkModel->SetBadge(row, 3, projectIni_ ? QStringLiteral("Checking...") : QString(), QIcon(),
+                        QString());
+  }
+  WorkModel->BadgeColumnChanged(3);
+  if (!projectIni_ || names.empty()) {
+    statusPending_ = false;
+    return;
+  }
+  auto job = std::make_shared<StatusJob>();
+  try {
+    job->locks = projectIni_->Snapshot({"LOCKS"});
+  } catch (const std::exception&) {
+    // An unreadable project file shows no locks here; the commands report it when they run.
+  }
+  vok::StatusRequest& request = job->request;
+  request.workDir = S(ProjDir());
+  request.archiveDir = S(ArchiveDir());
+  request.user = S(CurrentUser());
+  request.project = &job->locks;
+  request.names = std::move(names);
+  statusPending_ = true;
+  StatusJob* raw = job.get();
+  job->thread = std::thread([this, raw, generation] {
+    vok::StatusCache cache(vok::StatusCacheDirectory(), raw->request.workDir,
+                           raw->request.archiveDir);
+    vok::StatusRequest ownRequest = raw->request;
+    ownRequest.cache = &cache;
+    ownRequest.progress = [raw](size_t, size_t) { return !raw->cancel; };
+    auto statuses =
+        std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
+    if (raw->cancel) return;
+    QMetaObject::invokeMethod(
+        this, [this, generation, statuses] { ApplyWorkStatus(generation, statuses); },
+        Qt::QueuedConnection);
+  });
+  statusJob_ = std::move(job);
+}
+
+void TfrmProject::ApplyWorkStatus(int generation,
+                                  std::shared_ptr<std::vector<vok::WorkStatus>> statuses) {
+  if (generation != statusGeneration_) return;  // a later refresh is under way
+  for (vok::WorkStatus& status : *statuses) {
+    const std::string name = status.fileName;
+    statusByName_[name] = std::make_shared<const vok::WorkStatus>(std::move(status));
+  }
+  for (int row = 0; row < WorkModel->rowCount(); ++row) {
+    const auto found = statusByName_.find(S(WorkModel->Text(row, 1)));
+    if (found == statusByName_.end()) continue;
+    const vok::WorkStatus& status = *found->second;
+    WorkModel->SetBadge(row, 3, StatusColumnText(status), StatusBadge(BadgeKindOf(status)),
+                        StatusToolTip(status));
+  }
+  WorkModel->BadgeColumnChanged(3);
+  FitColumnToContents(lvProjFiles, 3);
+  lvProjFiles->setColumnWidth(3, lvProjFiles->columnWidth(3) + lvProjFiles->iconSize().width() + 6);
+  statusPending_ = false;
+}
+
+void TfrmProject::WaitForStatus() {
+  if (statusJob_ && statusJob_->thread.joinable()) statusJob_->thread.join();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+const vok::WorkStatus* TfrmProject::StatusOf(const QString& fileName) const {
+  const auto found = statusByName_.find(S(fileName));
+  return found == statusByName_.end() ? nullptr : found->second.get();
 }
 
 int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b) {
@@ -430,12 +569,19 @@ void TfrmProject::mnuArchiveFilesPopup() {
   const bool enabled = !lvProjFiles->isHidden() && !SelectedRows(list).isEmpty();
   for (QAction* item : {mnuCheckOut, mnuCopyOut, mnuUnlock, mnuAddLabel, mnuOpenMember})
     item->setEnabled(enabled);
+  const bool selected = projectIni_ && !SelectedRows(list).isEmpty();
+  const bool member = list != lvArchiveFiles;
+  mnuView->setEnabled(selected);
+  mnuCompareWork->setEnabled(selected && !lvProjFiles->isHidden());
+  mnuComparePrevious->setVisible(member);
+  mnuComparePrevious->setEnabled(member && selected);
 }
 
 void TfrmProject::mnuProjFilesPopup() {
   const bool listed = !lvProjFiles->isHidden();
   mnuCheckIn->setEnabled(listed && !SelectedRows(lvProjFiles).isEmpty());
   mnuProjRefresh->setEnabled(listed);
+  mnuCompareArchive->setEnabled(projectIni_ && listed && !SelectedRows(lvProjFiles).isEmpty());
 }
 
 void TfrmProject::mnuArciveRefreshClick() {
@@ -565,6 +711,176 @@ void TfrmProject::mnuOpenMemberClick() {
       sub->show();
       sub->raise();
       main_->MdiArea()->setActiveSubWindow(sub);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// What changed
+
+namespace {
+
+// More windows than this at once is a slip of the selection, not a wish.
+constexpr int kMostWindowsAtOnce = 20;
+
+// The revisions beyond the first kMostWindowsAtOnce are left out, and the user is told.
+template <typename T>
+void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
+  if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
+  items.resize(kMostWindowsAtOnce);
+  prompts.ShowInformation("Only the first " + std::to_string(kMostWindowsAtOnce) +
+                          " of the selected files are shown");
+}
+
+}  // namespace
+
+bool TfrmProject::ReadRevision(const std::string& fileName, const std::string& version,
+                               std::string& bytes) {
+  std::string refusal;
+  const std::string archiveDir = S(ArchiveDir());
+  if (const std::error_code error =
+          vok::ReadRevisionBytes(archiveDir, fileName, version, bytes, refusal)) {
+    prompts_->ShowError(refusal.empty()
+                            ? vok::ReadFailureMessage(archiveDir + fileName + "@" + version, error)
+                            : refusal);
+    return false;
+  }
+  return true;
+}
+
+void TfrmProject::ShowComparison(const std::string& oldName, const std::string& oldBytes,
+                                 const std::string& newName, const std::string& newBytes) {
+  const std::string tool = OpenSettings()->ReadString("SETUP", "CompareTool", "");
+  if (tool.empty()) {
+    TfrmCompare::ShowComparison(main_, Q(oldName), oldBytes, Q(newName), newBytes);
+    return;
+  }
+  // The tool is outside input (a line of the settings file): it runs without a shell, its
+  // arguments as a list, on read-only copies in a private directory, never on the work file or
+  // the revision themselves.
+  const std::string base = vok::ToolCopiesDirectory();
+  vok::RemoveOldToolCopies(base, std::int64_t{24} * 3600 * 1000000000);
+  std::string dir;
+  std::vector<std::string> paths;
+  if (const std::error_code error =
+          vok::MakeToolCopies(base, oldName, oldBytes, newName, newBytes, dir, paths)) {
+    prompts_->ShowError("The copies for the compare tool could not be made in " + base + ": " +
+                        error.message());
+    return;
+  }
+  std::vector<std::string> arguments;
+  std::string error;
+  long pid = 0;
+  if (vok::ToolArguments(tool, paths[0], paths[1], arguments, error)) {
+    error = vok::StartProgram(arguments, pid);
+  }
+  if (!error.empty()) {
+    vok::RemoveToolCopies(dir);
+    prompts_->ShowError(error + " (the compare tool is set in File > Setup...)");
+    return;
+  }
+  // The copies go when the tool has ended; the timer belongs to the application, so that a tool
+  // still open when this window closes keeps its copies.
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(1000);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pid, dir] {
+    if (!vok::ChildEnded(pid)) return;
+    vok::RemoveToolCopies(dir);
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
+void TfrmProject::mnuViewClick() {
+  QTreeView* list = ActiveChildList("Cant view");
+  if (!list || !projectIni_) return;
+  auto revisions = SelectedRevisions(list);
+  KeepFirstWindows(revisions, *prompts_);
+  Guarded(this, [&] {
+    for (const auto& [file, version] : revisions) {
+      std::string bytes;
+      if (!ReadRevision(file, version, bytes)) continue;
+      TfrmCompare::ShowContent(main_, Q(file + "@" + version), bytes);
+    }
+  });
+}
+
+void TfrmProject::mnuCompareWorkClick() {
+  QTreeView* list = ActiveChildList("Cant compare");
+  if (!list || !projectIni_) return;
+  if (lvProjFiles->isHidden()) {
+    prompts_->ShowInformation("Select a work directory first: the revision is compared with the "
+                              "work file of its name there");
+    return;
+  }
+  auto revisions = SelectedRevisions(list);
+  KeepFirstWindows(revisions, *prompts_);
+  const std::string workDir = S(ProjDir());
+  Guarded(this, [&] {
+    for (const auto& [file, version] : revisions) {
+      std::string revision, work;
+      if (!ReadRevision(file, version, revision)) continue;
+      if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + file, false, work)) {
+        prompts_->ShowError(error == std::errc::no_such_file_or_directory
+                                ? file + " is not in the work directory " + workDir
+                                : vok::ReadFailureMessage(workDir + file, error));
+        continue;
+      }
+      ShowComparison(file + "@" + version, revision, file, work);
+    }
+  });
+}
+
+void TfrmProject::mnuComparePreviousClick() {
+  QWidget* active = main_ ? main_->ActiveMdiChild() : nullptr;
+  auto* member = qobject_cast<TfrmMemberArchive*>(active);
+  if (!member || !projectIni_) return;
+  const QList<int> rows = SelectedRows(member->lvMember);
+  if (rows.isEmpty()) return;
+  const int row = rows.first();
+  const ReportModel* model = member->MemberModel;
+  const std::string file = S(model->Text(row, 1));
+  const std::string version = S(model->Text(row, 2));
+  Guarded(this, [&] {
+    // The rows run from the newest to the oldest: the one below is the revision before.
+    if (row + 1 >= model->rowCount()) {
+      prompts_->ShowInformation(file + "@" + version + " is the first revision of " + file +
+                                ": there is none before it");
+      return;
+    }
+    const std::string previous = S(model->Text(row + 1, 2));
+    std::string older, newer;
+    if (!ReadRevision(file, previous, older) || !ReadRevision(file, version, newer)) return;
+    ShowComparison(file + "@" + previous, older, file + "@" + version, newer);
+  });
+}
+
+void TfrmProject::mnuCompareArchiveClick() {
+  if (!projectIni_ || lvProjFiles->isHidden()) return;
+  std::vector<std::string> names;
+  for (int row : SelectedRows(lvProjFiles)) {
+    const std::string name = S(WorkModel->Text(row, 1));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  KeepFirstWindows(names, *prompts_);
+  const std::string workDir = S(ProjDir());
+  Guarded(this, [&] {
+    const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});
+    for (const std::string& name : names) {
+      const std::string base = vok::BaseRevision(S(ArchiveDir()), locks, S(CurrentUser()), name);
+      if (base.empty()) {
+        prompts_->ShowInformation(name + " is not archived: there is no revision to compare it "
+                                         "with");
+        continue;
+      }
+      std::string revision, work;
+      if (!ReadRevision(name, base, revision)) continue;
+      if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + name, false, work)) {
+        prompts_->ShowError(vok::ReadFailureMessage(workDir + name, error));
+        continue;
+      }
+      ShowComparison(name + "@" + base, revision, name, work);
     }
   });
 }

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +30,7 @@ class QTreeView;
 
 namespace vok {
 class IniFile;
+struct WorkStatus;
 }
 
 namespace vokgui {
@@ -108,6 +111,21 @@ class TfrmProject : public QWidget {
   void mnuCopyOutClick();
   void mnuUnlockClick();
   void mnuAddLabelClick();
+  // What changed: a revision's content, a revision against the work file or the revision
+  // before it, a work file against the revision it is based on. Each opens the compare window,
+  // or the user's compare tool when one is set up.
+  void mnuViewClick();
+  void mnuCompareWorkClick();
+  void mnuComparePreviousClick();
+  void mnuCompareArchiveClick();
+
+  // The status column: RefreshWorkFiles starts looking at the work files on a thread of its
+  // own; the column says "Checking..." until the result is in.
+  bool StatusPending() const { return statusPending_; }
+  // Waits until the status column is filled (tests, and commands that need it).
+  void WaitForStatus();
+  // The status shown for a work file, when known.
+  const vok::WorkStatus* StatusOf(const QString& fileName) const;
 
   // Controls by their designed names (for the handlers and the tests).
   QLineEdit* txtArchiveDir = nullptr;
@@ -132,6 +150,10 @@ class TfrmProject : public QWidget {
   QAction* mnuOpenMember = nullptr;
   QAction* mnuCheckIn = nullptr;
   QAction* mnuProjRefresh = nullptr;
+  QAction* mnuView = nullptr;
+  QAction* mnuCompareWork = nullptr;
+  QAction* mnuComparePrevious = nullptr;  // shown in the member archive window only
+  QAction* mnuCompareArchive = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -154,6 +176,15 @@ class TfrmProject : public QWidget {
   // (file name, version) of the selected rows of list, first to last in display order.
   static std::vector<std::pair<std::string, std::string>> SelectedRevisions(const QTreeView* list);
 
+  // Shows two texts compared, by the compare tool of the settings file when one is set, else in
+  // the compare window.
+  void ShowComparison(const std::string& oldName, const std::string& oldBytes,
+                      const std::string& newName, const std::string& newBytes);
+  // Reads a revision for the windows; false (after an error box) when it cannot be read.
+  bool ReadRevision(const std::string& fileName, const std::string& version, std::string& bytes);
+  void StartWorkStatus();
+  void ApplyWorkStatus(int generation, std::shared_ptr<std::vector<vok::WorkStatus>> statuses);
+
   TfrmMain* main_;
   QString componentName_;
   QString placementSection_;
@@ -163,6 +194,13 @@ class TfrmProject : public QWidget {
   std::chrono::milliseconds lockWait_ = std::chrono::seconds(60);
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
+
+  // The status thread: one at a time; a newer refresh cancels the one before.
+  struct StatusJob;
+  std::shared_ptr<StatusJob> statusJob_;
+  int statusGeneration_ = 0;
+  bool statusPending_ = false;
+  std::map<std::string, std::shared_ptr<const vok::WorkStatus>> statusByName_;
 };
 
 }  // namespace vokgui

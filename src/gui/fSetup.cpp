@@ -1,6 +1,7 @@
 #include "gui/fSetup.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,23 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   group->addSpacing(8);
   group->addWidget(chkAssociate);
   group->addStretch(1);
+
+  // Below the designed fields, apart from them.
+  auto* line = new QFrame(GroupBox1);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  lblCompareTool = new QLabel(QStringLiteral("&Compare tool (%1 and %2 are the two files)"),
+                              GroupBox1);
+  txtCompareTool = new QLineEdit(GroupBox1);
+  txtCompareTool->setObjectName(QStringLiteral("txtCompareTool"));
+  txtCompareTool->setPlaceholderText(QStringLiteral("empty: the built-in compare window"));
+  txtCompareTool->setToolTip(
+      QStringLiteral("A program and its arguments, for example: meld %1 %2\n"
+                     "It is started without a shell and gets read-only copies of the files."));
+  lblCompareTool->setBuddy(txtCompareTool);
+  group->addWidget(line);
+  group->addWidget(lblCompareTool);
+  group->addWidget(txtCompareTool);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setDefault(true);

@@ -1,4 +1,4 @@
-// The setup dialog: the user's name and the project file association.
+// The setup dialog: the user's name, the project file association and the compare tool.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +22,10 @@ class TfrmSetup : public QDialog {
   QLabel* Label1 = nullptr;  // "Username"
   QLineEdit* txtUserName = nullptr;
   QCheckBox* chkAssociate = nullptr;  // checked whenever the dialog opens
+  // The compare tool: a command line with %1 and %2 for the two files (empty: the built-in
+  // compare window).
+  QLabel* lblCompareTool = nullptr;
+  QLineEdit* txtCompareTool = nullptr;
   QPushButton* Button1 = nullptr;     // OK, the default button
   QPushButton* Button2 = nullptr;     // Cancel
 };

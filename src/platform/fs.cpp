@@ -48,6 +48,8 @@ void FillStatus(const struct stat& st, FileStatus& status) {
   status.links = st.st_nlink;
   status.modifiedNs =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status.changedNs =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 int SystemFlags(unsigned flags) {
@@ -84,6 +86,13 @@ void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t
       entry.directory = S_ISDIR(st.st_mode);
       entry.system = !S_ISREG(st.st_mode) && !entry.directory;
       entry.readOnly = (st.st_mode & 0222) == 0;
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.device = st.st_dev;
+      entry.inode = st.st_ino;
+      entry.modifiedNs =
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entry.changedNs =
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     } else {
       // A dangling link or an entry that vanished meanwhile: nothing the program may use.
       entry.system = true;

@@ -30,6 +30,12 @@ struct DirEntry {
   bool hidden = false;
   bool system = false;
   bool readOnly = false;
+  // Filled only by a listing with attributes (after following a symbolic link); 0 otherwise.
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;  // the inode's change time (also moved by chmod, never by utime)
 };
 
 enum class FileKind { Missing, Regular, Directory, SymbolicLink, Other };
@@ -45,6 +51,7 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t links = 0;
   std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  std::int64_t changedNs = 0;   // inode change time, nanoseconds since the epoch
 
   bool SameFile(const FileStatus& other) const {
     return kind != FileKind::Missing && device == other.device && inode == other.inode;

@@ -220,6 +220,50 @@ std::string ExecutablePath() {
   return path;
 }
 
+std::string CacheDirectoryPath() {
+  std::string dir = XdgDirectory("XDG_CACHE_HOME");
+  if (dir.empty()) {
+    const std::string home = HomeDirectory();
+    dir = (home.empty() ? std::string() : WithTrailingSeparator(home)) + ".cache";
+  }
+  return dir;
+}
+
+std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode) {
+  return CreateDirectories(dir, static_cast<mode_t>(mode));
+}
+
+std::string FindProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  return FindInPath(program);
+}
+
+std::string StartProgram(const std::vector<std::string>& arguments, long& pid) {
+  pid = 0;
+  if (arguments.empty() || arguments[0].empty()) return "No program given";
+  const std::string program = FindProgram(arguments[0]);
+  if (program.empty()) return "Cannot find the program " + arguments[0];
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t child = 0;
+  const int rc = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return "Cannot run " + program + ": " + std::strerror(rc);
+  pid = child;
+  return {};
+}
+
+bool ChildEnded(long pid) {
+  int status = 0;
+  const pid_t rc = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+  return rc != 0;  // ended (reaped), or no child of ours (-1)
+}
+
 std::string SettingsFilePath() {
   std::string dir = XdgDirectory("XDG_CONFIG_HOME");
   if (dir.empty()) {

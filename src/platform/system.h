@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace vok {
 
@@ -12,6 +14,28 @@ std::string ExecutablePath();
 // The settings file: $XDG_CONFIG_HOME/VOK.INI, ~/.config/VOK.INI when that is unset.
 // The directory is created when missing.
 std::string SettingsFilePath();
+
+// The user's cache directory: $XDG_CACHE_HOME, ~/.cache when that is unset. Not created here.
+std::string CacheDirectoryPath();
+
+// Creates dir and its missing parents with mode (the umask applies). Gives the error of the
+// first level that failed; none when dir exists.
+std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode);
+
+// The full path of program: itself when it holds a "/", else the first executable regular file
+// of that name in a directory of $PATH (relative entries of $PATH are never searched). Empty
+// when none is found.
+std::string FindProgram(const std::string& program);
+
+// Starts argv[0] (found as FindProgram finds it) with the arguments argv[1..], no shell
+// involved: every argument reaches the program as it is. Standard input reads /dev/null; the
+// other streams are the caller's. pid receives the process number. Returns an error text, or
+// the empty text when it started.
+std::string StartProgram(const std::vector<std::string>& argv, long& pid);
+
+// Whether the child process pid (started by StartProgram) has ended; reaps it then. A pid that
+// is no child of this process counts as ended.
+bool ChildEnded(long pid);
 
 struct FileVersion {
   bool found = false;

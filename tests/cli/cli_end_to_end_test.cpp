@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -886,3 +888,118 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
 }
 
 }  // namespace
+
+// --- what changed: status, diff, cat ---
+
+TEST_F(CliTest, StatusNamesWhatChanged) {
+  CreateProjectWithTwoFiles();  // both kept read-only, equal to 1.0
+  WriteFile(work_ + "New.pas", "new\n");
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // edited\n");
+
+  // Without names: what is not plainly unchanged.
+  const RunResult all = Run({"--user", "ann", "status"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "File       Status\n"
+            "New.pas    Not archived\n"
+            "Unit1.pas  Checked out 1.0, modified\n");
+
+  // Named: every one of them, in JSON too; another user sees the lock.
+  const RunResult named = Run({"--user", "bob", "status", "Unit1.dfm", "Unit1.pas", "--json"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const Json files = JsonReader::Parse(named.out)["files"];
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["state"].str(), "unchanged");
+  EXPECT_EQ(files[0]["equals"].str(), "1.0");
+  EXPECT_TRUE(files[0]["read_only"].boolean());
+  EXPECT_EQ(files[1]["state"].str(), "modified");
+  EXPECT_EQ(files[1]["locked_by"].str(), "ann");
+  EXPECT_EQ(files[1]["text"].str(), "Locked by ann (1.0), modified");
+
+  // Nothing is written beside the files.
+  auto names = [](const std::string& dir) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      found.insert(entry.path().filename().string());
+    return found;
+  };
+  const auto workBefore = names(work_), archiveBefore = names(archive_);
+  ASSERT_EQ(Run({"status", "--json"}).status, 0);
+  EXPECT_EQ(names(work_), workBefore);
+  EXPECT_EQ(names(archive_), archiveBefore);
+
+  const RunResult unknown = Run({"status", "Nothing.pas"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(Contains(unknown.err, "neither a work file")) << unknown.err;
+}
+
+TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
+  CreateProjectWithTwoFiles();
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-m", "second"}).status, 0);
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // work\n");
+
+  const RunResult latest = Run({"diff", "Unit1.pas"});
+  EXPECT_EQ(latest.status, 1) << latest.err;
+  EXPECT_EQ(latest.out,
+            "--- Unit1.pas@1.1\n+++ Unit1.pas\n@@ -1 +1 @@\n-unit Unit1; // 1.1\n"
+            "+unit Unit1; // work\n");
+
+  const RunResult two = Run({"diff", "-U", "0", "Unit1.pas@1.0", "Unit1.pas@1.1"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_TRUE(Contains(two.out, "--- Unit1.pas@1.0\n+++ Unit1.pas@1.1\n@@ -1 +1 @@\n"))
+      << two.out;
+  EXPECT_EQ(Run({"diff", "Unit1.dfm"}).status, 0) << "the same: nothing printed, status 0";
+  EXPECT_EQ(Run({"diff", "Unit1.dfm"}).out, "");
+
+  // The version the user locks is the base; NO_COLOR and a pipe give no colours.
+  ASSERT_EQ(Run({"--user", "ann", "--no", "checkout", "Unit1.pas@1.0"}).status, 1);
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  const RunResult locked = Run({"--user", "ann", "diff", "Unit1.pas"}, In("", {{"NO_COLOR", "1"}}));
+  EXPECT_TRUE(Contains(locked.out, "--- Unit1.pas@1.0\n")) << locked.out;
+  EXPECT_FALSE(Contains(locked.out, "\x1b"));
+
+  // Binary files are named, not dumped.
+  WriteFile(work_ + "logo.bmp", std::string("BM\0\1", 4));
+  ASSERT_EQ(Run({"checkin", "logo.bmp"}).status, 0);
+  MakeReadOnly(work_ + "logo.bmp", false);
+  WriteFile(work_ + "logo.bmp", std::string("BM\0\2", 4));
+  const RunResult binary = Run({"diff", "logo.bmp"});
+  EXPECT_EQ(binary.status, 1);
+  EXPECT_EQ(binary.out, "Binary files logo.bmp@1.0 and logo.bmp differ\n");
+
+  // Trouble is 2, whatever kind: usage, a missing revision, a file never archived.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"diff", "-U", "x", "Unit1.pas"}, {"diff", "Unit1.pas@9.9"},
+        {"diff", "Missing.pas"}, {"diff", "a", "b", "c"}}) {
+    WriteFile(work_ + "Never.pas", "x\n");
+    EXPECT_EQ(Run(args).status, 2) << args[1];
+  }
+  EXPECT_EQ(Run({"diff", "Never.pas"}).status, 2);
+}
+
+TEST_F(CliTest, DiffColoursOnATerminal) {
+  CreateProjectWithTwoFiles();
+  MakeReadOnly(work_ + "Unit1.dfm", false);
+  WriteFile(work_ + "Unit1.dfm", "object Form2\n");
+  const RunResult r = RunOnTerminal({"diff", "Unit1.dfm"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "\x1b[31m-object Form1")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\x1b[32m+object Form2")) << r.out;
+}
+
+TEST_F(CliTest, CatWritesARevisionAsItIs) {
+  CreateProjectWithTwoFiles();
+  const std::string bytes("line\r\nno end\0x", 15);
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", bytes);
+  ASSERT_EQ(Run({"checkin", "Unit1.pas"}).status, 0);
+  EXPECT_EQ(Run({"cat", "Unit1.pas"}).out, bytes);
+  EXPECT_EQ(Run({"cat", "Unit1.pas@1.0"}).out, "unit Unit1; // 1.0\n");
+  const RunResult missing = Run({"cat", "Unit1.pas@7"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+}

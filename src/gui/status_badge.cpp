@@ -1,0 +1,113 @@
+#include "gui/status_badge.h"
+
+#include "gui/app_context.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <map>
+
+namespace vokgui {
+
+BadgeKind BadgeKindOf(const vok::WorkStatus& status) {
+  switch (status.state) {
+    case vok::WorkState::Missing:
+    case vok::WorkState::Unreadable:
+      return BadgeKind::Trouble;
+    case vok::WorkState::NotArchived:
+      return BadgeKind::NotArchived;
+    default:
+      break;
+  }
+  if (!status.otherUser.empty() && status.myLock.empty()) return BadgeKind::LockedByOther;
+  if (!status.myLock.empty()) return BadgeKind::CheckedOut;
+  if (status.state == vok::WorkState::Modified) return BadgeKind::Modified;
+  if (status.newer) return BadgeKind::Newer;
+  return BadgeKind::Unchanged;
+}
+
+QIcon StatusBadge(BadgeKind kind) {
+  static std::map<BadgeKind, QIcon> made;
+  if (auto found = made.find(kind); found != made.end()) return found->second;
+  struct Look {
+    QColor fill;
+    QString sign;
+  };
+  const Look look = [kind]() -> Look {
+    switch (kind) {
+      case BadgeKind::NotArchived:
+        return {QColor(110, 110, 120), QStringLiteral("?")};
+      case BadgeKind::Unchanged:
+        return {QColor(30, 130, 60), QStringLiteral("=")};
+      case BadgeKind::Newer:
+        return {QColor(120, 80, 180), QString(QChar(0x2191))};
+      case BadgeKind::Modified:
+        return {QColor(200, 110, 0), QStringLiteral("M")};
+      case BadgeKind::CheckedOut:
+        return {QColor(30, 100, 210), QStringLiteral("C")};
+      case BadgeKind::LockedByOther:
+        return {QColor(200, 40, 40), QStringLiteral("L")};
+      case BadgeKind::Trouble:
+        break;
+    }
+    return {QColor(200, 40, 40), QStringLiteral("!")};
+  }();
+  QIcon icon;
+  for (int size : {16, 32}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(look.fill.darker(140), size / 16.0));
+    painter.setBrush(look.fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(size * 11 / 16);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, look.sign);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  made.emplace(kind, icon);
+  return icon;
+}
+
+QString StatusColumnText(const vok::WorkStatus& status) {
+  return Q(vok::WorkStatusText(status));
+}
+
+QString StatusToolTip(const vok::WorkStatus& status) {
+  QStringList lines;
+  switch (status.state) {
+    case vok::WorkState::NotArchived:
+      lines << QStringLiteral("No revision of this file is in the archive.");
+      break;
+    case vok::WorkState::Unchanged:
+      lines << QStringLiteral("Its bytes equal revision %1.").arg(Q(status.equalVersion));
+      break;
+    case vok::WorkState::Modified:
+      lines << QStringLiteral("Its bytes equal no revision in the archive.");
+      break;
+    case vok::WorkState::Missing:
+      lines << QStringLiteral("It is not in the work directory.");
+      break;
+    case vok::WorkState::Unreadable:
+      lines << QStringLiteral("It could not be read: %1.").arg(Q(status.error));
+      break;
+  }
+  if (!status.myLock.empty())
+    lines << QStringLiteral("You have checked out version %1.").arg(Q(status.myLock));
+  if (!status.otherUser.empty()) {
+    lines << QStringLiteral("%1 has locked version %2.")
+                 .arg(Q(status.otherUser), Q(status.otherVersion));
+  }
+  if (status.newer)
+    lines << QStringLiteral("A newer revision is in the archive: %1.").arg(Q(status.latestVersion));
+  if (!status.latestVersion.empty() && !status.newer)
+    lines << QStringLiteral("Latest revision: %1.").arg(Q(status.latestVersion));
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace vokgui

@@ -1,0 +1,197 @@
+#include "project/compare_files.h"
+
+#include "platform/fs.h"
+#include "platform/program_files.h"
+#include "platform/system.h"
+#include "project/commands.h"
+
+#include <chrono>
+
+namespace vok {
+
+namespace {
+
+constexpr char kCopiesPrefix[] = "copies-";
+
+bool NameRefused(const std::string& name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+         name.find('\0') != std::string::npos;
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::error_code ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
+                                  const std::string& version, std::string& bytes,
+                                  std::string& refusal) {
+  bytes.clear();
+  refusal = RevisionPathRefusal(fileName, version);
+  if (!refusal.empty()) return std::make_error_code(std::errc::invalid_argument);
+  return Fs().ReadWholeFile(archiveDir + fileName + "@" + version, true, bytes);
+}
+
+std::string ReadFailureMessage(const std::string& path, std::error_code error) {
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    return path + ": it is a symbolic link and is not read";
+  }
+  if (error == std::errc::invalid_argument) return path + ": it is no regular file";
+  return path + ": " + error.message();
+}
+
+bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words,
+                      std::string& error) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < commandLine.size(); ++i) {
+    const char c = commandLine[i];
+    if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\'' || c == '"') {
+      const size_t close = [&] {
+        for (size_t j = i + 1; j < commandLine.size(); ++j) {
+          if (c == '"' && commandLine[j] == '\\' && j + 1 < commandLine.size() &&
+              (commandLine[j + 1] == '"' || commandLine[j + 1] == '\\')) {
+            ++j;
+            continue;
+          }
+          if (commandLine[j] == c) return j;
+        }
+        return std::string::npos;
+      }();
+      if (close == std::string::npos) {
+        error = std::string("The compare tool's command line has an unmatched ") + c;
+        return false;
+      }
+      for (size_t j = i + 1; j < close; ++j) {
+        if (c == '"' && commandLine[j] == '\\' && j + 1 < close &&
+            (commandLine[j + 1] == '"' || commandLine[j + 1] == '\\')) {
+          ++j;
+        }
+        word += commandLine[j];
+      }
+      i = close;
+      continue;
+    }
+    word += c;
+  }
+  if (inWord) words.push_back(std::move(word));
+  if (words.empty()) {
+    error = "The compare tool's command line is empty";
+    return false;
+  }
+  return true;
+}
+
+bool ToolArguments(const std::string& commandLine, const std::string& oldPath,
+                   const std::string& newPath, std::vector<std::string>& arguments,
+                   std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitCommandLine(commandLine, words, error)) return false;
+  arguments.clear();
+  bool placed = false;
+  for (const std::string& word : words) {
+    std::string argument;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (word[i] == '%' && i + 1 < word.size()) {
+        const char next = word[i + 1];
+        if (next == '1' || next == '2') {
+          argument += next == '1' ? oldPath : newPath;
+          placed = true;
+          ++i;
+          continue;
+        }
+        if (next == '%') {
+          argument += '%';
+          ++i;
+          continue;
+        }
+      }
+      argument += word[i];
+    }
+    arguments.push_back(std::move(argument));
+  }
+  if (!placed) {
+    arguments.push_back(oldPath);
+    arguments.push_back(newPath);
+  }
+  return true;
+}
+
+std::string ToolCopiesDirectory() {
+  return WithTrailingSeparator(CacheDirectoryPath()) + "vok/compare";
+}
+
+std::error_code MakeToolCopies(const std::string& baseDir, const std::string& oldName,
+                               const std::string& oldBytes, const std::string& newName,
+                               const std::string& newBytes, std::string& dir,
+                               std::vector<std::string>& paths) {
+  dir.clear();
+  paths.clear();
+  if (NameRefused(oldName) || NameRefused(newName))
+    return std::make_error_code(std::errc::invalid_argument);
+  if (auto ec = CreateDirectoryPath(baseDir, 0700)) return ec;
+  // A name of this process that no other process can take; "copies-<temporary name>".
+  std::string made;
+  for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
+    const std::string candidate =
+        WithTrailingSeparator(baseDir) + kCopiesPrefix + NewTempFileName().substr(1);
+    const std::error_code ec = Fs().MakeDirectory(candidate, 0700);
+    if (!ec) {
+      made = candidate;
+    } else if (ec != std::errc::file_exists) {
+      return ec;
+    }
+  }
+  if (made.empty()) return std::make_error_code(std::errc::file_exists);
+  dir = made + "/";
+  const std::pair<const char*, std::pair<const std::string*, const std::string*>> sides[] = {
+      {"old", {&oldName, &oldBytes}}, {"new", {&newName, &newBytes}}};
+  for (const auto& [side, file] : sides) {
+    const std::string sideDir = dir + side;
+    std::error_code ec = Fs().MakeDirectory(sideDir, 0700);
+    const std::string path = sideDir + "/" + *file.first;
+    if (!ec) ec = Fs().ReplaceFile(path, *file.second, 0400);
+    if (ec) {
+      RemoveToolCopies(dir);
+      dir.clear();
+      paths.clear();
+      return ec;
+    }
+    paths.push_back(path);
+  }
+  return {};
+}
+
+void RemoveToolCopies(const std::string& dir) {
+  if (dir.empty()) return;
+  const std::string base = WithTrailingSeparator(dir);
+  for (const char* side : {"old", "new"}) {
+    const std::string sideDir = base + side + "/";
+    for (const DirEntry& entry : Fs().ListDirectory(sideDir)) Fs().Unlink(sideDir + entry.name);
+    RemoveTempDirectoryIfEmpty(sideDir);
+    Fs().RemoveDirectory(sideDir);
+  }
+  Fs().RemoveDirectory(base);
+}
+
+void RemoveOldToolCopies(const std::string& baseDir, std::int64_t maxAgeNs) {
+  const std::int64_t now = NowNs();
+  const std::string base = WithTrailingSeparator(baseDir);
+  for (const DirEntry& entry : Fs().ListDirectory(base)) {
+    if (!entry.directory || !std::string_view(entry.name).starts_with(kCopiesPrefix)) continue;
+    if (entry.modifiedNs < now - maxAgeNs) RemoveToolCopies(base + entry.name);
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,128 @@
+// What became of each work file since it left the archive: the status column of the work list
+// and `vok-cli status`.
+//
+// A work file is compared with the revision files of its name in the archive directory: by size
+// first, and byte for byte only where a revision has its size. What a comparison found is kept
+// in a per-user cache (StatusCache, outside the work and archive directories) under what proves
+// that neither file changed since, so a second look at an unchanged directory reads no file.
+// Nothing here writes to the work directory, the archive or the project file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vok {
+
+class IniReader;
+struct FileStatus;
+
+enum class WorkState {
+  NotArchived,  // no revision file of this name in the archive
+  Unchanged,    // its bytes equal a revision's (equalVersion)
+  Modified,     // its bytes equal no revision's
+  Missing,      // not in the work directory (named, or checked out by the user and gone)
+  Unreadable,   // it could not be read (error says why)
+};
+
+struct WorkStatus {
+  std::string fileName;
+  WorkState state = WorkState::NotArchived;
+  std::string equalVersion;   // Unchanged: the revision it equals (the locked one when it
+                              // equals several, else the latest of them)
+  std::string baseVersion;    // what it is compared with: the version the user locks, else the
+                              // latest; empty when not archived
+  std::string latestVersion;  // the latest revision in the archive
+  std::string myLock;         // the version the user locks (the latest of several); empty: none
+  std::string otherUser;      // another user who locks a version of it; empty: none
+  std::string otherVersion;   // the version that user locks
+  bool newer = false;         // a revision later than the one it equals (or the user locks) exists
+  bool readOnly = false;
+  std::string error;  // Unreadable: the system's message
+};
+
+// "not_archived", "unchanged", "modified", "missing", "unreadable".
+const char* WorkStateName(WorkState state);
+
+// The short text of the status column: "Not archived", "Unchanged (1.2)", "Modified",
+// "Checked out 1.2, modified", "Locked by bob (1.2)", "Unchanged (1.1), 1.3 is newer", ...
+std::string WorkStatusText(const WorkStatus& status);
+
+// The comparisons found so far, kept per user in one file per work directory and archive (in
+// the given directory, normally StatusCacheDirectory()). An entry says whether a work file
+// equals a revision file and holds what proves that neither changed since: the work file's
+// size, modification and change times in nanoseconds, device and inode, and the same of the
+// revision file. A cache that is missing, unreadable or of another format reads as empty; one
+// that cannot be written is left as it was: the cache only saves work, it never decides.
+class StatusCache {
+ public:
+  StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir);
+
+  // The comparison of the work file name (as it is now: work) with the revision revisionName
+  // (as it is now: revision), when known.
+  std::optional<bool> Lookup(const std::string& name, const FileStatus& work,
+                             const std::string& revisionName, const FileStatus& revision) const;
+  // Records a comparison. Work files changed within the last two seconds are not recorded: a
+  // change in the same tick of the file system's clock could keep their times.
+  void Record(const std::string& name, const FileStatus& work, const std::string& revisionName,
+              const FileStatus& revision, bool equal, std::int64_t nowNs);
+  // Forgets the work files not in present (a full look at the directory).
+  void KeepOnly(const std::vector<std::string>& present);
+  // Writes the cache when it changed. The error is for the curious: callers go on without.
+  std::error_code Save();
+
+  const std::string& FilePath() const { return path_; }
+
+ private:
+  struct Identity {
+    std::uint64_t size = 0, device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Entry {
+    Identity work;
+    std::map<std::string, std::pair<Identity, bool>> revisions;  // by revision name
+  };
+  static Identity IdentityOf(const FileStatus& status);
+  void Load();
+
+  std::string path_;
+  std::string header_;
+  std::map<std::string, Entry> entries_;  // by work file name
+  bool dirty_ = false;
+};
+
+// $XDG_CACHE_HOME/vok/status (~/.cache/vok/status when unset). Not created here.
+std::string StatusCacheDirectory();
+
+struct StatusRequest {
+  std::string workDir;                 // ending with "/"
+  std::string archiveDir;              // ending with "/"
+  std::string user;                    // whose locks are "mine"
+  const IniReader* project = nullptr;  // its LOCKS section is read
+  // The files to look at; none: every work file of the directory (no directories, system
+  // entries or files of the program's own).
+  std::optional<std::vector<std::string>> names;
+  // The files the user checked out are looked at too although they are not named or gone.
+  bool addMissingLocked = false;
+  StatusCache* cache = nullptr;  // may be null
+  std::int64_t nowNs = 0;        // when the comparisons are made, for the cache; 0: the clock
+  // Called now and then with the files done and their number; false stops the work (what was
+  // not looked at yet is left out of the result).
+  std::function<bool(std::size_t done, std::size_t total)> progress;
+};
+
+// The status of each file of the request, in the order of names (or sorted as the work list is
+// without names), the gone files checked out by the user last.
+std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request);
+
+// The revision a work file is compared with by default: the version user locks (the latest of
+// several), else the latest revision file in the archive; empty when there is none.
+std::string BaseRevision(const std::string& archiveDir, const IniReader& project,
+                         const std::string& user, const std::string& fileName);
+
+}  // namespace vok

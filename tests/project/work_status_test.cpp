@@ -1,0 +1,319 @@
+// The status of work files: the rules as a table, and the cache that spares the readings.
+#include "project/work_status.h"
+
+#include "platform/fs.h"
+#include "store/ini_file.h"
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace {
+
+using vok::WorkState;
+using vok::test::MakeReadOnly;
+using vok::test::TempDir;
+using vok::test::WriteFile;
+
+// Long after every file of a test was written: the cache records what the test compares.
+constexpr std::int64_t kLater = std::int64_t{4'000'000'000} * 1'000'000'000;
+
+class Project {
+ public:
+  Project() {
+    ::mkdir((dir_ / "work").c_str(), 0755);
+    ::mkdir((dir_ / "archive").c_str(), 0755);
+    ::mkdir((dir_ / "cache").c_str(), 0700);
+  }
+  std::string Work() const { return dir_.Dir() + "work/"; }
+  std::string Archive() const { return dir_.Dir() + "archive/"; }
+  std::string CacheDir() const { return dir_.Dir() + "cache"; }
+  vok::IniFile Ini() const { return vok::IniFile(Archive() + "Demo.VOK"); }
+
+  void Revision(const std::string& file, const std::string& version, const std::string& bytes) {
+    const std::string path = Archive() + file + "@" + version;
+    WriteFile(path, bytes);
+    MakeReadOnly(path);
+    Ini().WriteString(file, version, "d");
+  }
+  void Lock(const std::string& file, const std::string& version, const std::string& user) {
+    Ini().WriteString("LOCKS", file + "@" + version, user);
+  }
+
+  std::vector<vok::WorkStatus> Status(std::optional<std::vector<std::string>> names,
+                                      vok::StatusCache* cache = nullptr, bool missing = false) {
+    const vok::IniSnapshot snapshot = Ini().Snapshot();
+    vok::StatusRequest request;
+    request.workDir = Work();
+    request.archiveDir = Archive();
+    request.user = "ann";
+    request.project = &snapshot;
+    request.names = std::move(names);
+    request.addMissingLocked = missing;
+    request.cache = cache;
+    request.nowNs = kLater;
+    return vok::ReadWorkStatus(request);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> revisions;  // version -> bytes of a.pas
+  std::map<std::string, std::string> locks;      // version -> user
+  std::optional<std::string> work;               // a.pas in the work directory
+  bool readOnly;
+  WorkState state;
+  std::string equal;
+  std::string text;
+};
+
+TEST(WorkStatus, Rules) {
+  const std::map<std::string, std::string> two = {{"1.0", "first"}, {"1.1", "second"}};
+  const Case cases[] = {
+      {"not archived", {}, {}, "x", false, WorkState::NotArchived, "", "Not archived"},
+      {"equal to the latest",
+       two,
+       {},
+       "second",
+       false,
+       WorkState::Unchanged,
+       "1.1",
+       "Unchanged (1.1)"},
+      {"equal to an older revision",
+       two,
+       {},
+       "first",
+       false,
+       WorkState::Unchanged,
+       "1.0",
+       "Unchanged (1.0), 1.1 is newer"},
+      {"modified, another size", two, {}, "changed!", false, WorkState::Modified, "", "Modified"},
+      {"modified, the size of a revision",
+       two,
+       {},
+       "firsT",
+       false,
+       WorkState::Modified,
+       "",
+       "Modified"},
+      {"read-only and modified", two, {}, "edited", true, WorkState::Modified, "", "Modified"},
+      {"checked out and unchanged",
+       two,
+       {{"1.1", "ann"}},
+       "second",
+       false,
+       WorkState::Unchanged,
+       "1.1",
+       "Checked out 1.1, unchanged"},
+      {"checked out and modified",
+       two,
+       {{"1.1", "ann"}},
+       "second!",
+       false,
+       WorkState::Modified,
+       "",
+       "Checked out 1.1, modified"},
+      {"checked out an older one",
+       two,
+       {{"1.0", "ann"}},
+       "first",
+       false,
+       WorkState::Unchanged,
+       "1.0",
+       "Checked out 1.0, unchanged, 1.1 is newer"},
+      {"locked by another user",
+       two,
+       {{"1.1", "bob"}},
+       "second",
+       false,
+       WorkState::Unchanged,
+       "1.1",
+       "Locked by bob (1.1), unchanged"},
+      {"locked by another user, equal to an older one",
+       two,
+       {{"1.1", "bob"}},
+       "first",
+       false,
+       WorkState::Unchanged,
+       "1.0",
+       "Locked by bob (1.1), unchanged (1.0), 1.1 is newer"},
+      // Two revisions with the same bytes: the one the user locks is named.
+      {"equal to two, one locked",
+       {{"1.0", "same"}, {"1.1", "same"}},
+       {{"1.0", "ann"}},
+       "same",
+       false,
+       WorkState::Unchanged,
+       "1.0",
+       "Checked out 1.0, unchanged, 1.1 is newer"},
+      {"archived, not in the work directory",
+       two,
+       {},
+       std::nullopt,
+       false,
+       WorkState::Missing,
+       "",
+       "Missing"},
+  };
+  for (const Case& c : cases) {
+    Project project;
+    for (const auto& [version, bytes] : c.revisions) project.Revision("a.pas", version, bytes);
+    for (const auto& [version, user] : c.locks) project.Lock("a.pas", version, user);
+    if (c.work) {
+      WriteFile(project.Work() + "a.pas", *c.work);
+      if (c.readOnly) MakeReadOnly(project.Work() + "a.pas");
+    }
+    const auto statuses = project.Status(std::vector<std::string>{"a.pas"});
+    ASSERT_EQ(statuses.size(), 1u) << c.name;
+    const vok::WorkStatus& s = statuses[0];
+    EXPECT_EQ(s.state, c.state) << c.name;
+    EXPECT_EQ(s.equalVersion, c.equal) << c.name;
+    EXPECT_EQ(vok::WorkStatusText(s), c.text) << c.name;
+    EXPECT_EQ(s.readOnly, c.readOnly) << c.name;
+    EXPECT_EQ(s.latestVersion, c.revisions.empty() ? "" : c.revisions.rbegin()->first) << c.name;
+  }
+}
+
+TEST(WorkStatus, EveryWorkFileAndTheGoneCheckOuts) {
+  Project project;
+  project.Revision("a.pas", "1.0", "a");
+  project.Revision("gone.pas", "1.0", "g");
+  project.Revision("theirs.pas", "1.0", "t");
+  project.Lock("gone.pas", "1.0", "ann");
+  project.Lock("theirs.pas", "1.0", "bob");
+  WriteFile(project.Work() + "a.pas", "a");
+  WriteFile(project.Work() + "B.txt", "b");
+  WriteFile(project.Work() + ".vok-lock.Demo.VOK", "");  // the program's own: never listed
+  ::mkdir((project.Work() + "sub").c_str(), 0755);
+
+  const auto statuses = project.Status(std::nullopt, nullptr, true);
+  std::vector<std::string> names;
+  for (const auto& s : statuses) names.push_back(s.fileName + ":" + vok::WorkStateName(s.state));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pas:unchanged", "B.txt:not_archived",
+                                             "gone.pas:missing"}));
+  EXPECT_EQ(vok::WorkStatusText(statuses[2]), "Checked out 1.0, missing");
+}
+
+// Counts the files opened below a directory.
+class CountingOps : public vok::FileOps {
+ public:
+  explicit CountingOps(std::vector<std::string> dirs) : dirs_(std::move(dirs)) {}
+  std::error_code Open(const std::string& path, unsigned flags, unsigned mode, int& fd) override {
+    for (const std::string& dir : dirs_) {
+      // The project file is read for its locks; the files compared are what counts.
+      if (path.starts_with(dir) && path.size() > dir.size() && !path.ends_with(".VOK")) {
+        ++opened;
+        if (flags & (vok::kOpenWrite | vok::kOpenReadWrite | vok::kOpenCreate)) ++written;
+      }
+    }
+    return FileOps::Open(path, flags, mode, fd);
+  }
+  int opened = 0;
+  int written = 0;
+
+ private:
+  std::vector<std::string> dirs_;
+};
+
+TEST(WorkStatus, TheCacheSparesTheReadingsAndSeesEveryChange) {
+  Project project;
+  project.Revision("a.pas", "1.0", "alpha");
+  project.Revision("b.pas", "1.0", "bravo");
+  WriteFile(project.Work() + "a.pas", "alpha");
+  WriteFile(project.Work() + "b.pas", "brav0");  // the size of its revision, other bytes
+
+  CountingOps ops({project.Work(), project.Archive()});
+  vok::ScopedFileOps scoped(ops);
+  auto run = [&] {
+    vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive());
+    return project.Status(std::nullopt, &cache);
+  };
+  auto states = [](const std::vector<vok::WorkStatus>& statuses) {
+    std::string text;
+    for (const auto& s : statuses) text += s.fileName + ":" + vok::WorkStateName(s.state) + " ";
+    return text;
+  };
+
+  EXPECT_EQ(states(run()), "a.pas:unchanged b.pas:modified ");
+  EXPECT_EQ(ops.opened, 4) << "two files compared with one revision each";
+  ops.opened = 0;
+  EXPECT_EQ(states(run()), "a.pas:unchanged b.pas:modified ");
+  EXPECT_EQ(ops.opened, 0) << "the second look reads no work file and no revision";
+  EXPECT_EQ(ops.written, 0) << "nothing is written to the work directory or the archive";
+
+  // Changed in place to the same size, its time put back: the change time still tells.
+  struct stat before {};
+  ASSERT_EQ(::stat((project.Work() + "a.pas").c_str(), &before), 0);
+  WriteFile(project.Work() + "a.pas", "alphA");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (project.Work() + "a.pas").c_str(), times, 0), 0);
+  EXPECT_EQ(states(run()), "a.pas:modified b.pas:modified ");
+
+  // Written back to its revision's bytes: seen at once.
+  WriteFile(project.Work() + "b.pas", "bravo");
+  EXPECT_EQ(states(run()), "a.pas:modified b.pas:unchanged ");
+}
+
+TEST(WorkStatus, ACacheThatCannotBeTrustedOrWrittenIsPassedOver) {
+  Project project;
+  project.Revision("a.pas", "1.0", "alpha");
+  WriteFile(project.Work() + "a.pas", "alpha");
+  vok::StatusCache first(project.CacheDir(), project.Work(), project.Archive());
+  project.Status(std::nullopt, &first);
+  const std::string path = first.FilePath();
+  ASSERT_TRUE(vok::test::Exists(path));
+
+  // A cache whose entries claim the opposite for another file's identity, and garbage lines.
+  std::string text = vok::test::ReadFile(path);
+  WriteFile(path, text + "a.pas\t5\t1\t1\t1\t1\ta.pas@1.0\t5\t1\t1\t1\t1\t0\nnonsense\n");
+  vok::StatusCache second(project.CacheDir(), project.Work(), project.Archive());
+  EXPECT_EQ(project.Status(std::nullopt, &second)[0].state, WorkState::Unchanged);
+
+  // Another work directory's cache under the same name is not taken for this one's.
+  WriteFile(path, "VOK-STATUS-CACHE 1\n/elsewhere/\n/archive/\n");
+  vok::StatusCache third(project.CacheDir(), project.Work(), project.Archive());
+  EXPECT_EQ(project.Status(std::nullopt, &third)[0].state, WorkState::Unchanged);
+
+  // A cache directory that cannot be made: the status is the same, only slower.
+  vok::StatusCache nowhere(project.Work() + "a.pas/cache", project.Work(), project.Archive());
+  EXPECT_EQ(project.Status(std::nullopt, &nowhere)[0].state, WorkState::Unchanged);
+}
+
+TEST(WorkStatus, AFileChangedJustNowIsNotRecorded) {
+  Project project;
+  project.Revision("a.pas", "1.0", "alpha");
+  WriteFile(project.Work() + "a.pas", "alpha");
+  const vok::IniSnapshot snapshot = project.Ini().Snapshot();
+  vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive());
+  vok::StatusRequest request;
+  request.workDir = project.Work();
+  request.archiveDir = project.Archive();
+  request.project = &snapshot;
+  request.cache = &cache;  // the clock's time: the work file is younger than two seconds
+  EXPECT_EQ(vok::ReadWorkStatus(request)[0].state, WorkState::Unchanged);
+  EXPECT_FALSE(vok::test::Exists(cache.FilePath()));
+}
+
+TEST(WorkStatus, BaseRevisionIsTheUsersLockElseTheLatest) {
+  Project project;
+  project.Revision("a.pas", "1.0", "x");
+  project.Revision("a.pas", "1.2", "y");
+  project.Revision("a.pas", "1.10", "z");
+  project.Lock("a.pas", "1.0", "bob");
+  const vok::IniSnapshot before = project.Ini().Snapshot();
+  EXPECT_EQ(vok::BaseRevision(project.Archive(), before, "ann", "a.pas"), "1.2");
+  project.Lock("a.pas", "1.0", "ann");
+  const vok::IniSnapshot after = project.Ini().Snapshot();
+  EXPECT_EQ(vok::BaseRevision(project.Archive(), after, "ann", "a.pas"), "1.0");
+  EXPECT_EQ(vok::BaseRevision(project.Archive(), after, "ann", "b.pas"), "");
+}
+
+}  // namespace
