@@ -358,6 +358,19 @@ std::vector<std::string> IniDocument::ReadSection(std::string_view section) cons
   return ToUtf8(Impl::KeyNames(*b->lines));
 }
 
+std::vector<std::string> IniDocument::ReadAllKeys(std::string_view section) const {
+  const auto s = FoldedName(section);
+  if (!s) return {};
+  const Block* b = impl_->Find(*s);
+  if (!b) return {};
+  if (!b->lines) return ToUtf8(SectionAllKeyNames(impl_->Stretch(*b), *s));
+  std::vector<std::string> names;
+  for (const Node* n = b->lines->header->next; n != &b->lines->end; n = n->next) {
+    if (n->isKey) names.emplace_back(AsKeyLine(n->Content())->key);
+  }
+  return ToUtf8(std::move(names));
+}
+
 std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section) const {
   const auto s = FoldedName(section);
   if (!s) return {};

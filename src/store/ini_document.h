@@ -46,6 +46,7 @@ class IniDocument : public IniReader, public IniWriter {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const override;
   std::vector<std::string> ReadSection(std::string_view section) const override;
+  std::vector<std::string> ReadAllKeys(std::string_view section) const override;
   std::vector<std::string> ReadSectionValues(std::string_view section) const override;
 
   // Writes value into the first key line of the key in the section's first header, or adds the

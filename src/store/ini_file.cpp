@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vok {
@@ -199,6 +200,15 @@ std::vector<std::string> IniSnapshot::ReadSection(std::string_view section) cons
   return ToUtf8(std::move(names));
 }
 
+std::vector<std::string> IniSnapshot::ReadAllKeys(std::string_view section) const {
+  std::vector<std::string> names;
+  if (const Impl::Section* s = impl_->Find(section)) {
+    names.reserve(s->keys.size());
+    for (const auto& kv : s->keys) names.push_back(Cp1252ToUtf8(kv.first));
+  }
+  return names;
+}
+
 std::vector<std::string> IniSnapshot::ReadSectionValues(std::string_view section) const {
   const Impl::Section* s = impl_->Find(section);
   if (!s) return {};
@@ -262,6 +272,14 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   return ToUtf8(SectionKeyNames(data.View(), *s));
 }
 
+std::vector<std::string> IniFile::ReadAllKeys(std::string_view section) const {
+  auto s = FoldedName(section);
+  if (!s) return {};
+  FileBytes data;
+  if (!data.Read(path_)) return {};
+  return ToUtf8(SectionAllKeyNames(data.View(), *s));
+}
+
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
@@ -316,9 +334,79 @@ IniSnapshot IniFile::Snapshot() const {
 }
 
 IniSnapshot IniFile::Snapshot(const std::vector<std::string>& onlySections) const {
-  FileBytes data;
-  data.Read(path_);
-  return IniSnapshot::Parse(data.View(), onlySections);
+  std::string bytes;
+  ReadIniSections(path_, onlySections, bytes);
+  return IniSnapshot::Parse(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading some sections
+
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& kept) {
+  kept.clear();
+  // Folded file names of the sections still to be found (a command may name thousands).
+  std::unordered_set<std::string> wanted;
+  for (const std::string& section : sections) {
+    if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
+  }
+  if (wanted.empty()) return {};
+  FileHandle in;
+  if (std::error_code ec = in.Open(path, kOpenRead | kOpenNonBlocking)) {
+    return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+  }
+  FileStatus status;
+  if (std::error_code ec = Fs().Status(in.get(), status)) return ec;
+  if (status.kind != FileKind::Regular) {
+    return std::make_error_code(status.kind == FileKind::Directory ? std::errc::is_a_directory
+                                                                   : std::errc::invalid_argument);
+  }
+
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  std::string buffer;    // bytes read and not yet passed over; begins at a line beginning
+  bool keeping = false;  // the lines passed over belong to a wanted section
+  for (bool end = false; !end;) {
+    std::size_t got = 0;
+    if (std::error_code ec = Fs().Read(in.get(), piece.get(), kPiece, got)) {
+      kept.clear();
+      return ec;
+    }
+    buffer.append(piece.get(), got);
+    end = got == 0;
+    // The whole lines: up to the last line end. (A CR that ends the bytes read so far may be the
+    // first half of a CRLF; taken as a line end of its own, it leaves an empty line to the next
+    // piece, which belongs to the same section and reads as nothing, so it changes no read.)
+    std::size_t complete = buffer.size();
+    if (!end) {
+      const std::size_t last = buffer.find_last_of("\r\n");
+      if (last == std::string::npos) continue;
+      complete = last + 1;
+    }
+    const std::string_view data(buffer.data(), complete);
+    std::size_t blockFrom = 0;  // the first byte of the current block not yet kept
+    std::size_t pos = 0;
+    while ((pos = NextBracketLine(data, pos)) < data.size()) {
+      const Line line = LineAt(data, pos);
+      const auto name = HeaderName(data.substr(line.begin, line.end - line.begin));
+      if (!name) {
+        pos = line.next;
+        continue;
+      }
+      if (keeping) kept.append(data.substr(blockFrom, line.begin - blockFrom));
+      keeping = false;
+      if (wanted.empty()) return {};  // the last wanted section ended here
+      // Only a section's first header counts: a name found is no longer wanted.
+      if (wanted.erase(Fold(*name)) != 0) {
+        keeping = true;
+        blockFrom = line.begin;
+      }
+      pos = line.next;
+    }
+    if (keeping) kept.append(data.substr(blockFrom));
+    buffer.erase(0, complete);
+  }
+  return {};
 }
 
 }  // namespace vok
