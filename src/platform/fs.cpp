@@ -322,6 +322,40 @@ std::error_code FileOps::ReadDirectory(const std::string& dir, std::vector<DirEn
   return readError ? ErrorOf(readError) : std::error_code();
 }
 
+std::error_code FileOps::ForEachDirectoryEntry(
+    const std::string& dir,
+    const std::function<void(std::string_view name, EntryKind kind)>& each) {
+  DIR* handle = ::opendir(DirectoryOrCurrent(dir).c_str());
+  if (!handle) return LastError();
+  errno = 0;
+  while (struct dirent* e = ::readdir(handle)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::Other;
+    switch (e->d_type) {
+      case DT_UNKNOWN:
+        kind = EntryKind::Unknown;
+        break;
+      case DT_REG:
+        kind = EntryKind::Regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::Directory;
+        break;
+      case DT_LNK:
+        kind = EntryKind::Link;
+        break;
+      default:
+        break;
+    }
+    each(name, kind);
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(handle);
+  return readError ? ErrorOf(readError) : std::error_code();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operations
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct DirEntry {
 };
 
 enum class FileKind { Missing, Regular, Directory, SymbolicLink, Other };
+
+// What a directory's own record says of an entry, before any call on the entry itself. A
+// symbolic link is Link whatever it names; Unknown where the file system records nothing.
+enum class EntryKind { Unknown, Regular, Directory, Link, Other };
 
 // What the program needs to know of one file.
 struct FileStatus {
@@ -115,6 +120,13 @@ class FileOps {
   // a call per entry), else with its name and hidden flag only.
   virtual std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                                         bool withAttributes = true);
+  // Calls each(name, kind) for every entry of dir except "." and "..", unsorted, with what the
+  // directory itself records (no call per entry). Keeps no entry: a directory of a million
+  // entries costs its caller only what the caller keeps. An error while reading ends the calls
+  // and is returned (the entries given so far stand).
+  virtual std::error_code ForEachDirectoryEntry(
+      const std::string& dir,
+      const std::function<void(std::string_view name, EntryKind kind)>& each);
 
   // --- operations built on the primitives above ---
 
