@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <ostream>
 #include <random>
+#include <sstream>
 
 namespace vok {
 
@@ -208,11 +209,23 @@ TEST(ArchiveRows, MissingDirectoryAndMissingProjectFile) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rows must equal those of the per-row reads: the key lists of LOCKS and LABELS listed and
-// sorted again for every row, and every value read by its own read of the file.
+// The rows must equal those of the per-row reads: every key of LOCKS and LABELS sorted again for
+// every row, and every value read by its own read of the file.
 
+// Every key of the section, from the file's lines (the fixtures below write plain lines, each
+// section once), never cut at the key-list limit.
 std::vector<std::string> SortedSection(const IniFile& ini, const char* section) {
-  std::vector<std::string> keys = ini.ReadSection(section);
+  std::vector<std::string> keys;
+  std::istringstream text(test::ReadFile(ini.FileName()));
+  bool inSection = false;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inSection = SameTextIgnoreCase(line, std::string("[") + section + "]");
+    } else if (inSection && line.find('=') != std::string::npos) {
+      keys.push_back(line.substr(0, line.find('=')));
+    }
+  }
   std::sort(keys.begin(), keys.end(),
             [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
   return keys;
@@ -270,6 +283,11 @@ std::vector<ArchiveRow> PerRowReference(const std::string& dir, const IniFile& i
   return rows;
 }
 
+std::string ToLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 template <typename T>
 const T& Pick(std::mt19937& rng, const std::vector<T>& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
@@ -317,14 +335,37 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     }
     if (rng() % 3 == 0) archive.Revision("Other.VOK");
     if (rng() % 3 == 0) archive.Revision(".h.pas@1.0");
+    // Entries named like revisions that are none, or are through a link: the list must ask
+    // about them where they could be a file's latest version or join or part its runs.
+    const auto freeName = [&] {
+      const std::string name = Pick(rng, files) + "@" + Pick(rng, versions);
+      FileStatus status;
+      Fs().PathStatus(archive.Path(name), false, status);
+      return status.kind == FileKind::Missing ? name : std::string();
+    };
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      ASSERT_EQ(::mkdir(archive.Path(name).c_str(), 0555), 0);
+    }
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      archive.Revision("target");
+      ASSERT_EQ(::symlink("target", archive.Path(name).c_str()), 0);
+    }
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      ASSERT_EQ(::symlink("missing", archive.Path(name).c_str()), 0);
+    }
 
-    // Every seventh fixture: a LOCKS key list longer than 16,384 bytes. 17-byte filler names
-    // bring it close to the limit, so that the list ends inside the random keys that follow and
-    // the last key listed is cut at a place that changes with the seed.
+    // Every seventh fixture: LOCKS and LABELS key lists longer than 16,384 bytes. 17-byte filler
+    // names bring them close to the limit, so that the profile service's key list ends inside
+    // the random keys that follow: those beyond it must count as well.
     const bool huge = seed % 7 == 0;
     std::string project = "[PROJECT]\r\nName=Demo\r\n\r\n";
-    if (huge) {
-      project += "[LOCKS]\r\n";
+    for (const char* section : {"LOCKS", "LABELS"}) {
+      if (!huge) {
+        project += RandomSection(rng, rng() % 2 ? section : ToLower(section),
+                                 static_cast<int>(rng() % 25), files, versions, values);
+        continue;
+      }
+      project += std::string("[") + section + "]\r\n";
       const int fillers = 960 + static_cast<int>(seed % 4);
       for (int i = 0; i < fillers; ++i) {
         project += "f" + std::to_string(1000000 + i) + ".pas@1.0=ann\r\n";
@@ -332,11 +373,7 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
       for (int i = 0; i < 30; ++i) {
         project += Pick(rng, files) + "@" + Pick(rng, versions) + "=" + Pick(rng, values) + "\r\n";
       }
-    } else {
-      project += RandomSection(rng, "LOCKS", static_cast<int>(rng() % 25), files, versions, values);
     }
-    project += RandomSection(rng, rng() % 2 ? "LABELS" : "labels", static_cast<int>(rng() % 25),
-                             files, versions, values);
     for (const std::string& f : files) {
       if (rng() % 2) continue;
       project += "[" + f + "]\r\n";
@@ -351,8 +388,9 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     const IniSnapshot snapshot = IniSnapshot::Parse(project);
     EXPECT_EQ(BuildArchiveRows(Fs().ListDirectory(archive.Dir()), snapshot), expected)
         << "seed " << seed;
-    if (huge) {
+    if (huge) {  // the fixture does go over the limit
       EXPECT_LT(archive.Project().ReadSection("LOCKS").size(), 990u) << "seed " << seed;
+      EXPECT_LT(archive.Project().ReadSection("LABELS").size(), 990u) << "seed " << seed;
     }
   }
 }
