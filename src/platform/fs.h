@@ -161,6 +161,12 @@ class FileOps {
   std::error_code ReplaceFile(const std::string& path, const std::string& bytes,
                               unsigned newMode = 0644,
                               const std::function<std::error_code()>& beforeRename = {});
+  // The same with the new content given as pieces written one after the other (small ones
+  // gathered into few writes): a big file changed in a few places is written from where its
+  // bytes stand, without first being joined into one copy.
+  std::error_code ReplaceFile(const std::string& path, const std::vector<std::string_view>& pieces,
+                              unsigned newMode = 0644,
+                              const std::function<std::error_code()>& beforeRename = {});
   // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the
   // umask.
   std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
