@@ -342,15 +342,17 @@ IniSnapshot IniFile::Snapshot(const std::vector<std::string>& onlySections) cons
 // ---------------------------------------------------------------------------------------------
 // Reading some sections
 
-std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
-                                std::string& kept) {
-  kept.clear();
-  // Folded file names of the sections still to be found (a command may name thousands).
-  std::unordered_set<std::string> wanted;
-  for (const std::string& section : sections) {
-    if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
-  }
-  if (wanted.empty()) return {};
+namespace {
+
+// Reads the file at path in pieces, handing over the blocks its header lines begin: at every
+// header line, enough() is asked first (true ends the reading there), then begin(name) (the
+// header's name, file bytes) says whether the block is wanted; the bytes of a wanted block (its
+// header line and the lines up to the next header) go to take(), whole lines at a time, in one
+// or more calls. The lines before the first header go nowhere. A missing file is read as empty;
+// one that cannot be read, or is no regular file, gives the system's error.
+std::error_code ReadBlocks(const std::string& path, const std::function<bool()>& enough,
+                           const std::function<bool(std::string_view)>& begin,
+                           const std::function<void(std::string_view)>& take) {
   FileHandle in;
   if (std::error_code ec = in.Open(path, kOpenRead | kOpenNonBlocking)) {
     return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
@@ -365,13 +367,10 @@ std::error_code ReadIniSections(const std::string& path, const std::vector<std::
   constexpr std::size_t kPiece = 256 * 1024;
   std::unique_ptr<char[]> piece(new char[kPiece]);
   std::string buffer;    // bytes read and not yet passed over; begins at a line beginning
-  bool keeping = false;  // the lines passed over belong to a wanted section
+  bool keeping = false;  // the lines passed over belong to a wanted block
   for (bool end = false; !end;) {
     std::size_t got = 0;
-    if (std::error_code ec = Fs().Read(in.get(), piece.get(), kPiece, got)) {
-      kept.clear();
-      return ec;
-    }
+    if (std::error_code ec = Fs().Read(in.get(), piece.get(), kPiece, got)) return ec;
     buffer.append(piece.get(), got);
     end = got == 0;
     // The whole lines: up to the last line end. (A CR that ends the bytes read so far may be the
@@ -384,7 +383,7 @@ std::error_code ReadIniSections(const std::string& path, const std::vector<std::
       complete = last + 1;
     }
     const std::string_view data(buffer.data(), complete);
-    std::size_t blockFrom = 0;  // the first byte of the current block not yet kept
+    std::size_t blockFrom = 0;  // the first byte of the current block not yet taken
     std::size_t pos = 0;
     while ((pos = NextBracketLine(data, pos)) < data.size()) {
       const Line line = LineAt(data, pos);
@@ -393,20 +392,103 @@ std::error_code ReadIniSections(const std::string& path, const std::vector<std::
         pos = line.next;
         continue;
       }
-      if (keeping) kept.append(data.substr(blockFrom, line.begin - blockFrom));
+      if (keeping) take(data.substr(blockFrom, line.begin - blockFrom));
       keeping = false;
-      if (wanted.empty()) return {};  // the last wanted section ended here
-      // Only a section's first header counts: a name found is no longer wanted.
-      if (wanted.erase(Fold(*name)) != 0) {
+      if (enough()) return {};
+      if (begin(*name)) {
         keeping = true;
         blockFrom = line.begin;
       }
       pos = line.next;
     }
-    if (keeping) kept.append(data.substr(blockFrom));
+    if (keeping && blockFrom < data.size()) take(data.substr(blockFrom));
     buffer.erase(0, complete);
   }
   return {};
+}
+
+}  // namespace
+
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& kept) {
+  std::vector<IniValueQuery> none;
+  return ReadIniValues(path, none, sections, &kept);
+}
+
+std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                              const std::vector<std::string>& sections, std::string* kept) {
+  if (kept) kept->clear();
+  // Folded file names of the sections still to be found whole (a command may name thousands).
+  std::unordered_set<std::string> wanted;
+  for (const std::string& section : sections) {
+    if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
+  }
+  // The queries by folded section, with their folded keys.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> pending;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    IniValueQuery& query = queries[i];
+    query.found = false;
+    query.value.clear();
+    auto section = FoldedName(query.section);
+    auto key = FoldedName(query.key);
+    if (section && key) pending[*std::move(section)].emplace_back(*std::move(key), i);
+  }
+  if (wanted.empty() && pending.empty()) return {};
+
+  // The block being read: whether it is kept, and its queries (by folded key where many).
+  bool keeping = false;
+  std::vector<std::pair<std::string, std::size_t>> current;
+  std::unordered_map<std::string, std::vector<std::size_t>> currentByKey;
+  constexpr std::size_t kManyKeys = 8;
+  auto answer = [&](std::size_t i, std::string_view rawValue) {
+    if (queries[i].found) return;  // the first key line of the key gives the value
+    queries[i].found = true;
+    queries[i].value = Cp1252ToUtf8(CleanValue(rawValue));
+  };
+  const std::error_code ec = ReadBlocks(
+      path, [&] { return wanted.empty() && pending.empty(); },
+      // Only a section's first header counts: a name found is no longer looked for.
+      [&](std::string_view name) {
+        const std::string folded = Fold(name);
+        keeping = wanted.erase(folded) != 0;
+        current.clear();
+        currentByKey.clear();
+        if (const auto it = pending.find(folded); it != pending.end()) {
+          current = std::move(it->second);
+          pending.erase(it);
+          if (current.size() > kManyKeys) {
+            for (const auto& [key, i] : current) currentByKey[key].push_back(i);
+          }
+        }
+        return keeping || !current.empty();
+      },
+      [&](std::string_view bytes) {
+        if (keeping && kept) kept->append(bytes);
+        if (current.empty()) return;
+        for (std::size_t pos = 0; pos < bytes.size();) {
+          const Line line = LineAt(bytes, pos);
+          pos = line.next;
+          const std::string_view content = bytes.substr(line.begin, line.end - line.begin);
+          if (HeaderName(content)) continue;  // the block's own header line
+          const auto kl = AsKeyLine(content);
+          if (!kl) continue;
+          if (currentByKey.empty()) {
+            for (const auto& [key, i] : current) {
+              if (MatchesFolded(kl->key, key)) answer(i, kl->rawValue);
+            }
+          } else if (const auto it = currentByKey.find(Fold(kl->key)); it != currentByKey.end()) {
+            for (const std::size_t i : it->second) answer(i, kl->rawValue);
+          }
+        }
+      });
+  if (ec) {
+    if (kept) kept->clear();
+    for (IniValueQuery& query : queries) {
+      query.found = false;
+      query.value.clear();
+    }
+  }
+  return ec;
 }
 
 }  // namespace vok

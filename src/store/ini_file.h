@@ -112,6 +112,24 @@ class IniSnapshot : public IniReader {
 std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
                                 std::string& bytes);
 
+// One value to read with ReadIniValues: the section and key as ReadString takes them (UTF-8).
+struct IniValueQuery {
+  std::string_view section;
+  std::string_view key;
+  std::string value;   // the value as ReadString gives it
+  bool found = false;  // false: the file, section or key is missing (ReadString's default)
+};
+
+// Answers every query as ReadString would answer it on the file as it is read, in one reading
+// of the file in pieces, stopping once every query's section has been found and has ended. Of
+// the file it keeps nothing but the answers (and, with kept, the bytes of the named sections
+// as ReadIniSections gives them, from the same reading), so the values of all files of a big
+// project cost little memory. A file that cannot be read answers nothing (every query not
+// found, no bytes kept) and gives the error as ReadIniSections does.
+std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                              const std::vector<std::string>& sections = {},
+                              std::string* kept = nullptr);
+
 class IniDocument;
 
 class IniFile : public IniReader, public IniWriter {

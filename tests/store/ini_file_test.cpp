@@ -374,6 +374,18 @@ class ShortReads : public FileOps {
   std::size_t most_;
 };
 
+std::string ManyKeys(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i)
+    lines += "k" + std::to_string(i) + "= v" + std::to_string(i) + "\r\n";
+  return lines + "K3=again\r\n";
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -432,6 +444,9 @@ TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
        {"\xC3\xA4", "locks"}},
       {"missing and unnamable sections", "[A]\r\na=1\r\n", {"B", "", "\xE2\x86\x92"}},
       {"nothing asked", "[A]\r\na=1\r\n", {}},
+      {"many keys of one section",
+       "[L]\r\n" + ManyKeys(20) + "[A]\r\na=1\r\n[l]\r\nk3=x\r\n",
+       {"l"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -443,6 +458,30 @@ TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
       std::string kept = "stale";
       ASSERT_FALSE(ReadIniSections(dir / "t.ini", c.asked, kept)) << c.name;
       EXPECT_TRUE(SameAsWhole(c.file, kept, c.asked)) << c.name << ", pieces of " << most;
+
+      // The same sections' values, asked key by key: present keys in any case, missing ones.
+      const IniSnapshot whole = IniSnapshot::Parse(c.file);
+      std::vector<std::string> names;  // the queries' texts, which the queries view
+      for (const std::string& section : c.asked) {
+        for (const std::string& key : whole.ReadAllKeys(section)) {
+          names.push_back(section);
+          names.push_back(key);
+          names.push_back(section);
+          names.push_back(ToUpper(key));
+        }
+        names.push_back(section);
+        names.push_back("missing");
+      }
+      std::vector<IniValueQuery> queries;
+      for (std::size_t i = 0; i < names.size(); i += 2) {
+        queries.push_back({names[i], names[i + 1], "stale", true});
+      }
+      ReadIniValues(dir / "t.ini", queries);
+      for (const IniValueQuery& q : queries) {
+        const std::string want = whole.ReadString(q.section, q.key, "\x01");
+        EXPECT_EQ(q.found ? q.value : "\x01", want)
+            << c.name << ", pieces of " << most << ": " << q.section << "/" << q.key;
+      }
     }
   }
 }
@@ -474,6 +513,14 @@ TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
     ASSERT_FALSE(ReadIniSections(dir / "p.VOK", c.asked, kept));
     EXPECT_TRUE(SameAsWhole(file, kept, c.asked)) << c.asked.back();
     EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
+
+    ops.total = 0;
+    std::vector<IniValueQuery> queries;
+    for (const std::string& section : c.asked) queries.push_back({section, "1.2", "", false});
+    queries.push_back({"LOCKS", "a.pas@1.0", "", false});
+    ReadIniValues(dir / "p.VOK", queries);
+    EXPECT_EQ(queries.back().value, "ann");
+    EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
   }
 }
 
@@ -492,6 +539,9 @@ TEST(ReadIniSections, MissingFileIsEmptyOtherFailuresAreErrors) {
   EXPECT_EQ(ReadIniSections(dir / "p.VOK", {"LOCKS"}, kept), std::errc::io_error);
   EXPECT_EQ(kept, "");
   EXPECT_TRUE(IniFile(dir / "p.VOK").Snapshot({"LOCKS"}).SectionNames().empty());
+  std::vector<IniValueQuery> queries = {{"PROJECT", "Name", "", false}};
+  ReadIniValues(dir / "p.VOK", queries);
+  EXPECT_FALSE(queries[0].found);
 }
 
 TEST(IniFileRefuse, ReadOnlyFileOrDirectoryChangesNothing) {
