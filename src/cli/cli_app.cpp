@@ -287,7 +287,7 @@ class Command {
 
   int List() {
     OpenProject();
-    const std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
+    std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
     if (cl_.json) {
       JsonWriter json(Out());
       json.BeginObject();
@@ -312,11 +312,13 @@ class Command {
       return kExitSuccess;
     }
     TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
-    for (const vok::ArchiveRow& row : rows) {
-      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lockText,
-                    row.description, row.label},
-                   TerminalColour(vok::ArchiveRowColour(row.lockText)));
+    for (vok::ArchiveRow& row : rows) {
+      const vok::RowColour colour = vok::ArchiveRowColour(row.lockText);
+      table.AddRow({std::to_string(row.number), std::move(row.fileName), std::move(row.version),
+                    std::move(row.lockText), std::move(row.description), std::move(row.label)},
+                   TerminalColour(colour));
     }
+    rows = {};  // the table holds them now
     if (table.RowCount() == 0) {
       prompts_.Say("the archive " + archiveDir_ + " holds no revisions");
       return kExitSuccess;

@@ -2,15 +2,16 @@
 
 #include "platform/fs.h"
 #include "store/error.h"
-#include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -35,34 +36,78 @@ std::size_t RevisionSplit(std::string_view name) {
   return at;
 }
 
-// The names that may be revision files, in one buffer: a listing of a million entries holds
-// their bytes and four more bytes each, nothing else.
-class Candidates {
+// Texts kept in blocks of a megabyte that never move: what is kept stays where it is, and the
+// store grows without copying what it holds (a store that doubles would hold three times its
+// size while it moves). A text is found again by its position, 32 bits.
+class TextStore {
  public:
-  void Add(std::string_view name) {
-    if (bytes_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
-      throw Error("The archive directory holds more names than the archive list can show");
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+  // Keeps text (at most kBlock bytes) and gives its position.
+  std::uint32_t Keep(std::string_view text) {
+    if (blocks_.empty() || used_ + text.size() > kBlock) {
+      if (blocks_.size() >= (std::size_t(1) << 32) / kBlock) {
+        throw Error("The archive directory holds more names than the archive list can show");
+      }
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
     }
-    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-    bytes_.append(name);
+    std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+    const auto position = static_cast<std::uint32_t>((blocks_.size() - 1) * kBlock + used_);
+    used_ += text.size();
+    return position;
   }
-  std::size_t size() const { return starts_.size(); }
-  std::string_view Name(std::size_t i) const {
-    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
-    return std::string_view(bytes_).substr(starts_[i], end - starts_[i]);
-  }
-  std::string_view File(std::size_t i) const {
-    const std::string_view name = Name(i);
-    return name.substr(0, name.find('@'));
-  }
-  std::string_view Version(std::size_t i) const {
-    const std::string_view name = Name(i);
-    return name.substr(name.find('@') + 1);
+  std::string_view At(std::uint32_t position, std::size_t size) const {
+    return {blocks_[position / kBlock].get() + position % kBlock, size};
   }
 
  private:
-  std::string bytes_;
-  std::vector<std::uint32_t> starts_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;  // in the last block
+};
+
+// The names that may be revision files: their bytes and eight more bytes each, in pieces that
+// never move (a listing of a million entries).
+class Candidates {
+ public:
+  // name: split at its first "@" (RevisionSplit). Directory entries' names have at most 255
+  // bytes; a longer one cannot stand in a directory and is passed over.
+  void Add(std::string_view name, std::size_t at) {
+    if (name.size() > std::numeric_limits<std::uint16_t>::max()) return;
+    entries_.push_back({texts_.Keep(name), static_cast<std::uint16_t>(name.size()),
+                        static_cast<std::uint16_t>(at)});
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view Name(std::size_t i) const {
+    return texts_.At(entries_[i].position, entries_[i].size);
+  }
+  std::string_view File(std::size_t i) const { return Name(i).substr(0, entries_[i].at); }
+  std::string_view Version(std::size_t i) const { return Name(i).substr(entries_[i].at + 1u); }
+
+ private:
+  struct Entry {
+    std::uint32_t position;
+    std::uint16_t size;
+    std::uint16_t at;  // the first "@"
+  };
+  // Entries in blocks of 64K that never move, as the texts.
+  class Entries {
+   public:
+    void push_back(const Entry& entry) {
+      if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
+      blocks_.back()[size_ % kBlock] = entry;
+      ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const Entry& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 16;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+  TextStore texts_;
+  Entries entries_;
 };
 
 // Whether candidate i is a revision file (asked only where it decides something).
@@ -132,21 +177,25 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
   struct Group {
     std::uint32_t first = 0;  // its members in `members`
     std::uint32_t count = 0;
-    std::uint32_t minKey = 0, minLength = 0;  // its least and greatest name's keys in `keys`
-    std::uint32_t maxKey = 0, maxLength = 0;
+    std::uint32_t minKey = 0, minLength = 0;  // its least name's key in `keys`
+    std::uint32_t greatest = 0;               // its greatest name (a candidate)
   };
   std::vector<Group> groups;
-  std::vector<std::uint32_t> members(c.size());
+  std::vector<std::uint32_t> members;
   {
     std::vector<std::uint32_t> groupOf(c.size());
-    std::unordered_map<std::string_view, std::uint32_t> byFile;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      const auto [it, added] =
-          byFile.try_emplace(c.File(i), static_cast<std::uint32_t>(groups.size()));
-      if (added) groups.emplace_back();
-      groupOf[i] = it->second;
-      ++groups[it->second].count;
+    {
+      std::unordered_map<std::string_view, std::uint32_t> byFile;
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const auto [it, added] =
+            byFile.try_emplace(c.File(i), static_cast<std::uint32_t>(groups.size()));
+        if (added) groups.emplace_back();
+        groupOf[i] = it->second;
+        ++groups[it->second].count;
+      }
     }
+    groups.shrink_to_fit();
+    members.resize(c.size());
     std::uint32_t next = 0;
     for (Group& g : groups) {
       g.first = next;
@@ -159,31 +208,27 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
     }
   }
 
-  std::string keys;
+  // Each group's least key is kept (the groups are sorted by it), of its greatest only which
+  // name it is: its key is made again where the intervals are compared, once per group, so
+  // that only one key per group is held (a key can be some times longer than its name).
+  TextStore keys;
   for (Group& g : groups) {
     std::string least, greatest;
     for (std::uint32_t k = 0; k < g.count; ++k) {
-      std::optional<std::string> key = SortKeyIgnoreCase(c.Name(members[g.first + k]));
-      if (!key) return RowsBySortingAll(c, isRevision);
+      const std::uint32_t member = members[g.first + k];
+      std::optional<std::string> key = SortKeyIgnoreCase(c.Name(member));
+      if (!key || key->size() > TextStore::kBlock) return RowsBySortingAll(c, isRevision);
       if (k == 0 || *key < least) least = *key;
-      if (k == 0 || *key > greatest) greatest = *std::move(key);
+      if (k == 0 || *key > greatest) {
+        greatest = *std::move(key);
+        g.greatest = member;
+      }
     }
-    if (keys.size() + least.size() + greatest.size() > std::numeric_limits<std::uint32_t>::max()) {
-      return RowsBySortingAll(c, isRevision);
-    }
-    g.minKey = static_cast<std::uint32_t>(keys.size());
+    g.minKey = keys.Keep(least);
     g.minLength = static_cast<std::uint32_t>(least.size());
-    keys += least;
-    g.maxKey = static_cast<std::uint32_t>(keys.size());
-    g.maxLength = static_cast<std::uint32_t>(greatest.size());
-    keys += greatest;
   }
-  const auto minKey = [&](const Group& g) {
-    return std::string_view(keys).substr(g.minKey, g.minLength);
-  };
-  const auto maxKey = [&](const Group& g) {
-    return std::string_view(keys).substr(g.maxKey, g.maxLength);
-  };
+  const auto minKey = [&](const Group& g) { return keys.At(g.minKey, g.minLength); };
+  const auto maxKey = [&](const Group& g) { return *SortKeyIgnoreCase(c.Name(g.greatest)); };
   std::vector<std::uint32_t> order(groups.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -193,7 +238,7 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
   std::vector<RowName> rows;
   rows.reserve(groups.size());
   for (std::size_t i = 0; i < order.size();) {
-    std::string_view reach = maxKey(groups[order[i]]);
+    std::string reach = maxKey(groups[order[i]]);
     std::size_t j = i + 1;
     while (j < order.size() && minKey(groups[order[j]]) < reach) {
       reach = std::max(reach, maxKey(groups[order[j]]));
@@ -202,18 +247,26 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
     if (j == i + 1) {
       // One group alone: its greatest version that is a revision file.
       const Group& g = groups[order[i]];
-      std::vector<std::uint32_t> left(members.begin() + g.first,
-                                      members.begin() + g.first + g.count);
+      struct Member {
+        std::uint32_t candidate;
+        std::string_view name, version;
+      };
+      std::vector<Member> left;
+      left.reserve(g.count);
+      for (std::uint32_t k = 0; k < g.count; ++k) {
+        const std::uint32_t candidate = members[g.first + k];
+        left.push_back({candidate, c.Name(candidate), c.Version(candidate)});
+      }
       while (!left.empty()) {
         std::size_t best = 0;
         for (std::size_t k = 1; k < left.size(); ++k) {
-          if (LaterVersion(c.Version(left[k]), c.Name(left[k]), c.Version(left[best]),
-                           c.Name(left[best]))) {
+          if (LaterVersion(left[k].version, left[k].name, left[best].version, left[best].name)) {
             best = k;
           }
         }
-        if (isRevision(left[best])) {
-          rows.push_back({std::string(c.File(left[best])), std::string(c.Version(left[best]))});
+        if (isRevision(left[best].candidate)) {
+          rows.push_back(
+              {std::string(c.File(left[best].candidate)), std::string(left[best].version)});
           break;
         }
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));
@@ -290,7 +343,11 @@ class RecordIndex {
   std::unordered_set<std::string> labelKeys_;
 };
 
-std::vector<ArchiveRow> RowsWithRecords(std::vector<RowName> names, const IniReader& project) {
+// The rows of names with their records: locks and labels from project, the description of row
+// i from description(i).
+std::vector<ArchiveRow> RowsWithRecords(
+    std::vector<RowName> names, const IniReader& project,
+    const std::function<std::string(std::size_t)>& description) {
   const RecordIndex index(project);
   std::vector<ArchiveRow> rows;
   rows.reserve(names.size());
@@ -299,7 +356,7 @@ std::vector<ArchiveRow> RowsWithRecords(std::vector<RowName> names, const IniRea
     row.number = static_cast<int>(rows.size()) + 1;
     row.image = FileImageIndex(name.fileName);
     row.lockText = index.LockText(name.fileName, name.version);
-    row.description = project.ReadString(name.fileName, name.version, "");
+    row.description = description(rows.size());
     row.label = index.Label(name.fileName, name.version);
     row.fileName = std::move(name.fileName);
     row.version = std::move(name.version);
@@ -327,8 +384,9 @@ Candidates ListCandidates(const std::string& dir,
   const std::error_code error =
       Fs().ForEachDirectoryEntry(dir, [&](std::string_view name, EntryKind kind) {
         if (kind == EntryKind::Directory || kind == EntryKind::Other) return;
-        if (RevisionSplit(name) == kNone || !keep(name)) return;
-        candidates.Add(name);
+        const std::size_t at = RevisionSplit(name);
+        if (at == kNone || !keep(name)) return;
+        candidates.Add(name, at);
       });
   if (error) return Candidates();
   return candidates;
@@ -367,22 +425,34 @@ std::vector<ArchiveRow> BuildArchiveRows(const std::vector<DirEntry>& archiveLis
   Candidates candidates;
   for (const DirEntry& entry : archiveListing) {
     if (entry.directory || entry.hidden || entry.system || !entry.readOnly) continue;
-    if (RevisionSplit(entry.name) != kNone) candidates.Add(entry.name);
+    if (const std::size_t at = RevisionSplit(entry.name); at != kNone) {
+      candidates.Add(entry.name, at);
+    }
   }
-  return RowsWithRecords(RowsOf(candidates, [](std::size_t) { return true; }), project);
+  std::vector<RowName> names = RowsOf(candidates, [](std::size_t) { return true; });
+  return RowsWithRecords(names, project, [&](std::size_t i) {
+    return project.ReadString(names[i].fileName, names[i].version, "");
+  });
 }
 
 std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir, const IniFile& project) {
+  // The names of the directory are gone once the rows' names are known. Of the project file,
+  // one reading in pieces keeps LOCKS and LABELS and each row's description, nothing else.
   std::vector<RowName> names = ReadRowNames(archiveDir);
-  // The rows hold what they need of it; the names of the directory are gone by now.
-  std::string bytes;
-  if (Fs().ReadWholeFile(project.FileName(), false, bytes)) bytes.clear();
-  const IniDocument records(std::move(bytes));
-  return RowsWithRecords(std::move(names), records);
+  std::vector<IniValueQuery> descriptions;
+  descriptions.reserve(names.size());
+  for (const RowName& name : names)
+    descriptions.push_back({name.fileName, name.version, {}, false});
+  std::string locksAndLabels;
+  ReadIniValues(project.FileName(), descriptions, {std::string(kLocks), std::string(kLabels)},
+                &locksAndLabels);
+  return RowsWithRecords(std::move(names), IniSnapshot::Parse(locksAndLabels),
+                         [&](std::size_t i) { return std::move(descriptions[i].value); });
 }
 
 std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir) {
-  return RowsWithRecords(ReadRowNames(archiveDir), IniDocument());
+  return RowsWithRecords(ReadRowNames(archiveDir), IniSnapshot(),
+                         [](std::size_t) { return std::string(); });
 }
 
 std::vector<std::string> LatestVersions(const std::string& archiveDir, const IniReader& records,

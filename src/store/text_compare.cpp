@@ -6,6 +6,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -133,10 +134,37 @@ void AppendOrdered(std::string& out, std::wstring_view values) {
 
 }  // namespace
 
+// The folded values of the ASCII characters in the folding locale, found once.
+const std::array<wchar_t, 128>& AsciiFolded() {
+  static const std::array<wchar_t, 128> table = [] {
+    std::array<wchar_t, 128> t{};
+    const locale_t locale = FoldingLocale();
+    for (int c = 0; c < 128; ++c) {
+      t[static_cast<std::size_t>(c)] =
+          static_cast<wchar_t>(locale ? towlower_l(static_cast<wint_t>(c), locale) : c);
+    }
+    return t;
+  }();
+  return table;
+}
+
 std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
-  const std::wstring folded = FoldedWide(text, FoldingLocale());
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string key;
   key.reserve(text.size() * 2 + 2);
+  if (ascii && CollatesByCodePoint()) {
+    // The common case, without a wide text: each character's folded value as FoldedWide gives it.
+    const std::array<wchar_t, 128>& folded = AsciiFolded();
+    for (const char c : text) {
+      const wchar_t v = folded[static_cast<unsigned char>(c)];
+      AppendOrdered(key, std::wstring_view(&v, 1));
+    }
+    key.push_back('\0');
+    key.append(text);
+    return key;
+  }
+  const std::wstring folded = FoldedWide(text, FoldingLocale());
   if (!CollatesByCodePoint()) {
     // The collation first, as LessTextIgnoreCase compares.
     const locale_t locale = UserLocale();
