@@ -158,7 +158,11 @@ std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
     const std::array<wchar_t, 128>& folded = AsciiFolded();
     for (const char c : text) {
       const wchar_t v = folded[static_cast<unsigned char>(c)];
-      AppendOrdered(key, std::wstring_view(&v, 1));
+      if (v >= 1 && v < 0x7F) {
+        key.push_back(static_cast<char>(v + 1));  // what AppendOrdered gives for it
+      } else {
+        AppendOrdered(key, std::wstring_view(&v, 1));
+      }
     }
     key.push_back('\0');
     key.append(text);
