@@ -523,9 +523,12 @@ std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniRea
 }
 
 std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile& project) {
-  // Only three sections are read, and the file only as far as they stand.
-  return BuildMemberRows(fileName,
-                         project.Snapshot({fileName, std::string(kLocks), std::string(kLabels)}));
+  // Only the file's section and the keys "<file>@..." of LOCKS and LABELS are kept, and the file
+  // is read only as far as those sections stand.
+  std::string bytes;
+  ReadIniSections(project.FileName(), {fileName, std::string(kLocks), std::string(kLabels)}, bytes,
+                  {std::string(kLocks), std::string(kLabels)}, fileName + "@");
+  return BuildMemberRows(fileName, IniSnapshot::Parse(bytes));
 }
 
 }  // namespace vok

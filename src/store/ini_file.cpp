@@ -364,25 +364,37 @@ std::error_code ReadBlocks(const std::string& path, const std::function<bool()>&
                                                                    : std::errc::invalid_argument);
   }
 
+  // The bytes read and not yet passed over, from a line beginning: [0, held) of the buffer, which
+  // grows only for a line longer than it.
   constexpr std::size_t kPiece = 256 * 1024;
-  std::unique_ptr<char[]> piece(new char[kPiece]);
-  std::string buffer;    // bytes read and not yet passed over; begins at a line beginning
+  std::size_t capacity = kPiece;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::size_t held = 0;
   bool keeping = false;  // the lines passed over belong to a wanted block
   for (bool end = false; !end;) {
+    if (capacity - held < kPiece / 2) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), buffer.get(), held);
+      buffer = std::move(bigger);
+      capacity *= 2;
+    }
     std::size_t got = 0;
-    if (std::error_code ec = Fs().Read(in.get(), piece.get(), kPiece, got)) return ec;
-    buffer.append(piece.get(), got);
+    if (std::error_code ec = Fs().Read(in.get(), buffer.get() + held, capacity - held, got)) {
+      return ec;
+    }
+    held += got;
     end = got == 0;
     // The whole lines: up to the last line end. (A CR that ends the bytes read so far may be the
     // first half of a CRLF; taken as a line end of its own, it leaves an empty line to the next
     // piece, which belongs to the same section and reads as nothing, so it changes no read.)
-    std::size_t complete = buffer.size();
+    const std::string_view read(buffer.get(), held);
+    std::size_t complete = held;
     if (!end) {
-      const std::size_t last = buffer.find_last_of("\r\n");
-      if (last == std::string::npos) continue;
+      const std::size_t last = read.find_last_of("\r\n");
+      if (last == std::string_view::npos) continue;
       complete = last + 1;
     }
-    const std::string_view data(buffer.data(), complete);
+    const std::string_view data = read.substr(0, complete);
     std::size_t blockFrom = 0;  // the first byte of the current block not yet taken
     std::size_t pos = 0;
     while ((pos = NextBracketLine(data, pos)) < data.size()) {
@@ -402,27 +414,68 @@ std::error_code ReadBlocks(const std::string& path, const std::function<bool()>&
       pos = line.next;
     }
     if (keeping && blockFrom < data.size()) take(data.substr(blockFrom));
-    buffer.erase(0, complete);
+    std::memmove(buffer.get(), buffer.get() + complete, held - complete);
+    held -= complete;
   }
   return {};
 }
+
+// What one reading gathers: the answers to queries, and the bytes of whole sections (of
+// `filtered` ones only the header and the key lines whose key begins with keyPrefix).
+struct Gathering {
+  std::vector<IniValueQuery>* queries = nullptr;
+  const std::vector<std::string>* sections = nullptr;
+  std::string* kept = nullptr;
+  const std::vector<std::string>* filtered = nullptr;
+  std::string_view keyPrefix;
+};
+
+std::error_code Gather(const std::string& path, const Gathering& g);
 
 }  // namespace
 
 std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
                                 std::string& kept) {
-  std::vector<IniValueQuery> none;
-  return ReadIniValues(path, none, sections, &kept);
+  return Gather(path, {nullptr, &sections, &kept, nullptr, {}});
+}
+
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& kept, const std::vector<std::string>& filtered,
+                                std::string_view keyPrefix) {
+  return Gather(path, {nullptr, &sections, &kept, &filtered, keyPrefix});
 }
 
 std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
                               const std::vector<std::string>& sections, std::string* kept) {
+  return Gather(path, {&queries, &sections, kept, nullptr, {}});
+}
+
+namespace {
+
+std::error_code Gather(const std::string& path, const Gathering& g) {
+  std::vector<IniValueQuery> none;
+  std::vector<IniValueQuery>& queries = g.queries ? *g.queries : none;
+  std::string* kept = g.kept;
   if (kept) kept->clear();
   // Folded file names of the sections still to be found whole (a command may name thousands).
   std::unordered_set<std::string> wanted;
-  for (const std::string& section : sections) {
-    if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
+  if (g.sections) {
+    for (const std::string& section : *g.sections) {
+      if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
+    }
   }
+  std::unordered_set<std::string> filtered;
+  if (g.filtered) {
+    for (const std::string& section : *g.filtered) {
+      if (auto name = FoldedName(section)) filtered.insert(*std::move(name));
+    }
+  }
+  // The prefix as the file holds it, folded; a prefix the file cannot hold matches no key.
+  const std::optional<std::string> prefix = [&]() -> std::optional<std::string> {
+    auto bytes = Utf8ToCp1252(g.keyPrefix);
+    if (!bytes) return std::nullopt;
+    return Fold(Trim(*bytes));
+  }();
   // The queries by folded section, with their folded keys.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> pending;
   for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -435,8 +488,10 @@ std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery
   }
   if (wanted.empty() && pending.empty()) return {};
 
-  // The block being read: whether it is kept, and its queries (by folded key where many).
+  // The block being read: whether it is kept (and whether filtered), and its queries (by folded
+  // key where many).
   bool keeping = false;
+  bool filtering = false;
   std::vector<std::pair<std::string, std::size_t>> current;
   std::unordered_map<std::string, std::vector<std::size_t>> currentByKey;
   constexpr std::size_t kManyKeys = 8;
@@ -451,6 +506,7 @@ std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery
       [&](std::string_view name) {
         const std::string folded = Fold(name);
         keeping = wanted.erase(folded) != 0;
+        filtering = keeping && filtered.count(folded) != 0;
         current.clear();
         currentByKey.clear();
         if (const auto it = pending.find(folded); it != pending.end()) {
@@ -463,7 +519,21 @@ std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery
         return keeping || !current.empty();
       },
       [&](std::string_view bytes) {
-        if (keeping && kept) kept->append(bytes);
+        if (keeping && kept && !filtering) kept->append(bytes);
+        if (keeping && kept && filtering) {
+          // The header, and the key lines that a read of a key with the prefix may meet.
+          for (std::size_t pos = 0; pos < bytes.size();) {
+            const Line line = LineAt(bytes, pos);
+            const std::string_view content = bytes.substr(line.begin, line.end - line.begin);
+            const auto kl = HeaderName(content) ? std::nullopt : AsKeyLine(content);
+            const bool header = !kl && HeaderName(content);
+            if (header || (kl && prefix && kl->key.size() >= prefix->size() &&
+                           MatchesFolded(kl->key.substr(0, prefix->size()), *prefix))) {
+              kept->append(bytes.substr(line.begin, line.next - line.begin));
+            }
+            pos = line.next;
+          }
+        }
         if (current.empty()) return;
         for (std::size_t pos = 0; pos < bytes.size();) {
           const Line line = LineAt(bytes, pos);
@@ -490,5 +560,7 @@ std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery
   }
   return ec;
 }
+
+}  // namespace
 
 }  // namespace vok

@@ -111,6 +111,13 @@ class IniSnapshot : public IniReader {
 // and no bytes.
 std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
                                 std::string& bytes);
+// The same, but of the sections that are also named in `filtered`, only the header line and
+// the key lines whose key begins with keyPrefix (without regard to case): in those sections a
+// read of a key that begins so gives what it gives on the whole file; other keys read as
+// missing. The history of one file needs of LOCKS and LABELS only the keys "<file>@...".
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& bytes, const std::vector<std::string>& filtered,
+                                std::string_view keyPrefix);
 
 // One value to read with ReadIniValues: the section and key as ReadString takes them (UTF-8).
 struct IniValueQuery {

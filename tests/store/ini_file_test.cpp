@@ -486,6 +486,38 @@ TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
   }
 }
 
+// Of LOCKS and LABELS the history of a file needs only the keys "<file>@...": a read of such a
+// key gives what it gives on the whole file, whatever the pieces the file is read in.
+TEST(ReadIniSections, KeepsOnlyTheKeysOfAPrefixWhereAsked) {
+  const std::string file =
+      "[LOCKS]\r\na.pas@1.0=ann\r\nnote\r\naa.pas@1.0=x\r\nA.PAS@1.1=bob\r\n a.pas@2.0 = 'y' "
+      "\r\na.pas@1.0=second\r\nb.pas@1.0=z\r\n[a.pas]\r\n1.0=one\r\nnote\r\n"
+      "[LABELS]\r\nb.pas@1.0=x\r\nA.pas@1.0=rel\r\n[locks]\r\na.pas@3.0=later\r\n";
+  TempDir dir;
+  WriteFile(dir / "p.VOK", file);
+  const IniSnapshot whole = IniSnapshot::Parse(file);
+  for (std::size_t most : {1u, 3u, 1000u}) {
+    ShortReads ops(most);
+    ScopedFileOps scoped(ops);
+    std::string kept;
+    ASSERT_FALSE(ReadIniSections(dir / "p.VOK", {"a.pas", "LOCKS", "LABELS"}, kept,
+                                 {"LOCKS", "LABELS"}, "a.pas@"));
+    const IniSnapshot part = IniSnapshot::Parse(kept);
+    EXPECT_EQ(part.ReadAllKeys("LOCKS"),
+              (std::vector<std::string>{"a.pas@1.0", "A.PAS@1.1", "a.pas@2.0", "a.pas@1.0"}));
+    EXPECT_EQ(part.ReadAllKeys("LABELS"), std::vector<std::string>{"A.pas@1.0"});
+    EXPECT_EQ(part.ReadAllKeys("a.pas"), whole.ReadAllKeys("a.pas"));
+    for (const char* key : {"a.pas@1.0", "a.PAS@1.1", "A.pas@2.0", "a.pas@3.0", "aa.pas@1.0"}) {
+      for (const char* section : {"LOCKS", "LABELS"}) {
+        EXPECT_EQ(part.ReadString(section, key, "<d>"), std::string(key).starts_with("aa")
+                                                            ? "<d>"
+                                                            : whole.ReadString(section, key, "<d>"))
+            << section << "/" << key << ", pieces of " << most;
+      }
+    }
+  }
+}
+
 TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
   // LOCKS and LABELS at the start of a project file of 3 MB, one file's section in the middle.
   std::string file = kSkeleton;
