@@ -118,6 +118,14 @@ struct RowName {
   std::string version;
 };
 
+// Whether name a comes before b in the list's order (SortTextIgnoreCase's).
+bool NameBefore(std::string_view a, std::string_view b) {
+  const std::optional<std::string> keyA = SortKeyIgnoreCase(a);
+  const std::optional<std::string> keyB = SortKeyIgnoreCase(b);
+  if (keyA && keyB) return *keyA < *keyB;
+  return LessTextIgnoreCase(a, b);
+}
+
 // Whether version a of a run replaces b as its latest: greater in version order, or, between
 // two versions that order as equal (texts that differ but have the same bytes in the project
 // file's code page), the one met first in name order.
@@ -125,7 +133,7 @@ bool LaterVersion(std::string_view a, std::string_view nameA, std::string_view b
                   std::string_view nameB) {
   const int c = CompareVersions(a, b);
   if (c != 0) return c > 0;
-  return LessTextIgnoreCase(nameA, nameB);
+  return NameBefore(nameA, nameB);
 }
 
 // Appends the rows of candidates already in name order: each run of revision files with one
