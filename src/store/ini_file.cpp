@@ -234,16 +234,24 @@ std::vector<std::string> IniSnapshot::SectionNames() const {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+// The reads of one section read the file only as far as the section stands (ReadIniSections):
+// a read of PROJECT or LOCKS at the start of a big project file costs little.
+namespace {
+
+// The bytes of the section's first block; none when the file cannot be read.
+std::string SectionBytes(const std::string& path, std::string_view section) {
+  std::string bytes;
+  if (ReadIniSections(path, {std::string(section)}, bytes)) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  auto s = FoldedName(section);
-  auto k = FoldedName(key);
-  if (!s || !k) return std::string(defaultValue);
-  FileBytes data;
-  if (!data.Read(path_)) return std::string(defaultValue);
-  auto value = FindValue(data.View(), *s, *k);
-  if (!value) return std::string(defaultValue);
-  return Cp1252ToUtf8(*value);
+  std::vector<IniValueQuery> query = {{section, key, {}, false}};
+  ReadIniValues(path_, query);
+  return query[0].found ? std::move(query[0].value) : std::string(defaultValue);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -267,25 +275,19 @@ std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_vi
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
-  FileBytes data;
-  if (!data.Read(path_)) return {};
-  return ToUtf8(SectionKeyNames(data.View(), *s));
+  return ToUtf8(SectionKeyNames(SectionBytes(path_, section), *s));
 }
 
 std::vector<std::string> IniFile::ReadAllKeys(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
-  FileBytes data;
-  if (!data.Read(path_)) return {};
-  return ToUtf8(SectionAllKeyNames(data.View(), *s));
+  return ToUtf8(SectionAllKeyNames(SectionBytes(path_, section), *s));
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
-  FileBytes data;
-  if (!data.Read(path_)) return {};
-  return SectionValues(data.View(), *s);
+  return SectionValues(SectionBytes(path_, section), *s);
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
@@ -293,8 +295,7 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   auto k = FoldedName(key);
   if (!s || !k) return true;  // such a key cannot stand in the file
   // Most deletions of a missing key need no lock and no write.
-  FileBytes data;
-  if (!data.Read(path_) || !FindValue(data.View(), *s, *k)) return true;
+  if (!FindValue(SectionBytes(path_, section), *s, *k)) return true;
   try {
     IniTransaction transaction(path_);
     transaction.Document().DeleteKey(section, key);
@@ -309,8 +310,7 @@ bool IniFile::EraseSection(std::string_view section) {
   auto s = FoldedName(section);
   if (!s) return false;
   // Erasing a section that is not there changes nothing, so it writes nothing.
-  FileBytes data;
-  if (!data.Read(path_) || !FindSection(data.View(), *s).found) return false;
+  if (!FindSection(SectionBytes(path_, section), *s).found) return false;
   IniTransaction transaction(path_);
   const bool erased = transaction.Document().EraseSection(section);
   transaction.Commit();
