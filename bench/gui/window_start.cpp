@@ -2,7 +2,7 @@
 // bench/compare. Does what `vok PROJECT.VOK...` does (src/app/main.cpp): the main window on the
 // project files given, shown, the start-up steps run by the event loop; it ends once those steps
 // are done and each project window's archive list has been painted once, and prints the rows
-// shown. The time and peak memory are measured from outside (/usr/bin/time), process start
+// shown and how many of them show a lock and a label ("1001 rows, 100 locks, 143 labels"). The time and peak memory are measured from outside (/usr/bin/time), process start
 // included.
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The settings file is
@@ -41,12 +41,17 @@ int main(int argc, char* argv[]) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!frmMain.StartupDone()) return;
     poll.stop();
-    long rows = 0;
+    long rows = 0, locks = 0, labels = 0;
     for (vokgui::TfrmProject* window : frmMain.ProjectWindows()) {
       window->lvArchiveFiles->viewport()->repaint();
-      rows += window->ArchiveModel->rowCount();
+      const vokgui::ReportModel& model = *window->ArchiveModel;
+      rows += model.rowCount();
+      for (int row = 0; row < model.rowCount(); ++row) {
+        locks += !model.Text(row, 3).isEmpty();
+        labels += !model.Text(row, 5).isEmpty();
+      }
     }
-    std::printf("%ld rows\n", rows);
+    std::printf("%ld rows, %ld locks, %ld labels\n", rows, locks, labels);
     QCoreApplication::exit(0);
   });
   poll.start();
