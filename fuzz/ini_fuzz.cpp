@@ -146,6 +146,8 @@ void CheckSameReads(const vok::IniReader& ini, const IniSnapshot& snap, const st
                  "snapshot and per-key read differ for " + section + "/" + key);
   VOK_FUZZ_CHECK(ini.ReadSection(section) == snap.ReadSection(section),
                  "snapshot and per-key key list differ for " + section);
+  VOK_FUZZ_CHECK(ini.ReadAllKeys(section) == snap.ReadAllKeys(section),
+                 "snapshot and per-key full key list differ for " + section);
   VOK_FUZZ_CHECK(ini.ReadSectionValues(section) == snap.ReadSectionValues(section),
                  "snapshot and per-key values differ for " + section);
 }

@@ -293,7 +293,7 @@ class Command {
 
   int List() {
     OpenProject();
-    const std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
+    std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
     if (cl_.json) {
       JsonWriter json(Out());
       json.BeginObject();
@@ -318,11 +318,13 @@ class Command {
       return kExitSuccess;
     }
     TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
-    for (const vok::ArchiveRow& row : rows) {
-      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lockText,
-                    row.description, row.label},
-                   TerminalColour(vok::ArchiveRowColour(row.lockText)));
+    for (vok::ArchiveRow& row : rows) {
+      const vok::RowColour colour = vok::ArchiveRowColour(row.lockText);
+      table.AddRow({std::to_string(row.number), std::move(row.fileName), std::move(row.version),
+                    std::move(row.lockText), std::move(row.description), std::move(row.label)},
+                   TerminalColour(colour));
     }
+    rows = {};  // the table holds them now
     if (table.RowCount() == 0) {
       prompts_.Say("the archive " + archiveDir_ + " holds no revisions");
       return kExitSuccess;
@@ -460,34 +462,56 @@ class Command {
     return {name.substr(0, at), name.substr(at + 1)};
   }
 
-  // The revision named by FILE[@VERSION]; without a version the file's latest, as the archive
-  // list shows it. A named version must be one the windows could show: a revision file in the
-  // archive (the archive list) or a version recorded for the file (the member archive), so
-  // that a mistyped version is reported instead of acted on.
-  std::pair<std::string, std::string> ResolveRevision(const std::string& argument) {
-    auto [fileName, version] = SplitTarget(argument);
-    const std::string shown =
-        argument == fileName || argument == fileName + "@" + version ? "" : " (" + argument + ")";
-    if (version.empty()) {
-      if (!latestVersions_) {
-        latestVersions_.emplace();
-        for (const vok::ArchiveRow& row : vok::ReadArchiveRows(archiveDir_, *project_)) {
-          latestVersions_->emplace(row.fileName, row.version);  // the first row of a name
+  // The revisions named by FILE[@VERSION] arguments, in their order; without a version the
+  // file's latest (vok::LatestVersions). A named version must be one the windows could show: a
+  // revision file in the archive (the archive list) or a version recorded for the file (the
+  // member archive), so that a mistyped version is reported instead of acted on: the first
+  // argument that names nothing ends the command. The project file is read once, and only the
+  // named files' sections of it; the archive is asked only about the named files.
+  std::vector<std::pair<std::string, std::string>> ResolveRevisions(
+      const std::vector<std::string>& arguments) {
+    std::vector<std::pair<std::string, std::string>> targets;
+    std::vector<std::string> unsplit(arguments.size());  // why an argument names no file
+    std::vector<std::string> fileNames;
+    std::vector<std::string> latestOf;  // the files named without a version
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      try {
+        targets.push_back(SplitTarget(arguments[i]));
+      } catch (const UsageError& e) {
+        unsplit[i] = e.what();
+        targets.emplace_back();
+        continue;
+      }
+      fileNames.push_back(targets.back().first);
+      if (targets.back().second.empty()) latestOf.push_back(targets.back().first);
+    }
+    const vok::IniSnapshot records = project_->Snapshot(fileNames);
+    const std::vector<std::string> latest = vok::LatestVersions(archiveDir_, records, latestOf);
+    std::unordered_map<std::string, std::string> latestByFile;
+    for (size_t i = 0; i < latestOf.size(); ++i) latestByFile.emplace(latestOf[i], latest[i]);
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (!unsplit[i].empty()) throw UsageError(unsplit[i]);
+      const std::string& argument = arguments[i];
+      auto& [fileName, version] = targets[i];
+      const std::string shown =
+          argument == fileName || argument == fileName + "@" + version ? "" : " (" + argument + ")";
+      if (version.empty()) {
+        version = latestByFile.at(fileName);
+        if (version.empty()) {
+          throw UsageError(Quote(fileName) + shown + ": no revision of this file in the archive " +
+                           archiveDir_);
         }
+        continue;
       }
-      if (auto found = latestVersions_->find(fileName); found != latestVersions_->end()) {
-        return {fileName, found->second};
+      const std::vector<std::string> recorded = records.ReadSection(fileName);
+      if (std::find(recorded.begin(), recorded.end(), version) == recorded.end() &&
+          !vok::Fs().FileExists(archiveDir_ + fileName + "@" + version)) {
+        throw UsageError(Quote(fileName + "@" + version) + shown +
+                         ": no such revision in the archive " + archiveDir_);
       }
-      throw UsageError(Quote(fileName) + shown + ": no revision of this file in the archive " +
-                       archiveDir_);
     }
-    const std::vector<std::string> recorded = project_->ReadSection(fileName);
-    if (std::find(recorded.begin(), recorded.end(), version) == recorded.end() &&
-        !vok::Fs().FileExists(archiveDir_ + fileName + "@" + version)) {
-      throw UsageError(Quote(fileName + "@" + version) + shown +
-                       ": no such revision in the archive " + archiveDir_);
-    }
-    return {fileName, version};
+    return targets;
   }
 
   int Revisions() {
@@ -513,9 +537,8 @@ class Command {
       }
     }
     // Every name is checked before the first revision is handled.
-    std::vector<std::pair<std::string, std::string>> revisions;
-    for (auto it = first; it != cl_.arguments.end(); ++it)
-      revisions.push_back(ResolveRevision(*it));
+    const std::vector<std::pair<std::string, std::string>> revisions =
+        ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
 
     const vok::ProjectContext context = Context(user);
     std::vector<std::string> texts;
@@ -881,9 +904,6 @@ class Command {
   std::string projectPath_;
   std::string archiveDir_;
   std::unique_ptr<vok::IniFile> project_;
-  // The latest version of each archived file, by file name; read once, for the first argument
-  // without a version.
-  std::optional<std::unordered_map<std::string, std::string>> latestVersions_;
 };
 
 int ShowVersion(CliEnvironment& environment) {

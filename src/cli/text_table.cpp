@@ -100,21 +100,28 @@ size_t DisplayWidth(std::string_view text) {
 }
 
 void TextTable::AddRow(std::vector<std::string> cells, Colour colour) {
-  for (std::string& cell : cells) cell = Printable(cell);
+  if (widths_.empty()) {
+    for (const std::string& header : headers_) widths_.push_back(DisplayWidth(header));
+  }
   cells.resize(headers_.size());
-  rows_.push_back(Row{std::move(cells), colour});
+  Row row{{}, colour};
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const std::string cell = Printable(cells[c]);
+    widths_[c] = std::max(widths_[c], DisplayWidth(cell));
+    row.cells += cell;
+    row.cells += '\0';
+  }
+  row.cells.shrink_to_fit();
+  rows_.push_back(std::move(row));
 }
 
 void TextTable::Write(std::ostream& out, bool useColour) const {
-  std::vector<size_t> widths(headers_.size());
-  for (size_t c = 0; c < headers_.size(); ++c) widths[c] = DisplayWidth(headers_[c]);
-  for (const Row& row : rows_) {
-    for (size_t c = 0; c < row.cells.size(); ++c) {
-      widths[c] = std::max(widths[c], DisplayWidth(row.cells[c]));
-    }
+  std::vector<size_t> widths = widths_;
+  if (widths.empty()) {
+    for (const std::string& header : headers_) widths.push_back(DisplayWidth(header));
   }
   // A line: cells padded to their column, the trailing blanks of the line left off.
-  const auto line = [&](const std::vector<std::string>& cells) {
+  const auto line = [&](const std::vector<std::string_view>& cells) {
     std::string text;
     size_t pending = 0;  // blanks owed before the next non-empty cell
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -128,13 +135,21 @@ void TextTable::Write(std::ostream& out, bool useColour) const {
     }
     return text;
   };
-  out << line(headers_) << '\n';
+  out << line(std::vector<std::string_view>(headers_.begin(), headers_.end())) << '\n';
+  std::vector<std::string_view> cells;
   for (const Row& row : rows_) {
+    cells.clear();
+    const std::string_view all = row.cells;
+    for (size_t from = 0; from < all.size();) {
+      const size_t end = all.find('\0', from);
+      cells.push_back(all.substr(from, end - from));
+      from = end + 1;
+    }
     const std::string_view start = useColour ? ColourStart(row.colour) : "";
     if (start.empty()) {
-      out << line(row.cells) << '\n';
+      out << line(cells) << '\n';
     } else {
-      out << start << line(row.cells) << kColourReset << '\n';
+      out << start << line(cells) << kColourReset << '\n';
     }
   }
 }

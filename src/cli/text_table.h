@@ -34,12 +34,15 @@ class TextTable {
   void Write(std::ostream& out, bool useColour) const;
 
  private:
+  // A row's printable cells, each ended by a zero byte (which Printable never leaves in a
+  // cell): one string per row, so that a table of a hundred thousand rows stays small.
   struct Row {
-    std::vector<std::string> cells;
+    std::string cells;
     Colour colour;
   };
   std::vector<std::string> headers_;
   std::vector<Row> rows_;
+  std::vector<size_t> widths_;  // of the columns so far
 };
 
 }  // namespace vokcli

@@ -427,7 +427,7 @@ void TfrmProject::RefreshArchiveList() {
   if (projectIni_) {
     rows = vok::ReadArchiveRows(dir, *projectIni_);
   } else {
-    rows = vok::BuildArchiveRows(vok::Fs().ListDirectory(dir), vok::IniSnapshot());
+    rows = vok::ReadArchiveRows(dir);
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());

@@ -331,6 +331,40 @@ std::error_code FileOps::ReadDirectory(const std::string& dir, std::vector<DirEn
   return readError ? ErrorOf(readError) : std::error_code();
 }
 
+std::error_code FileOps::ForEachDirectoryEntry(
+    const std::string& dir,
+    const std::function<void(std::string_view name, EntryKind kind)>& each) {
+  DIR* handle = ::opendir(DirectoryOrCurrent(dir).c_str());
+  if (!handle) return LastError();
+  errno = 0;
+  while (struct dirent* e = ::readdir(handle)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::Other;
+    switch (e->d_type) {
+      case DT_UNKNOWN:
+        kind = EntryKind::Unknown;
+        break;
+      case DT_REG:
+        kind = EntryKind::Regular;
+        break;
+      case DT_DIR:
+        kind = EntryKind::Directory;
+        break;
+      case DT_LNK:
+        kind = EntryKind::Link;
+        break;
+      default:
+        break;
+    }
+    each(name, kind);
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(handle);
+  return readError ? ErrorOf(readError) : std::error_code();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operations
 
@@ -440,6 +474,12 @@ std::error_code FileOps::CopyFile(const std::string& src, const std::string& dst
 std::error_code FileOps::ReplaceFile(const std::string& path, const std::string& bytes,
                                      unsigned newMode,
                                      const std::function<std::error_code()>& beforeRename) {
+  return ReplaceFile(path, std::vector<std::string_view>{bytes}, newMode, beforeRename);
+}
+
+std::error_code FileOps::ReplaceFile(const std::string& path,
+                                     const std::vector<std::string_view>& pieces, unsigned newMode,
+                                     const std::function<std::error_code()>& beforeRename) {
   FileStatus old;
   if (auto ec = PathStatus(path, false, old)) return ec;
   if (old.kind == FileKind::Directory) return ErrorOf(EISDIR);
@@ -464,7 +504,30 @@ std::error_code FileOps::ReplaceFile(const std::string& path, const std::string&
       if (auto ec = CopyAccessControl(oldHandle.get(), temp.fd())) return ec;
     }
   }
-  if (auto ec = Write(temp.fd(), bytes.data(), bytes.size())) return ec;
+  {
+    // Pieces below this size are gathered, so that a file of many small pieces takes few
+    // writes; bigger ones are written where they stand.
+    constexpr std::size_t kGather = 64 * 1024;
+    std::string gathered;
+    for (const std::string_view piece : pieces) {
+      if (gathered.size() + piece.size() <= kGather) {
+        gathered.append(piece);
+        continue;
+      }
+      if (!gathered.empty()) {
+        if (auto ec = Write(temp.fd(), gathered.data(), gathered.size())) return ec;
+        gathered.clear();
+      }
+      if (piece.size() >= kGather) {
+        if (auto ec = Write(temp.fd(), piece.data(), piece.size())) return ec;
+      } else {
+        gathered.append(piece);
+      }
+    }
+    if (!gathered.empty()) {
+      if (auto ec = Write(temp.fd(), gathered.data(), gathered.size())) return ec;
+    }
+  }
   if (auto ec = Sync(temp.fd())) return ec;
   if (auto ec = temp.CloseFile()) return ec;
   if (beforeRename) {

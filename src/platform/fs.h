@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct DirEntry {
 };
 
 enum class FileKind { Missing, Regular, Directory, SymbolicLink, Other };
+
+// What a directory's own record says of an entry, before any call on the entry itself. A
+// symbolic link is Link whatever it names; Unknown where the file system records nothing.
+enum class EntryKind { Unknown, Regular, Directory, Link, Other };
 
 // What the program needs to know of one file.
 struct FileStatus {
@@ -122,6 +127,13 @@ class FileOps {
   // a call per entry), else with its name and hidden flag only.
   virtual std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                                         bool withAttributes = true);
+  // Calls each(name, kind) for every entry of dir except "." and "..", unsorted, with what the
+  // directory itself records (no call per entry). Keeps no entry: a directory of a million
+  // entries costs its caller only what the caller keeps. An error while reading ends the calls
+  // and is returned (the entries given so far stand).
+  virtual std::error_code ForEachDirectoryEntry(
+      const std::string& dir,
+      const std::function<void(std::string_view name, EntryKind kind)>& each);
 
   // --- operations built on the primitives above ---
 
@@ -154,6 +166,12 @@ class FileOps {
   // beforeRename, when given, runs right before the new file takes the name; its error stops
   // the replacement there (nothing changed) and is returned.
   std::error_code ReplaceFile(const std::string& path, const std::string& bytes,
+                              unsigned newMode = 0644,
+                              const std::function<std::error_code()>& beforeRename = {});
+  // The same with the new content given as pieces written one after the other (small ones
+  // gathered into few writes): a big file changed in a few places is written from where its
+  // bytes stand, without first being joined into one copy.
+  std::error_code ReplaceFile(const std::string& path, const std::vector<std::string_view>& pieces,
                               unsigned newMode = 0644,
                               const std::function<std::error_code()>& beforeRename = {});
   // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the

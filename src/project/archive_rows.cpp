@@ -1,14 +1,23 @@
 #include "project/archive_rows.h"
 
 #include "platform/fs.h"
+#include "store/error.h"
 #include "store/ini_file.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace vok {
 
@@ -16,41 +25,308 @@ namespace {
 
 constexpr std::string_view kLocks = "LOCKS";
 constexpr std::string_view kLabels = "LABELS";
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// The text of a key before its first "@". A key without "@" has no file-name part at all: it can
-// never name a file, since file names are never empty.
+// Where a directory entry's name splits into file name and version: the position of its first
+// "@", or kNone when the name can be no revision file's (hidden, or a part would be empty).
+std::size_t RevisionSplit(std::string_view name) {
+  if (name.empty() || name.front() == '.') return kNone;
+  const std::size_t at = name.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == name.size()) return kNone;
+  return at;
+}
+
+// Texts kept in blocks of a megabyte that never move: what is kept stays where it is, and the
+// store grows without copying what it holds (a store that doubles would hold three times its
+// size while it moves). A text is found again by its position, 32 bits.
+class TextStore {
+ public:
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+  // Keeps text (at most kBlock bytes) and gives its position.
+  std::uint32_t Keep(std::string_view text) {
+    if (blocks_.empty() || used_ + text.size() > kBlock) {
+      if (blocks_.size() >= (std::size_t(1) << 32) / kBlock) {
+        throw Error("The archive directory holds more names than the archive list can show");
+      }
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+    const auto position = static_cast<std::uint32_t>((blocks_.size() - 1) * kBlock + used_);
+    used_ += text.size();
+    return position;
+  }
+  std::string_view At(std::uint32_t position, std::size_t size) const {
+    return {blocks_[position / kBlock].get() + position % kBlock, size};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;  // in the last block
+};
+
+// The names that may be revision files: their bytes and eight more bytes each, in pieces that
+// never move (a listing of a million entries).
+class Candidates {
+ public:
+  // name: split at its first "@" (RevisionSplit). Directory entries' names have at most 255
+  // bytes; a longer one cannot stand in a directory and is passed over.
+  void Add(std::string_view name, std::size_t at) {
+    if (name.size() > std::numeric_limits<std::uint16_t>::max()) return;
+    entries_.push_back({texts_.Keep(name), static_cast<std::uint16_t>(name.size()),
+                        static_cast<std::uint16_t>(at)});
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view Name(std::size_t i) const {
+    return texts_.At(entries_[i].position, entries_[i].size);
+  }
+  std::string_view File(std::size_t i) const { return Name(i).substr(0, entries_[i].at); }
+  std::string_view Version(std::size_t i) const { return Name(i).substr(entries_[i].at + 1u); }
+
+ private:
+  struct Entry {
+    std::uint32_t position;
+    std::uint16_t size;
+    std::uint16_t at;  // the first "@"
+  };
+  // Entries in blocks of 64K that never move, as the texts.
+  class Entries {
+   public:
+    void push_back(const Entry& entry) {
+      if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
+      blocks_.back()[size_ % kBlock] = entry;
+      ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const Entry& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 16;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t size_ = 0;
+  };
+  TextStore texts_;
+  Entries entries_;
+};
+
+// Whether candidate i is a revision file (asked only where it decides something).
+using IsRevision = std::function<bool(std::size_t)>;
+
+struct RowName {
+  std::string fileName;
+  std::string version;
+};
+
+// Whether name a comes before b in the list's order (SortTextIgnoreCase's).
+bool NameBefore(std::string_view a, std::string_view b) {
+  const std::optional<std::string> keyA = SortKeyIgnoreCase(a);
+  const std::optional<std::string> keyB = SortKeyIgnoreCase(b);
+  if (keyA && keyB) return *keyA < *keyB;
+  return LessTextIgnoreCase(a, b);
+}
+
+// Whether version a of a run replaces b as its latest: greater in version order, or, between
+// two versions that order as equal (texts that differ but have the same bytes in the project
+// file's code page), the one met first in name order.
+bool LaterVersion(std::string_view a, std::string_view nameA, std::string_view b,
+                  std::string_view nameB) {
+  const int c = CompareVersions(a, b);
+  if (c != 0) return c > 0;
+  return NameBefore(nameA, nameB);
+}
+
+// Appends the rows of candidates already in name order: each run of revision files with one
+// file name (byte for byte) is a row with the run's greatest version.
+void AppendRuns(const Candidates& c, const std::vector<std::uint32_t>& sorted,
+                const IsRevision& isRevision, std::vector<RowName>& rows) {
+  bool inRun = false;  // rows.back() is the run being read
+  for (const std::uint32_t i : sorted) {
+    if (!isRevision(i)) continue;
+    const std::string_view file = c.File(i);
+    const std::string_view version = c.Version(i);
+    if (!inRun || rows.back().fileName != file) {
+      rows.push_back({std::string(file), std::string(version)});
+      inRun = true;
+    } else if (CompareVersions(version, rows.back().version) > 0) {
+      rows.back().version = std::string(version);
+    }
+  }
+}
+
+// The rows of the whole listing the plain way: every candidate sorted, every one asked. Serves
+// when the locale gives no sort key for a name.
+std::vector<RowName> RowsBySortingAll(const Candidates& c, const IsRevision& isRevision) {
+  std::vector<std::string_view> names;
+  names.reserve(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) names.push_back(c.Name(i));
+  SortTextIgnoreCase(names);
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  for (std::size_t i = 0; i < c.size(); ++i) index.emplace(c.Name(i), i);
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(names.size());
+  for (std::string_view name : names) sorted.push_back(index.at(name));
+  std::vector<RowName> rows;
+  AppendRuns(c, sorted, isRevision, rows);
+  return rows;
+}
+
+// The rows in list order, with as few questions to isRevision as the order allows.
+//
+// The candidates are grouped by file name. Each group spans an interval of the name order, from
+// its least to its greatest name (found by sort keys, SortKeyIgnoreCase). Groups whose intervals
+// do not overlap follow one another whole in the name order: such a group is one run of its own,
+// whatever of it is a revision file, so its row shows the greatest of its versions that is a
+// revision file, and only that one (and any greater versions that are not) need to be asked.
+// Groups whose intervals overlap (names of one file in different case, or a locale whose
+// collation interleaves names) are sorted together name by name and every member asked: there a
+// name that is no revision file may join or part the runs around it.
+std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
+  struct Group {
+    std::uint32_t first = 0;  // its members in `members`
+    std::uint32_t count = 0;
+    std::uint32_t minKey = 0, minLength = 0;  // its least name's key in `keys`
+    std::uint32_t greatest = 0;               // its greatest name (a candidate)
+  };
+  std::vector<Group> groups;
+  std::vector<std::uint32_t> members;
+  {
+    std::vector<std::uint32_t> groupOf(c.size());
+    {
+      std::unordered_map<std::string_view, std::uint32_t> byFile;
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const auto [it, added] =
+            byFile.try_emplace(c.File(i), static_cast<std::uint32_t>(groups.size()));
+        if (added) groups.emplace_back();
+        groupOf[i] = it->second;
+        ++groups[it->second].count;
+      }
+    }
+    groups.shrink_to_fit();
+    members.resize(c.size());
+    std::uint32_t next = 0;
+    for (Group& g : groups) {
+      g.first = next;
+      next += g.count;
+    }
+    std::vector<std::uint32_t> filled(groups.size(), 0);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const std::uint32_t g = groupOf[i];
+      members[groups[g].first + filled[g]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // Each group's least key is kept (the groups are sorted by it), of its greatest only which
+  // name it is: its key is made again where the intervals are compared, once per group, so
+  // that only one key per group is held (a key can be some times longer than its name).
+  TextStore keys;
+  for (Group& g : groups) {
+    std::string least, greatest;
+    for (std::uint32_t k = 0; k < g.count; ++k) {
+      const std::uint32_t member = members[g.first + k];
+      std::optional<std::string> key = SortKeyIgnoreCase(c.Name(member));
+      if (!key || key->size() > TextStore::kBlock) return RowsBySortingAll(c, isRevision);
+      if (k == 0 || *key < least) least = *key;
+      if (k == 0 || *key > greatest) {
+        greatest = *std::move(key);
+        g.greatest = member;
+      }
+    }
+    g.minKey = keys.Keep(least);
+    g.minLength = static_cast<std::uint32_t>(least.size());
+  }
+  const auto minKey = [&](const Group& g) { return keys.At(g.minKey, g.minLength); };
+  const auto maxKey = [&](const Group& g) { return *SortKeyIgnoreCase(c.Name(g.greatest)); };
+  std::vector<std::uint32_t> order(groups.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return minKey(groups[a]) < minKey(groups[b]);
+  });
+
+  std::vector<RowName> rows;
+  rows.reserve(groups.size());
+  for (std::size_t i = 0; i < order.size();) {
+    std::string reach = maxKey(groups[order[i]]);
+    std::size_t j = i + 1;
+    while (j < order.size() && minKey(groups[order[j]]) < reach) {
+      reach = std::max(reach, maxKey(groups[order[j]]));
+      ++j;
+    }
+    if (j == i + 1) {
+      // One group alone: its greatest version that is a revision file.
+      const Group& g = groups[order[i]];
+      struct Member {
+        std::uint32_t candidate;
+        std::string_view name, version;
+      };
+      std::vector<Member> left;
+      left.reserve(g.count);
+      for (std::uint32_t k = 0; k < g.count; ++k) {
+        const std::uint32_t candidate = members[g.first + k];
+        left.push_back({candidate, c.Name(candidate), c.Version(candidate)});
+      }
+      while (!left.empty()) {
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < left.size(); ++k) {
+          if (LaterVersion(left[k].version, left[k].name, left[best].version, left[best].name)) {
+            best = k;
+          }
+        }
+        if (isRevision(left[best].candidate)) {
+          rows.push_back(
+              {std::string(c.File(left[best].candidate)), std::string(left[best].version)});
+          break;
+        }
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));
+      }
+    } else {
+      // Overlapping groups: name by name.
+      std::vector<std::pair<std::string, std::uint32_t>> named;
+      for (std::size_t k = i; k < j; ++k) {
+        const Group& g = groups[order[k]];
+        for (std::uint32_t m = 0; m < g.count; ++m) {
+          const std::uint32_t candidate = members[g.first + m];
+          named.emplace_back(*SortKeyIgnoreCase(c.Name(candidate)), candidate);
+        }
+      }
+      std::sort(named.begin(), named.end());
+      std::vector<std::uint32_t> sorted;
+      sorted.reserve(named.size());
+      for (const auto& item : named) sorted.push_back(item.second);
+      AppendRuns(c, sorted, isRevision, rows);
+    }
+    i = j;
+  }
+  return rows;
+}
+
+// The file-name part of a key: the text before its first "@". A key without "@" names no file
+// (file names are never empty).
 bool FilePartOfKey(std::string_view key, std::string_view& filePart) {
-  const size_t at = key.find('@');
+  const std::size_t at = key.find('@');
   if (at == std::string_view::npos) return false;
   filePart = key.substr(0, at);
   return true;
 }
 
-std::vector<std::string> SortedKeys(const IniSnapshot& project, std::string_view section) {
-  std::vector<std::string> keys = project.ReadSection(section);
-  std::sort(keys.begin(), keys.end(),
-            [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
-  return keys;
-}
-
-// What a refresh needs of LOCKS and LABELS, gathered once for all rows.
+// What the rows need of LOCKS and LABELS, gathered once for all rows, from every key of the two
+// sections (not cut at the key-list limit).
 //
-// The row of file F shows the value of the LOCKS key with file part F that sorts last among
-// those holding a user (each such key replaces the lock text of the one before it; an entry
-// with an empty value is no lock, so it neither shows nor hides another), and the value of LABELS
-// key "F@V" when the key list holds exactly that key. Both values are read as a per-key read would
-// read them (the first of several keys equal in any case gives its value), so the snapshot is asked
-// for them.
-class KeyIndex {
+// The row of file F shows the value of the LOCKS key with file part F that sorts last
+// (LessTextIgnoreCase) among those holding a user (an entry with an empty value is no lock, so it
+// neither shows nor hides another), and the value of LABELS key "F@V" when the section holds
+// exactly that key. Values are read as a read of the key gives them (the first of several keys
+// equal in any case gives its value).
+class RecordIndex {
  public:
-  explicit KeyIndex(const IniSnapshot& project) : project_(project) {
-    for (const std::string& key : SortedKeys(project, kLocks)) {
+  explicit RecordIndex(const IniReader& project) : project_(project) {
+    for (std::string& key : project.ReadAllKeys(kLocks)) {
       std::string_view filePart;
-      if (FilePartOfKey(key, filePart) && !project.ReadString(kLocks, key, "").empty()) {
-        lastLockKey_[std::string(filePart)] = key;
-      }
+      if (!FilePartOfKey(key, filePart) || project.ReadString(kLocks, key, "").empty()) continue;
+      const auto [it, added] = lastLockKey_.try_emplace(std::string(filePart), key);
+      if (!added && LessTextIgnoreCase(it->second, key)) it->second = std::move(key);
     }
-    for (std::string& key : project.ReadSection(kLabels)) labelKeys_.insert(std::move(key));
+    for (std::string& key : project.ReadAllKeys(kLabels)) labelKeys_.insert(std::move(key));
   }
 
   std::string LockText(const std::string& fileName, const std::string& latest) const {
@@ -64,17 +340,79 @@ class KeyIndex {
   }
 
   std::string Label(const std::string& fileName, const std::string& latest) const {
-    if (latest.empty()) return {};
     const std::string key = fileName + "@" + latest;
     if (!labelKeys_.contains(key)) return {};
     return project_.ReadString(kLabels, key, "");
   }
 
  private:
-  const IniSnapshot& project_;
+  const IniReader& project_;
   std::unordered_map<std::string, std::string> lastLockKey_;
   std::unordered_set<std::string> labelKeys_;
 };
+
+// The rows of names with their records: locks and labels from project, the description of row
+// i from description(i).
+std::vector<ArchiveRow> RowsWithRecords(
+    std::vector<RowName> names, const IniReader& project,
+    const std::function<std::string(std::size_t)>& description) {
+  const RecordIndex index(project);
+  std::vector<ArchiveRow> rows;
+  rows.reserve(names.size());
+  for (RowName& name : names) {
+    ArchiveRow row;
+    row.number = static_cast<int>(rows.size()) + 1;
+    row.image = FileImageIndex(name.fileName);
+    row.lockText = index.LockText(name.fileName, name.version);
+    row.description = description(rows.size());
+    row.label = index.Label(name.fileName, name.version);
+    row.fileName = std::move(name.fileName);
+    row.version = std::move(name.version);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string DirectoryText(const std::string& dir) {
+  return dir.empty() ? dir : WithTrailingSeparator(dir);
+}
+
+// A read-only regular file after following links.
+bool IsRevisionFile(const std::string& path) {
+  FileStatus status;
+  return !Fs().PathStatus(path, true, status) && status.kind == FileKind::Regular &&
+         !status.HasWriteBit();
+}
+
+// The names of dir's entries that may be revision files (entries that the directory records as
+// directories or special files never are); an unreadable directory has none.
+Candidates ListCandidates(const std::string& dir,
+                          const std::function<bool(std::string_view)>& keep) {
+  Candidates candidates;
+  const std::error_code error =
+      Fs().ForEachDirectoryEntry(dir, [&](std::string_view name, EntryKind kind) {
+        if (kind == EntryKind::Directory || kind == EntryKind::Other) return;
+        const std::size_t at = RevisionSplit(name);
+        if (at == kNone || !keep(name)) return;
+        candidates.Add(name, at);
+      });
+  if (error) return Candidates();
+  return candidates;
+}
+
+std::vector<RowName> ReadRowNames(const std::string& archiveDir) {
+  const std::string dir = DirectoryText(archiveDir);
+  const Candidates candidates = ListCandidates(dir, [](std::string_view) { return true; });
+  return RowsOf(candidates, [&](std::size_t i) {
+    return IsRevisionFile(dir + std::string(candidates.Name(i)));
+  });
+}
+
+// A file name that revision files can carry: not empty, not hidden, without "@" and "/".
+bool CanNameRevisions(const std::string& fileName) {
+  return !fileName.empty() && fileName.front() != '.' &&
+         fileName.find_first_of("@/") == std::string::npos;
+}
 
 }  // namespace
 
@@ -90,57 +428,89 @@ int FileImageIndex(const std::string& fileName) {
 }
 
 std::vector<ArchiveRow> BuildArchiveRows(const std::vector<DirEntry>& archiveListing,
-                                         const IniSnapshot& project) {
-  // Revision files: read-only entries that are neither directories, hidden nor system entries.
-  std::vector<std::string_view> names;
-  names.reserve(archiveListing.size());
+                                         const IniReader& project) {
+  // The listing knows every entry's attributes: only revision files are taken.
+  Candidates candidates;
   for (const DirEntry& entry : archiveListing) {
     if (entry.directory || entry.hidden || entry.system || !entry.readOnly) continue;
-    names.push_back(entry.name);
-  }
-  SortTextIgnoreCase(names);
-
-  // Runs of consecutive names with one file part (identical byte for byte) make one row each,
-  // showing the run's greatest version.
-  struct Group {
-    std::string fileName;
-    std::string latest;
-  };
-  std::vector<Group> groups;
-  for (std::string_view name : names) {
-    RevisionName split = SplitRevisionName(name);
-    if (!split.valid) continue;
-    if (groups.empty() || groups.back().fileName != split.fileName) {
-      groups.push_back({std::move(split.fileName), std::move(split.version)});
-    } else if (CompareVersions(split.version, groups.back().latest) > 0) {
-      groups.back().latest = std::move(split.version);
+    if (const std::size_t at = RevisionSplit(entry.name); at != kNone) {
+      candidates.Add(entry.name, at);
     }
   }
-
-  const KeyIndex index(project);
-  std::vector<ArchiveRow> rows;
-  rows.reserve(groups.size());
-  for (Group& group : groups) {
-    ArchiveRow row;
-    row.number = static_cast<int>(rows.size()) + 1;
-    row.image = FileImageIndex(group.fileName);
-    row.lockText = index.LockText(group.fileName, group.latest);
-    row.description = project.ReadString(group.fileName, group.latest, "");
-    row.label = index.Label(group.fileName, group.latest);
-    row.fileName = std::move(group.fileName);
-    row.version = std::move(group.latest);
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  std::vector<RowName> names = RowsOf(candidates, [](std::size_t) { return true; });
+  return RowsWithRecords(names, project, [&](std::size_t i) {
+    return project.ReadString(names[i].fileName, names[i].version, "");
+  });
 }
 
 std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir, const IniFile& project) {
-  const std::vector<DirEntry> listing = Fs().ListDirectory(archiveDir);
-  const IniSnapshot snapshot = project.Snapshot();
-  return BuildArchiveRows(listing, snapshot);
+  // The names of the directory are gone once the rows' names are known. Of the project file,
+  // one reading in pieces keeps LOCKS and LABELS and each row's description, nothing else.
+  std::vector<RowName> names = ReadRowNames(archiveDir);
+  std::vector<IniValueQuery> descriptions;
+  descriptions.reserve(names.size());
+  for (const RowName& name : names)
+    descriptions.push_back({name.fileName, name.version, {}, false});
+  std::string locksAndLabels;
+  ReadIniValues(project.FileName(), descriptions, {std::string(kLocks), std::string(kLabels)},
+                &locksAndLabels);
+  return RowsWithRecords(std::move(names), IniSnapshot::Parse(locksAndLabels),
+                         [&](std::size_t i) { return std::move(descriptions[i].value); });
 }
 
-std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniSnapshot& project) {
+std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir) {
+  return RowsWithRecords(ReadRowNames(archiveDir), IniSnapshot(),
+                         [](std::size_t) { return std::string(); });
+}
+
+std::vector<std::string> LatestVersions(const std::string& archiveDir, const IniReader& records,
+                                        const std::vector<std::string>& fileNames) {
+  const std::string dir = DirectoryText(archiveDir);
+  std::vector<std::string> latest(fileNames.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> unrecorded;  // file -> its items
+  for (std::size_t i = 0; i < fileNames.size(); ++i) {
+    const std::string& fileName = fileNames[i];
+    if (!CanNameRevisions(fileName)) continue;
+    std::vector<std::string> versions = records.ReadAllKeys(fileName);
+    // A version holding "/" would name a file in a directory, which no revision is.
+    std::erase_if(versions, [](const std::string& v) { return v.find('/') != std::string::npos; });
+    std::sort(versions.begin(), versions.end(),
+              [](const std::string& a, const std::string& b) { return CompareVersions(a, b) > 0; });
+    for (const std::string& version : versions) {
+      if (IsRevisionFile(dir + fileName + "@" + version)) {
+        latest[i] = version;
+        break;
+      }
+    }
+    if (latest[i].empty()) unrecorded[fileName].push_back(i);
+  }
+  if (unrecorded.empty()) return latest;
+
+  // Files whose records name no revision file: their revision files by name.
+  const Candidates candidates = ListCandidates(dir, [&](std::string_view name) {
+    return unrecorded.contains(std::string(name.substr(0, name.find('@'))));
+  });
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> byFile;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    byFile[candidates.File(i)].push_back(static_cast<std::uint32_t>(i));
+  }
+  for (auto& [file, names] : byFile) {
+    std::sort(names.begin(), names.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return LaterVersion(candidates.Version(a), candidates.Name(a), candidates.Version(b),
+                          candidates.Name(b));
+    });
+    for (const std::uint32_t name : names) {
+      if (!IsRevisionFile(dir + std::string(candidates.Name(name)))) continue;
+      for (const std::size_t item : unrecorded.at(std::string(file))) {
+        latest[item] = std::string(candidates.Version(name));
+      }
+      break;
+    }
+  }
+  return latest;
+}
+
+std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniReader& project) {
   const std::vector<std::string> versions = project.ReadSection(fileName);
   std::vector<MemberRow> rows;
   rows.reserve(versions.size());
@@ -161,9 +531,12 @@ std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniSna
 }
 
 std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile& project) {
-  // Only three sections are read: a big project is not parsed as a whole for one file.
-  return BuildMemberRows(fileName,
-                         project.Snapshot({fileName, std::string(kLocks), std::string(kLabels)}));
+  // Only the file's section and the keys "<file>@..." of LOCKS and LABELS are kept, and the file
+  // is read only as far as those sections stand.
+  std::string bytes;
+  ReadIniSections(project.FileName(), {fileName, std::string(kLocks), std::string(kLabels)}, bytes,
+                  {std::string(kLocks), std::string(kLabels)}, fileName + "@");
+  return BuildMemberRows(fileName, IniSnapshot::Parse(bytes));
 }
 
 }  // namespace vok

@@ -1,4 +1,5 @@
-// The rows of a project's archive list and of the member archive (history of one file).
+// The rows of a project's archive list and of the member archive (history of one file), and the
+// latest version of named files.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 namespace vok {
 
 class IniFile;
-class IniSnapshot;
+class IniReader;
 struct DirEntry;
 
 struct ArchiveRow {
@@ -27,14 +28,44 @@ RowColour ArchiveRowColour(const std::string& lockText);
 // Image index of a file name: 1 when it contains ".dfm", else 2 when ".pas", else 0.
 int FileImageIndex(const std::string& fileName);
 
-// Builds the archive rows from one listing of the archive directory (revision files are the
-// read-only, non-hidden, non-system, non-directory entries whose names split) and one reading
-// of the project file. Equal to the per-row reads of the classic algorithm.
+// The archive list.
+//
+// Revision files are the read-only regular files (after following links) whose names are not
+// hidden and split at their first "@" into a file name and a version, both non-empty. Sorted by
+// name without regard to case (LessTextIgnoreCase), each run of consecutive revision files with
+// one file name (byte for byte) makes a row showing the run's greatest version (CompareVersions).
+// The row's lock text, description and label come from the project file: the lock is that of the
+// LOCKS key with the row's file name that sorts last among those holding a user ("user", or
+// "user(version)" when the key names another version); the description and the label are those
+// of the latest version (the label only when LABELS holds exactly the key "file@version"). Every
+// key of LOCKS and LABELS counts, however long their key lists are.
+//
+// BuildArchiveRows takes a listing with attributes (FileOps::ReadDirectory). ReadArchiveRows
+// reads the directory itself and the project file once each; it keeps the names only, and asks
+// for the attributes of just the entries that decide a row (for most files one: the greatest
+// version), so its cost follows the number of entries, not that of calls per entry. A directory
+// or project file that cannot be read reads as empty.
 std::vector<ArchiveRow> BuildArchiveRows(const std::vector<DirEntry>& archiveListing,
-                                         const IniSnapshot& project);
-
-// Lists archiveDir and reads project once, then BuildArchiveRows.
+                                         const IniReader& project);
 std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir, const IniFile& project);
+// The same without a project file: no locks, descriptions or labels.
+std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir);
+
+// The latest version of each of fileNames ("" for a file without one), for a command on those
+// files alone. records must hold at least the sections of the files (IniFile::Snapshot of their
+// names serves).
+//
+// The latest version is the greatest (CompareVersions) of the versions the file's section
+// records whose revision file stands in archiveDir (a read-only regular file after following
+// links, named exactly "<file>@<version>"): one status call per version tried, greatest first,
+// so usually one per file, whatever the size of the archive. Every revision file that check-in
+// writes is recorded in the same transaction that publishes it, so for such files this is the
+// latest revision the archive list shows. For a file whose records name no revision file at all
+// (its revision files were put into the archive by hand, or its section is gone), the directory
+// is listed, names only, and the greatest of its revision files is taken, as the list shows it.
+// A name that can name no revision file (empty, hidden, holding "@" or "/") has none.
+std::vector<std::string> LatestVersions(const std::string& archiveDir, const IniReader& records,
+                                        const std::vector<std::string>& fileNames);
 
 struct MemberRow {
   int number = 0;
@@ -46,8 +77,11 @@ struct MemberRow {
   std::string label;
 };
 
-// One row per key of the file's section, from the last key to the first, numbered from 1.
-std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniSnapshot& project);
+// One row per key of the file's section (within the 16,384-byte key list), from the last key to
+// the first, numbered from 1.
+std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniReader& project);
+// Reads the file's section, LOCKS and LABELS only (IniFile::Snapshot of the three), stopping
+// once they are read.
 std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile& project);
 
 }  // namespace vok

@@ -191,13 +191,14 @@ void Recover(const ProjectContext& context) {
   context.prompts->ShowInformation(text);
 }
 
-// The project file as it is now, for the questions a command asks before its transaction. A
+// The sections of the project file that a command's questions read, as they are now (see
+// ReadIniSections): reads and changes of those sections give what they give on the whole file,
+// and a command on a few files of a big project reads no further than their sections stand. A
 // missing file reads as empty. One that cannot be read ends the command (vok::Error): questions
 // asked from an empty reading would offer no locks to release and propose versions that exist.
-IniDocument ReadProject(const IniFile& project) {
+IniDocument ReadProject(const IniFile& project, const std::vector<std::string>& sections) {
   std::string bytes;
-  if (const std::error_code error = Fs().ReadWholeFile(project.FileName(), false, bytes);
-      error && error != std::errc::no_such_file_or_directory) {
+  if (const std::error_code error = ReadIniSections(project.FileName(), sections, bytes)) {
     throw Error("Unable to read " + project.FileName(), error.message());
   }
   return IniDocument(std::move(bytes));
@@ -338,9 +339,10 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
 
-  // The questions, from one reading of the project file; each plan is applied to that reading
-  // so that a later item sees the earlier ones (a second check-out of one revision is locked).
-  IniDocument seen = ReadProject(*context.project);
+  // The questions, from one reading of the project file's LOCKS; each plan is applied to that
+  // reading so that a later item sees the earlier ones (a second check-out of one revision is
+  // locked).
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
   std::vector<CopyPlan> plans;
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
@@ -606,9 +608,12 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   std::vector<ItemResult> results = Results(workPaths.size());
   Recover(context);
 
-  // 1. The dialogs and questions, from one reading of the project file to which every accepted
-  //    file is applied, so that a later file sees the earlier ones.
-  IniDocument seen = ReadProject(*context.project);
+  // 1. The dialogs and questions, from one reading of the project file (LOCKS and the files'
+  //    sections) to which every accepted file is applied, so that a later file sees the earlier
+  //    ones.
+  std::vector<std::string> sections = {std::string(kLocks)};
+  for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
+  IniDocument seen = ReadProject(*context.project, sections);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on

@@ -1,10 +1,10 @@
 // The commands of a project window: check in, check out, copy out, unlock, label.
 //
 // One runner serves the windows and the terminal. A command over many items asks its questions
-// first (from one reading of the project file), then copies what it must into temporary files
-// and makes them durable together, then changes the project file in ONE transaction under the
-// project lock (testing again what others may have changed meanwhile), and only then touches
-// the work files. So:
+// first (from one reading of the sections of the project file they need), then copies what it must
+// into temporary files and makes them durable together, then changes the project file in ONE
+// transaction under the project lock (testing again what others may have changed meanwhile), and
+// only then touches the work files. So:
 //  - a change of N items costs one reading and one writing of the project file;
 //  - a revision is on the disk before it appears under its name, it appears read-only and only
 //    where no file of that name exists (a name taken meanwhile is a refusal, never an

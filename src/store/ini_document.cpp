@@ -8,6 +8,12 @@
 // sections are appended as blocks that hold their lines from the start. Bytes() writes the
 // blocks in order, skipping erased ones.
 //
+// The headers are found as far as needed: a lookup goes on from the last header found until it
+// meets the name (and the header after it, where the section ends), so a command on LOCKS at the
+// start of a big file never looks at the rest. Until every header is found, the last block
+// reaches to the end of the original and is never split; it is written as it stands. What needs
+// them all (a missing section, an erasure) finds them all first.
+//
 // The rules the lists keep, each the one the byte functions in ini_rules.cpp follow:
 //  - the section is the first live block of its name: blocks of a name form a chain in file
 //    order, EraseSection marks the whole chain erased, and a write creates a block only when no
@@ -139,26 +145,46 @@ struct IniDocument::Impl {
   std::unordered_map<std::string, SectionChain> sections;  // folded name -> its blocks
   std::deque<Node> nodes;                                  // every line ever split or written
   bool endsOpen = false;         // the content ends inside its last line (the original's last)
-  std::size_t lastOriginal = 0;  // the block holding the original's last line
+  std::size_t lastOriginal = 0;  // the block holding the original's last line (once complete)
   bool changed = false;
+  std::size_t scanned = 0;  // the headers before this position have their blocks
+  bool complete = false;    // every header of the original has its block
 
   explicit Impl(std::string bytes) : original(std::move(bytes)) {
-    const std::string_view data = original;
     blocks.emplace_back();  // the lines before the first header
-    std::size_t pos = 0;
+    blocks.back().end = original.size();
+    endsOpen = EndsOpen(original);
+  }
+
+  // Gives the next header of the original its block; false when there is none left (then the
+  // blocks are complete).
+  bool ScanNext() {
+    if (complete) return false;
+    const std::string_view data = original;
+    std::size_t pos = scanned;
     while ((pos = NextBracketLine(data, pos)) < data.size()) {
       const Line line = LineAt(data, pos);
       if (auto name = HeaderName(data.substr(line.begin, line.end - line.begin))) {
         blocks.back().end = line.begin;
-        blocks.emplace_back().begin = line.begin;
+        Block& b = blocks.emplace_back();
+        b.begin = line.begin;
+        b.end = data.size();
+        scanned = line.next;
         // A header without a name can never be looked up, but it still ends the block before.
         if (!name->empty()) Link(Fold(*name), blocks.size() - 1);
+        return true;
       }
       pos = line.next;
     }
-    blocks.back().end = data.size();
+    scanned = data.size();
+    complete = true;
     lastOriginal = blocks.size() - 1;
-    endsOpen = EndsOpen(data);
+    return false;
+  }
+
+  void ScanAll() {
+    while (ScanNext()) {
+    }
   }
 
   void Link(std::string folded, std::size_t index) {
@@ -169,9 +195,15 @@ struct IniDocument::Impl {
     }
   }
 
+  // The section's first block, its end found; null when there is none (the blocks are complete
+  // then).
   Block* Find(const std::string& folded) {
     auto it = sections.find(folded);
-    return it == sections.end() ? nullptr : &blocks[it->second.first];
+    while (it == sections.end() && ScanNext()) it = sections.find(folded);
+    if (it == sections.end()) return nullptr;
+    const std::size_t index = it->second.first;
+    if (index + 1 == blocks.size()) ScanNext();  // its end is the next header, or the end
+    return &blocks[index];
   }
 
   std::string_view Stretch(const Block& b) const {
@@ -296,6 +328,7 @@ struct IniDocument::Impl {
   }
 
   bool Erase(const std::string& folded) {
+    ScanAll();  // every header of the name
     auto it = sections.find(folded);
     if (it == sections.end()) return false;
     for (std::size_t i = it->second.first; i != kNone; i = blocks[i].nextSame) {
@@ -325,6 +358,10 @@ struct IniDocument::Impl {
     return names;
   }
 };
+
+std::string_view IniDocument::Original() const {
+  return impl_->original;
+}
 
 IniDocument::IniDocument() : IniDocument(std::string()) {}
 IniDocument::IniDocument(std::string fileBytes)
@@ -356,6 +393,19 @@ std::vector<std::string> IniDocument::ReadSection(std::string_view section) cons
   if (!b) return {};
   if (!b->lines) return ToUtf8(SectionKeyNames(impl_->Stretch(*b), *s));
   return ToUtf8(Impl::KeyNames(*b->lines));
+}
+
+std::vector<std::string> IniDocument::ReadAllKeys(std::string_view section) const {
+  const auto s = FoldedName(section);
+  if (!s) return {};
+  const Block* b = impl_->Find(*s);
+  if (!b) return {};
+  if (!b->lines) return ToUtf8(SectionAllKeyNames(impl_->Stretch(*b), *s));
+  std::vector<std::string> names;
+  for (const Node* n = b->lines->header->next; n != &b->lines->end; n = n->next) {
+    if (n->isKey) names.emplace_back(AsKeyLine(n->Content())->key);
+  }
+  return ToUtf8(std::move(names));
 }
 
 std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section) const {
@@ -392,23 +442,41 @@ bool IniDocument::Changed() const {
   return impl_->changed;
 }
 
-std::string IniDocument::Bytes() const {
+std::vector<std::string_view> IniDocument::Pieces() const {
   const Impl& impl = *impl_;
-  auto each = [&impl](auto&& append) {
-    for (const Block& b : impl.blocks) {
-      if (b.erased) continue;
-      if (!b.lines || !b.lines->changed) {
-        append(impl.Stretch(b));
-        continue;
-      }
-      for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) append(n->Bytes());
-    }
+  std::vector<std::string_view> pieces;
+  // Neighbouring stretches of the original go out as one piece.
+  const auto inOriginal = [&impl](std::string_view piece) {
+    return piece.data() >= impl.original.data() &&
+           piece.data() < impl.original.data() + impl.original.size();
   };
+  auto add = [&pieces, &inOriginal](std::string_view piece) {
+    if (piece.empty()) return;
+    if (!pieces.empty() && inOriginal(pieces.back()) && inOriginal(piece) &&
+        pieces.back().data() + pieces.back().size() == piece.data()) {
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + piece.size());
+      return;
+    }
+    pieces.push_back(piece);
+  };
+  for (const Block& b : impl.blocks) {
+    if (b.erased) continue;
+    if (!b.lines || !b.lines->changed) {
+      add(impl.Stretch(b));
+      continue;
+    }
+    for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) add(n->Bytes());
+  }
+  return pieces;
+}
+
+std::string IniDocument::Bytes() const {
+  const std::vector<std::string_view> pieces = Pieces();
   std::size_t size = 0;
-  each([&size](std::string_view piece) { size += piece.size(); });
+  for (const std::string_view piece : pieces) size += piece.size();
   std::string out;
   out.reserve(size);
-  each([&out](std::string_view piece) { out.append(piece); });
+  for (const std::string_view piece : pieces) out.append(piece);
   return out;
 }
 

@@ -13,7 +13,8 @@
 //
 // Names and values are UTF-8 at this interface and Windows-1252 in the bytes, as for IniFile.
 //
-// Cost: construction reads the bytes once, jumping from one header line to the next. A
+// Cost: construction takes the bytes; the header lines are found as far as a read or change
+// needs them, jumping from one to the next (a missing section or an erasure needs them all). A
 // section's lines are split out the first time it changes (or, when it is big, the first time
 // a key is read or deleted there); until then a read scans the section's bytes, from then on a
 // read or change by key costs about O(1) plus the line it touches. Lists (ReadSection,
@@ -46,6 +47,7 @@ class IniDocument : public IniReader, public IniWriter {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const override;
   std::vector<std::string> ReadSection(std::string_view section) const override;
+  std::vector<std::string> ReadAllKeys(std::string_view section) const override;
   std::vector<std::string> ReadSectionValues(std::string_view section) const override;
 
   // Writes value into the first key line of the key in the section's first header, or adds the
@@ -66,6 +68,11 @@ class IniDocument : public IniReader, public IniWriter {
 
   // The whole file as it now stands.
   std::string Bytes() const;
+  // The same as pieces to be written one after the other: views into the document, valid until
+  // it changes or goes.
+  std::vector<std::string_view> Pieces() const;
+  // The bytes the document was made from, as they were.
+  std::string_view Original() const;
 
  private:
   struct Impl;

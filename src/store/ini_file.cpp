@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vok {
@@ -199,6 +200,15 @@ std::vector<std::string> IniSnapshot::ReadSection(std::string_view section) cons
   return ToUtf8(std::move(names));
 }
 
+std::vector<std::string> IniSnapshot::ReadAllKeys(std::string_view section) const {
+  std::vector<std::string> names;
+  if (const Impl::Section* s = impl_->Find(section)) {
+    names.reserve(s->keys.size());
+    for (const auto& kv : s->keys) names.push_back(Cp1252ToUtf8(kv.first));
+  }
+  return names;
+}
+
 std::vector<std::string> IniSnapshot::ReadSectionValues(std::string_view section) const {
   const Impl::Section* s = impl_->Find(section);
   if (!s) return {};
@@ -224,16 +234,24 @@ std::vector<std::string> IniSnapshot::SectionNames() const {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+// The reads of one section read the file only as far as the section stands (ReadIniSections):
+// a read of PROJECT or LOCKS at the start of a big project file costs little.
+namespace {
+
+// The bytes of the section's first block; none when the file cannot be read.
+std::string SectionBytes(const std::string& path, std::string_view section) {
+  std::string bytes;
+  if (ReadIniSections(path, {std::string(section)}, bytes)) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  auto s = FoldedName(section);
-  auto k = FoldedName(key);
-  if (!s || !k) return std::string(defaultValue);
-  FileBytes data;
-  if (!data.Read(path_)) return std::string(defaultValue);
-  auto value = FindValue(data.View(), *s, *k);
-  if (!value) return std::string(defaultValue);
-  return Cp1252ToUtf8(*value);
+  std::vector<IniValueQuery> query = {{section, key, {}, false}};
+  ReadIniValues(path_, query);
+  return query[0].found ? std::move(query[0].value) : std::string(defaultValue);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -257,17 +275,19 @@ std::string IniFile::WriteStringIfEmpty(std::string_view section, std::string_vi
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
-  FileBytes data;
-  if (!data.Read(path_)) return {};
-  return ToUtf8(SectionKeyNames(data.View(), *s));
+  return ToUtf8(SectionKeyNames(SectionBytes(path_, section), *s));
+}
+
+std::vector<std::string> IniFile::ReadAllKeys(std::string_view section) const {
+  auto s = FoldedName(section);
+  if (!s) return {};
+  return ToUtf8(SectionAllKeyNames(SectionBytes(path_, section), *s));
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
   auto s = FoldedName(section);
   if (!s) return {};
-  FileBytes data;
-  if (!data.Read(path_)) return {};
-  return SectionValues(data.View(), *s);
+  return SectionValues(SectionBytes(path_, section), *s);
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
@@ -275,8 +295,7 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
   auto k = FoldedName(key);
   if (!s || !k) return true;  // such a key cannot stand in the file
   // Most deletions of a missing key need no lock and no write.
-  FileBytes data;
-  if (!data.Read(path_) || !FindValue(data.View(), *s, *k)) return true;
+  if (!FindValue(SectionBytes(path_, section), *s, *k)) return true;
   try {
     IniTransaction transaction(path_);
     transaction.Document().DeleteKey(section, key);
@@ -291,8 +310,7 @@ bool IniFile::EraseSection(std::string_view section) {
   auto s = FoldedName(section);
   if (!s) return false;
   // Erasing a section that is not there changes nothing, so it writes nothing.
-  FileBytes data;
-  if (!data.Read(path_) || !FindSection(data.View(), *s).found) return false;
+  if (!FindSection(SectionBytes(path_, section), *s).found) return false;
   IniTransaction transaction(path_);
   const bool erased = transaction.Document().EraseSection(section);
   transaction.Commit();
@@ -316,9 +334,233 @@ IniSnapshot IniFile::Snapshot() const {
 }
 
 IniSnapshot IniFile::Snapshot(const std::vector<std::string>& onlySections) const {
-  FileBytes data;
-  data.Read(path_);
-  return IniSnapshot::Parse(data.View(), onlySections);
+  std::string bytes;
+  ReadIniSections(path_, onlySections, bytes);
+  return IniSnapshot::Parse(bytes);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Reading some sections
+
+namespace {
+
+// Reads the file at path in pieces, handing over the blocks its header lines begin: at every
+// header line, enough() is asked first (true ends the reading there), then begin(name) (the
+// header's name, file bytes) says whether the block is wanted; the bytes of a wanted block (its
+// header line and the lines up to the next header) go to take(), whole lines at a time, in one
+// or more calls. The lines before the first header go nowhere. A missing file is read as empty;
+// one that cannot be read, or is no regular file, gives the system's error.
+std::error_code ReadBlocks(const std::string& path, const std::function<bool()>& enough,
+                           const std::function<bool(std::string_view)>& begin,
+                           const std::function<void(std::string_view)>& take) {
+  FileHandle in;
+  if (std::error_code ec = in.Open(path, kOpenRead | kOpenNonBlocking)) {
+    return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+  }
+  FileStatus status;
+  if (std::error_code ec = Fs().Status(in.get(), status)) return ec;
+  if (status.kind != FileKind::Regular) {
+    return std::make_error_code(status.kind == FileKind::Directory ? std::errc::is_a_directory
+                                                                   : std::errc::invalid_argument);
+  }
+
+  // The bytes read and not yet passed over, from a line beginning: [0, held) of the buffer, which
+  // grows only for a line longer than it.
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::size_t capacity = kPiece;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::size_t held = 0;
+  bool keeping = false;  // the lines passed over belong to a wanted block
+  for (bool end = false; !end;) {
+    if (capacity - held < kPiece / 2) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), buffer.get(), held);
+      buffer = std::move(bigger);
+      capacity *= 2;
+    }
+    std::size_t got = 0;
+    if (std::error_code ec = Fs().Read(in.get(), buffer.get() + held, capacity - held, got)) {
+      return ec;
+    }
+    held += got;
+    end = got == 0;
+    // The whole lines: up to the last line end. (A CR that ends the bytes read so far may be the
+    // first half of a CRLF; taken as a line end of its own, it leaves an empty line to the next
+    // piece, which belongs to the same section and reads as nothing, so it changes no read.)
+    const std::string_view read(buffer.get(), held);
+    std::size_t complete = held;
+    if (!end) {
+      const std::size_t last = read.find_last_of("\r\n");
+      if (last == std::string_view::npos) continue;
+      complete = last + 1;
+    }
+    const std::string_view data = read.substr(0, complete);
+    std::size_t blockFrom = 0;  // the first byte of the current block not yet taken
+    std::size_t pos = 0;
+    while ((pos = NextBracketLine(data, pos)) < data.size()) {
+      const Line line = LineAt(data, pos);
+      const auto name = HeaderName(data.substr(line.begin, line.end - line.begin));
+      if (!name) {
+        pos = line.next;
+        continue;
+      }
+      if (keeping) take(data.substr(blockFrom, line.begin - blockFrom));
+      keeping = false;
+      if (enough()) return {};
+      if (begin(*name)) {
+        keeping = true;
+        blockFrom = line.begin;
+      }
+      pos = line.next;
+    }
+    if (keeping && blockFrom < data.size()) take(data.substr(blockFrom));
+    std::memmove(buffer.get(), buffer.get() + complete, held - complete);
+    held -= complete;
+  }
+  return {};
+}
+
+// What one reading gathers: the answers to queries, and the bytes of whole sections (of
+// `filtered` ones only the header and the key lines whose key begins with keyPrefix).
+struct Gathering {
+  std::vector<IniValueQuery>* queries = nullptr;
+  const std::vector<std::string>* sections = nullptr;
+  std::string* kept = nullptr;
+  const std::vector<std::string>* filtered = nullptr;
+  std::string_view keyPrefix;
+};
+
+std::error_code Gather(const std::string& path, const Gathering& g);
+
+}  // namespace
+
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& kept) {
+  return Gather(path, {nullptr, &sections, &kept, nullptr, {}});
+}
+
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& kept, const std::vector<std::string>& filtered,
+                                std::string_view keyPrefix) {
+  return Gather(path, {nullptr, &sections, &kept, &filtered, keyPrefix});
+}
+
+std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                              const std::vector<std::string>& sections, std::string* kept) {
+  return Gather(path, {&queries, &sections, kept, nullptr, {}});
+}
+
+namespace {
+
+std::error_code Gather(const std::string& path, const Gathering& g) {
+  std::vector<IniValueQuery> none;
+  std::vector<IniValueQuery>& queries = g.queries ? *g.queries : none;
+  std::string* kept = g.kept;
+  if (kept) kept->clear();
+  // Folded file names of the sections still to be found whole (a command may name thousands).
+  std::unordered_set<std::string> wanted;
+  if (g.sections) {
+    for (const std::string& section : *g.sections) {
+      if (auto name = FoldedName(section)) wanted.insert(*std::move(name));
+    }
+  }
+  std::unordered_set<std::string> filtered;
+  if (g.filtered) {
+    for (const std::string& section : *g.filtered) {
+      if (auto name = FoldedName(section)) filtered.insert(*std::move(name));
+    }
+  }
+  // The prefix as the file holds it, folded; a prefix the file cannot hold matches no key.
+  const std::optional<std::string> prefix = [&]() -> std::optional<std::string> {
+    auto bytes = Utf8ToCp1252(g.keyPrefix);
+    if (!bytes) return std::nullopt;
+    return Fold(Trim(*bytes));
+  }();
+  // The queries by folded section, with their folded keys.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> pending;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    IniValueQuery& query = queries[i];
+    query.found = false;
+    query.value.clear();
+    auto section = FoldedName(query.section);
+    auto key = FoldedName(query.key);
+    if (section && key) pending[*std::move(section)].emplace_back(*std::move(key), i);
+  }
+  if (wanted.empty() && pending.empty()) return {};
+
+  // The block being read: whether it is kept (and whether filtered), and its queries (by folded
+  // key where many).
+  bool keeping = false;
+  bool filtering = false;
+  std::vector<std::pair<std::string, std::size_t>> current;
+  std::unordered_map<std::string, std::vector<std::size_t>> currentByKey;
+  constexpr std::size_t kManyKeys = 8;
+  auto answer = [&](std::size_t i, std::string_view rawValue) {
+    if (queries[i].found) return;  // the first key line of the key gives the value
+    queries[i].found = true;
+    queries[i].value = Cp1252ToUtf8(CleanValue(rawValue));
+  };
+  const std::error_code ec = ReadBlocks(
+      path, [&] { return wanted.empty() && pending.empty(); },
+      // Only a section's first header counts: a name found is no longer looked for.
+      [&](std::string_view name) {
+        const std::string folded = Fold(name);
+        keeping = wanted.erase(folded) != 0;
+        filtering = keeping && filtered.count(folded) != 0;
+        current.clear();
+        currentByKey.clear();
+        if (const auto it = pending.find(folded); it != pending.end()) {
+          current = std::move(it->second);
+          pending.erase(it);
+          if (current.size() > kManyKeys) {
+            for (const auto& [key, i] : current) currentByKey[key].push_back(i);
+          }
+        }
+        return keeping || !current.empty();
+      },
+      [&](std::string_view bytes) {
+        if (keeping && kept && !filtering) kept->append(bytes);
+        if (keeping && kept && filtering) {
+          // The header, and the key lines that a read of a key with the prefix may meet.
+          for (std::size_t pos = 0; pos < bytes.size();) {
+            const Line line = LineAt(bytes, pos);
+            const std::string_view content = bytes.substr(line.begin, line.end - line.begin);
+            const auto kl = HeaderName(content) ? std::nullopt : AsKeyLine(content);
+            const bool header = !kl && HeaderName(content);
+            if (header || (kl && prefix && kl->key.size() >= prefix->size() &&
+                           MatchesFolded(kl->key.substr(0, prefix->size()), *prefix))) {
+              kept->append(bytes.substr(line.begin, line.next - line.begin));
+            }
+            pos = line.next;
+          }
+        }
+        if (current.empty()) return;
+        for (std::size_t pos = 0; pos < bytes.size();) {
+          const Line line = LineAt(bytes, pos);
+          pos = line.next;
+          const std::string_view content = bytes.substr(line.begin, line.end - line.begin);
+          if (HeaderName(content)) continue;  // the block's own header line
+          const auto kl = AsKeyLine(content);
+          if (!kl) continue;
+          if (currentByKey.empty()) {
+            for (const auto& [key, i] : current) {
+              if (MatchesFolded(kl->key, key)) answer(i, kl->rawValue);
+            }
+          } else if (const auto it = currentByKey.find(Fold(kl->key)); it != currentByKey.end()) {
+            for (const std::size_t i : it->second) answer(i, kl->rawValue);
+          }
+        }
+      });
+  if (ec) {
+    if (kept) kept->clear();
+    for (IniValueQuery& query : queries) {
+      query.found = false;
+      query.value.clear();
+    }
+  }
+  return ec;
+}
+
+}  // namespace
 
 }  // namespace vok

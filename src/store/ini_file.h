@@ -60,6 +60,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vok {
@@ -84,6 +85,7 @@ class IniSnapshot : public IniReader {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const override;
   std::vector<std::string> ReadSection(std::string_view section) const override;
+  std::vector<std::string> ReadAllKeys(std::string_view section) const override;
   std::vector<std::string> ReadSectionValues(std::string_view section) const override;
   // Names of all sections in file order (for tools and tests).
   std::vector<std::string> SectionNames() const;
@@ -94,6 +96,46 @@ class IniSnapshot : public IniReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The bytes of the named sections as they stand in the file at path: for each name, the first
+// header naming it (without regard to case) and the lines up to the next header, in file order;
+// nothing else. Every read of those sections gives on these bytes what it gives on the whole
+// file (IniSnapshot::Parse, IniDocument); every other section reads as missing.
+//
+// The file is read in pieces and only as far as needed: once each named section has been found
+// and has ended, the rest is not read; the other sections' lines are passed over from header to
+// header without being parsed. So a section near the start costs little in a big file.
+//
+// A missing file gives no bytes and no error; a file that cannot be read, or is no regular file,
+// gives the system's error (EISDIR, EINVAL for a fifo or a device, which are never waited on)
+// and no bytes.
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& bytes);
+// The same, but of the sections that are also named in `filtered`, only the header line and
+// the key lines whose key begins with keyPrefix (without regard to case): in those sections a
+// read of a key that begins so gives what it gives on the whole file; other keys read as
+// missing. The history of one file needs of LOCKS and LABELS only the keys "<file>@...".
+std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                                std::string& bytes, const std::vector<std::string>& filtered,
+                                std::string_view keyPrefix);
+
+// One value to read with ReadIniValues: the section and key as ReadString takes them (UTF-8).
+struct IniValueQuery {
+  std::string_view section;
+  std::string_view key;
+  std::string value;   // the value as ReadString gives it
+  bool found = false;  // false: the file, section or key is missing (ReadString's default)
+};
+
+// Answers every query as ReadString would answer it on the file as it is read, in one reading
+// of the file in pieces, stopping once every query's section has been found and has ended. Of
+// the file it keeps nothing but the answers (and, with kept, the bytes of the named sections
+// as ReadIniSections gives them, from the same reading), so the values of all files of a big
+// project cost little memory. A file that cannot be read answers nothing (every query not
+// found, no bytes kept) and gives the error as ReadIniSections does.
+std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                              const std::vector<std::string>& sections = {},
+                              std::string* kept = nullptr);
 
 class IniDocument;
 
@@ -116,6 +158,8 @@ class IniFile : public IniReader, public IniWriter {
 
   // Key names of section in file order, within the 16,384-byte limit.
   std::vector<std::string> ReadSection(std::string_view section) const override;
+  // Every key name of section in file order (see IniReader::ReadAllKeys).
+  std::vector<std::string> ReadAllKeys(std::string_view section) const override;
 
   // "key=value" for each key with a non-empty value, in key order; a repeated key (any case)
   // replaces the value in the line of its first occurrence.
@@ -140,7 +184,9 @@ class IniFile : public IniReader, public IniWriter {
 
   // One reading of the whole file.
   IniSnapshot Snapshot() const;
-  // One reading of the file restricted to the named sections (see IniSnapshot::Parse).
+  // One reading of the file restricted to the named sections (see IniSnapshot::Parse), of only
+  // as much of the file as ReadIniSections reads for them. SectionNames names each of them
+  // once. A file that cannot be read reads as empty.
   IniSnapshot Snapshot(const std::vector<std::string>& onlySections) const;
 
   // Writes value only when the key's current value (read as ReadString does) is empty, as one

@@ -21,6 +21,12 @@ class IniReader {
   // Key names of section in file order, within the 16,384-byte limit.
   virtual std::vector<std::string> ReadSection(std::string_view section) const = 0;
 
+  // Every key name of section in file order, as ReadSection gives them but never cut short:
+  // the 16,384-byte limit of a key list does not apply. For showing all that a section holds
+  // (the locks and labels of the archive list); where the profile service's own key list is
+  // meant, ReadSection gives it.
+  virtual std::vector<std::string> ReadAllKeys(std::string_view section) const = 0;
+
   // "key=value" for each key with a non-empty value, in key order; a repeated key (any case)
   // gives one line, in the place and spelling of its first occurrence.
   virtual std::vector<std::string> ReadSectionValues(std::string_view section) const = 0;

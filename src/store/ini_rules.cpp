@@ -98,6 +98,17 @@ std::vector<std::string> SectionKeyNames(std::string_view data, std::string_view
   return CollectSection(data, foldedSection, false).names;
 }
 
+std::vector<std::string> SectionAllKeyNames(std::string_view data, std::string_view foldedSection) {
+  std::vector<std::string> names;
+  SectionSpan span = FindSection(data, foldedSection);
+  if (!span.found) return names;
+  ScanBody(data, span, [&](const Line&, const KeyLine& kl) {
+    names.emplace_back(kl.key);
+    return true;
+  });
+  return names;
+}
+
 std::vector<std::string> SectionValues(std::string_view data, std::string_view foldedSection) {
   const SectionKeys keys = CollectSection(data, foldedSection, true);
   return SectionValueLines(keys.names, [&keys](const std::string& folded) -> std::string_view {

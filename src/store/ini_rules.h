@@ -249,6 +249,10 @@ std::vector<std::string> SectionValueLines(const std::vector<std::string>& names
 // missing.
 std::vector<std::string> SectionKeyNames(std::string_view data, std::string_view foldedSection);
 
+// Every key name of the section (file bytes) in file order, without the key-list limit; empty
+// when the section is missing.
+std::vector<std::string> SectionAllKeyNames(std::string_view data, std::string_view foldedSection);
+
 // "key=value" lines (UTF-8) as ReadSectionValues gives them; empty when the section is missing.
 std::vector<std::string> SectionValues(std::string_view data, std::string_view foldedSection);
 

@@ -84,7 +84,6 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
   } else {
     readStatus_ = status;
   }
-  read_ = bytes;
   document_ = IniDocument(std::move(bytes));
 }
 
@@ -96,7 +95,7 @@ void IniTransaction::Commit() {
   if (!document_.Changed()) return;
   const std::string broken = "its lock " + lock_.path() + " was removed by another user meanwhile";
   if (!lock_.held() || !lock_.StillHeld()) Unable(path_, broken);
-  const std::string bytes = document_.Bytes();
+  const std::vector<std::string_view> pieces = document_.Pieces();
   // The lock is tested again at the last moment before the new file takes the name: a holder
   // stopped for a while (and broken meanwhile by a user who took it for gone) must not write
   // over what others recorded since.
@@ -106,7 +105,7 @@ void IniTransaction::Commit() {
     lockLost = true;
     return std::make_error_code(std::errc::no_lock_available);
   };
-  if (auto ec = Fs().ReplaceFile(target_, bytes, ModeForNewFileIn(DirectoryPart(target_), true),
+  if (auto ec = Fs().ReplaceFile(target_, pieces, ModeForNewFileIn(DirectoryPart(target_), true),
                                  stillOurs)) {
     if (lockLost) Unable(path_, broken);
     PutBack();
@@ -124,8 +123,8 @@ void IniTransaction::PutBack() {
   if (Fs().ReadWholeFile(target_, true, now)) return;  // missing: nothing stands to take back
   if (readStatus_.kind == FileKind::Missing) {
     Fs().Unlink(target_);
-  } else if (now != read_) {
-    Fs().ReplaceFile(target_, read_);
+  } else if (now != document_.Original()) {
+    Fs().ReplaceFile(target_, std::string(document_.Original()));
   }
 }
 

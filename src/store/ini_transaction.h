@@ -58,8 +58,7 @@ class IniTransaction {
   std::string path_;    // as given (messages)
   std::string target_;  // the file written: path_, or what a link of this user names
   FileLock lock_;
-  IniDocument document_;
-  std::string read_;       // the bytes read
+  IniDocument document_;   // made from the bytes read
   FileStatus readStatus_;  // the file read (Missing: there was none)
 };
 

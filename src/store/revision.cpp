@@ -55,7 +55,22 @@ RevisionName SplitRevisionName(std::string_view text) {
   return result;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 int CompareVersions(std::string_view a, std::string_view b) {
+  // Texts of ASCII characters have the same bytes in the file, so they need no conversion (the
+  // archive list compares a million versions).
+  if (IsAscii(a) && IsAscii(b)) {
+    const int c = a.compare(b);  // as unsigned bytes, a proper prefix first
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   const std::string x = StoredBytes(a);
   const std::string y = StoredBytes(b);
   const size_t common = std::min(x.size(), y.size());

@@ -6,6 +6,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -87,7 +89,103 @@ std::wstring FoldedWide(std::string_view text, locale_t locale) {
   return out;
 }
 
+// Whether the user's locale collates texts by their code points alone (C.UTF-8 does): then its
+// collation key of a text is the text itself.
+bool CollatesByCodePoint() {
+  static const bool byCodePoint = [] {
+    const locale_t locale = UserLocale();
+    return !locale ||
+           reinterpret_cast<std::uintptr_t>(nl_langinfo_l(_NL_COLLATE_NRULES, locale)) == 0;
+  }();
+  return byCodePoint;
+}
+
+// Appends the values of a wide text so that two such byte sequences compare byte by byte as the
+// texts compare value by value (as signed wchar_t, which is how wcscmp compares), and so that no
+// value gives a zero byte: a zero byte can then end a part of a key. A value v >= 1 takes the
+// scheme of UTF-8, extended to 36 bits, for v + 1 (so that its first byte is at least 2); the
+// values below 1, which no text holds, take 0x01 and five bytes of seven bits each.
+void AppendOrdered(std::string& out, std::wstring_view values) {
+  for (const wchar_t value : values) {
+    const std::int64_t v = static_cast<std::int64_t>(value);
+    if (v < 1) {
+      const auto u = static_cast<std::uint64_t>(v - std::int64_t{INT32_MIN});  // 0 .. 2^31
+      out.push_back('\x01');
+      for (int shift = 28; shift >= 0; shift -= 7) {
+        out.push_back(static_cast<char>(0x80 | ((u >> shift) & 0x7F)));
+      }
+      continue;
+    }
+    const auto u = static_cast<std::uint64_t>(v) + 1;
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    // Continuation bytes carry six bits each; the first byte's high bits give their number.
+    int extra = 1;
+    while (extra < 6 && u >= (std::uint64_t{1} << (6 * extra + (6 - extra)))) ++extra;
+    const auto lead = static_cast<unsigned>((0xFF00u >> (extra + 1)) & 0xFF);  // 110..., 1110...
+    out.push_back(static_cast<char>(lead | static_cast<unsigned>(u >> (6 * extra))));
+    for (int k = extra - 1; k >= 0; --k) {
+      out.push_back(static_cast<char>(0x80 | ((u >> (6 * k)) & 0x3F)));
+    }
+  }
+}
+
 }  // namespace
+
+// The folded values of the ASCII characters in the folding locale, found once.
+const std::array<wchar_t, 128>& AsciiFolded() {
+  static const std::array<wchar_t, 128> table = [] {
+    std::array<wchar_t, 128> t{};
+    const locale_t locale = FoldingLocale();
+    for (int c = 0; c < 128; ++c) {
+      t[static_cast<std::size_t>(c)] =
+          static_cast<wchar_t>(locale ? towlower_l(static_cast<wint_t>(c), locale) : c);
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string key;
+  key.reserve(text.size() * 2 + 2);
+  if (ascii && CollatesByCodePoint()) {
+    // The common case, without a wide text: each character's folded value as FoldedWide gives it.
+    const std::array<wchar_t, 128>& folded = AsciiFolded();
+    for (const char c : text) {
+      const wchar_t v = folded[static_cast<unsigned char>(c)];
+      if (v >= 1 && v < 0x7F) {
+        key.push_back(static_cast<char>(v + 1));  // what AppendOrdered gives for it
+      } else {
+        AppendOrdered(key, std::wstring_view(&v, 1));
+      }
+    }
+    key.push_back('\0');
+    key.append(text);
+    return key;
+  }
+  const std::wstring folded = FoldedWide(text, FoldingLocale());
+  if (!CollatesByCodePoint()) {
+    // The collation first, as LessTextIgnoreCase compares.
+    const locale_t locale = UserLocale();
+    const std::size_t n = wcsxfrm_l(nullptr, folded.c_str(), 0, locale);
+    if (n == static_cast<std::size_t>(-1)) return std::nullopt;
+    std::wstring collated(n + 1, L'\0');
+    wcsxfrm_l(collated.data(), folded.c_str(), n + 1, locale);
+    collated.resize(n);
+    AppendOrdered(key, collated);
+    key.push_back('\0');
+  }
+  // Then the folded text (which collation by code point compares alone), then the bytes.
+  AppendOrdered(key, folded);
+  key.push_back('\0');
+  key.append(text);
+  return key;
+}
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
   const locale_t locale = UserLocale();

@@ -418,6 +418,58 @@ TEST_F(CliTest, CheckInTwiceThenListAndLogShowTheRevisions) {
   EXPECT_EQ(rows[1]["number"].num(), 2);
 }
 
+// Locks and labels beyond the 16,384 bytes of a key list (where the profile service's key list
+// of LOCKS ends) are listed all the same.
+TEST_F(CliTest, ListShowsEveryLockAndLabel) {
+  ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+  constexpr int kFiles = 1500;
+  std::string locks = "[LOCKS]\r\n", labels = "[LABELS]\r\n", sections;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string file = "f" + std::to_string(10000 + i) + ".pas";
+    WriteFile(archive_ + file + "@1.0", file);
+    MakeReadOnly(archive_ + file + "@1.0");
+    locks += file + "@1.0=ann\r\n";
+    labels += file + "@1.0=rel " + std::to_string(i) + "\r\n";
+    sections += "[" + file + "]\r\n1.0=Inital revison\r\n";
+  }
+  WriteFile(project_, "[PROJECT]\r\nName=Demo\r\n" + locks + labels + sections);
+  ASSERT_LT(vok::IniFile(project_).ReadSection("LOCKS").size(), 1200u);
+
+  const Json rows = ListJson()["rows"];
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kFiles));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["locked_by"].str(), "ann") << i;
+    EXPECT_EQ(rows[i]["label"].str(), "rel " + std::to_string(i)) << i;
+  }
+}
+
+// FILE without a version names its latest recorded revision: a revision file that check-in did
+// not record (put there by hand) is taken only when the file has no recorded revision at all.
+TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
+  CreateProjectWithTwoFiles();
+  WriteFile(archive_ + "Unit1.pas@2.0", "by hand\n");
+  MakeReadOnly(archive_ + "Unit1.pas@2.0");
+  WriteFile(archive_ + "Hand.pas@1.0", "by hand\n");
+  MakeReadOnly(archive_ + "Hand.pas@1.0");
+
+  RunResult r = Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Checked out Unit1.pas@1.0\n");
+  r = Run({"--yes", "copyout", "Hand.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Copied out Hand.pas@1.0\n");
+  r = Run({"label", "L", "Unit1.pas@2.0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // The list shows what the archive holds.
+  const Json rows = ListJson()["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2]["file"].str(), "Unit1.pas");
+  EXPECT_EQ(rows[2]["version"].str(), "2.0");
+  EXPECT_EQ(rows[2]["locked_by"].str(), "ann(1.0)");
+  EXPECT_EQ(rows[2]["label"].str(), "L");
+}
+
 TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   CreateProjectWithTwoFiles();
   // The work file left by the check-in is in the way: a script without --yes gets No.

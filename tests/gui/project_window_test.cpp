@@ -109,6 +109,34 @@ class ProjectWindowTest : public QObject {
     QVERIFY(window->lvArchiveFiles->columnWidth(5) < metrics.horizontalAdvance("Label"));
   }
 
+  // LOCKS and LABELS past the 16,384 bytes where a key list of the profile service ends: every
+  // row shows its own lock and label, also those far beyond.
+  void archiveRowsShowEveryLockAndLabel() {
+    Project project;
+    constexpr int kFiles = 1500;
+    QByteArray locks = "[LOCKS]\r\n", labels = "[LABELS]\r\n";
+    for (int i = 0; i < kFiles; ++i) {
+      const QString file = QStringLiteral("f%1.pas").arg(10000 + i);
+      const QString path = project.ArchiveDir() + file + QStringLiteral("@1.0");
+      WriteBytes(path, file.toUtf8());
+      vok::Fs().SetReadOnly(S(path), true);
+      locks += (file + QStringLiteral("@1.0=user%1\r\n").arg(i)).toUtf8();
+      labels += (file + QStringLiteral("@1.0=rel %1\r\n").arg(i)).toUtf8();
+    }
+    WriteBytes(project.ProjectFile(), "[PROJECT]\r\nName=Demo\r\n" + locks + labels);
+    QVERIFY(project.Ini().ReadSection("LOCKS").size() < 1200u);
+
+    TfrmProject* window = Open(project);
+    QVERIFY(window);
+    const QStringList lockTexts = Column(window->ArchiveModel, 3);
+    const QStringList labelTexts = Column(window->ArchiveModel, 5);
+    QCOMPARE(lockTexts.size(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+      QCOMPARE(lockTexts[i], QStringLiteral("user%1").arg(i));
+      QCOMPARE(labelTexts[i], QStringLiteral("rel %1").arg(i));
+    }
+  }
+
   void windowNamesAndSectionsAreUnique() {
     Project project;
     TfrmProject* first = Open(project);

@@ -69,6 +69,41 @@ TEST(FileOpsTest, ListingTellsTheAttributesTheProgramReliesOn) {
   EXPECT_TRUE(Fs().ListDirectory(t / "missing").empty());
 }
 
+// What a directory's own records say of each entry, without a call per entry.
+TEST(FileOpsTest, EntriesOneByOneWithWhatTheDirectoryRecords) {
+  TempDir t;
+  test::WriteFile(t / "Unit1.pas@1.0", "a");
+  test::WriteFile(t / ".hidden", "b");
+  ASSERT_EQ(::mkdir((t / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink((t / "Unit1.pas@1.0").c_str(), (t / "link@1.0").c_str()), 0);
+  std::map<std::string, EntryKind> kinds;
+  ASSERT_FALSE(Fs().ForEachDirectoryEntry(
+      t.Dir(), [&](std::string_view name, EntryKind kind) { kinds[std::string(name)] = kind; }));
+  // ext4 and tmpfs record the kinds; a file system that does not gives Unknown for all.
+  const std::map<std::string, EntryKind> expected = {{"Unit1.pas@1.0", EntryKind::Regular},
+                                                     {".hidden", EntryKind::Regular},
+                                                     {"sub", EntryKind::Directory},
+                                                     {"fifo", EntryKind::Other},
+                                                     {"link@1.0", EntryKind::Link}};
+  EXPECT_EQ(kinds, expected);
+  EXPECT_TRUE(Fs().ForEachDirectoryEntry(t / "missing", [](std::string_view, EntryKind) {}));
+}
+
+// The pieces of a new content are written in order, small ones gathered, big ones as they are.
+TEST(FileOpsTest, ReplaceFileWritesThePiecesInOrder) {
+  TempDir t;
+  const std::string big(100000, 'b'), edge(64 * 1024, 'e');
+  const std::vector<std::string_view> pieces = {"x", big, "yy", "", edge, "z", edge, big, "!"};
+  std::string whole;
+  for (const std::string_view piece : pieces) whole.append(piece);
+  test::WriteFile(t / "p.VOK", "old");
+  ASSERT_FALSE(Fs().ReplaceFile(t / "p.VOK", pieces));
+  EXPECT_EQ(test::ReadFile(t / "p.VOK"), whole);
+  ASSERT_FALSE(Fs().ReplaceFile(t / "p.VOK", std::vector<std::string_view>{}));
+  EXPECT_EQ(test::ReadFile(t / "p.VOK"), "");
+}
+
 TEST(FileOpsTest, ExistenceTests) {
   TempDir t;
   test::WriteFile(t / "f", "x");

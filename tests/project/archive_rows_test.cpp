@@ -5,6 +5,7 @@
 #include "store/ini_file.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <ostream>
 #include <random>
+#include <sstream>
 
 namespace vok {
 
@@ -159,6 +161,61 @@ TEST(ArchiveRows, LocksAndLabels) {
   }
 }
 
+// LOCKS and LABELS whose key lists pass the 16,384 bytes of a profile service key list (which
+// ends there): every row shows its own lock and label, also those far beyond.
+TEST(ArchiveRows, EveryLockAndLabelBeyondTheKeyListLimit) {
+  Archive archive;
+  constexpr int kFiles = 1500;  // 15 bytes of each key with its zero: 22,500 bytes per section
+  std::string locks = "[LOCKS]\r\n", labels = "[LABELS]\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string file = "f" + std::to_string(10000 + i) + ".pas";
+    archive.Revision(file + "@1.0");
+    archive.Revision(file + "@1.1");
+    locks += file + (i % 2 ? "@1.0" : "@1.1") + "=user" + std::to_string(i) + "\r\n";
+    labels += file + "@1.1=label " + std::to_string(i) + "\r\n";
+  }
+  WriteFile(archive.Dir() + "Demo.VOK", "[PROJECT]\r\nName=Demo\r\n" + locks + labels);
+  ASSERT_LT(archive.Project().ReadSection("LOCKS").size(), 1200u);
+  ASSERT_LT(archive.Project().ReadSection("LABELS").size(), 1200u);
+
+  const std::vector<ArchiveRow> rows = archive.Rows();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    const ArchiveRow& row = rows[static_cast<size_t>(i)];
+    EXPECT_EQ(row.lockText, "user" + std::to_string(i) + (i % 2 ? "(1.0)" : "")) << i;
+    EXPECT_EQ(row.label, "label " + std::to_string(i)) << i;
+  }
+}
+
+// A big archive is listed by names; only the entries that decide a row are asked about: for a
+// file whose greatest version is a revision file, that one alone.
+TEST(ArchiveRows, AsksAboutTheEntriesThatDecideARowOnly) {
+  Archive archive;
+  for (int i = 0; i < 40; ++i) {
+    for (const char* version : {"1.0", "1.1", "1.2"}) {
+      archive.Revision("f" + std::to_string(i) + ".pas@" + version, !(i == 5 && version[2] == '2'));
+    }
+  }
+  test::FaultyOps ops;
+  std::vector<ArchiveRow> rows;
+  {
+    ScopedFileOps scoped(ops);
+    rows = archive.Rows();
+  }
+  ASSERT_EQ(rows.size(), 40u);
+  const auto f5 = std::find_if(rows.begin(), rows.end(),
+                               [](const ArchiveRow& r) { return r.fileName == "f5.pas"; });
+  ASSERT_NE(f5, rows.end());
+  EXPECT_EQ(f5->version, "1.1");
+  int listings = 0, questions = 0;
+  for (const auto& call : ops.Log()) {
+    listings += call.op == "readdir";
+    questions += call.op == "stat";
+  }
+  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(questions, 41);  // one per file, and f5.pas@1.2, which is writable
+}
+
 TEST(ArchiveRows, OnlyReadOnlyRegularVisibleFilesWithSplittingNamesAreRevisions) {
   Archive archive;
   archive.Revision("a.pas@1.0");
@@ -208,11 +265,23 @@ TEST(ArchiveRows, MissingDirectoryAndMissingProjectFile) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rows must equal those of the per-row reads: the key lists of LOCKS and LABELS listed and
-// sorted again for every row, and every value read by its own read of the file.
+// The rows must equal those of the per-row reads: every key of LOCKS and LABELS sorted again for
+// every row, and every value read by its own read of the file.
 
+// Every key of the section, from the file's lines (the fixtures below write plain lines, each
+// section once), never cut at the key-list limit.
 std::vector<std::string> SortedSection(const IniFile& ini, const char* section) {
-  std::vector<std::string> keys = ini.ReadSection(section);
+  std::vector<std::string> keys;
+  std::istringstream text(test::ReadFile(ini.FileName()));
+  bool inSection = false;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inSection = SameTextIgnoreCase(line, std::string("[") + section + "]");
+    } else if (inSection && line.find('=') != std::string::npos) {
+      keys.push_back(line.substr(0, line.find('=')));
+    }
+  }
   std::sort(keys.begin(), keys.end(),
             [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
   return keys;
@@ -270,6 +339,11 @@ std::vector<ArchiveRow> PerRowReference(const std::string& dir, const IniFile& i
   return rows;
 }
 
+std::string ToLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 template <typename T>
 const T& Pick(std::mt19937& rng, const std::vector<T>& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
@@ -317,14 +391,37 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     }
     if (rng() % 3 == 0) archive.Revision("Other.VOK");
     if (rng() % 3 == 0) archive.Revision(".h.pas@1.0");
+    // Entries named like revisions that are none, or are through a link: the list must ask
+    // about them where they could be a file's latest version or join or part its runs.
+    const auto freeName = [&] {
+      const std::string name = Pick(rng, files) + "@" + Pick(rng, versions);
+      FileStatus status;
+      Fs().PathStatus(archive.Path(name), false, status);
+      return status.kind == FileKind::Missing ? name : std::string();
+    };
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      ASSERT_EQ(::mkdir(archive.Path(name).c_str(), 0555), 0);
+    }
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      archive.Revision("target");
+      ASSERT_EQ(::symlink("target", archive.Path(name).c_str()), 0);
+    }
+    if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {
+      ASSERT_EQ(::symlink("missing", archive.Path(name).c_str()), 0);
+    }
 
-    // Every seventh fixture: a LOCKS key list longer than 16,384 bytes. 17-byte filler names
-    // bring it close to the limit, so that the list ends inside the random keys that follow and
-    // the last key listed is cut at a place that changes with the seed.
+    // Every seventh fixture: LOCKS and LABELS key lists longer than 16,384 bytes. 17-byte filler
+    // names bring them close to the limit, so that the profile service's key list ends inside
+    // the random keys that follow: those beyond it must count as well.
     const bool huge = seed % 7 == 0;
     std::string project = "[PROJECT]\r\nName=Demo\r\n\r\n";
-    if (huge) {
-      project += "[LOCKS]\r\n";
+    for (const char* section : {"LOCKS", "LABELS"}) {
+      if (!huge) {
+        project += RandomSection(rng, rng() % 2 ? section : ToLower(section),
+                                 static_cast<int>(rng() % 25), files, versions, values);
+        continue;
+      }
+      project += std::string("[") + section + "]\r\n";
       const int fillers = 960 + static_cast<int>(seed % 4);
       for (int i = 0; i < fillers; ++i) {
         project += "f" + std::to_string(1000000 + i) + ".pas@1.0=ann\r\n";
@@ -332,11 +429,7 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
       for (int i = 0; i < 30; ++i) {
         project += Pick(rng, files) + "@" + Pick(rng, versions) + "=" + Pick(rng, values) + "\r\n";
       }
-    } else {
-      project += RandomSection(rng, "LOCKS", static_cast<int>(rng() % 25), files, versions, values);
     }
-    project += RandomSection(rng, rng() % 2 ? "LABELS" : "labels", static_cast<int>(rng() % 25),
-                             files, versions, values);
     for (const std::string& f : files) {
       if (rng() % 2) continue;
       project += "[" + f + "]\r\n";
@@ -351,9 +444,138 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     const IniSnapshot snapshot = IniSnapshot::Parse(project);
     EXPECT_EQ(BuildArchiveRows(Fs().ListDirectory(archive.Dir()), snapshot), expected)
         << "seed " << seed;
-    if (huge) {
+    if (huge) {  // the fixture does go over the limit
       EXPECT_LT(archive.Project().ReadSection("LOCKS").size(), 990u) << "seed " << seed;
+      EXPECT_LT(archive.Project().ReadSection("LABELS").size(), 990u) << "seed " << seed;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(LatestVersions, TheGreatestRecordedVersionWhoseRevisionFileStands) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> files;  // revision files: name, read-only
+    std::string section;                              // the project file's lines after PROJECT
+    std::string fileName;
+    std::string latest;
+  };
+  const std::string rec = "[a.pas]\r\n1.0=x\r\n1.1=x\r\n1.9=x\r\n1.10=x\r\n";
+  const std::vector<std::pair<std::string, bool>> four = {
+      {"a.pas@1.0", true}, {"a.pas@1.1", true}, {"a.pas@1.9", true}, {"a.pas@1.10", true}};
+  const Case cases[] = {
+      {"the greatest in version order", four, rec, "a.pas", "1.9"},
+      {"the greatest is writable",
+       {{"a.pas@1.0", true}, {"a.pas@1.1", true}, {"a.pas@1.9", false}, {"a.pas@1.10", true}},
+       rec,
+       "a.pas",
+       "1.10"},
+      {"the greatest recorded has no file",
+       {{"a.pas@1.0", true}, {"a.pas@1.1", true}},
+       rec,
+       "a.pas",
+       "1.1"},
+      // Check-in records what it publishes; a file put there by hand is named with its version.
+      {"an unrecorded greater revision file while records name one",
+       {{"a.pas@1.0", true}, {"a.pas@2.0", true}},
+       "[a.pas]\r\n1.0=x\r\n",
+       "a.pas",
+       "1.0"},
+      {"no records: the greatest revision file",
+       {{"a.pas@1.0", true}, {"a.pas@2.0", true}, {"a.pas@3.0", false}, {"aa.pas@4.0", true}},
+       "",
+       "a.pas",
+       "2.0"},
+      {"records naming no file: the greatest revision file",
+       {{"a.pas@1.0", true}, {"a.pas@2.0", true}},
+       "[a.pas]\r\n3.0=x\r\n",
+       "a.pas",
+       "2.0"},
+      {"no revision file", {{"a.pas@1.0", false}}, rec, "a.pas", ""},
+      {"the section of the name in other case",
+       {{"a.pas@1.0", true}},
+       "[A.PAS]\r\n1.0=x\r\n1.1=x\r\n",
+       "a.pas",
+       "1.0"},
+      {"a recorded version holding a slash",
+       {{"a.pas@1.0", true}},
+       "[a.pas]\r\n1.0=x\r\n9/x=y\r\n",
+       "a.pas",
+       "1.0"},
+      {"a hidden name", {{".a.pas@1.0", true}}, "[.a.pas]\r\n1.0=x\r\n", ".a.pas", ""},
+      {"a name holding @", {{"a@b@1.0", true}}, "[a@b]\r\n1.0=x\r\n", "a@b", ""},
+  };
+  for (const Case& c : cases) {
+    Archive archive;
+    for (const auto& [name, readOnly] : c.files) archive.Revision(name, readOnly);
+    ASSERT_EQ(::mkdir(archive.Path("a.pas@9").c_str(), 0755), 0);
+    WriteFile(archive.Path("a.pas@9/x"), "inside a directory");
+    MakeReadOnly(archive.Path("a.pas@9/x"));
+    WriteFile(archive.Dir() + "Demo.VOK", "[PROJECT]\r\nName=Demo\r\n" + c.section);
+    const IniSnapshot records = archive.Project().Snapshot({c.fileName});
+    EXPECT_EQ(LatestVersions(archive.Dir(), records, {c.fileName}),
+              std::vector<std::string>{c.latest})
+        << c.name;
+  }
+}
+
+TEST(LatestVersions, LinksAreFollowed) {
+  Archive archive;
+  archive.Revision("target");
+  ASSERT_EQ(::symlink("target", archive.Path("a.pas@1.0").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", archive.Path("a.pas@2.0").c_str()), 0);
+  WriteFile(archive.Dir() + "Demo.VOK", "[a.pas]\r\n1.0=x\r\n2.0=x\r\n");
+  EXPECT_EQ(LatestVersions(archive.Dir(), archive.Project().Snapshot({"a.pas"}), {"a.pas"}),
+            std::vector<std::string>{"1.0"});
+}
+
+// A command on some files of a big archive never lists it: it asks about the named files'
+// recorded versions, greatest first. Only a file without records makes it list the names.
+TEST(LatestVersions, AsksTheArchiveAboutTheNamedFilesOnly) {
+  Archive archive;
+  std::string project;
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = "f" + std::to_string(i) + ".pas";
+    project += "[" + file + "]\r\n";
+    for (const char* version : {"1.0", "1.1", "1.2"}) {
+      archive.Revision(file + "@" + version);
+      project += std::string(version) + "=x\r\n";
+    }
+  }
+  archive.Revision("hand.pas@1.0");
+  archive.Revision("hand.pas@1.3");
+  WriteFile(archive.Dir() + "Demo.VOK", project);
+
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::string> latest;
+    int listings;
+  } cases[] = {
+      {{"f7.pas", "f12.pas"}, {"1.2", "1.2"}, 0},
+      {{"f7.pas", "hand.pas", "none.pas"}, {"1.2", "1.3", ""}, 1},
+  };
+  for (const auto& c : cases) {
+    const IniSnapshot records = archive.Project().Snapshot(c.files);
+    test::FaultyOps ops;
+    std::vector<std::string> latest;
+    {
+      ScopedFileOps scoped(ops);
+      latest = LatestVersions(archive.Dir(), records, c.files);
+    }
+    EXPECT_EQ(latest, c.latest);
+    int listings = 0;
+    for (const auto& call : ops.Log()) {
+      listings += call.op == "readdir";
+      if (call.op != "stat") continue;
+      const std::string name = NamePart(call.path);
+      EXPECT_TRUE(std::any_of(c.files.begin(), c.files.end(), [&](const std::string& f) {
+        return name.starts_with(f + "@");
+      })) << call.path;
+    }
+    EXPECT_EQ(listings, c.listings);
   }
 }
 

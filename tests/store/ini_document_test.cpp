@@ -120,6 +120,9 @@ bool ApplyDocument(IniDocument& doc, const Op& op) {
     if (doc.ReadSection(s) != snap.ReadSection(s)) {
       return ::testing::AssertionFailure() << "ReadSection(" << s << ") differs";
     }
+    if (doc.ReadAllKeys(s) != snap.ReadAllKeys(s)) {
+      return ::testing::AssertionFailure() << "ReadAllKeys(" << s << ") differs";
+    }
     if (doc.ReadSectionValues(s) != snap.ReadSectionValues(s)) {
       return ::testing::AssertionFailure() << "ReadSectionValues(" << s << ") differs";
     }

@@ -3,6 +3,8 @@
 
 #include "platform/fs.h"
 #include "store/error.h"
+#include "store/ini_document.h"
+#include "store/text_compare.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 
@@ -14,6 +16,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -268,6 +271,10 @@ TEST(IniFileRead, KeyListLimit) {
     }
     EXPECT_EQ(got, c.expected) << c.name;
     EXPECT_EQ(ini.Snapshot().ReadSection("A"), keys) << c.name;
+    // Every name, none cut, where the whole section is asked for.
+    EXPECT_EQ(ini.ReadAllKeys("A"), names) << c.name;
+    EXPECT_EQ(ini.Snapshot().ReadAllKeys("A"), names) << c.name;
+    EXPECT_EQ(IniDocument(file).ReadAllKeys("a"), names) << c.name;
   }
 }
 
@@ -336,6 +343,7 @@ TEST(IniSnapshot, GivesWhatThePerKeyReadsGive) {
     for (const std::string& section : snap.SectionNames()) {
       SCOPED_TRACE(file.substr(0, 80) + " / " + section);
       EXPECT_EQ(snap.ReadSection(section), ini.ReadSection(section));
+      EXPECT_EQ(snap.ReadAllKeys(section), ini.ReadAllKeys(section));
       EXPECT_EQ(snap.ReadSectionValues(section), ini.ReadSectionValues(section));
       for (const std::string& key : ini.ReadSection(section)) {
         EXPECT_EQ(snap.ReadString(section, key, "<d>"), ini.ReadString(section, key, "<d>"));
@@ -349,7 +357,224 @@ TEST(IniSnapshot, GivesWhatThePerKeyReadsGive) {
   }
 }
 
-// --- Refusals --------------------------------------------------------------------------------
+// --- Reading some sections --------------------------------------------------------------------
+
+// Reads that give at most `most` bytes per call, and count what they gave.
+class ShortReads : public FileOps {
+ public:
+  explicit ShortReads(std::size_t most) : most_(most) {}
+  std::error_code Read(int fd, char* buffer, std::size_t size, std::size_t& got) override {
+    const std::error_code ec = FileOps::Read(fd, buffer, std::min(size, most_), got);
+    total += got;
+    return ec;
+  }
+  std::size_t total = 0;
+
+ private:
+  std::size_t most_;
+};
+
+std::string ManyKeys(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i)
+    lines += "k" + std::to_string(i) + "= v" + std::to_string(i) + "\r\n";
+  return lines + "K3=again\r\n";
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The reads of the sections asked for are those of the whole file; no other section is kept.
+::testing::AssertionResult SameAsWhole(const std::string& file, const std::string& kept,
+                                       const std::vector<std::string>& asked) {
+  const IniSnapshot whole = IniSnapshot::Parse(file);
+  const IniSnapshot part = IniSnapshot::Parse(kept);
+  std::vector<std::string> present;  // the sections asked for that the file holds, each once
+  for (const std::string& name : whole.SectionNames()) {
+    const bool askedFor = std::any_of(asked.begin(), asked.end(), [&](const std::string& a) {
+      return SameTextIgnoreCase(Trimmed(a), name);
+    });
+    const bool counted = std::any_of(present.begin(), present.end(), [&](const std::string& p) {
+      return SameTextIgnoreCase(p, name);
+    });
+    if (askedFor && !counted) present.push_back(name);
+  }
+  if (part.SectionNames().size() != present.size()) {
+    return ::testing::AssertionFailure()
+           << "kept " << part.SectionNames().size() << " sections, not " << present.size();
+  }
+  for (const std::string& section : asked) {
+    if (part.ReadAllKeys(section) != whole.ReadAllKeys(section) ||
+        part.ReadSectionValues(section) != whole.ReadSectionValues(section)) {
+      return ::testing::AssertionFailure() << "the keys of " << section << " differ";
+    }
+    for (const std::string& key : whole.ReadAllKeys(section)) {
+      if (part.ReadString(section, key, "<d>") != whole.ReadString(section, key, "<d>")) {
+        return ::testing::AssertionFailure() << "the value of " << section << "/" << key;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"one of three", "[A]\r\na=1\r\n[B]\r\nb=2\r\n[C]\r\nc=3\r\n", {"b"}},
+      {"two, the last without a line end",
+       "x=0\r\n[A]\r\na=1\r\n[B]\r\nb=2\r\n[C]\r\nc=3",
+       {"C", "A"}},
+      {"the first of several headers", "[A]\r\na=1\r\n[B]\r\n[a]\r\na=2\r\nz=3\r\n", {"A"}},
+      {"mixed line ends", "[A]\ra=1\n[B]\r\nb=2\r[C]\nc=3\r\n", {"A", "B", "C"}},
+      {"a [ line inside a section", "[A]\r\n[x@1=ann\r\n  [ B ]  \r\nb=1\r\n", {"A", " b "}},
+      {"names in Windows-1252 and in any case",
+       "[\xC4]\r\nk=1\r\n[LOCKS]\r\nl=2\r\n",
+       {"\xC3\xA4", "locks"}},
+      {"missing and unnamable sections", "[A]\r\na=1\r\n", {"B", "", "\xE2\x86\x92"}},
+      {"nothing asked", "[A]\r\na=1\r\n", {}},
+      {"many keys of one section",
+       "[L]\r\n" + ManyKeys(20) + "[A]\r\na=1\r\n[l]\r\nk3=x\r\n",
+       {"l"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "t.ini", c.file);
+    // Pieces of every size, so that lines, line ends and headers are cut everywhere.
+    for (std::size_t most : {1u, 2u, 3u, 5u, 1000u}) {
+      ShortReads ops(most);
+      ScopedFileOps scoped(ops);
+      std::string kept = "stale";
+      ASSERT_FALSE(ReadIniSections(dir / "t.ini", c.asked, kept)) << c.name;
+      EXPECT_TRUE(SameAsWhole(c.file, kept, c.asked)) << c.name << ", pieces of " << most;
+
+      // The same sections' values, asked key by key: present keys in any case, missing ones.
+      const IniSnapshot whole = IniSnapshot::Parse(c.file);
+      std::vector<std::string> names;  // the queries' texts, which the queries view
+      for (const std::string& section : c.asked) {
+        for (const std::string& key : whole.ReadAllKeys(section)) {
+          names.push_back(section);
+          names.push_back(key);
+          names.push_back(section);
+          names.push_back(ToUpper(key));
+        }
+        names.push_back(section);
+        names.push_back("missing");
+      }
+      std::vector<IniValueQuery> queries;
+      for (std::size_t i = 0; i < names.size(); i += 2) {
+        queries.push_back({names[i], names[i + 1], "stale", true});
+      }
+      ReadIniValues(dir / "t.ini", queries);
+      for (const IniValueQuery& q : queries) {
+        const std::string want = whole.ReadString(q.section, q.key, "\x01");
+        EXPECT_EQ(q.found ? q.value : "\x01", want)
+            << c.name << ", pieces of " << most << ": " << q.section << "/" << q.key;
+      }
+    }
+  }
+}
+
+// Of LOCKS and LABELS the history of a file needs only the keys "<file>@...": a read of such a
+// key gives what it gives on the whole file, whatever the pieces the file is read in.
+TEST(ReadIniSections, KeepsOnlyTheKeysOfAPrefixWhereAsked) {
+  const std::string file =
+      "[LOCKS]\r\na.pas@1.0=ann\r\nnote\r\naa.pas@1.0=x\r\nA.PAS@1.1=bob\r\n a.pas@2.0 = 'y' "
+      "\r\na.pas@1.0=second\r\nb.pas@1.0=z\r\n[a.pas]\r\n1.0=one\r\nnote\r\n"
+      "[LABELS]\r\nb.pas@1.0=x\r\nA.pas@1.0=rel\r\n[locks]\r\na.pas@3.0=later\r\n";
+  TempDir dir;
+  WriteFile(dir / "p.VOK", file);
+  const IniSnapshot whole = IniSnapshot::Parse(file);
+  for (std::size_t most : {1u, 3u, 1000u}) {
+    ShortReads ops(most);
+    ScopedFileOps scoped(ops);
+    std::string kept;
+    ASSERT_FALSE(ReadIniSections(dir / "p.VOK", {"a.pas", "LOCKS", "LABELS"}, kept,
+                                 {"LOCKS", "LABELS"}, "a.pas@"));
+    const IniSnapshot part = IniSnapshot::Parse(kept);
+    EXPECT_EQ(part.ReadAllKeys("LOCKS"),
+              (std::vector<std::string>{"a.pas@1.0", "A.PAS@1.1", "a.pas@2.0", "a.pas@1.0"}));
+    EXPECT_EQ(part.ReadAllKeys("LABELS"), std::vector<std::string>{"A.pas@1.0"});
+    EXPECT_EQ(part.ReadAllKeys("a.pas"), whole.ReadAllKeys("a.pas"));
+    for (const char* key : {"a.pas@1.0", "a.PAS@1.1", "A.pas@2.0", "a.pas@3.0", "aa.pas@1.0"}) {
+      for (const char* section : {"LOCKS", "LABELS"}) {
+        EXPECT_EQ(part.ReadString(section, key, "<d>"), std::string(key).starts_with("aa")
+                                                            ? "<d>"
+                                                            : whole.ReadString(section, key, "<d>"))
+            << section << "/" << key << ", pieces of " << most;
+      }
+    }
+  }
+}
+
+TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
+  // LOCKS and LABELS at the start of a project file of 3 MB, one file's section in the middle.
+  std::string file = kSkeleton;
+  file.insert(file.find("[LABELS]"), "a.pas@1.0=ann\r\n");
+  for (int i = 0; i < 40000; ++i) {
+    file += "[unit" + std::to_string(i) +
+            ".pas]\r\n1.0=Inital revison\r\n1.1=second\r\n"
+            "1.2=third revision of this unit\r\n";
+  }
+  ASSERT_GT(file.size(), 3u << 20);
+  TempDir dir;
+  WriteFile(dir / "p.VOK", file);
+  const struct {
+    std::vector<std::string> asked;
+    std::size_t mostRead;
+  } cases[] = {
+      {{"LOCKS", "labels"}, 512u << 10},
+      {{"LOCKS", "unit20000.pas"}, file.size() * 2 / 3},
+      {{"LOCKS", "missing.pas"}, file.size()},
+  };
+  for (const auto& c : cases) {
+    ShortReads ops(std::size_t(1) << 30);
+    ScopedFileOps scoped(ops);
+    std::string kept;
+    ASSERT_FALSE(ReadIniSections(dir / "p.VOK", c.asked, kept));
+    EXPECT_TRUE(SameAsWhole(file, kept, c.asked)) << c.asked.back();
+    EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
+
+    ops.total = 0;
+    std::vector<IniValueQuery> queries;
+    for (const std::string& section : c.asked) queries.push_back({section, "1.2", "", false});
+    queries.push_back({"LOCKS", "a.pas@1.0", "", false});
+    ReadIniValues(dir / "p.VOK", queries);
+    EXPECT_EQ(queries.back().value, "ann");
+    EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
+  }
+}
+
+TEST(ReadIniSections, MissingFileIsEmptyOtherFailuresAreErrors) {
+  TempDir dir;
+  std::string kept = "stale";
+  EXPECT_FALSE(ReadIniSections(dir / "none.VOK", {"LOCKS"}, kept));
+  EXPECT_EQ(kept, "");
+  EXPECT_EQ(ReadIniSections(dir.Dir(), {"LOCKS"}, kept), std::errc::is_a_directory);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(ReadIniSections(dir / "fifo", {"LOCKS"}, kept), std::errc::invalid_argument);
+  WriteFile(dir / "p.VOK", kSkeleton);
+  test::FaultyOps faulty;
+  faulty.FailWhen("read", "p.VOK", std::make_error_code(std::errc::io_error), 1, 0);
+  ScopedFileOps scoped(faulty);
+  EXPECT_EQ(ReadIniSections(dir / "p.VOK", {"LOCKS"}, kept), std::errc::io_error);
+  EXPECT_EQ(kept, "");
+  EXPECT_TRUE(IniFile(dir / "p.VOK").Snapshot({"LOCKS"}).SectionNames().empty());
+  std::vector<IniValueQuery> queries = {{"PROJECT", "Name", "", false}};
+  ReadIniValues(dir / "p.VOK", queries);
+  EXPECT_FALSE(queries[0].found);
+}
 
 TEST(IniFileRefuse, ReadOnlyFileOrDirectoryChangesNothing) {
   struct Case {

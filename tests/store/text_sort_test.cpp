@@ -1,4 +1,6 @@
-// SortTextIgnoreCase gives exactly the order of sorting with LessTextIgnoreCase.
+// SortTextIgnoreCase gives exactly the order of sorting with LessTextIgnoreCase, and sorting by
+// SortKeyIgnoreCase that of SortTextIgnoreCase. Run in the user's locale: under one with a
+// collation of its own (LC_ALL=en_US.UTF-8) the keys hold its collation keys.
 #include "store/text_compare.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,16 @@ void ExpectSameOrder(const std::vector<std::string>& texts, const std::string& w
   std::vector<std::string_view> fast = Views(texts);
   SortTextIgnoreCase(fast);
   EXPECT_EQ(fast, slow) << what;
+  std::vector<std::pair<std::string, std::string_view>> keyed;
+  for (std::string_view text : fast) {
+    const std::optional<std::string> key = SortKeyIgnoreCase(text);
+    ASSERT_TRUE(key) << what;
+    keyed.emplace_back(*key, text);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string_view> byKey;
+  for (const auto& item : keyed) byKey.push_back(item.second);
+  EXPECT_EQ(byKey, fast) << what;
 }
 
 TEST(SortTextIgnoreCase, SameOrderAsTheComparison) {

@@ -186,4 +186,11 @@ std::error_code FaultyOps::ReadDirectory(const std::string& dir, std::vector<Dir
   return FileOps::ReadDirectory(dir, entries, withAttributes);
 }
 
+std::error_code FaultyOps::ForEachDirectoryEntry(
+    const std::string& dir,
+    const std::function<void(std::string_view name, EntryKind kind)>& each) {
+  if (auto ec = Enter("readdir", dir)) return ec;
+  return FileOps::ForEachDirectoryEntry(dir, each);
+}
+
 }  // namespace vok::test

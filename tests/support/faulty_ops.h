@@ -59,6 +59,9 @@ class FaultyOps : public FileOps {
   std::error_code IsLocalFileSystem(int fd, bool& local) override;
   std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                                 bool withAttributes) override;
+  std::error_code ForEachDirectoryEntry(
+      const std::string& dir,
+      const std::function<void(std::string_view name, EntryKind kind)>& each) override;
 
  private:
   struct Rule {
