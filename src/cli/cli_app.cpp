@@ -514,6 +514,10 @@ class Command {
     return targets;
   }
 
+  std::pair<std::string, std::string> ResolveRevision(const std::string& argument) {
+    return ResolveRevisions({argument}).front();
+  }
+
   int Revisions() {
     const std::string& verb = cl_.command;
     OpenProject();

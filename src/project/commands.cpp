@@ -436,7 +436,6 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
 
 std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts) {
-  Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
   std::vector<CopyPlan> plans;

@@ -430,8 +430,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
 
   // Nothing outside the two directories (a temporary beside the archive, a lock file of the
   // wrong directory).
-  const std::vector<Entry> top = Entries(f.root);
-  if (top.size() != 2 || top[0].name != "archive" || top[1].name != "work") {
+  const std::vector<Entry> rootEntries = Entries(f.root);
+  if (rootEntries.size() != 2 || rootEntries[0].name != "archive" || rootEntries[1].name != "work") {
     bad.push_back("files appeared beside the archive and work directories");
   }
 
