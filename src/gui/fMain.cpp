@@ -59,7 +59,7 @@ TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
   EnsureResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tellvane"));
-  setWindowIcon(QIcon(QStringLiteral(":/vok/vok.png")));
+  setWindowIcon(ProgramIcon());
   // Design bounds, replaced by the stored placement when there is one.
   setGeometry(187, 184, 696, 480);
 
