@@ -48,7 +48,7 @@ TEST(CheckInRaceCli, NeverBothToldDone) {
       WriteFile(workDirs[i] + "a.pas", users[i] + " " + version + "\n");
       const std::string tag = tmp.Dir() + users[i];
       pids[i] = test::StartCli({{"-p", project, "-w", workDirs[i], "--no", "checkin", "a.pas",
-                                 "-v", version, "-m", "by " + users[i], "--keep-writable"},
+                                 "-r", version, "-m", "by " + users[i], "--keep-writable"},
                                 workDirs[i],
                                 config,
                                 tag + ".out",
