@@ -552,6 +552,18 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
   out += '\n';
 }
 
+constexpr std::string_view kFirstSession =
+    "A first session, in the directory of your files:\n"
+    "  vok-cli user ann               store the name your locks are recorded under\n"
+    "  vok-cli create Demo            make the project (VOKArchive/Demo.VOK here)\n"
+    "  vok-cli checkin *.pas          archive the files as 1.0 (they become read-only)\n"
+    "  vok-cli checkout Unit1.pas     the latest revision, writable and locked by you\n"
+    "                                 (it asks before it replaces your read-only copy;\n"
+    "                                 --yes answers for a script)\n"
+    "  vok-cli status                 what changed since\n"
+    "  vok-cli checkin Unit1.pas -m \"Fixed the totals\" --release 1.0\n"
+    "                                 archive 1.1 and remove your lock on 1.0\n";
+
 constexpr std::string_view kExitStatusText =
     "Exit status: 0 done; 1 refused, with nothing written for what was refused (a lock, a text\n"
     "the project file cannot hold, a question answered No, a project lock not freed in time);\n"
@@ -633,6 +645,8 @@ std::string UsageText() {
   for (const OptionSpec& option : kOptions) {
     if (option.Global()) AddRow(out, OptionLabel(option), option.help, 30);
   }
+  out += "\n";
+  out += kFirstSession;
   out += "\n";
   out += kExitStatusText;
   out += "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command takes;\n"
