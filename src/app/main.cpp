@@ -28,13 +28,14 @@ Request ReadRequest(int argc, char* argv[]) {
   return Request::Run;
 }
 
-QString Tr(const char* text) {
-  return QCoreApplication::translate("vok", text);
-}
+// The translation context of the texts of the command line.
+struct CommandLineTexts {
+  Q_DECLARE_TR_FUNCTIONS(vok::CommandLine)
+};
 
 int PrintHelp() {
   const QString text =
-      Tr("Usage: vok [PROJECT.VOK...]\n"
+      CommandLineTexts::tr("Usage: vok [PROJECT.VOK...]\n"
          "\n"
          "Tellvane keeps the revisions of source files on an ordinary file system.\n"
          "Opens a window for each project file named; without one, the main window\n"
@@ -54,7 +55,7 @@ int PrintHelp() {
 int PrintVersion() {
   const vok::FileVersion version = vok::GetFileVersion(vok::ExecutablePath());
   if (!version.found) {
-    std::fputs(Tr("vok: no version record found in the executable\n").toLocal8Bit().constData(),
+    std::fputs(CommandLineTexts::tr("vok: no version record found in the executable\n").toLocal8Bit().constData(),
                stderr);
     return 3;
   }
@@ -92,7 +93,7 @@ int main(int argc, char* argv[]) {
       break;
     }
     if (arguments[i].size() > 1 && arguments[i].startsWith(QLatin1Char('-'))) {
-      std::fputs(Tr("vok: unknown option '%1'\nTry 'vok --help' for more information.\n")
+      std::fputs(CommandLineTexts::tr("vok: unknown option '%1'\nTry 'vok --help' for more information.\n")
                      .arg(arguments[i])
                      .toLocal8Bit()
                      .constData(),

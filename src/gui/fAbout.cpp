@@ -92,7 +92,7 @@ void TfrmAbout::FormCreate(const QString& executablePath) {
   const vok::FileVersion version = vok::GetFileVersion(path);
   // Without a version record there is no number to show.
   lblVerNb->setText(version.found ? Q(vok::VersionLine(version))
-                                  : QStringLiteral("Version unknown"));
+                                  : tr("Version unknown"));
 }
 
 void TfrmAbout::FormKeyDown(QKeyEvent* event) {

@@ -409,7 +409,7 @@ void TfrmMain::mnuProjOpenClick() {
       dlgOpen.setOption(QFileDialog::DontUseNativeDialog);
       dlgOpen.setFileMode(QFileDialog::ExistingFile);
       dlgOpen.setAcceptMode(QFileDialog::AcceptOpen);
-      dlgOpen.setNameFilter(QStringLiteral("Tellvane (*.vok)"));
+      dlgOpen.setNameFilter(tr("Tellvane projects (*.vok)"));
       dlgOpen.setFilter(dlgOpen.filter() & ~QDir::CaseSensitive);
       dlgOpen.setSizeGripEnabled(true);
       if (dlgOpen.exec() == QDialog::Accepted && !dlgOpen.selectedFiles().isEmpty()) {
