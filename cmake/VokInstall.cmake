@@ -176,7 +176,13 @@ if(TARGET vok)
   # other way; a desktop brings its own, so this is only suggested.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info")
+if(TARGET vok)
+  # Qt's own texts (file dialogs, the buttons of message boxes) in the user's language, beside
+  # the program's translations.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, qt6-translations-l10n")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # `package_source`: the sources only, without version control data or build trees.
 set(CPACK_SOURCE_GENERATOR TGZ)
