@@ -203,5 +203,5 @@ if(VOK_BUILD_TESTS AND TARGET vok-cli)
                    ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
                    "vok-cli ${CPACK_PACKAGE_VERSION} build ${PROJECT_VERSION_TWEAK}"
                    ${vok_package_gui})
-  set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 600)
+  set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()

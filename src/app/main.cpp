@@ -34,20 +34,20 @@ struct CommandLineTexts {
 };
 
 int PrintHelp() {
-  const QString text =
-      CommandLineTexts::tr("Usage: vok [PROJECT.VOK...]\n"
-         "\n"
-         "Tellvane keeps the revisions of source files on an ordinary file system.\n"
-         "Opens a window for each project file named; without one, the main window\n"
-         "alone, from which projects are opened or created.\n"
-         "\n"
-         "Options:\n"
-         "  -h, --help     show this text and exit\n"
-         "  --version      show the version and exit\n"
-         "  --             every argument after it is a project file, also one\n"
-         "                 that begins with \"-\"\n"
-         "\n"
-         "The terminal program vok-cli does the same from a shell: see 'vok-cli help'.\n");
+  const QString text = CommandLineTexts::tr(
+      "Usage: vok [PROJECT.VOK...]\n"
+      "\n"
+      "Tellvane keeps the revisions of source files on an ordinary file system.\n"
+      "Opens a window for each project file named; without one, the main window\n"
+      "alone, from which projects are opened or created.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this text and exit\n"
+      "  --version      show the version and exit\n"
+      "  --             every argument after it is a project file, also one\n"
+      "                 that begins with \"-\"\n"
+      "\n"
+      "The terminal program vok-cli does the same from a shell: see 'vok-cli help'.\n");
   std::fputs(text.toLocal8Bit().constData(), stdout);
   return 0;
 }
@@ -55,7 +55,9 @@ int PrintHelp() {
 int PrintVersion() {
   const vok::FileVersion version = vok::GetFileVersion(vok::ExecutablePath());
   if (!version.found) {
-    std::fputs(CommandLineTexts::tr("vok: no version record found in the executable\n").toLocal8Bit().constData(),
+    std::fputs(CommandLineTexts::tr("vok: no version record found in the executable\n")
+                   .toLocal8Bit()
+                   .constData(),
                stderr);
     return 3;
   }
@@ -93,11 +95,12 @@ int main(int argc, char* argv[]) {
       break;
     }
     if (arguments[i].size() > 1 && arguments[i].startsWith(QLatin1Char('-'))) {
-      std::fputs(CommandLineTexts::tr("vok: unknown option '%1'\nTry 'vok --help' for more information.\n")
-                     .arg(arguments[i])
-                     .toLocal8Bit()
-                     .constData(),
-                 stderr);
+      std::fputs(
+          CommandLineTexts::tr("vok: unknown option '%1'\nTry 'vok --help' for more information.\n")
+              .arg(arguments[i])
+              .toLocal8Bit()
+              .constData(),
+          stderr);
       return 2;
     }
   }

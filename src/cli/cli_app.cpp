@@ -312,8 +312,7 @@ class Command {
         if (name.starts_with(current)) candidates.push_back(name);
       }
     };
-    if (!previous.empty() && previous[0] == '-' && OptionTakesValue(previous) &&
-        command != "ini") {
+    if (!previous.empty() && previous[0] == '-' && OptionTakesValue(previous) && command != "ini") {
       if (previous == "-p" || previous == "--project") return {"__files__"};
       if (previous == "-w" || previous == "--workdir" || previous == "--archive") {
         return {"__dirs__"};
@@ -338,9 +337,9 @@ class Command {
       return candidates;
     }
     if (command == "checkin" || command == "status") return {"__files__"};
-    const bool revisions = command == "checkout" || command == "copyout" ||
-                           command == "unlock" || command == "cat" || command == "log" ||
-                           command == "diff" || (command == "label" && positional > 0);
+    const bool revisions = command == "checkout" || command == "copyout" || command == "unlock" ||
+                           command == "cat" || command == "log" || command == "diff" ||
+                           (command == "label" && positional > 0);
     if (!revisions) return candidates;
     OpenProject();
     const size_t at = current.find('@');
@@ -454,8 +453,9 @@ class Command {
     }
     const vok::IniFile settings = Settings();
     std::string name = settings.ReadString(kSetupSection, kUserKey, "");
-    prompts_.Detail(name.empty() ? "no user name stored in " + settings.FileName()
-                                 : "user name " + name + " (stored in " + settings.FileName() + ")");
+    prompts_.Detail(name.empty()
+                        ? "no user name stored in " + settings.FileName()
+                        : "user name " + name + " (stored in " + settings.FileName() + ")");
     return name;
   }
 
@@ -506,7 +506,7 @@ class Command {
     }
     prompts_.BeginItem(name);
     const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
-    const int status = result.created     ? kExitSuccess
+    const int status = result.created          ? kExitSuccess
                        : prompts_.PlainShown() ? kExitFailure
                                                : kExitRefused;
     if (cl_.json) {
@@ -736,8 +736,7 @@ class Command {
       label = *first++;
       RequireOneLine(label, "a label");
       if (CharacterCount(label) > kMaxLabelLength) {
-        throw Refusal("a label holds at most " + std::to_string(kMaxLabelLength) +
-                         " characters");
+        throw Refusal("a label holds at most " + std::to_string(kMaxLabelLength) + " characters");
       }
     }
     // Every name is checked before the first revision is handled.
@@ -1086,7 +1085,7 @@ class Command {
 
   int NothingToShow(const std::string& workDir, const std::string& mask) {
     prompts_.Note("every work file in " + workDir + " matching " + Quote(mask) +
-                 " equals its revision");
+                  " equals its revision");
     return kExitSuccess;
   }
 
@@ -1214,8 +1213,8 @@ int ShowVersion(CliEnvironment& environment, bool json) {
     writer.EndObject();
     return kExitSuccess;
   }
-  out << "vok-cli " << version.major << '.' << version.minor << '.' << version.release
-      << " build " << version.build << '\n';
+  out << "vok-cli " << version.major << '.' << version.minor << '.' << version.release << " build "
+      << version.build << '\n';
   return kExitSuccess;
 }
 
@@ -1242,7 +1241,8 @@ int Complete(const CommandLine& commandLine, CliEnvironment& environment) {
 
 // The answer to a command line that does not parse.
 int ShowUsageError(CliEnvironment& environment, const ParseResult& parsed, bool json) {
-  const std::string more = parsed.command.empty() ? "vok-cli help" : "vok-cli help " + parsed.command;
+  const std::string more =
+      parsed.command.empty() ? "vok-cli help" : "vok-cli help " + parsed.command;
   *environment.console.err << "vok-cli: " << Printable(parsed.error) << "\nTry '" << more
                            << "' for more information.\n";
   if (json) {

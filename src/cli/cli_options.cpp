@@ -67,23 +67,49 @@ const OptionSpec kOptions[] = {
      "also say which project, work directory and user name are used, and why"},
     {Opt::Help, 'h', "help", "", "show the help (of the command, when one is given)"},
     {Opt::Version, 0, "version", "", "show the version"},
-    {Opt::Archive, 0, "archive", "DIR", "the archive directory (default: <workdir>/VOKArchive)",
+    {Opt::Archive,
+     0,
+     "archive",
+     "DIR",
+     "the archive directory (default: <workdir>/VOKArchive)",
      {"create"}},
-    {Opt::Repair, 0, "repair", "", "repair what can be repaired without losing anything",
+    {Opt::Repair,
+     0,
+     "repair",
+     "",
+     "repair what can be repaired without losing anything",
      {"check"}},
-    {Opt::Mask, 0, "mask", "MASK", "the work files to look at (default: the stored mask)",
+    {Opt::Mask,
+     0,
+     "mask",
+     "MASK",
+     "the work files to look at (default: the stored mask)",
      {"files", "status"}},
-    {Opt::NewVersion, 'r', "revision", "VERSION",
+    {Opt::NewVersion,
+     'r',
+     "revision",
+     "VERSION",
      "the version of the new revision (default: the proposed one, 1.0 for a first revision)",
      {"checkin"}},
-    {Opt::Message, 'm', "message", "TEXT",
+    {Opt::Message,
+     'm',
+     "message",
+     "TEXT",
      "the description (default: \"Inital revison\" for a first revision, else empty)",
      {"checkin"}},
-    {Opt::Release, 0, "release", "VERSION",
-     "remove the lock on that version of the file (default: no lock is removed)", {"checkin"}},
+    {Opt::Release,
+     0,
+     "release",
+     "VERSION",
+     "remove the lock on that version of the file (default: no lock is removed)",
+     {"checkin"}},
     {Opt::Delete, 0, "delete", "", "delete the work file once it is archived", {"checkin"}},
-    {Opt::KeepWritable, 0, "keep-writable", "",
-     "leave the work file writable (default: it is made read-only)", {"checkin"}},
+    {Opt::KeepWritable,
+     0,
+     "keep-writable",
+     "",
+     "leave the work file writable (default: it is made read-only)",
+     {"checkin"}},
     {Opt::Context, 'U', "unified", "N", "N lines of context (default 3)", {"diff"}},
 };
 
@@ -137,7 +163,8 @@ const CommandSpec kCommands[] = {
      "Archives work files as new revisions. FILE is a file of the work directory, by name or\n"
      "by path. A version that repeats a described one with trailing zeros added (1.10 after\n"
      "1.1) is refused. The work file is made read-only unless --delete or --keep-writable.\n"},
-    {"checkout", 1, kAny, "checkout FILE[@VERSION]...", "copy revisions out, writable, and lock them",
+    {"checkout", 1, kAny, "checkout FILE[@VERSION]...",
+     "copy revisions out, writable, and lock them",
      "Copies revisions into the work directory, makes the copies writable and locks the\n"
      "revisions under the user name (--user, else the stored one). Without @VERSION the latest\n"
      "version. A revision locked by anybody is refused; a work file of the same name is\n"
@@ -603,8 +630,8 @@ std::vector<std::string> OptionNames(std::string_view command) {
 
 bool OptionTakesValue(std::string_view spelling) {
   for (const OptionSpec& option : kOptions) {
-    const bool same = (spelling.size() == 2 && spelling[0] == '-' && spelling[1] == option.shortName &&
-                       option.shortName != 0) ||
+    const bool same = (spelling.size() == 2 && spelling[0] == '-' &&
+                       spelling[1] == option.shortName && option.shortName != 0) ||
                       spelling == "--" + std::string(option.name);
     if (same) return option.TakesValue();
   }
@@ -649,8 +676,9 @@ std::string UsageText() {
   out += kFirstSession;
   out += "\n";
   out += kExitStatusText;
-  out += "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command takes;\n"
-         "man vok-cli tells the whole story.\n";
+  out +=
+      "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command takes;\n"
+      "man vok-cli tells the whole story.\n";
   return out;
 }
 
@@ -666,8 +694,9 @@ std::string CommandHelpText(std::string_view name) {
     any = true;
     AddRow(out, OptionLabel(option), option.help, 30);
   }
-  out += "\nOptions of every command: -p PROJECT.VOK, -w WORKDIR, --user NAME, --yes, --no,\n"
-         "--wait SECONDS, --json, -q, -v ('vok-cli help' says what they do).\n";
+  out +=
+      "\nOptions of every command: -p PROJECT.VOK, -w WORKDIR, --user NAME, --yes, --no,\n"
+      "--wait SECONDS, --json, -q, -v ('vok-cli help' says what they do).\n";
   return out;
 }
 

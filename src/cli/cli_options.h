@@ -24,7 +24,7 @@ enum class Answer {
 
 // How much is said on stderr besides errors and questions.
 enum class Verbosity {
-  Quiet,    // -q: errors and questions only; no progress, no "Checked in ..." lines
+  Quiet,  // -q: errors and questions only; no progress, no "Checked in ..." lines
   Normal,
   Verbose,  // -v: also where the project, work directory and user name came from
 };
@@ -87,6 +87,7 @@ bool OptionTakesValue(std::string_view spelling);
 
 // The known names nearest to a mistyped one (at most two edits, or a start of it), nearest
 // first; empty when none is near.
-std::vector<std::string> NearestNames(std::string_view typed, const std::vector<std::string>& known);
+std::vector<std::string> NearestNames(std::string_view typed,
+                                      const std::vector<std::string>& known);
 
 }  // namespace vokcli

@@ -91,8 +91,7 @@ void TfrmAbout::FormCreate(const QString& executablePath) {
   const std::string path = executablePath.isEmpty() ? vok::ExecutablePath() : S(executablePath);
   const vok::FileVersion version = vok::GetFileVersion(path);
   // Without a version record there is no number to show.
-  lblVerNb->setText(version.found ? Q(vok::VersionLine(version))
-                                  : tr("Version unknown"));
+  lblVerNb->setText(version.found ? Q(vok::VersionLine(version)) : tr("Version unknown"));
 }
 
 void TfrmAbout::FormKeyDown(QKeyEvent* event) {

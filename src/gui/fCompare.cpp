@@ -358,8 +358,8 @@ void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
   btnNext->setVisible(false);
   lblPosition->setVisible(false);
   if (vok::LooksBinary(bytes)) {
-    lblSummary->setText(tr("%1 is a binary file of %2 bytes: it is not shown")
-                            .arg(label, Number(bytes.size())));
+    lblSummary->setText(
+        tr("%1 is a binary file of %2 bytes: it is not shown").arg(label, Number(bytes.size())));
     viewer->SetLines(QString(), {}, false);
     return;
   }

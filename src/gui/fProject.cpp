@@ -466,8 +466,7 @@ void TfrmProject::StartWorkStatus() {
   for (int row = 0; row < WorkModel->rowCount(); ++row) {
     const std::string name = S(WorkModel->Text(row, 1));
     if (names.empty() || names.back() != name) names.push_back(name);
-    WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(),
-                        QString());
+    WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
   }
   WorkModel->BadgeColumnChanged(3);
   if (!projectIni_ || names.empty()) {
@@ -729,7 +728,7 @@ void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
   if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
   items.resize(kMostWindowsAtOnce);
   prompts.ShowInformation(S(TfrmProject::tr("Only the first %1 of the selected files are shown")
-                              .arg(kMostWindowsAtOnce)));
+                                .arg(kMostWindowsAtOnce)));
 }
 
 }  // namespace
@@ -810,8 +809,9 @@ void TfrmProject::mnuCompareWorkClick() {
   QTreeView* list = ActiveChildList("Cant compare");
   if (!list || !projectIni_) return;
   if (lvProjFiles->isHidden()) {
-    prompts_->ShowInformation(S(tr("Select a work directory first: the revision is compared "
-                                   "with the work file of its name there")));
+    prompts_->ShowInformation(
+        S(tr("Select a work directory first: the revision is compared "
+             "with the work file of its name there")));
     return;
   }
   auto revisions = SelectedRevisions(list);
@@ -822,9 +822,10 @@ void TfrmProject::mnuCompareWorkClick() {
       std::string revision, work;
       if (!ReadRevision(file, version, revision)) continue;
       if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + file, false, work)) {
-        prompts_->ShowError(error == std::errc::no_such_file_or_directory
-                                ? S(tr("%1 is not in the work directory %2").arg(Q(file), Q(workDir)))
-                                : vok::ReadFailureMessage(workDir + file, error));
+        prompts_->ShowError(
+            error == std::errc::no_such_file_or_directory
+                ? S(tr("%1 is not in the work directory %2").arg(Q(file), Q(workDir)))
+                : vok::ReadFailureMessage(workDir + file, error));
         continue;
       }
       ShowComparison(file + "@" + version, revision, file, work);
@@ -845,9 +846,8 @@ void TfrmProject::mnuComparePreviousClick() {
   Guarded(this, [&] {
     // The rows run from the newest to the oldest: the one below is the revision before.
     if (row + 1 >= model->rowCount()) {
-      prompts_->ShowInformation(
-          S(tr("%1 is the first revision of %2: there is none before it")
-                .arg(Q(file + "@" + version), Q(file))));
+      prompts_->ShowInformation(S(tr("%1 is the first revision of %2: there is none before it")
+                                      .arg(Q(file + "@" + version), Q(file))));
       return;
     }
     const std::string previous = S(model->Text(row + 1, 2));

@@ -149,7 +149,8 @@ QString StatusToolTip(const vok::WorkStatus& status) {
                  .arg(Q(status.otherUser), Q(status.otherVersion));
   }
   if (status.newer)
-    lines << StatusTexts::tr("A newer revision is in the archive: %1.").arg(Q(status.latestVersion));
+    lines
+        << StatusTexts::tr("A newer revision is in the archive: %1.").arg(Q(status.latestVersion));
   if (!status.latestVersion.empty() && !status.newer)
     lines << StatusTexts::tr("Latest revision: %1.").arg(Q(status.latestVersion));
   return lines.join(QLatin1Char('\n'));

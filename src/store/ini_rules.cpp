@@ -152,7 +152,7 @@ WriteRequest EncodeWrite(std::string_view section, std::string_view key, std::st
   const std::string_view v = Trim(r.value);
   if (r.key.front() == '[' && !v.empty() && v.back() == ']') {
     throw Refusal("Cannot store the key " + Quoted(key) +
-                " with a value that ends in \"]\": the line would read as a section header");
+                  " with a value that ends in \"]\": the line would read as a section header");
   }
   r.foldedSection = Fold(r.section);
   r.foldedKey = Fold(r.key);

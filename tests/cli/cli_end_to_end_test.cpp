@@ -1013,7 +1013,8 @@ TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
 
   // What a command did, item by item, with the messages of the refused ones.
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
-  const RunResult r = Run({"--user", "bob", "--yes", "--json", "checkout", "Unit1.pas", "Unit1.dfm"});
+  const RunResult r =
+      Run({"--user", "bob", "--yes", "--json", "checkout", "Unit1.pas", "Unit1.dfm"});
   EXPECT_EQ(r.status, 1);
   const Json json = JsonReader::Parse(r.out);
   EXPECT_EQ(json["items"][0]["item"].str(), "Unit1.pas@1.0");

@@ -84,8 +84,8 @@ TEST(CliOptionsTest, CommandHelpNamesEveryOptionTheCommandTakes) {
     ASSERT_FALSE(help.empty()) << command;
     for (const std::string& option : OptionNames(command)) {
       if (option.size() == 2) continue;  // the short spelling stands beside the long one
-      const bool global =
-          std::find(OptionNames("").begin(), OptionNames("").end(), option) != OptionNames("").end();
+      const bool global = std::find(OptionNames("").begin(), OptionNames("").end(), option) !=
+                          OptionNames("").end();
       if (global) continue;
       EXPECT_NE(help.find(option), std::string::npos) << command << " " << option;
     }
@@ -100,13 +100,11 @@ TEST(CliOptionsTest, NearestNamesCatchTypingSlipsOnly) {
     std::vector<std::string> nearest;
   };
   const Case cases[] = {
-      {"chekout", {"checkout"}},  // a letter left out
-      {"checkuot", {"checkout"}}, // two letters swapped
-      {"lsit", {"list"}},
-      {"unlcok", {"unlock"}},
-      {"checko", {"checkout"}},   // a start of the name
-      {"chek", {"check"}},
-      {"x", {}},                  // too short to guess from
+      {"chekout", {"checkout"}},   // a letter left out
+      {"checkuot", {"checkout"}},  // two letters swapped
+      {"lsit", {"list"}},         {"unlcok", {"unlock"}},
+      {"checko", {"checkout"}},               // a start of the name
+      {"chek", {"check"}},        {"x", {}},  // too short to guess from
       {"frobnicate", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestNames(c.typed, known), c.nearest) << c.typed;

@@ -6,8 +6,8 @@
 #include "gui/fSetup.h"
 #include "gui/status_badge.h"
 
-#include <QCoreApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

@@ -57,9 +57,9 @@ check '--keep-writable ' vok-cli checkin --kee
 check 'sub ' vok-cli -w su
 check 'Unit1.pas@1.0 ' vok-cli -w "$work" cat Unit1.pas@
 
-if command -v zsh >/dev/null; then
-  zsh -n "$source_dir/data/completion/_vok-cli" || fail "zsh does not read _vok-cli"
-else
-  echo "note: zsh is not installed; its script was not read" >&2
+if ! command -v zsh >/dev/null; then
+  echo "SKIP: zsh is not installed (scripts/install-deps installs it); the bash script passed"
+  exit 77
 fi
+zsh -n "$source_dir/data/completion/_vok-cli" || fail "zsh does not read _vok-cli"
 echo PASS

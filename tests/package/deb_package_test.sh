@@ -104,6 +104,10 @@ if [ "$with_gui" = 1 ]; then
     fail "the desktop entry does not validate"
   grep -qx 'Exec=vok %F' "$work/root/usr/share/applications/vok.desktop" ||
     fail "the desktop entry does not hand every chosen file to vok (Exec=vok %F)"
+  command -v appstreamcli >/dev/null || {
+    echo "SKIP: appstreamcli is not installed (scripts/install-deps installs it)"
+    exit 77
+  }
   appstreamcli validate --no-net \
     "$work/root/usr/share/metainfo/example.tellvane.vok.metainfo.xml" >"$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "appstreamcli does not accept the metainfo file"; }
@@ -123,6 +127,11 @@ for program in "$work"/root/usr/bin/*; do
 done
 
 # lintian: no error and no warning (what we keep on purpose is overridden with its reason).
+# scripts/install-deps installs it; a machine without it cannot judge the package.
+if ! command -v lintian >/dev/null; then
+  echo "SKIP: lintian is not installed (scripts/install-deps installs it); everything else passed"
+  exit 77
+fi
 lintian --fail-on error,warning "$deb" \
   >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian reports problems"; }
 grep -v 'running with root' "$work/lintian.log" || true

@@ -255,8 +255,7 @@ TEST_F(AssociationTest, SystemEntryForThisProgramReplacesTheUsersOwn) {
       {"[Desktop Entry]\nName=Tellvane\nExec=/opt/vok %F\nMimeType=application/x-vok-project;\n",
        true},
       // Ours, starting this executable through $PATH: the user's goes.
-      {"[Desktop Entry]\nName=Tellvane\nExec=vok %F\nMimeType=application/x-vok-project;\n",
-       false},
+      {"[Desktop Entry]\nName=Tellvane\nExec=vok %F\nMimeType=application/x-vok-project;\n", false},
   };
   ASSERT_FALSE(Fs().CreateDirectory(system));
   ASSERT_FALSE(Fs().CreateDirectory(system + "/applications"));
