@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -37,18 +38,15 @@ constexpr char kProjectEnvironment[] = "VOK_PROJECT";
 constexpr char kDefaultArchive[] = "VOKArchive";
 constexpr size_t kMaxLabelLength = 255;  // what the label input box of the windows takes
 
-// Wrong usage found after the command line was parsed: a name that does not fit. Nothing has
-// been changed when it is thrown.
+// Wrong usage found after the command line was parsed: a name that does not fit (no such
+// file, revision or project). Nothing has been changed when it is thrown.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A refusal of the whole command before it touched anything.
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A refusal of the whole command before it touched anything is a vok::Refusal.
+using vok::Refusal;
 
 std::string Quote(const std::string& text) {
   return "'" + text + "'";
@@ -60,7 +58,7 @@ void RequireOneLine(const std::string& text, const std::string& what) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-  if (control) throw UsageError(what + " must not hold a line break or other control character");
+  if (control) throw Refusal(what + " must not hold a line break or other control character");
 }
 
 size_t CharacterCount(const std::string& utf8) {
@@ -90,6 +88,20 @@ const char* ColourName(vok::RowColour colour) {
   return "black";
 }
 
+const char* OutcomeName(vok::Outcome outcome) {
+  switch (outcome) {
+    case vok::Outcome::Done:
+      return "done";
+    case vok::Outcome::Skipped:
+      return "skipped";
+    case vok::Outcome::Refused:
+      return "refused";
+    case vok::Outcome::Failed:
+      break;
+  }
+  return "failed";
+}
+
 Colour TerminalColour(vok::RowColour colour) {
   switch (colour) {
     case vok::RowColour::Red:
@@ -102,6 +114,39 @@ Colour TerminalColour(vok::RowColour colour) {
   return Colour::Default;
 }
 
+// The locks of a project by file, read once: which user and version the lock text of an
+// archive row ("ann", or "ann(1.0)" for a lock on another version) stands for. The text alone
+// cannot say: a user name may hold parentheses itself.
+class LockIndex {
+ public:
+  explicit LockIndex(const vok::IniFile& project) {
+    const vok::IniSnapshot snapshot = project.Snapshot({"LOCKS"});
+    for (const std::string& key : snapshot.ReadSection("LOCKS")) {
+      const size_t at = key.find('@');
+      if (at == std::string::npos) continue;
+      byFile_[key.substr(0, at)].push_back(
+          {key.substr(at + 1), snapshot.ReadString("LOCKS", key, "")});
+    }
+  }
+
+  // The user and version of the lock a row shows; empty texts for none.
+  std::pair<std::string, std::string> Shown(const vok::ArchiveRow& row) const {
+    if (row.lockText.empty()) return {};
+    const auto found = byFile_.find(row.fileName);
+    if (found == byFile_.end()) return {row.lockText, ""};
+    for (const auto& [version, user] : found->second) {
+      if (version == row.version && user == row.lockText) return {user, version};
+    }
+    for (const auto& [version, user] : found->second) {
+      if (user + "(" + version + ")" == row.lockText) return {user, version};
+    }
+    return {row.lockText, ""};
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> byFile_;
+};
+
 // One run of a command.
 class Command {
  public:
@@ -109,31 +154,59 @@ class Command {
       : cl_(commandLine),
         env_(environment),
         console_(environment.console),
-        prompts_(console_, commandLine.answer) {}
+        prompts_(console_, commandLine.answer, commandLine.verbosity) {}
+
+  // Runs the command. An error ends it where it stands, as in the windows; it is said on
+  // stderr (the error box's text without the full stop the box adds) and, with --json, given
+  // as the "error" member of the answer.
+  // Candidates for the last of the words (the command line being typed, after "vok-cli"), one
+  // per line, for the shell completion scripts. Two lines stand for what the shell completes
+  // itself: "__files__" (file names) and "__dirs__" (directories). Says nothing on errors: a
+  // project that cannot be found has no revisions to offer.
+  int Complete(const std::vector<std::string>& words) {
+    try {
+      for (const std::string& candidate : CompletionCandidates(words)) Out() << candidate << '\n';
+    } catch (const std::exception&) {
+    }
+    return kExitSuccess;
+  }
 
   int Run() {
+    const char* kind = "failure";
+    std::string message, detail;
+    int status;
     try {
       return Dispatch();
     } catch (const UsageError& e) {
-      prompts_.Say(e.what());
-      return Trouble(kExitUsage);
-    } catch (const Refusal& e) {
-      prompts_.Say(e.what());
-      return Trouble(kExitRefused);
+      kind = "usage", message = e.what(), status = kExitUsage;
     } catch (const vok::LockTimeout& e) {
-      prompts_.Say(std::string(e.what()) +
-                   "; nothing was changed. Try again later; if that process is gone for good, "
-                   "'vok-cli break-lock' removes its lock");
-      return Trouble(kExitRefused);
+      kind = "refused", status = kExitRefused;
+      message = std::string(e.what()) +
+                "; nothing was changed: try again later, or if that process is gone for good, "
+                "'vok-cli break-lock' removes its lock";
+    } catch (const Refusal& e) {
+      kind = "refused", message = e.what(), status = kExitRefused;
     } catch (const vok::Error& e) {
-      // As in the windows: the error ends the command where it stands.
-      prompts_.Say(vok::ErrorBoxText(e.what()));
-      if (!e.detail().empty()) prompts_.Say("(" + e.detail() + ")");
-      return Trouble(kExitFailure);
+      message = e.what(), detail = e.detail(), status = kExitFailure;
     } catch (const std::exception& e) {
-      prompts_.Say(vok::ErrorBoxText(e.what()));
-      return Trouble(kExitFailure);
+      message = e.what(), status = kExitFailure;
     }
+    prompts_.Say(message);
+    if (!detail.empty()) prompts_.Say("(" + detail + ")");
+    status = Trouble(status);
+    if (cl_.json) {
+      jsonOut_.str({});  // what a command had begun to answer is not sent
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Key("error");
+      json.BeginObject();
+      json.Member("kind", kind);
+      json.Member("message", message);
+      json.Member("detail", detail);
+      json.EndObject();
+      EndJson(json, status);
+    }
+    return status;
   }
 
  private:
@@ -159,6 +232,140 @@ class Command {
     return *console_.out;
   }
 
+  // The members every JSON answer ends with, and the end of its object: the command, its exit
+  // status and every message it gave (docs/json-output.md).
+  int EndJson(JsonWriter& json, int status) {
+    json.Member("command", cl_.command);
+    json.Member("exit_status", static_cast<std::int64_t>(status));
+    json.Key("messages");
+    json.BeginArray();
+    for (const CliPrompts::Message& message : prompts_.Messages()) {
+      json.BeginObject();
+      json.Member("item", message.item);
+      json.Member("kind", message.kind);
+      json.Member("text", message.text);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    // Sent whole, once the command is over: an error half-way through never leaves half an
+    // answer on stdout.
+    Out() << jsonOut_.str();
+    jsonOut_.str({});
+    return status;
+  }
+
+  // What a command over many items did to each: "Checked in a.pas@1.1" lines on stdout (none
+  // with -q), or with --json the "items" of the answer.
+  int ReportItems(const std::vector<vok::ItemResult>& results, const char* done) {
+    prompts_.ClearProgress();
+    const int status = prompts_.CommandStatus(results);
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Key("items");
+      json.BeginArray();
+      for (const vok::ItemResult& result : results) {
+        const size_t at = result.name.find('@');
+        json.BeginObject();
+        json.Member("item", result.name);
+        json.Member("file", result.name.substr(0, at));
+        json.Member("version", at == std::string::npos ? "" : result.name.substr(at + 1));
+        json.Member("outcome", OutcomeName(result.outcome));
+        json.EndObject();
+      }
+      json.EndArray();
+      return EndJson(json, status);
+    }
+    if (!prompts_.Quiet()) {
+      for (const vok::ItemResult& result : results) {
+        if (result.outcome == vok::Outcome::Done) Out() << done << Printable(result.name) << '\n';
+      }
+    }
+    return status;
+  }
+
+  // --- completion ---
+
+  std::vector<std::string> CompletionCandidates(const std::vector<std::string>& words) {
+    const std::string current = words.empty() ? "" : words.back();
+    std::string command;
+    size_t positional = 0;  // arguments of the command before the current word
+    bool optionsEnded = false;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (!optionsEnded && command != "ini" && word == "--") {
+        optionsEnded = true;
+      } else if (!optionsEnded && command != "ini" && word.size() > 1 && word[0] == '-') {
+        if (word.find('=') == std::string::npos && OptionTakesValue(word)) ++i;
+      } else if (command.empty()) {
+        command = word;
+      } else {
+        ++positional;
+      }
+    }
+    const std::string previous = words.size() >= 2 ? words[words.size() - 2] : "";
+    std::vector<std::string> candidates;
+    const auto offer = [&](const std::vector<std::string>& names) {
+      for (const std::string& name : names) {
+        if (name.starts_with(current)) candidates.push_back(name);
+      }
+    };
+    if (!previous.empty() && previous[0] == '-' && OptionTakesValue(previous) && command != "ini") {
+      if (previous == "-p" || previous == "--project") return {"__files__"};
+      if (previous == "-w" || previous == "--workdir" || previous == "--archive") {
+        return {"__dirs__"};
+      }
+      return {};
+    }
+    if (!optionsEnded && command != "ini" && current.starts_with("-")) {
+      offer(OptionNames(FindCommandName(command) ? command : ""));
+      return candidates;
+    }
+    if (command.empty()) {
+      offer(CommandNames());
+      return candidates;
+    }
+    if (command == "help") {
+      if (positional == 0) offer(CommandNames());
+      return candidates;
+    }
+    if (command == "ini") {
+      if (positional == 0) offer({"get", "set", "delete", "keys", "section", "erase"});
+      if (positional == 1) return {"__files__"};
+      return candidates;
+    }
+    if (command == "checkin" || command == "status") return {"__files__"};
+    const bool revisions = command == "checkout" || command == "copyout" || command == "unlock" ||
+                           command == "cat" || command == "log" || command == "diff" ||
+                           (command == "label" && positional > 0);
+    if (!revisions) return candidates;
+    OpenProject();
+    const size_t at = current.find('@');
+    if (at == std::string::npos) {
+      std::vector<std::string> names;
+      for (const vok::ArchiveRow& row : vok::ReadArchiveRows(archiveDir_, *project_)) {
+        names.push_back(row.fileName);
+      }
+      offer(names);
+      if (command == "diff") candidates.push_back("__files__");
+    } else if (command != "log") {
+      const std::string fileName = current.substr(0, at);
+      std::vector<std::string> names;
+      for (const vok::MemberRow& row : vok::ReadMemberRows(fileName, *project_)) {
+        names.push_back(fileName + "@" + row.version);
+      }
+      offer(names);
+    }
+    return candidates;
+  }
+
+  static bool FindCommandName(const std::string& name) {
+    const std::vector<std::string> names = CommandNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+
   // --- where things are ---
 
   // The work directory text: -w, else the current directory; absolute, ending with "/".
@@ -174,6 +381,8 @@ class Command {
     dir = vok::WithTrailingSeparator(dir);
     if (!vok::Fs().DirectoryExists(dir)) throw UsageError("work directory not found: " + dir);
     workDir_ = dir;
+    prompts_.Detail("work directory " + dir +
+                    (cl_.workDir ? " (from -w)" : " (the current directory)"));
     return workDir_;
   }
 
@@ -182,17 +391,22 @@ class Command {
   // and a command that writes would start a new project file under that name.
   std::string ProjectPath() {
     std::string path;
+    const char* from;
     if (cl_.project) {
       if (cl_.project->empty()) throw UsageError("the project file given with -p is empty");
       path = vok::AbsolutePath(*cl_.project);
+      from = " (from -p)";
     } else if (auto fromEnvironment =
                    env_.getEnv ? env_.getEnv(kProjectEnvironment) : std::optional<std::string>();
                fromEnvironment && !fromEnvironment->empty()) {
       path = vok::AbsolutePath(*fromEnvironment);
+      from = " (from VOK_PROJECT)";
     } else {
       path = SearchProject();
+      from = " (the only one in the work directory's VOKArchive)";
     }
     if (!vok::Fs().FileExists(path)) throw UsageError("project file not found: " + path);
+    prompts_.Detail("project " + path + from);
     return path;
   }
 
@@ -231,12 +445,18 @@ class Command {
   vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
 
   // --user, else SETUP/User of the settings file.
-  std::string UserName() const {
+  std::string UserName() {
     if (cl_.user) {
       RequireOneLine(*cl_.user, "the user name");
+      prompts_.Detail("user name " + *cl_.user + " (from --user)");
       return *cl_.user;
     }
-    return Settings().ReadString(kSetupSection, kUserKey, "");
+    const vok::IniFile settings = Settings();
+    std::string name = settings.ReadString(kSetupSection, kUserKey, "");
+    prompts_.Detail(name.empty()
+                        ? "no user name stored in " + settings.FileName()
+                        : "user name " + name + " (stored in " + settings.FileName() + ")");
+    return name;
   }
 
   vok::ProjectContext Context(const std::string& user = "") {
@@ -256,14 +476,14 @@ class Command {
 
   int Create() {
     const std::string& name = cl_.arguments[0];
-    if (name.empty()) throw UsageError("You must enter a project name.");
+    if (name.empty()) throw Refusal("You must enter a project name.");
     // The characters the name box of the windows lets through; the name becomes a file name.
     const bool allowed = std::all_of(name.begin(), name.end(), [](char c) {
       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
              c == ' ' || c == '-';
     });
     if (!allowed) {
-      throw UsageError(
+      throw Refusal(
           "a project name holds only the letters A to Z and a to z, digits, blanks "
           "and \"-\": " +
           Quote(name));
@@ -272,30 +492,41 @@ class Command {
     request.projectName = name;
     if (cl_.workDir) {
       if (cl_.workDir->empty()) {
-        throw UsageError("You must enter a path where your work files is located.");
+        throw Refusal("You must enter a path where your work files is located.");
       }
       request.workDir = *cl_.workDir;
     } else {
       request.workDir = vok::Fs().CurrentDirectory();
     }
     if (cl_.archive) {
-      if (cl_.archive->empty()) throw UsageError("You must enter a path for your archive.");
+      if (cl_.archive->empty()) throw Refusal("You must enter a path for your archive.");
       request.archiveDir = *cl_.archive;
     } else {
       request.archiveDir = vok::WithTrailingSeparator(request.workDir) + kDefaultArchive;
     }
     prompts_.BeginItem(name);
     const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
-    if (!result.created) return prompts_.PlainShown() ? kExitFailure : kExitRefused;
-    Out() << result.projectPath << '\n';
-    return kExitSuccess;
+    const int status = result.created          ? kExitSuccess
+                       : prompts_.PlainShown() ? kExitFailure
+                                               : kExitRefused;
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", result.created ? result.projectPath : "");
+      json.Member("name", name);
+      json.MemberBool("created", result.created);
+      return EndJson(json, status);
+    }
+    if (result.created) Out() << result.projectPath << '\n';
+    return status;
   }
 
   int List() {
     OpenProject();
     std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
     if (cl_.json) {
-      JsonWriter json(Out());
+      const LockIndex locks(*project_);
+      JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
       json.Member("name", project_->ReadString("PROJECT", "Name", ""));
@@ -303,19 +534,21 @@ class Command {
       json.Key("rows");
       json.BeginArray();
       for (const vok::ArchiveRow& row : rows) {
+        const auto [user, version] = locks.Shown(row);
         json.BeginObject();
         json.Member("number", row.number);
         json.Member("file", row.fileName);
         json.Member("version", row.version);
-        json.Member("locked_by", row.lockText);
+        json.Member("locked_by", user);
         json.Member("description", row.description);
         json.Member("label", row.label);
         json.Member("colour", ColourName(vok::ArchiveRowColour(row.lockText)));
+        json.Member("locked_version", version);
+        json.Member("lock_text", row.lockText);
         json.EndObject();
       }
       json.EndArray();
-      json.EndObject();
-      return kExitSuccess;
+      return EndJson(json, kExitSuccess);
     }
     TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
     for (vok::ArchiveRow& row : rows) {
@@ -326,7 +559,7 @@ class Command {
     }
     rows = {};  // the table holds them now
     if (table.RowCount() == 0) {
-      prompts_.Say("the archive " + archiveDir_ + " holds no revisions");
+      prompts_.Note("the archive " + archiveDir_ + " holds no revisions");
       return kExitSuccess;
     }
     table.Write(Out(), UseColour());
@@ -338,7 +571,7 @@ class Command {
     const std::string mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
     const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(workDir, mask);
     if (cl_.json) {
-      JsonWriter json(Out());
+      JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("work_dir", workDir);
       json.Member("mask", mask);
@@ -352,15 +585,14 @@ class Command {
         json.EndObject();
       }
       json.EndArray();
-      json.EndObject();
-      return kExitSuccess;
+      return EndJson(json, kExitSuccess);
     }
     TextTable table({"#", "File", "Attrib"});
     for (const vok::WorkRow& row : rows) {
       table.AddRow({std::to_string(row.number), row.fileName, row.readOnly ? "R" : ""});
     }
     if (table.RowCount() == 0) {
-      prompts_.Say("no work files in " + workDir + " match the mask " + Quote(mask));
+      prompts_.Note("no work files in " + workDir + " match the mask " + Quote(mask));
       return kExitSuccess;
     }
     table.Write(Out(), UseColour());
@@ -371,8 +603,12 @@ class Command {
     OpenProject();
     const std::string fileName = SplitTarget(cl_.arguments[0]).first;
     const std::vector<vok::MemberRow> rows = vok::ReadMemberRows(fileName, *project_);
+    if (rows.empty()) {
+      throw UsageError(Quote(fileName) + ": no revisions of this file are recorded in " +
+                       projectPath_);
+    }
     if (cl_.json) {
-      JsonWriter json(Out());
+      JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
       json.Member("file", fileName);
@@ -387,21 +623,18 @@ class Command {
         json.Member("description", row.description);
         json.Member("label", row.label);
         json.Member("colour", row.lock.empty() ? "black" : "red");
+        json.Member("locked_version", row.lock.empty() ? "" : row.version);
+        json.Member("lock_text", row.lock);
         json.EndObject();
       }
       json.EndArray();
-      json.EndObject();
-      return kExitSuccess;
+      return EndJson(json, kExitSuccess);
     }
     TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
     for (const vok::MemberRow& row : rows) {
       table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lock,
                     row.description, row.label},
                    row.lock.empty() ? Colour::Default : Colour::Red);
-    }
-    if (table.RowCount() == 0) {
-      prompts_.Say("no revisions of " + Quote(fileName) + " are recorded in " + projectPath_);
-      return kExitSuccess;
     }
     table.Write(Out(), UseColour());
     return kExitSuccess;
@@ -443,12 +676,7 @@ class Command {
     for (const std::string& name : names) paths.push_back(WorkDir() + name);
 
     const std::vector<vok::ItemResult> results = vok::CheckInFiles(context, paths, dialog, state);
-    prompts_.ClearProgress();
-    for (const vok::ItemResult& result : results) {
-      if (result.outcome == vok::Outcome::Done)
-        Out() << "Checked in " << Printable(result.name) << '\n';
-    }
-    return prompts_.CommandStatus(results);
+    return ReportItems(results, "Checked in ");
   }
 
   // FILE[@VERSION] split at the first "@"; a directory part (a path completed in the work or
@@ -536,8 +764,7 @@ class Command {
       label = *first++;
       RequireOneLine(label, "a label");
       if (CharacterCount(label) > kMaxLabelLength) {
-        throw UsageError("a label holds at most " + std::to_string(kMaxLabelLength) +
-                         " characters");
+        throw Refusal("a label holds at most " + std::to_string(kMaxLabelLength) + " characters");
       }
     }
     // Every name is checked before the first revision is handled.
@@ -564,11 +791,7 @@ class Command {
       results = vok::AddRevisionLabels(context, texts, label);
       done = "Labelled ";
     }
-    prompts_.ClearProgress();
-    for (const vok::ItemResult& result : results) {
-      if (result.outcome == vok::Outcome::Done) Out() << done << Printable(result.name) << '\n';
-    }
-    return prompts_.CommandStatus(results);
+    return ReportItems(results, done);
   }
 
   int Check() {
@@ -576,7 +799,7 @@ class Command {
     const vok::ProjectContext context = Context(UserName());
     const vok::CheckReport report = vok::CheckProject(context, cl_.repair);
     if (cl_.json) {
-      JsonWriter json(Out());
+      JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
       json.MemberBool("repair", cl_.repair);
@@ -596,7 +819,7 @@ class Command {
       json.BeginArray();
       for (const std::string& failure : report.failures) json.String(failure);
       json.EndArray();
-      json.EndObject();
+      return EndJson(json, CheckStatus(report));
     } else {
       for (const vok::CheckFinding& finding : report.findings) {
         const char* state = finding.repaired     ? "repaired"
@@ -613,9 +836,13 @@ class Command {
       } else if (!cl_.repair &&
                  std::any_of(report.findings.begin(), report.findings.end(),
                              [](const vok::CheckFinding& f) { return f.repairable; })) {
-        prompts_.Say("'vok-cli check --repair' repairs what is marked repairable");
+        prompts_.Note("'vok-cli check --repair' repairs what is marked repairable");
       }
     }
+    return CheckStatus(report);
+  }
+
+  int CheckStatus(const vok::CheckReport& report) const {
     if (!report.failures.empty()) return kExitFailure;
     if (report.Clean() || (cl_.repair && report.AllRepaired())) return kExitSuccess;
     return kExitRefused;
@@ -625,37 +852,55 @@ class Command {
     OpenProject();
     const std::string lockPath = vok::FileLock::LockPathFor(projectPath_);
     const auto holder = vok::ReadLockHolder(lockPath);
+    const auto answer = [&](int status, const std::string& who, bool broken) {
+      if (!cl_.json) return status;
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Member("holder", who);
+      json.MemberBool("broken", broken);
+      return EndJson(json, status);
+    };
     if (!holder) {
-      Out() << "The project is not locked: " << Printable(projectPath_) << '\n';
-      return kExitSuccess;
+      if (!cl_.json) Out() << "The project is not locked: " << Printable(projectPath_) << '\n';
+      return answer(kExitSuccess, "", false);
     }
     const std::string who = vok::DescribeHolder(*holder, lockPath);
     const bool gone = vok::HolderGone(*holder);
     if (!gone) {
-      prompts_.Say("The project is locked by " + who +
-                   (holder->known && holder->host == vok::ThisProcess().host
-                        ? ", which still runs on this host"
-                        : ""));
+      prompts_.Note("the project is locked by " + who +
+                    (holder->known && holder->host == vok::ThisProcess().host
+                         ? ", which still runs on this host"
+                         : ""));
       if (!prompts_.Confirm("Break the lock of " + who +
-                            "? Do this only when that process no longer runs.")) {
-        return kExitRefused;
+                            " (only when that process no longer runs)?")) {
+        return answer(kExitRefused, who, false);
       }
     }
     if (!vok::BreakLock(projectPath_, *holder)) {
-      prompts_.Say("The project lock changed meanwhile; nothing was broken");
-      return kExitRefused;
+      prompts_.Say("the project lock changed meanwhile; nothing was broken");
+      return answer(kExitRefused, who, false);
     }
-    Out() << "Broke the project lock of " << Printable(who) << '\n';
-    return kExitSuccess;
+    if (!cl_.json) Out() << "Broke the project lock of " << Printable(who) << '\n';
+    return answer(kExitSuccess, who, true);
   }
 
   int User() {
     vok::IniFile settings = Settings();
+    const auto answer = [&](const std::string& name, bool stored) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("user", name);
+      json.Member("settings", settings.FileName());
+      json.MemberBool("stored", stored);
+      return EndJson(json, kExitSuccess);
+    };
     if (cl_.arguments.empty()) {
       const std::string name = settings.ReadString(kSetupSection, kUserKey, "");
+      if (cl_.json) return answer(name, false);
       if (name.empty()) {
-        prompts_.Say("no user name is stored in " + settings.FileName() +
-                     "; store one with 'vok-cli user NAME'");
+        prompts_.Note("no user name is stored in " + settings.FileName() +
+                      "; store one with 'vok-cli user NAME'");
       } else {
         Out() << name << '\n';
       }
@@ -665,6 +910,7 @@ class Command {
     RequireOneLine(name, "the user name");
     settings.WriteString(kSetupSection, kUserKey, name);
     settings.UpdateFile();
+    if (cl_.json) return answer(name, true);
     return kExitSuccess;
   }
 
@@ -673,12 +919,47 @@ class Command {
     const std::string& verb = a[0];
     vok::IniFile ini(a[1]);
     const std::string& section = a[2];
+    std::optional<JsonWriter> json;
+    if (cl_.json) {
+      json.emplace(jsonOut_);
+      json->BeginObject();
+      json->Member("file", a[1]);
+      json->Member("section", section);
+    }
     if (verb == "get") {
-      Out() << ini.ReadString(section, a[3], a.size() > 4 ? a[4] : "") << '\n';
+      const std::string value = ini.ReadString(section, a[3], a.size() > 4 ? a[4] : "");
+      if (json) {
+        json->Member("key", a[3]);
+        json->Member("value", value);
+      } else {
+        Out() << value << '\n';
+      }
     } else if (verb == "keys") {
-      for (const std::string& key : ini.ReadSection(section)) Out() << key << '\n';
+      const std::vector<std::string> keys = ini.ReadSection(section);
+      if (json) {
+        json->Key("keys");
+        json->BeginArray();
+        for (const std::string& key : keys) json->String(key);
+        json->EndArray();
+      } else {
+        for (const std::string& key : keys) Out() << key << '\n';
+      }
     } else if (verb == "section") {
-      for (const std::string& line : ini.ReadSectionValues(section)) Out() << line << '\n';
+      const std::vector<std::string> lines = ini.ReadSectionValues(section);
+      if (json) {
+        json->Key("values");
+        json->BeginArray();
+        for (const std::string& line : lines) {
+          const size_t eq = line.find('=');
+          json->BeginObject();
+          json->Member("key", line.substr(0, eq));
+          json->Member("value", eq == std::string::npos ? "" : line.substr(eq + 1));
+          json->EndObject();
+        }
+        json->EndArray();
+      } else {
+        for (const std::string& line : lines) Out() << line << '\n';
+      }
     } else {
       // A line break would end the line and start another: refused for every name and value.
       for (size_t i = 2; i < a.size(); ++i)
@@ -691,7 +972,13 @@ class Command {
         ini.EraseSection(section);
       }
       ini.UpdateFile();
+      if (json) {
+        json->Member("key", a.size() > 3 ? a[3] : "");
+        json->Member("value", a.size() > 4 ? a[4] : "");
+        json->MemberBool("changed", true);
+      }
     }
+    if (json) return EndJson(*json, kExitSuccess);
     return kExitSuccess;
   }
 
@@ -785,7 +1072,7 @@ class Command {
       std::erase_if(statuses, PlainlyUnchanged);
     }
     if (cl_.json) {
-      JsonWriter json(Out());
+      JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
       json.Member("work_dir", workDir);
@@ -810,8 +1097,7 @@ class Command {
         json.EndObject();
       }
       json.EndArray();
-      json.EndObject();
-      return kExitSuccess;
+      return EndJson(json, kExitSuccess);
     }
     if (statuses.empty()) return NothingToShow(workDir, mask);
     TextTable table({"File", "Status"});
@@ -825,8 +1111,8 @@ class Command {
   }
 
   int NothingToShow(const std::string& workDir, const std::string& mask) {
-    prompts_.Say("every work file in " + workDir + " matching " + Quote(mask) +
-                 " equals its revision");
+    prompts_.Note("every work file in " + workDir + " matching " + Quote(mask) +
+                  " equals its revision");
     return kExitSuccess;
   }
 
@@ -887,15 +1173,37 @@ class Command {
     }
     const vok::TextDiff diff = vok::CompareTexts(oldSide.bytes, newSide.bytes,
                                                  static_cast<size_t>(cl_.contextLines));
+    const int status = diff.identical ? kExitSuccess : 1;
+    if (cl_.json) {
+      std::ostringstream text;
+      vok::WriteUnified(text, diff, oldSide.label, newSide.label, false);
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("old", oldSide.label);
+      json.Member("new", newSide.label);
+      json.MemberBool("identical", diff.identical);
+      json.Member("diff", text.str());
+      return EndJson(json, status);
+    }
     vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label),
                       UseColour());
-    return diff.identical ? kExitSuccess : 1;
+    return status;
   }
 
   int Cat() {
     OpenProject();
     const auto [fileName, version] = ResolveRevision(cl_.arguments[0]);
     const Side side = RevisionSide(fileName, version);
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("file", fileName);
+      json.Member("version", version);
+      json.Member("size", static_cast<std::int64_t>(side.bytes.size()));
+      // Bytes that are not UTF-8 become U+FFFD here: the bytes themselves come without --json.
+      json.Member("content", side.bytes);
+      return EndJson(json, kExitSuccess);
+    }
     Out().write(side.bytes.data(), static_cast<std::streamsize>(side.bytes.size()));
     return kExitSuccess;
   }
@@ -908,17 +1216,90 @@ class Command {
   std::string projectPath_;
   std::string archiveDir_;
   std::unique_ptr<vok::IniFile> project_;
+  std::ostringstream jsonOut_;  // the JSON answer until EndJson sends it
 };
 
-int ShowVersion(CliEnvironment& environment) {
+int ShowVersion(CliEnvironment& environment, bool json) {
   const vok::FileVersion version = vok::GetFileVersion(environment.executablePath);
   if (!version.found) {
     *environment.console.err << "vok-cli: no version record found in " << environment.executablePath
                              << '\n';
     return kExitFailure;
   }
-  *environment.console.out << "vok-cli " << version.major << '.' << version.minor << '.'
-                           << version.release << " build " << version.build << '\n';
+  std::ostream& out = *environment.console.out;
+  if (json) {
+    JsonWriter writer(out);
+    writer.BeginObject();
+    writer.Member("program", "vok-cli");
+    writer.Member("version", std::to_string(version.major) + "." + std::to_string(version.minor) +
+                                 "." + std::to_string(version.release));
+    writer.Member("build", static_cast<std::int64_t>(version.build));
+    writer.EndObject();
+    return kExitSuccess;
+  }
+  out << "vok-cli " << version.major << '.' << version.minor << '.' << version.release << " build "
+      << version.build << '\n';
+  return kExitSuccess;
+}
+
+// `vok-cli __complete WORD...`: the global options among the words say where the project is.
+int Complete(const CommandLine& commandLine, CliEnvironment& environment) {
+  CommandLine where;
+  const std::vector<std::string>& words = commandLine.arguments;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const std::string& word = words[i];
+    const bool project = word == "-p" || word == "--project";
+    const bool workDir = word == "-w" || word == "--workdir";
+    if ((project || workDir) && i + 2 < words.size()) {
+      (project ? where.project : where.workDir) = words[i + 1];
+    } else if (word.starts_with("--project=")) {
+      where.project = word.substr(10);
+    } else if (word.starts_with("--workdir=")) {
+      where.workDir = word.substr(10);
+    }
+  }
+  where.answer = Answer::No;
+  where.verbosity = Verbosity::Quiet;
+  return Command(where, environment).Complete(words);
+}
+
+// The answer to a command line that does not parse.
+int ShowUsageError(CliEnvironment& environment, const ParseResult& parsed, bool json) {
+  const std::string more =
+      parsed.command.empty() ? "vok-cli help" : "vok-cli help " + parsed.command;
+  *environment.console.err << "vok-cli: " << Printable(parsed.error) << "\nTry '" << more
+                           << "' for more information.\n";
+  if (json) {
+    JsonWriter writer(*environment.console.out);
+    writer.BeginObject();
+    writer.Key("error");
+    writer.BeginObject();
+    writer.Member("kind", "usage");
+    writer.Member("message", parsed.error);
+    writer.Member("detail", "");
+    writer.EndObject();
+    writer.Member("command", parsed.command);
+    writer.Member("exit_status", static_cast<std::int64_t>(kExitUsage));
+    writer.Key("messages");
+    writer.BeginArray();
+    writer.EndArray();
+    writer.EndObject();
+  }
+  return kExitUsage;
+}
+
+int ShowHelp(CliEnvironment& environment, const CommandLine& commandLine) {
+  const std::string text =
+      commandLine.command.empty() ? UsageText() : CommandHelpText(commandLine.command);
+  if (commandLine.json) {
+    JsonWriter writer(*environment.console.out);
+    writer.BeginObject();
+    writer.Member("help", commandLine.command);
+    writer.Member("text", text);
+    writer.EndObject();
+  } else {
+    *environment.console.out << text;
+  }
   return kExitSuccess;
 }
 
@@ -929,13 +1310,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) {
   const ParseResult parsed = ParseCommandLine(args);
   int status;
   if (!parsed.ok) {
-    *console.err << "vok-cli: " << parsed.error << "\nTry 'vok-cli --help' for more information.\n";
-    status = kExitUsage;
+    status = ShowUsageError(environment, parsed, WantsJson(args));
   } else if (parsed.commandLine.help) {
-    *console.out << UsageText();
-    status = kExitSuccess;
+    status = ShowHelp(environment, parsed.commandLine);
   } else if (parsed.commandLine.version) {
-    status = ShowVersion(environment);
+    status = ShowVersion(environment, parsed.commandLine.json);
+  } else if (parsed.commandLine.command == "__complete") {
+    status = Complete(parsed.commandLine, environment);
   } else {
     status = Command(parsed.commandLine, environment).Run();
   }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
+#include <climits>
+#include <cstdint>
 
 namespace vokcli {
 
@@ -14,84 +15,192 @@ enum class Opt {
   User,
   Yes,
   No,
+  Wait,
+  Json,
+  Quiet,
+  Verbose,
   Help,
   Version,
   Archive,
-  Json,
   Mask,
   NewVersion,
   Message,
   Release,
   Delete,
   KeepWritable,
-  Wait,
   Repair,
   Context,
 };
 
 struct OptionSpec {
   Opt id;
-  char shortName;         // 0: none
-  std::string_view name;  // long name without "--"; empty: none
-  bool takesValue;
+  char shortName;              // 0: none
+  std::string_view name;       // long name without "--"
+  std::string_view valueName;  // empty: takes no value
+  std::string_view help;
   // Commands that take it; none: a global option.
-  std::array<std::string_view, 6> commands{};
+  std::array<std::string_view, 4> commands{};
 
+  bool TakesValue() const { return !valueName.empty(); }
   bool Global() const { return commands[0].empty(); }
   bool TakenBy(std::string_view command) const {
-    return std::find(commands.begin(), commands.end(), command) != commands.end();
+    return Global() || std::find(commands.begin(), commands.end(), command) != commands.end();
   }
 };
 
-// The options and the commands they belong to.
+// The options, the commands they belong to, and their help. The order is the order of the help.
 const OptionSpec kOptions[] = {
-    {Opt::Project, 'p', "project", true, {}},
-    {Opt::WorkDir, 'w', "workdir", true, {}},
-    {Opt::User, 0, "user", true, {}},
-    {Opt::Yes, 0, "yes", false, {}},
-    {Opt::No, 0, "no", false, {}},
-    {Opt::Help, 'h', "help", false, {}},
-    {Opt::Version, 0, "version", false, {}},
-    {Opt::Archive, 0, "archive", true, {"create"}},
-    {Opt::Wait, 0, "wait", true, {}},
-    {Opt::Json, 0, "json", false, {"list", "files", "log", "check", "status"}},
-    {Opt::Repair, 0, "repair", false, {"check"}},
-    {Opt::Mask, 0, "mask", true, {"files", "status"}},
-    {Opt::NewVersion, 'v', "", true, {"checkin"}},
-    {Opt::Message, 'm', "message", true, {"checkin"}},
-    {Opt::Release, 0, "release", true, {"checkin"}},
-    {Opt::Delete, 0, "delete", false, {"checkin"}},
-    {Opt::KeepWritable, 0, "keep-writable", false, {"checkin"}},
-    {Opt::Context, 'U', "unified", true, {"diff"}},
+    {Opt::Project, 'p', "project", "PROJECT.VOK",
+     "the project file (else $VOK_PROJECT, else the only *.VOK in <workdir>/VOKArchive)"},
+    {Opt::WorkDir, 'w', "workdir", "WORKDIR", "the work directory (default: the current one)"},
+    {Opt::User, 0, "user", "NAME", "the user name for locks (default: the stored one)"},
+    {Opt::Yes, 0, "yes", "", "answer every question Yes"},
+    {Opt::No, 0, "no", "",
+     "answer every question No (without --yes or --no a terminal is asked, and anything else "
+     "answers No)"},
+    {Opt::Wait, 0, "wait", "SECONDS",
+     "how long to wait for the project lock of another user (default 60)"},
+    {Opt::Json, 0, "json", "",
+     "write the result, what was done and any error as one JSON object on standard output"},
+    {Opt::Quiet, 'q', "quiet", "", "say nothing but errors and questions"},
+    {Opt::Verbose, 'v', "verbose", "",
+     "also say which project, work directory and user name are used, and why"},
+    {Opt::Help, 'h', "help", "", "show the help (of the command, when one is given)"},
+    {Opt::Version, 0, "version", "", "show the version"},
+    {Opt::Archive,
+     0,
+     "archive",
+     "DIR",
+     "the archive directory (default: <workdir>/VOKArchive)",
+     {"create"}},
+    {Opt::Repair,
+     0,
+     "repair",
+     "",
+     "repair what can be repaired without losing anything",
+     {"check"}},
+    {Opt::Mask,
+     0,
+     "mask",
+     "MASK",
+     "the work files to look at (default: the stored mask)",
+     {"files", "status"}},
+    {Opt::NewVersion,
+     'r',
+     "revision",
+     "VERSION",
+     "the version of the new revision (default: the proposed one, 1.0 for a first revision)",
+     {"checkin"}},
+    {Opt::Message,
+     'm',
+     "message",
+     "TEXT",
+     "the description (default: \"Inital revison\" for a first revision, else empty)",
+     {"checkin"}},
+    {Opt::Release,
+     0,
+     "release",
+     "VERSION",
+     "remove the lock on that version of the file (default: no lock is removed)",
+     {"checkin"}},
+    {Opt::Delete, 0, "delete", "", "delete the work file once it is archived", {"checkin"}},
+    {Opt::KeepWritable,
+     0,
+     "keep-writable",
+     "",
+     "leave the work file writable (default: it is made read-only)",
+     {"checkin"}},
+    {Opt::Context, 'U', "unified", "N", "N lines of context (default 3)", {"diff"}},
 };
 
 struct CommandSpec {
   std::string_view name;
   size_t minArgs;
   size_t maxArgs;             // SIZE_MAX: any number
-  std::string_view synopsis;  // shown when the arguments do not fit
+  std::string_view synopsis;  // after "vok-cli "
+  std::string_view summary;   // one line in the list of commands
+  std::string_view details;   // the text of `help COMMAND`
 };
 
 constexpr size_t kAny = SIZE_MAX;
 
+// The hidden command the shell completion scripts call (data/completion/).
+constexpr std::string_view kCompleteCommand = "__complete";
+
 const CommandSpec kCommands[] = {
-    {"create", 1, 1, "create NAME [--archive DIR]"},
-    {"list", 0, 0, "list [--json]"},
-    {"files", 0, 0, "files [--mask MASK] [--json]"},
-    {"log", 1, 1, "log FILE [--json]"},
+    {"create", 1, 1, "create NAME [--archive DIR]", "create a project",
+     "Creates the project NAME: the work directory is -w or the current directory, the archive\n"
+     "directory DIR or <workdir>/VOKArchive (created when missing, one level deep). NAME holds\n"
+     "only the letters A to Z and a to z, digits, blanks and \"-\". Prints the path of the new\n"
+     "project file.\n"},
+    {"list", 0, 0, "list", "the archived files and their latest versions",
+     "One row per archived file: its position in the list, the file, its latest version, who\n"
+     "locks it (a lock on an older version is shown as ann(1.0)), the description of the latest\n"
+     "version and its label. The latest version is the greatest in version order: versions are\n"
+     "compared byte by byte, so 1.9 is later than 1.10.\n"},
+    {"files", 0, 0, "files [--mask MASK]", "the work files",
+     "The files of the work directory that match MASK, R marking a read-only one. A mask is a\n"
+     "list of pieces separated by \";\"; *.* matches every file. Without --mask the mask last\n"
+     "used in a project window, else *.*.\n"},
+    {"log", 1, 1, "log FILE", "every recorded revision of a file",
+     "Every recorded revision of FILE, the one added last first, with its lock, description\n"
+     "and label.\n"},
+    {"status", 0, kAny, "status [FILE...] [--mask MASK]", "what became of the work files",
+     "What became of the work files since they left the archive: Not archived, Unchanged (and\n"
+     "equal to which revision), Modified, Checked out by you, Locked by another user, Missing,\n"
+     "and whether a newer revision is in the archive. Without FILE, the work files matching\n"
+     "MASK that are not plainly unchanged, and the files you checked out that are gone.\n"},
+    {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]", "the changes of a file",
+     "The changes in unified form. FILE alone compares the revision the work file is based on\n"
+     "(the version you lock, else the latest) with the work file; FILE@VERSION alone that\n"
+     "revision with the work file; two arguments the two, FILE without a version naming the\n"
+     "work file. Exit status as diff(1): 0 the same, 1 different, 2 trouble.\n"},
+    {"cat", 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
+     "Writes a revision (default: the latest) to standard output, byte for byte.\n"},
     {"checkin", 1, kAny,
-     "checkin FILE... [-v VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable]"},
-    {"checkout", 1, kAny, "checkout FILE[@VERSION]..."},
-    {"copyout", 1, kAny, "copyout FILE[@VERSION]..."},
-    {"unlock", 1, kAny, "unlock FILE[@VERSION]..."},
-    {"label", 2, kAny, "label TEXT FILE[@VERSION]..."},
-    {"user", 0, 1, "user [NAME]"},
-    {"check", 0, 0, "check [--repair] [--json]"},
-    {"break-lock", 0, 0, "break-lock"},
-    {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]"},
-    {"status", 0, kAny, "status [FILE...] [--mask MASK] [--json]"},
-    {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]"},
-    {"cat", 1, 1, "cat FILE[@VERSION]"},
+     "checkin FILE... [-r VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable]",
+     "archive work files as new revisions",
+     "Archives work files as new revisions. FILE is a file of the work directory, by name or\n"
+     "by path. A version that repeats a described one with trailing zeros added (1.10 after\n"
+     "1.1) is refused. The work file is made read-only unless --delete or --keep-writable.\n"},
+    {"checkout", 1, kAny, "checkout FILE[@VERSION]...",
+     "copy revisions out, writable, and lock them",
+     "Copies revisions into the work directory, makes the copies writable and locks the\n"
+     "revisions under the user name (--user, else the stored one). Without @VERSION the latest\n"
+     "version. A revision locked by anybody is refused; a work file of the same name is\n"
+     "replaced only after \"Overwrite existing file?\" is answered Yes (--yes).\n"},
+    {"copyout", 1, kAny, "copyout FILE[@VERSION]...", "copy revisions out, read-only",
+     "Copies revisions into the work directory, read-only, without a lock. A work file of the\n"
+     "same name is replaced.\n"},
+    {"unlock", 1, kAny, "unlock FILE[@VERSION]...", "remove locks",
+     "Removes the locks of revisions, whoever holds them.\n"},
+    {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
+     "Gives revisions the label TEXT (at most 255 characters), replacing the label they had; an\n"
+     "empty TEXT removes it.\n"},
+    {"user", 0, 1, "user [NAME]", "show or store the user name",
+     "Shows the stored user name, or stores NAME (shared with the windows' setup).\n"},
+    {"check", 0, 0, "check [--repair]", "check the project and repair it",
+     "Checks the project: recorded revisions without a file, revision files without a record,\n"
+     "writable revisions, locks on missing revisions, stale project locks, files left by\n"
+     "interrupted commands, permissions that lock group members out. --repair fixes what is\n"
+     "safe and says what it left. Exit status 0 when nothing is (left) wrong, 1 when something\n"
+     "is found and left, 3 when a repair failed.\n"},
+    {"break-lock", 0, 0, "break-lock", "remove a stale project lock",
+     "Removes the project lock of a process that is gone. The lock of another machine's process\n"
+     "is removed only after a question naming the holder (--yes answers it).\n"},
+    {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]",
+     "read or change an INI file",
+     "Reads or changes any INI file (a project file, the settings file) by the rules the\n"
+     "program itself follows:\n"
+     "  ini get INIFILE SECTION KEY [DEFAULT]   print a value (DEFAULT when missing)\n"
+     "  ini set INIFILE SECTION KEY VALUE       store a value\n"
+     "  ini delete INIFILE SECTION KEY          remove a key\n"
+     "  ini keys INIFILE SECTION                print the keys of a section\n"
+     "  ini section INIFILE SECTION             print a section's key=value lines\n"
+     "  ini erase INIFILE SECTION               remove a section\n"
+     "Its arguments are never taken for options.\n"},
+    {"help", 0, 1, "help [COMMAND]", "show the help of vok-cli or of a command",
+     "Shows the commands and options of vok-cli, or what COMMAND does and takes.\n"},
 };
 
 struct IniVerb {
@@ -121,9 +230,57 @@ std::string Quote(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-std::string OptionName(const OptionSpec& option) {
-  return option.name.empty() ? std::string("-") + option.shortName
-                             : "--" + std::string(option.name);
+// "-m, --message TEXT"
+std::string OptionLabel(const OptionSpec& option) {
+  std::string label;
+  if (option.shortName) label = std::string("-") + option.shortName + ", ";
+  label += "--" + std::string(option.name);
+  if (option.TakesValue()) label += " " + std::string(option.valueName);
+  return label;
+}
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbours (the usual typing slips) count one each.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string DidYouMean(std::string_view typed, const std::vector<std::string>& known) {
+  const std::vector<std::string> near = NearestNames(typed, known);
+  if (near.empty()) return {};
+  std::string text = " (did you mean ";
+  for (size_t i = 0; i < near.size(); ++i) {
+    if (i > 0) text += i + 1 == near.size() ? " or " : ", ";
+    text += Quote(near[i]);
+  }
+  return text + "?)";
+}
+
+std::vector<std::string> LongOptionNames(std::string_view command) {
+  std::vector<std::string> names;
+  for (const OptionSpec& option : kOptions) {
+    if (command.empty() ? true : option.TakenBy(command)) {
+      names.push_back("--" + std::string(option.name));
+    }
+  }
+  return names;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 6 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 class Parser {
@@ -131,17 +288,17 @@ class Parser {
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
   ParseResult Run() {
-    ParseResult result;
     for (index_ = 0; index_ < args_.size(); ++index_) {
       const std::string& arg = args_[index_];
-      const bool optionsOpen = !optionsEnded_ && cl_.command != "ini";
+      const bool optionsOpen =
+          !optionsEnded_ && cl_.command != "ini" && cl_.command != kCompleteCommand;
       if (optionsOpen && arg == "--") {
         optionsEnded_ = true;
       } else if (optionsOpen && arg.size() > 1 && arg[0] == '-') {
         if (!ParseOption(arg)) return Fail();
       } else if (cl_.command.empty()) {
-        if (!FindCommand(arg)) {
-          error_ = "unknown command " + Quote(arg);
+        if (!FindCommand(arg) && arg != kCompleteCommand) {
+          error_ = "unknown command " + Quote(arg) + DidYouMean(arg, CommandNames());
           return Fail();
         }
         cl_.command = arg;
@@ -150,6 +307,7 @@ class Parser {
       }
     }
     if (!Check()) return Fail();
+    ParseResult result;
     result.ok = true;
     result.commandLine = std::move(cl_);
     return result;
@@ -159,59 +317,65 @@ class Parser {
   ParseResult Fail() {
     ParseResult result;
     result.error = error_;
+    if (FindCommand(cl_.command) && cl_.command != "help") result.command = cl_.command;
     return result;
   }
 
   bool ParseOption(const std::string& arg) {
     const OptionSpec* option = nullptr;
     std::optional<std::string> value;
+    std::string spelling;  // as typed, for the messages
     if (arg.starts_with("--")) {
       std::string_view body = std::string_view(arg).substr(2);
       const size_t eq = body.find('=');
       const std::string_view name = body.substr(0, eq);
+      spelling = "--" + std::string(name);
       for (const OptionSpec& s : kOptions) {
-        if (!s.name.empty() && s.name == name) option = &s;
+        if (s.name == name) option = &s;
       }
       if (!option) {
-        error_ = "unknown option " + Quote("--" + std::string(name));
+        error_ = "unknown option " + Quote(spelling) +
+                 DidYouMean(spelling, LongOptionNames(FindCommand(cl_.command) ? cl_.command : ""));
         return false;
       }
       if (eq != std::string_view::npos) {
-        if (!option->takesValue) {
-          error_ = "option " + Quote(OptionName(*option)) + " takes no value";
+        if (!option->TakesValue()) {
+          error_ = "option " + Quote(spelling) + " takes no value";
           return false;
         }
         value = std::string(body.substr(eq + 1));
       }
     } else {
+      spelling = arg.substr(0, 2);
       for (const OptionSpec& s : kOptions) {
         if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
       }
       if (!option) {
-        error_ = "unknown option " + Quote(arg.substr(0, 2));
+        error_ = "unknown option " + Quote(spelling);
         return false;
       }
       if (arg.size() > 2) {
-        if (!option->takesValue) {
-          error_ = "unknown option " + Quote(arg);
+        if (!option->TakesValue()) {
+          // Short options do not bundle: "-qv" is not "-q -v".
+          error_ = "unknown option " + Quote(arg) + " (" + Quote(spelling) + " takes no value)";
           return false;
         }
         value = arg.substr(2);
       }
     }
-    if (option->takesValue && !value) {
+    if (option->TakesValue() && !value) {
       if (index_ + 1 >= args_.size()) {
-        error_ = "option " + Quote(OptionName(*option)) + " needs a value";
+        error_ = "option " + Quote(spelling) + " needs a value";
         return false;
       }
       value = args_[++index_];
     }
+    if (!option->Global()) seen_.emplace_back(option, spelling);
     Apply(*option, value);
     return true;
   }
 
   void Apply(const OptionSpec& option, const std::optional<std::string>& value) {
-    if (!option.Global()) seen_.push_back(&option);
     switch (option.id) {
       case Opt::Project:
         cl_.project = value;
@@ -228,6 +392,18 @@ class Parser {
       case Opt::No:
         no_ = true;
         break;
+      case Opt::Wait:
+        waitText_ = *value;
+        break;
+      case Opt::Json:
+        cl_.json = true;
+        break;
+      case Opt::Quiet:
+        quiet_ = true;
+        break;
+      case Opt::Verbose:
+        verbose_ = true;
+        break;
       case Opt::Help:
         cl_.help = true;
         break;
@@ -236,9 +412,6 @@ class Parser {
         break;
       case Opt::Archive:
         cl_.archive = value;
-        break;
-      case Opt::Json:
-        cl_.json = true;
         break;
       case Opt::Mask:
         cl_.mask = value;
@@ -258,9 +431,6 @@ class Parser {
       case Opt::KeepWritable:
         cl_.keepWritable = true;
         break;
-      case Opt::Wait:
-        waitText_ = *value;
-        break;
       case Opt::Repair:
         cl_.repair = true;
         break;
@@ -275,37 +445,54 @@ class Parser {
       error_ = "--yes and --no exclude each other";
       return false;
     }
+    if (quiet_ && verbose_) {
+      error_ = "--quiet and --verbose exclude each other";
+      return false;
+    }
     cl_.answer = yes_ ? Answer::Yes : no_ ? Answer::No : Answer::Ask;
+    cl_.verbosity = quiet_ ? Verbosity::Quiet : verbose_ ? Verbosity::Verbose : Verbosity::Normal;
     if (waitText_) {
-      const std::string& text = *waitText_;
-      const bool digits =
-          !text.empty() && text.size() <= 6 &&
-          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits) {
-        error_ = "--wait takes a number of seconds: " + Quote(text);
+      if (!AllDigits(*waitText_)) {
+        error_ = "--wait takes a number of seconds: " + Quote(*waitText_);
         return false;
       }
-      cl_.waitSeconds = std::stoi(text);
+      cl_.waitSeconds = std::stoi(*waitText_);
     }
     if (contextText_) {
-      const std::string& text = *contextText_;
-      const bool digits =
-          !text.empty() && text.size() <= 6 &&
-          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits) {
-        error_ = "-U takes a number of lines: " + Quote(text);
+      if (!AllDigits(*contextText_)) {
+        error_ = "-U takes a number of lines: " + Quote(*contextText_);
         return false;
       }
-      cl_.contextLines = std::stoi(text);
+      cl_.contextLines = std::stoi(*contextText_);
+    }
+    if (cl_.command == kCompleteCommand) return true;
+    if (cl_.command == "help") {
+      // `help COMMAND` is `COMMAND --help`.
+      if (cl_.arguments.size() > 1) {
+        error_ = "usage: vok-cli help [COMMAND]";
+        return false;
+      }
+      cl_.help = true;
+      cl_.command.clear();
+      if (!cl_.arguments.empty()) {
+        const std::string topic = cl_.arguments[0];
+        if (!FindCommand(topic)) {
+          error_ = "no command " + Quote(topic) + DidYouMean(topic, CommandNames());
+          return false;
+        }
+        cl_.command = topic;
+        cl_.arguments.clear();
+      }
+      return true;
     }
     if (cl_.help || cl_.version) return true;  // shown whatever else stands there
     if (cl_.command.empty()) {
       error_ = "no command given";
       return false;
     }
-    for (const OptionSpec* option : seen_) {
+    for (const auto& [option, spelling] : seen_) {
       if (!option->TakenBy(cl_.command)) {
-        error_ = Quote(OptionName(*option)) + " is not an option of " + Quote(cl_.command);
+        error_ = Quote(spelling) + " is not an option of " + Quote(cl_.command);
         return false;
       }
     }
@@ -329,7 +516,9 @@ class Parser {
       error_ = "usage: vok-cli " + std::string(FindCommand("ini")->synopsis);
       return false;
     }
+    std::vector<std::string> verbs;
     for (const IniVerb& verb : kIniVerbs) {
+      verbs.emplace_back(verb.name);
       if (verb.name != cl_.arguments[0]) continue;
       if (count < verb.minArgs || count > verb.maxArgs) {
         error_ = "usage: vok-cli " + std::string(verb.synopsis);
@@ -337,8 +526,9 @@ class Parser {
       }
       return true;
     }
+    const std::string near = DidYouMean(cl_.arguments[0], verbs);
     error_ = "unknown ini operation " + Quote(cl_.arguments[0]) +
-             " (get, set, delete, keys, section or erase)";
+             (near.empty() ? " (get, set, delete, keys, section or erase)" : near);
     return false;
   }
 
@@ -347,12 +537,65 @@ class Parser {
   bool optionsEnded_ = false;
   bool yes_ = false;
   bool no_ = false;
+  bool quiet_ = false;
+  bool verbose_ = false;
   std::optional<std::string> waitText_;
   std::optional<std::string> contextText_;
-  std::vector<const OptionSpec*> seen_;
+  std::vector<std::pair<const OptionSpec*, std::string>> seen_;
   CommandLine cl_;
   std::string error_;
 };
+
+// "  label   text", the texts aligned at column, wrapped lines indented to it.
+void AddRow(std::string& out, const std::string& label, std::string_view text, size_t column) {
+  out += "  " + label;
+  if (label.size() + 2 + 2 > column) {
+    out += "\n" + std::string(column, ' ');
+  } else {
+    out += std::string(column - 2 - label.size(), ' ');
+  }
+  // Wrapped at 79 columns, between words.
+  size_t width = column;
+  size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (!first && width + 1 + word.size() > 79) {
+      out += "\n" + std::string(column, ' ');
+      width = column;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++width;
+    }
+    out += word;
+    width += word.size();
+    first = false;
+    start = end + 1;
+  }
+  out += '\n';
+}
+
+constexpr std::string_view kFirstSession =
+    "A first session, in the directory of your files:\n"
+    "  vok-cli user ann               store the name your locks are recorded under\n"
+    "  vok-cli create Demo            make the project (VOKArchive/Demo.VOK here)\n"
+    "  vok-cli checkin *.pas          archive the files as 1.0 (they become read-only)\n"
+    "  vok-cli checkout Unit1.pas     the latest revision, writable and locked by you\n"
+    "                                 (it asks before it replaces your read-only copy;\n"
+    "                                 --yes answers for a script)\n"
+    "  vok-cli status                 what changed since\n"
+    "  vok-cli checkin Unit1.pas -m \"Fixed the totals\" --release 1.0\n"
+    "                                 archive 1.1 and remove your lock on 1.0\n";
+
+constexpr std::string_view kExitStatusText =
+    "Exit status: 0 done; 1 refused, with nothing written for what was refused (a lock, a text\n"
+    "the project file cannot hold, a question answered No, a project lock not freed in time);\n"
+    "2 wrong usage (the command line, or a file, revision or project it names, does not fit);\n"
+    "3 a failure (a file that could not be read or written). check and diff: see their help.\n";
 
 }  // namespace
 
@@ -360,69 +603,101 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   return Parser(args).Run();
 }
 
+bool WantsJson(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : kCommands) names.emplace_back(c.name);
+  return names;
+}
+
+std::vector<std::string> OptionNames(std::string_view command) {
+  std::vector<std::string> names;
+  for (const OptionSpec& option : kOptions) {
+    if (!command.empty() && !option.TakenBy(command)) continue;
+    if (command.empty() && !option.Global()) continue;
+    if (option.shortName) names.push_back(std::string("-") + option.shortName);
+    names.push_back("--" + std::string(option.name));
+  }
+  return names;
+}
+
+bool OptionTakesValue(std::string_view spelling) {
+  for (const OptionSpec& option : kOptions) {
+    const bool same = (spelling.size() == 2 && spelling[0] == '-' &&
+                       spelling[1] == option.shortName && option.shortName != 0) ||
+                      spelling == "--" + std::string(option.name);
+    if (same) return option.TakesValue();
+  }
+  return false;
+}
+
+std::vector<std::string> NearestNames(std::string_view typed,
+                                      const std::vector<std::string>& known) {
+  std::vector<std::pair<size_t, std::string>> scored;
+  // Two slips at most, and never more than half the word: "x" is no typo of "ini".
+  const size_t limit = std::min<size_t>(2, std::max<size_t>(1, typed.size() / 2));
+  for (const std::string& name : known) {
+    size_t distance = EditDistance(typed, name);
+    // A start of a name ("checko") is nearer than any slip.
+    if (typed.size() >= 3 && name.starts_with(typed)) distance = 0;
+    if (distance <= limit) scored.emplace_back(distance, name);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (const auto& [distance, name] : scored) {
+    if (distance != scored.front().first || names.size() == 3) break;
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::string UsageText() {
-  return R"(Usage: vok-cli [-p PROJECT.VOK] [-w WORKDIR] [--user NAME] [--yes|--no] [--wait SECONDS]
-               COMMAND [ARGS]
+  std::string out =
+      "Usage: vok-cli [OPTIONS] COMMAND [ARGS]\n"
+      "       vok-cli help [COMMAND]\n"
+      "\n"
+      "Keeps the revisions of source files in a Tellvane (VOK) archive, from a terminal.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandSpec& c : kCommands) AddRow(out, std::string(c.name), c.summary, 14);
+  out += "\nOptions (before or after the command):\n";
+  for (const OptionSpec& option : kOptions) {
+    if (option.Global()) AddRow(out, OptionLabel(option), option.help, 30);
+  }
+  out += "\n";
+  out += kFirstSession;
+  out += "\n";
+  out += kExitStatusText;
+  out +=
+      "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command takes;\n"
+      "man vok-cli tells the whole story.\n";
+  return out;
+}
 
-Keeps the revisions of source files in a Tellvane (VOK) archive, from a terminal.
-
-Commands:
-  create NAME [--archive DIR]   create a project; the work directory is -w or the current
-                                directory, the archive <workdir>/VOKArchive unless --archive;
-                                prints the project file's path
-  list [--json]                 the archived files: number, file, latest version, locked by,
-                                description, label
-  files [--mask MASK] [--json]  the work files matching MASK (default: the stored mask)
-  log FILE [--json]             every recorded revision of FILE, newest first
-  checkin FILE... [-v VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable]
-                                archive work files as new revisions; without -v the proposed
-                                version; --release names the lock to remove (default: none);
-                                the work file is kept read-only unless --delete or
-                                --keep-writable
-  checkout FILE[@VERSION]...    copy revisions into the work directory, writable, and lock them
-                                under the user name (default VERSION: the latest)
-  copyout FILE[@VERSION]...     copy revisions into the work directory, read-only, no lock
-  unlock FILE[@VERSION]...      remove the locks of revisions
-  label TEXT FILE[@VERSION]...  give revisions the label TEXT
-  user [NAME]                   show or set the stored user name
-  check [--repair] [--json]     check the project: recorded revisions without a file, revision
-                                files without a record, writable revisions, locks on missing
-                                revisions, stale project locks, files left by interrupted
-                                commands, permissions that lock group members out; --repair
-                                fixes what is safe and says what it left
-  break-lock                    remove the project lock of a process that is gone (asks first,
-                                naming the holder; --yes answers)
-  ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]
-                                read or change any INI file by the profile rules
-  status [FILE...] [--mask MASK] [--json]
-                                what became of the work files: not archived, unchanged (equal
-                                to which revision), modified, checked out by you, locked by
-                                another user, a newer revision in the archive; without FILE
-                                only the work files matching MASK that are not plainly
-                                unchanged, and the files you checked out that are gone
-  diff [-U N] FILE[@VERSION] [FILE[@VERSION]]
-                                the changes in unified form, N lines of context (default 3):
-                                FILE alone is the work file against the revision it is based
-                                on (the version you lock, else the latest); FILE@VERSION is
-                                that revision, FILE without a version in a pair the work file
-  cat FILE[@VERSION]            write a revision (default: the latest) to standard output
-
-Options:
-  -p PROJECT.VOK   the project file (else $VOK_PROJECT, else the only *.VOK in
-                   <workdir>/VOKArchive)
-  -w WORKDIR       the work directory (default: the current directory)
-  --user NAME      the user name for locks (default: the stored user name)
-  --yes, --no      answer every question Yes or No; without them a terminal is asked and
-                   anything else answers No
-  --wait SECONDS   how long to wait for the project lock of another user (default 60)
-  --help           show this text
-  --version        show the version
-
-Exit status: 0 success, 1 a refusal, a question answered No, or a project lock that was not
-freed in time, 2 wrong usage, 3 a failure (a file that could not be read or written, or a
-change that could not be made durable). check: 0 nothing found (or everything repaired),
-1 something found and left, 3 a repair failed. diff: 0 the same, 1 different, 2 trouble.
-)";
+std::string CommandHelpText(std::string_view name) {
+  const CommandSpec* command = FindCommand(name);
+  if (!command) return {};
+  std::string out = "Usage: vok-cli " + std::string(command->synopsis) + "\n\n";
+  out += command->details;
+  bool any = false;
+  for (const OptionSpec& option : kOptions) {
+    if (option.Global() || !option.TakenBy(name)) continue;
+    if (!any) out += "\nOptions:\n";
+    any = true;
+    AddRow(out, OptionLabel(option), option.help, 30);
+  }
+  out +=
+      "\nOptions of every command: -p PROJECT.VOK, -w WORKDIR, --user NAME, --yes, --no,\n"
+      "--wait SECONDS, --json, -q, -v ('vok-cli help' says what they do).\n";
+  return out;
 }
 
 }  // namespace vokcli

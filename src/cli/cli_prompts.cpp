@@ -47,7 +47,8 @@ ExitStatus CliPrompts::CommandStatus(const std::vector<vok::ItemResult>& results
 }
 
 bool CliPrompts::Waiting(const std::string& message) {
-  if (console_.errIsTerminal) {
+  if (Quiet()) return true;
+  if (console_.errIsAnsi) {
     *console_.err << "\r\x1b[K"
                   << "vok-cli: " << Printable(message) << std::flush;
     progressShown_ = true;
@@ -74,14 +75,32 @@ void CliPrompts::ClearProgress() {
 }
 
 void CliPrompts::Progress(size_t index, size_t count, const std::string& text) {
-  if (!console_.errIsTerminal) return;
+  if (!console_.errIsAnsi || Quiet()) return;
   *console_.err << "\r\x1b[K[" << index << "/" << count << "] " << Printable(text) << std::flush;
   progressShown_ = true;
 }
 
-void CliPrompts::Say(const std::string& text) {
+void CliPrompts::Keep(const std::string& kind, const std::string& text) {
+  messages_.push_back(Message{item_, kind, text});
+}
+
+void CliPrompts::Write(const std::string& text) {
   ClearProgress();
   *console_.err << Prefix() << Printable(text) << '\n' << std::flush;
+}
+
+void CliPrompts::Say(const std::string& text) {
+  Keep("error", text);
+  Write(text);
+}
+
+void CliPrompts::Note(const std::string& text) {
+  Keep("note", text);
+  if (!Quiet()) Write(text);
+}
+
+void CliPrompts::Detail(const std::string& text) {
+  if (verbosity_ == Verbosity::Verbose) Write(text);
 }
 
 void CliPrompts::ShowError(const std::string& text) {
@@ -90,12 +109,14 @@ void CliPrompts::ShowError(const std::string& text) {
 }
 
 void CliPrompts::ShowInformation(const std::string& text) {
-  Say(text);
+  Keep("information", text);
+  Write(text);
 }
 
 void CliPrompts::ShowPlain(const std::string& text) {
   plainShown_ = anyPlain_ = true;
-  Say(text);
+  Keep("failure", text);
+  Write(text);
 }
 
 bool CliPrompts::ReadAnswerLine(std::string& line) {
@@ -108,6 +129,7 @@ bool CliPrompts::ReadAnswerLine(std::string& line) {
 
 bool CliPrompts::Confirm(const std::string& question) {
   ClearProgress();
+  Keep("question", question);
   const std::string text = Printable(question);
   bool yes = false;
   switch (answer_) {

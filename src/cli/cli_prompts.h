@@ -17,17 +17,33 @@ namespace vokcli {
 // hand; control characters in them (a user name or a file name from outside) are shown as "?".
 // Questions are answered Yes by --yes and No by --no; without either a terminal on stdin is asked,
 // and anything else gets No, which is said on stderr with the question.
+//
+// Every message is also kept (Messages()), for the JSON answer of the command. With -q only
+// errors and questions reach stderr; progress is shown only on a terminal that takes ANSI
+// escape sequences.
 class CliPrompts : public vok::Prompts {
  public:
-  CliPrompts(Console& console, Answer answer) : console_(console), answer_(answer) {}
+  struct Message {
+    std::string item;  // the file or revision it is about; empty for none
+    std::string kind;  // "error", "information", "failure", "question", "note"
+    std::string text;
+  };
+
+  CliPrompts(Console& console, Answer answer, Verbosity verbosity = Verbosity::Normal)
+      : console_(console), answer_(answer), verbosity_(verbosity) {}
 
   // Starts the messages of one item (a file or a revision); the empty text for none.
   void BeginItem(std::string item);
   // The status of a whole command from its items' outcomes and everything shown during it.
   ExitStatus CommandStatus(const std::vector<vok::ItemResult>& results) const;
 
-  // A message of the front end itself, with the item.
+  // A message of the front end itself, with the item: an error (always shown), or a note
+  // (left out with -q), or a detail that only -v shows.
   void Say(const std::string& text);
+  void Note(const std::string& text);
+  void Detail(const std::string& text);
+  bool Quiet() const { return verbosity_ == Verbosity::Quiet; }
+  const std::vector<Message>& Messages() const { return messages_; }
   // "[i/n] <text>" on one line of a terminal's stderr, rewritten in place; nothing elsewhere.
   void Progress(size_t index, size_t count, const std::string& text) override;
   // The item of the messages that follow (the project layer's turn to another file).
@@ -50,11 +66,15 @@ class CliPrompts : public vok::Prompts {
 
  private:
   std::string Prefix() const;
+  void Keep(const std::string& kind, const std::string& text);
+  void Write(const std::string& text);
   // Reads one line from a terminal on stdin; false at the end of input.
   bool ReadAnswerLine(std::string& line);
 
   Console& console_;
   Answer answer_;
+  Verbosity verbosity_;
+  std::vector<Message> messages_;
   std::string item_;
   bool plainShown_ = false;
   bool progressShown_ = false;

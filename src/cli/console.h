@@ -14,14 +14,21 @@ struct Console {
   bool outIsTerminal = false;
   bool errIsTerminal = false;
   bool colour = false;  // colour the results (an ANSI terminal that did not ask for none)
+  // stderr is a terminal that understands ANSI escape sequences (TERM is set and not "dumb"):
+  // only there is a progress line rewritten in place.
+  bool errIsAnsi = false;
 };
 
-// The exit status of a run. Of several items the worst counts: the greatest number.
+// The exit status of a run, one per kind of outcome, the same in every command. Of several
+// items the worst counts: the greatest number. (`check` and `diff` give 1 its own meaning, as
+// their help says.)
 enum ExitStatus : int {
   kExitSuccess = 0,
-  kExitRefused = 1,  // a refusal, or a question answered No
-  kExitUsage = 2,    // wrong usage: the command line or its names do not fit
-  kExitFailure = 3,  // a file could not be read or written
+  // Refused, with nothing written for what was refused: a lock held, a text or version the
+  // project file cannot take, a question answered No, a project lock not freed in time.
+  kExitRefused = 1,
+  kExitUsage = 2,    // wrong usage: the command line, or a file or project it names, does not fit
+  kExitFailure = 3,  // a file could not be read or written, or a change not made durable
 };
 
 }  // namespace vokcli

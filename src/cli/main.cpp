@@ -17,10 +17,15 @@ std::optional<std::string> GetEnvironment(const std::string& name) {
   return std::string(value);
 }
 
+// A terminal that takes ANSI escape sequences: TERM names one (not "dumb", not unset).
+bool AnsiTerminal() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 bool WantsColour() {
   const char* noColour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  return !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
+  return !(noColour && *noColour) && AnsiTerminal();
 }
 
 }  // namespace
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
   console.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
   console.colour = console.outIsTerminal && WantsColour();
+  console.errIsAnsi = console.errIsTerminal && AnsiTerminal();
   environment.getEnv = GetEnvironment;
   environment.executablePath = vok::ExecutablePath();
 

@@ -1,5 +1,8 @@
 #include "cli/text_table.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -37,17 +40,28 @@ size_t Decode(std::string_view text, size_t i, std::uint32_t& codePoint) {
   return length;
 }
 
-bool IsWide(std::uint32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+// The UTF-8 locale whose character tables wcwidth consults: the C library's own C.UTF-8, so
+// that widths follow its (maintained) Unicode data whatever locale the user runs under. Null
+// when the C library has none.
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!l) l = ::newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return locale;
 }
 
-bool IsZeroWidth(std::uint32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0xFE00 && c <= 0xFE0F);
+// Columns one code point takes: wcwidth's answer, where a character it calls unprintable
+// (only those Printable() has not replaced can reach it: unassigned code points) counts as
+// one column, as terminals show such a character as a box.
+size_t CodePointWidth(std::uint32_t c, locale_t utf8) {
+  if (c < 0x80) return 1;  // Printable() left no ASCII controls
+  if (!utf8) return 1;
+  const locale_t old = ::uselocale(utf8);
+  const int width = ::wcwidth(static_cast<wchar_t>(c));
+  ::uselocale(old);
+  return width < 0 ? 1 : static_cast<size_t>(width);
 }
 
 }  // namespace
@@ -84,6 +98,7 @@ std::string Printable(std::string_view text) {
 }
 
 size_t DisplayWidth(std::string_view text) {
+  const locale_t utf8 = Utf8Locale();
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     std::uint32_t c = 0;
@@ -93,7 +108,7 @@ size_t DisplayWidth(std::string_view text) {
       ++i;
       continue;
     }
-    width += IsZeroWidth(c) ? 0 : IsWide(c) ? 2 : 1;
+    width += CodePointWidth(c, utf8);
     i += length;
   }
   return width;

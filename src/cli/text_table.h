@@ -13,8 +13,10 @@ namespace vokcli {
 // listings are outside input and are shown through this.
 std::string Printable(std::string_view text);
 
-// Columns the UTF-8 text takes on a terminal: combining marks take none, East Asian wide
-// characters two, every other character one.
+// Columns the UTF-8 text takes on a terminal, by the C library's wcwidth under its UTF-8
+// locale (whatever the user's locale): combining marks and other zero-width characters take
+// none, East Asian wide characters and emoji two. A byte that is not UTF-8 takes one, as the
+// "?" that Printable() shows for it.
 size_t DisplayWidth(std::string_view text);
 
 enum class Colour { Default, Red, Blue };

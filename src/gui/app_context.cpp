@@ -4,7 +4,14 @@
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 // The program's pictures live in a resource file compiled into the static GUI library; a
 // static library's resources must be registered by hand.
@@ -33,6 +40,44 @@ std::unique_ptr<vok::IniFile> OpenSettings() {
 QString ApplicationTitle() {
   static const QString title = Q(vok::ApplicationTitle(vok::ExecutablePath()));
   return title;
+}
+
+QString DataDirectory() {
+  const QString exeDir = QFileInfo(Q(vok::ExecutablePath())).absolutePath();
+  return QDir::cleanPath(exeDir + QStringLiteral("/../share/vok"));
+}
+
+QIcon ProgramIcon() {
+  EnsureResources();
+  QIcon fallback;
+  // The SVG draws sharply at every size where Qt has its SVG support; the PNGs are the same
+  // picture for where it has not.
+  if (QImageReader::supportedImageFormats().contains("svg")) {
+    fallback.addFile(QStringLiteral(":/vok/icons/vok.svg"));
+  }
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    fallback.addFile(QStringLiteral(":/vok/icons/vok-%1.png").arg(size), QSize(size, size));
+  }
+  return QIcon::fromTheme(QStringLiteral("vok"), fallback);
+}
+
+void InstallTranslations() {
+  auto* app = QCoreApplication::instance();
+  const QLocale locale;
+  auto* own = new QTranslator(app);
+  if (own->load(locale, QStringLiteral("vok"), QStringLiteral("_"),
+                DataDirectory() + QStringLiteral("/translations"))) {
+    QCoreApplication::installTranslator(own);
+  } else {
+    delete own;
+  }
+  auto* qt = new QTranslator(app);
+  if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt);
+  } else {
+    delete qt;
+  }
 }
 
 void EnsureResources() {

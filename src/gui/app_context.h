@@ -1,6 +1,7 @@
 // Process-wide state of the GUI: the user name in effect, the settings file, the title.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,22 @@ std::unique_ptr<vok::IniFile> OpenSettings();
 
 // The application title ("Vok" for the executable vok).
 QString ApplicationTitle();
+
+// The directory of the files the program reads at run time (help page, translations):
+// share/vok beside the directory of the executable, which holds for the build tree
+// (<build>/src/vok and <build>/share/vok) as for an installation under any prefix. No path of
+// the machine the program was built on is compiled in.
+QString DataDirectory();
+
+// The program's icon: the desktop theme's "vok" (the one the launcher shows), else the same
+// picture compiled into the program.
+QIcon ProgramIcon();
+
+// Loads the translation of the program's own texts for the user's languages (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG), and Qt's own where the system has it. English needs none. The fixed texts
+// of the windows (captions and messages that other programs and users rely on) are never
+// translated: they are not marked for translation.
+void InstallTranslations();
 
 // Makes the program's pictures (":/vok/...") available; cheap after the first call.
 void EnsureResources();

@@ -2,6 +2,8 @@
 
 #include "gui/app_context.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <numeric>
 
@@ -169,8 +171,9 @@ QStringList ArchiveColumnCaptions() {
 }
 
 QStringList WorkColumnCaptions() {
+  // The status column is this program's own: its caption is translated, the others are not.
   return {QStringLiteral("File"), QStringLiteral("File"), QStringLiteral("Attrib"),
-          QStringLiteral("Status")};
+          QCoreApplication::translate("vokgui::WorkColumns", "Status")};
 }
 
 QStringList MemberColumnCaptions() {

@@ -41,17 +41,10 @@ QFont UiFont(int pixelSize) {
 }  // namespace
 
 QString TfrmAbout::HelpAddress() {
-  QStringList candidates;
-  const QString exeDir = QFileInfo(Q(vok::ExecutablePath())).absolutePath();
-  candidates << exeDir + QStringLiteral("/../share/doc/vok/help/index.html");
-  // Running from a build tree: the guide in the sources this file was built from.
-  candidates << QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                    QStringLiteral("/../../docs/help/index.html");
-  for (const QString& candidate : candidates) {
-    const QFileInfo info(candidate);
-    if (info.isFile()) return QUrl::fromLocalFile(info.canonicalFilePath()).toString();
-  }
-  return QUrl::fromLocalFile(QDir::cleanPath(candidates.constFirst())).toString();
+  const QString page = DataDirectory() + QStringLiteral("/help/index.html");
+  const QFileInfo info(page);
+  return QUrl::fromLocalFile(info.isFile() ? info.canonicalFilePath() : QDir::cleanPath(page))
+      .toString();
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent, const QString& executablePath) : QDialog(parent) {
@@ -98,8 +91,7 @@ void TfrmAbout::FormCreate(const QString& executablePath) {
   const std::string path = executablePath.isEmpty() ? vok::ExecutablePath() : S(executablePath);
   const vok::FileVersion version = vok::GetFileVersion(path);
   // Without a version record there is no number to show.
-  lblVerNb->setText(version.found ? Q(vok::VersionLine(version))
-                                  : QStringLiteral("Version unknown"));
+  lblVerNb->setText(version.found ? Q(vok::VersionLine(version)) : tr("Version unknown"));
 }
 
 void TfrmAbout::FormKeyDown(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 #include "gui/report_view.h"
 #include "store/codepage.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -42,7 +43,8 @@ QString Number(std::size_t n) {
 
 // "1 line", "2 lines".
 QString Lines(std::size_t n) {
-  return Number(n) + (n == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"));
+  return n == 1 ? QCoreApplication::translate("vokgui::TfrmCompare", "1 line")
+                : QCoreApplication::translate("vokgui::TfrmCompare", "%1 lines").arg(Number(n));
 }
 
 }  // namespace
@@ -199,13 +201,13 @@ TfrmCompare::TfrmCompare(QWidget* parent) : QWidget(parent) {
   lblSummary->setWordWrap(true);
   btnPrevious = new QToolButton(this);
   btnPrevious->setObjectName(QStringLiteral("btnPrevious"));
-  btnPrevious->setText(QStringLiteral("Previous change"));
-  btnPrevious->setToolTip(QStringLiteral("Previous change (Alt+Up, P)"));
+  btnPrevious->setText(tr("Previous change"));
+  btnPrevious->setToolTip(tr("Previous change (Alt+Up, P)"));
   btnPrevious->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
   btnNext = new QToolButton(this);
   btnNext->setObjectName(QStringLiteral("btnNext"));
-  btnNext->setText(QStringLiteral("Next change"));
-  btnNext->setToolTip(QStringLiteral("Next change (Alt+Down, N)"));
+  btnNext->setText(tr("Next change"));
+  btnNext->setToolTip(tr("Next change (Alt+Down, N)"));
   btnNext->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
   lblPosition = new QLabel(this);
   lblPosition->setObjectName(QStringLiteral("lblPosition"));
@@ -274,13 +276,13 @@ TfrmCompare* TfrmCompare::ShowContent(TfrmMain* main, const QString& label,
 
 void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldBytes,
                                 const QString& newLabel, const std::string& newBytes) {
-  setWindowTitle(QStringLiteral("Compare %1 with %2").arg(oldLabel, newLabel));
+  setWindowTitle(tr("Compare %1 with %2").arg(oldLabel, newLabel));
   const vok::TextDiff diff = vok::CompareWhole(oldBytes, newBytes);
   changeStarts_.clear();
   QStringList notes;
   if (diff.binary) {
-    notes << (diff.identical ? QStringLiteral("Binary files %1 and %2 are the same")
-                             : QStringLiteral("Binary files %1 and %2 differ"))
+    notes << (diff.identical ? tr("Binary files %1 and %2 are the same")
+                             : tr("Binary files %1 and %2 differ"))
                  .arg(oldLabel, newLabel);
     viewer->SetLines(QString(), {}, true);
   } else {
@@ -315,17 +317,17 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
     }
     viewer->SetLines(text, std::move(lines), true);
     if (diff.identical) {
-      notes << QStringLiteral("%1 and %2 are the same").arg(oldLabel, newLabel);
+      notes << tr("%1 and %2 are the same").arg(oldLabel, newLabel);
     } else {
-      notes << QStringLiteral("%1 → %2: %3 removed, %4 added")
+      notes << tr("%1 → %2: %3 removed, %4 added")
                    .arg(oldLabel, newLabel, Lines(diff.removed), Lines(diff.added));
     }
     if (markCr) {
       auto name = [](vok::LineEnds ends) {
-        return ends == vok::LineEnds::None ? QStringLiteral("no line ends")
+        return ends == vok::LineEnds::None ? tr("no line ends")
                                            : QString::fromLatin1(vok::LineEndsName(ends));
       };
-      notes << QStringLiteral("Line ends differ: %1 in %2, %3 in %4 (%5 marks a CR)")
+      notes << tr("Line ends differ: %1 in %2, %3 in %4 (%5 marks a CR)")
                    .arg(name(diff.oldEnds), oldLabel, name(diff.newEnds), newLabel, crSign);
     }
     if (!diff.hunks.empty()) {
@@ -333,7 +335,7 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
       // Only where the last lines differ by it: equal last lines lack it alike.
       for (const vok::DiffLine& line : all) {
         if (line.newline || line.kind == vok::DiffKind::Context) continue;
-        notes << QStringLiteral("%1 has no line end after its last line")
+        notes << tr("%1 has no line end after its last line")
                      .arg(line.kind == vok::DiffKind::Removed ? oldLabel : newLabel);
       }
     }
@@ -350,14 +352,14 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
 }
 
 void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
-  setWindowTitle(QStringLiteral("View %1").arg(label));
+  setWindowTitle(tr("View %1").arg(label));
   changeStarts_.clear();
   btnPrevious->setVisible(false);
   btnNext->setVisible(false);
   lblPosition->setVisible(false);
   if (vok::LooksBinary(bytes)) {
-    lblSummary->setText(QStringLiteral("%1 is a binary file of %2 bytes: it is not shown")
-                            .arg(label, Number(bytes.size())));
+    lblSummary->setText(
+        tr("%1 is a binary file of %2 bytes: it is not shown").arg(label, Number(bytes.size())));
     viewer->SetLines(QString(), {}, false);
     return;
   }
@@ -376,7 +378,7 @@ void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
   }
   viewer->SetLines(text, std::move(lines), false);
   const char* ends = vok::LineEndsName(vok::LineEndsOf(bytes));
-  lblSummary->setText(QStringLiteral("%1: %2 lines, %3 bytes%4")
+  lblSummary->setText(tr("%1: %2 lines, %3 bytes%4")
                           .arg(label, QString::number(number), Number(bytes.size()),
                                *ends ? QStringLiteral(", ") + QLatin1String(ends) : QString()));
 }
@@ -418,11 +420,11 @@ void TfrmCompare::UpdatePosition() {
   const int count = ChangeCount();
   const int current = CurrentChange();
   if (count == 0) {
-    lblPosition->setText(QStringLiteral("No changes"));
+    lblPosition->setText(tr("No changes"));
   } else if (current < 0) {
-    lblPosition->setText(QStringLiteral("%1 changes").arg(count));
+    lblPosition->setText(tr("%1 changes").arg(count));
   } else {
-    lblPosition->setText(QStringLiteral("Change %1 of %2").arg(current + 1).arg(count));
+    lblPosition->setText(tr("Change %1 of %2").arg(current + 1).arg(count));
   }
   const int block = viewer->textCursor().blockNumber();
   btnPrevious->setEnabled(count > 0 && changeStarts_.front() < block);

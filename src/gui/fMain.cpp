@@ -59,7 +59,7 @@ TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
   EnsureResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tellvane"));
-  setWindowIcon(QIcon(QStringLiteral(":/vok/vok.png")));
+  setWindowIcon(ProgramIcon());
   // Design bounds, replaced by the stored placement when there is one.
   setGeometry(187, 184, 696, 480);
 
@@ -409,7 +409,7 @@ void TfrmMain::mnuProjOpenClick() {
       dlgOpen.setOption(QFileDialog::DontUseNativeDialog);
       dlgOpen.setFileMode(QFileDialog::ExistingFile);
       dlgOpen.setAcceptMode(QFileDialog::AcceptOpen);
-      dlgOpen.setNameFilter(QStringLiteral("Tellvane (*.vok)"));
+      dlgOpen.setNameFilter(tr("Tellvane projects (*.vok)"));
       dlgOpen.setFilter(dlgOpen.filter() & ~QDir::CaseSensitive);
       dlgOpen.setSizeGripEnabled(true);
       if (dlgOpen.exec() == QDialog::Accepted && !dlgOpen.selectedFiles().isEmpty()) {

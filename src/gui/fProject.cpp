@@ -258,11 +258,11 @@ void TfrmProject::CreateMenus() {
   // What changed. The keys work where the lists have the focus; the member archive window adds
   // these items to its list too.
   mnuArchiveFiles->addSeparator();
-  mnuView = mnuArchiveFiles->addAction(QStringLiteral("View"));
+  mnuView = mnuArchiveFiles->addAction(tr("View"));
   mnuView->setShortcut(QKeySequence(Qt::Key_F3));
-  mnuCompareWork = mnuArchiveFiles->addAction(QStringLiteral("Compare with work file"));
+  mnuCompareWork = mnuArchiveFiles->addAction(tr("Compare with work file"));
   mnuCompareWork->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  mnuComparePrevious = mnuArchiveFiles->addAction(QStringLiteral("Compare with previous"));
+  mnuComparePrevious = mnuArchiveFiles->addAction(tr("Compare with previous"));
   mnuComparePrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
   for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
     item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -288,7 +288,7 @@ void TfrmProject::CreateMenus() {
   connect(mnuCheckIn, &QAction::triggered, this, &TfrmProject::mnuCheckInClick);
   connect(mnuProjRefresh, &QAction::triggered, this, &TfrmProject::mnuProjRefreshClick);
   mnuProjFiles->addSeparator();
-  mnuCompareArchive = mnuProjFiles->addAction(QStringLiteral("Compare with archive"));
+  mnuCompareArchive = mnuProjFiles->addAction(tr("Compare with archive"));
   mnuCompareArchive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   mnuCompareArchive->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   lvProjFiles->addAction(mnuCompareArchive);
@@ -466,8 +466,7 @@ void TfrmProject::StartWorkStatus() {
   for (int row = 0; row < WorkModel->rowCount(); ++row) {
     const std::string name = S(WorkModel->Text(row, 1));
     if (names.empty() || names.back() != name) names.push_back(name);
-    WorkModel->SetBadge(row, 3, projectIni_ ? QStringLiteral("Checking...") : QString(), QIcon(),
-                        QString());
+    WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
   }
   WorkModel->BadgeColumnChanged(3);
   if (!projectIni_ || names.empty()) {
@@ -728,8 +727,8 @@ template <typename T>
 void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
   if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
   items.resize(kMostWindowsAtOnce);
-  prompts.ShowInformation("Only the first " + std::to_string(kMostWindowsAtOnce) +
-                          " of the selected files are shown");
+  prompts.ShowInformation(S(TfrmProject::tr("Only the first %1 of the selected files are shown")
+                                .arg(kMostWindowsAtOnce)));
 }
 
 }  // namespace
@@ -764,8 +763,8 @@ void TfrmProject::ShowComparison(const std::string& oldName, const std::string& 
   std::vector<std::string> paths;
   if (const std::error_code error =
           vok::MakeToolCopies(base, oldName, oldBytes, newName, newBytes, dir, paths)) {
-    prompts_->ShowError("The copies for the compare tool could not be made in " + base + ": " +
-                        error.message());
+    prompts_->ShowError(S(tr("The copies for the compare tool could not be made in %1: %2")
+                              .arg(Q(base), Q(error.message()))));
     return;
   }
   std::vector<std::string> arguments;
@@ -776,7 +775,7 @@ void TfrmProject::ShowComparison(const std::string& oldName, const std::string& 
   }
   if (!error.empty()) {
     vok::RemoveToolCopies(dir);
-    prompts_->ShowError(error + " (the compare tool is set in File > Setup...)");
+    prompts_->ShowError(S(tr("%1 (the compare tool is set in File > Setup...)").arg(Q(error))));
     return;
   }
   // The copies go when the tool has ended; the timer belongs to the application, so that a tool
@@ -810,8 +809,9 @@ void TfrmProject::mnuCompareWorkClick() {
   QTreeView* list = ActiveChildList("Cant compare");
   if (!list || !projectIni_) return;
   if (lvProjFiles->isHidden()) {
-    prompts_->ShowInformation("Select a work directory first: the revision is compared with the "
-                              "work file of its name there");
+    prompts_->ShowInformation(
+        S(tr("Select a work directory first: the revision is compared "
+             "with the work file of its name there")));
     return;
   }
   auto revisions = SelectedRevisions(list);
@@ -822,9 +822,10 @@ void TfrmProject::mnuCompareWorkClick() {
       std::string revision, work;
       if (!ReadRevision(file, version, revision)) continue;
       if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + file, false, work)) {
-        prompts_->ShowError(error == std::errc::no_such_file_or_directory
-                                ? file + " is not in the work directory " + workDir
-                                : vok::ReadFailureMessage(workDir + file, error));
+        prompts_->ShowError(
+            error == std::errc::no_such_file_or_directory
+                ? S(tr("%1 is not in the work directory %2").arg(Q(file), Q(workDir)))
+                : vok::ReadFailureMessage(workDir + file, error));
         continue;
       }
       ShowComparison(file + "@" + version, revision, file, work);
@@ -845,8 +846,8 @@ void TfrmProject::mnuComparePreviousClick() {
   Guarded(this, [&] {
     // The rows run from the newest to the oldest: the one below is the revision before.
     if (row + 1 >= model->rowCount()) {
-      prompts_->ShowInformation(file + "@" + version + " is the first revision of " + file +
-                                ": there is none before it");
+      prompts_->ShowInformation(S(tr("%1 is the first revision of %2: there is none before it")
+                                      .arg(Q(file + "@" + version), Q(file))));
       return;
     }
     const std::string previous = S(model->Text(row + 1, 2));
@@ -870,8 +871,8 @@ void TfrmProject::mnuCompareArchiveClick() {
     for (const std::string& name : names) {
       const std::string base = vok::BaseRevision(S(ArchiveDir()), locks, S(CurrentUser()), name);
       if (base.empty()) {
-        prompts_->ShowInformation(name + " is not archived: there is no revision to compare it "
-                                         "with");
+        prompts_->ShowInformation(
+            S(tr("%1 is not archived: there is no revision to compare it with").arg(Q(name))));
         continue;
       }
       std::string revision, work;

@@ -37,14 +37,13 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   auto* line = new QFrame(GroupBox1);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  lblCompareTool = new QLabel(QStringLiteral("&Compare tool (%1 and %2 are the two files)"),
-                              GroupBox1);
+  lblCompareTool = new QLabel(tr("&Compare tool (%1 and %2 are the two files)"), GroupBox1);
   txtCompareTool = new QLineEdit(GroupBox1);
   txtCompareTool->setObjectName(QStringLiteral("txtCompareTool"));
-  txtCompareTool->setPlaceholderText(QStringLiteral("empty: the built-in compare window"));
+  txtCompareTool->setPlaceholderText(tr("empty: the built-in compare window"));
   txtCompareTool->setToolTip(
-      QStringLiteral("A program and its arguments, for example: meld %1 %2\n"
-                     "It is started without a shell and gets read-only copies of the files."));
+      tr("A program and its arguments, for example: meld %1 %2\n"
+         "It is started without a shell and gets read-only copies of the files."));
   lblCompareTool->setBuddy(txtCompareTool);
   group->addWidget(line);
   group->addWidget(lblCompareTool);

@@ -79,7 +79,7 @@ bool QtPrompts::Waiting(const std::string& message) {
     waiting_->setRange(0, 0);  // busy, no end known
     waiting_->setMinimumDuration(0);
     waiting_->setWindowModality(Qt::WindowModal);
-    waiting_->setCancelButtonText(QStringLiteral("Cancel"));
+    waiting_->setCancelButtonText(QCoreApplication::translate("vokgui::QtPrompts", "Cancel"));
   }
   QString text = Q(message);
   if (!text.isEmpty()) text[0] = text[0].toUpper();
@@ -97,9 +97,12 @@ void QtPrompts::DoneWaiting() {
 }
 
 bool QtPrompts::BreakLock(const std::string& holderDescription) {
-  const QString message = Q("The project file is locked by " + holderDescription +
-                            ".\n\nBreak this lock? Do this only when you are sure that this "
-                            "program no longer runs there: its changes would be lost.");
+  const QString message = QCoreApplication::translate(
+                              "vokgui::QtPrompts",
+                              "The project file is locked by %1.\n\nBreak this lock? Do this only "
+                              "when you are sure that this program no longer runs there: its "
+                              "changes would be lost.")
+                              .arg(Q(holderDescription));
   if (g_script) {
     g_script->shown << "BreakLock: " + Q(holderDescription);
     if (g_script->confirms.empty()) return false;

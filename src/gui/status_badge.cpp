@@ -2,12 +2,22 @@
 
 #include "gui/app_context.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
 
 #include <map>
 
 namespace vokgui {
+
+namespace {
+
+// The translation context of the status column's texts.
+struct StatusTexts {
+  Q_DECLARE_TR_FUNCTIONS(vokgui::StatusTexts)
+};
+
+}  // namespace
 
 BadgeKind BadgeKindOf(const vok::WorkStatus& status) {
   switch (status.state) {
@@ -42,11 +52,11 @@ QIcon StatusBadge(BadgeKind kind) {
       case BadgeKind::Newer:
         return {QColor(120, 80, 180), QString(QChar(0x2191))};
       case BadgeKind::Modified:
-        return {QColor(200, 110, 0), QStringLiteral("M")};
+        return {QColor(200, 110, 0), StatusTexts::tr("M", "badge of a modified file")};
       case BadgeKind::CheckedOut:
-        return {QColor(30, 100, 210), QStringLiteral("C")};
+        return {QColor(30, 100, 210), StatusTexts::tr("C", "badge of a file you checked out")};
       case BadgeKind::LockedByOther:
-        return {QColor(200, 40, 40), QStringLiteral("L")};
+        return {QColor(200, 40, 40), StatusTexts::tr("L", "badge of a file another user locked")};
       case BadgeKind::Trouble:
         break;
     }
@@ -74,39 +84,75 @@ QIcon StatusBadge(BadgeKind kind) {
   return icon;
 }
 
+// The text vok-cli's status shows (vok::WorkStatusText), in the user's language.
 QString StatusColumnText(const vok::WorkStatus& status) {
-  return Q(vok::WorkStatusText(status));
+  const bool held = !status.myLock.empty() || !status.otherUser.empty();
+  QString word;
+  switch (status.state) {
+    case vok::WorkState::NotArchived:
+      word = StatusTexts::tr("not archived");
+      break;
+    case vok::WorkState::Unchanged:
+      // The version is named unless it is the one the lock shown names already.
+      word = !held || status.equalVersion !=
+                          (status.myLock.empty() ? status.otherVersion : status.myLock)
+                 ? StatusTexts::tr("unchanged (%1)").arg(Q(status.equalVersion))
+                 : StatusTexts::tr("unchanged");
+      break;
+    case vok::WorkState::Modified:
+      word = StatusTexts::tr("modified");
+      break;
+    case vok::WorkState::Missing:
+      word = StatusTexts::tr("missing");
+      break;
+    case vok::WorkState::Unreadable:
+      word = StatusTexts::tr("unreadable");
+      break;
+  }
+  QString text;
+  if (!status.myLock.empty()) {
+    text = StatusTexts::tr("Checked out %1, %2").arg(Q(status.myLock), word);
+  } else if (!status.otherUser.empty()) {
+    text = StatusTexts::tr("Locked by %1 (%2), %3")
+               .arg(Q(status.otherUser), Q(status.otherVersion), word);
+  } else {
+    text = word;
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+  }
+  if (status.newer) text += StatusTexts::tr(", %1 is newer").arg(Q(status.latestVersion));
+  return text;
 }
 
 QString StatusToolTip(const vok::WorkStatus& status) {
   QStringList lines;
   switch (status.state) {
     case vok::WorkState::NotArchived:
-      lines << QStringLiteral("No revision of this file is in the archive.");
+      lines << StatusTexts::tr("No revision of this file is in the archive.");
       break;
     case vok::WorkState::Unchanged:
-      lines << QStringLiteral("Its bytes equal revision %1.").arg(Q(status.equalVersion));
+      lines << StatusTexts::tr("Its bytes equal revision %1.").arg(Q(status.equalVersion));
       break;
     case vok::WorkState::Modified:
-      lines << QStringLiteral("Its bytes equal no revision in the archive.");
+      lines << StatusTexts::tr("Its bytes equal no revision in the archive.");
       break;
     case vok::WorkState::Missing:
-      lines << QStringLiteral("It is not in the work directory.");
+      lines << StatusTexts::tr("It is not in the work directory.");
       break;
     case vok::WorkState::Unreadable:
-      lines << QStringLiteral("It could not be read: %1.").arg(Q(status.error));
+      lines << StatusTexts::tr("It could not be read: %1.").arg(Q(status.error));
       break;
   }
   if (!status.myLock.empty())
-    lines << QStringLiteral("You have checked out version %1.").arg(Q(status.myLock));
+    lines << StatusTexts::tr("You have checked out version %1.").arg(Q(status.myLock));
   if (!status.otherUser.empty()) {
-    lines << QStringLiteral("%1 has locked version %2.")
+    lines << StatusTexts::tr("%1 has locked version %2.")
                  .arg(Q(status.otherUser), Q(status.otherVersion));
   }
   if (status.newer)
-    lines << QStringLiteral("A newer revision is in the archive: %1.").arg(Q(status.latestVersion));
+    lines
+        << StatusTexts::tr("A newer revision is in the archive: %1.").arg(Q(status.latestVersion));
   if (!status.latestVersion.empty() && !status.newer)
-    lines << QStringLiteral("Latest revision: %1.").arg(Q(status.latestVersion));
+    lines << StatusTexts::tr("Latest revision: %1.").arg(Q(status.latestVersion));
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -187,8 +188,8 @@ std::string MimePackage() {
          kMimeType +
          "\">\n"
          "    <comment>Tellvane project</comment>\n"
+         // Globs match without regard to case unless told otherwise: this one takes *.VOK too.
          "    <glob pattern=\"*.vok\"/>\n"
-         "    <glob pattern=\"*.VOK\"/>\n"
          "  </mime-type>\n"
          "</mime-info>\n";
 }
@@ -202,14 +203,74 @@ std::string DesktopEntry(const std::string& executablePath) {
              "GenericName=Revision keeper\n"
              "Comment=Keeps the revisions of source files\n"
              "Icon=vok\n"
-             "Exec=") +
+             // Once the program is gone, desktops leave out an entry whose TryExec is missing,
+             // so a removed installation leaves no association that starts nothing.
+             "TryExec=") +
+         EscapeDesktopString(executablePath) +
+         "\n"
+         "Exec=" +
          QuoteDesktopExecArgument(executablePath) +
-         " %f\n"
+         " %F\n"
          "Terminal=false\n"
          "MimeType=" +
          kMimeType +
          ";\n"
          "Categories=Development;RevisionControl;\n";
+}
+
+// The program an Exec line starts: its first word, unquoted (enough for the entries this
+// program and its package write), found in $PATH when it has no directory.
+std::string ExecProgram(const std::string& entry) {
+  size_t line = entry.rfind("\nExec=", std::string::npos);
+  if (entry.starts_with("Exec=")) line = 0;
+  if (line == std::string::npos) return {};
+  const size_t start = entry.find('=', line) + 1;
+  std::string value = entry.substr(start, entry.find('\n', start) - start);
+  std::string program;
+  if (!value.empty() && value.front() == '"') {
+    for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      program += value[i];
+    }
+  } else {
+    program = value.substr(0, value.find(' '));
+  }
+  if (program.empty() || program.find('/') != std::string::npos) return program;
+  return FindInPath(program);
+}
+
+// Whether an entry is one this program wrote or installed: other programs' entries named
+// vok.desktop are never touched.
+bool IsOurDesktopEntry(const std::string& entry) {
+  return entry.find("\nName=Tellvane\n") != std::string::npos &&
+         entry.find("\nMimeType=application/x-vok-project;\n") != std::string::npos;
+}
+
+// Whether a system-wide vok.desktop (in $XDG_DATA_DIRS) starts this very executable: then the
+// desktop already opens project files with it, and an entry of the user's would only hide the
+// system one (and outlive it when the package is removed).
+bool SystemEntryStarts(const std::string& executablePath) {
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  const std::string dirs = value && *value ? value : "/usr/local/share/:/usr/share/";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string entry;
+    if (Fs().ReadWholeFile(WithTrailingSeparator(dir) + "applications/vok.desktop", false, entry)) {
+      continue;
+    }
+    if (!IsOurDesktopEntry(entry)) continue;
+    const std::string program = ExecProgram(entry);
+    std::error_code error;
+    if (!program.empty() && std::filesystem::equivalent(program, executablePath, error)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -354,6 +415,33 @@ std::string RegisterFileAssociation(const std::string& executablePath) {
   const std::string mimeDir = dataHome + "mime";
   const std::string packagesDir = mimeDir + "/packages";
   const std::string applicationsDir = dataHome + "applications";
+
+  if (SystemEntryStarts(executablePath)) {
+    // Registered system-wide already. What an earlier setup wrote for the user goes, so that
+    // the system entry shows and nothing is left behind when the package is removed.
+    bool removed = false;
+    std::string entry;
+    if (!Fs().ReadWholeFile(applicationsDir + "/vok.desktop", false, entry) &&
+        IsOurDesktopEntry(entry)) {
+      if (auto ec = Fs().DeleteFile(applicationsDir + "/vok.desktop")) {
+        return "Cannot remove " + applicationsDir + "/vok.desktop: " + ec.message();
+      }
+      removed = true;
+    }
+    std::string package;
+    if (!Fs().ReadWholeFile(packagesDir + "/vok.xml", false, package) &&
+        package.find("<comment>Tellvane project</comment>") != std::string::npos) {
+      if (auto ec = Fs().DeleteFile(packagesDir + "/vok.xml")) {
+        return "Cannot remove " + packagesDir + "/vok.xml: " + ec.message();
+      }
+      removed = true;
+    }
+    if (!removed) return {};
+    if (auto error = UpdateCacheWhenPresent("update-mime-database", mimeDir); !error.empty()) {
+      return error;
+    }
+    return UpdateCacheWhenPresent("update-desktop-database", applicationsDir);
+  }
 
   for (const std::string& dir : {packagesDir, applicationsDir}) {
     if (auto ec = CreateDirectories(dir, 0755)) {

@@ -49,10 +49,17 @@ FileVersion GetFileVersion(const std::string& executablePath);
 std::string VersionLine(const FileVersion& version);
 
 // Registers the project file type for the current user the XDG way: a shared-mime-info package
-// for *.vok / *.VOK (application/x-vok-project) and vok.desktop whose Exec is the executable's
-// full path, quoted by the desktop-entry rules, followed by " %f". Writing again gives the same
-// bytes. Then runs update-mime-database / update-desktop-database when present. Returns an empty
-// text on success, else the error message.
+// for *.vok in any case (application/x-vok-project) and vok.desktop whose Exec is the
+// executable's full path, quoted by the desktop-entry rules, followed by " %F", and whose
+// TryExec names the same path, so that desktops leave the entry out once the executable is
+// gone. Writing again gives the same bytes. Then runs update-mime-database /
+// update-desktop-database when present.
+//
+// When a system-wide vok.desktop ($XDG_DATA_DIRS) already starts this executable (an installed
+// package), nothing is registered for the user, and the user's entry and MIME package that an
+// earlier setup wrote are removed: they would hide the system entry and outlive the package.
+//
+// Returns an empty text on success, else the error message.
 std::string RegisterFileAssociation(const std::string& executablePath);
 
 // The quoting of an Exec argument by the desktop-entry rules.

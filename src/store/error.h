@@ -24,6 +24,14 @@ class Error : public std::runtime_error {
   std::string detail_;
 };
 
+// A text the file cannot hold (a character outside Windows-1252, a line break, a key that
+// would read as a section header): refused before anything was written. The windows show it
+// as any error; the terminal counts it as a refusal, not as a failure of the file.
+class Refusal : public Error {
+ public:
+  using Error::Error;
+};
+
 // The text the error box shows for an error: the error's text with a full stop added when its
 // last character sorts after the full stop ("Unable to write to x" -> "Unable to write to x.").
 std::string ErrorBoxText(const std::string& message);

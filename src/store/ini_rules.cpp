@@ -140,16 +140,16 @@ std::string Quoted(std::string_view utf8) {
 
 std::string EncodeForWrite(std::string_view utf8) {
   auto bytes = Utf8ToCp1252(utf8);
-  if (!bytes) throw Error(NotRepresentableMessage(utf8));
+  if (!bytes) throw Refusal(NotRepresentableMessage(utf8));
   if (bytes->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    throw Error("Cannot store " + Quoted(utf8) + ": it holds a line break or a zero byte");
+    throw Refusal("Cannot store " + Quoted(utf8) + ": it holds a line break or a zero byte");
   }
   return *bytes;
 }
 
 std::string EncodeNameForWrite(std::string_view utf8, const char* what) {
   std::string name(Trim(EncodeForWrite(utf8)));
-  if (name.empty()) throw Error(std::string("Cannot store an empty ") + what + " name");
+  if (name.empty()) throw Refusal(std::string("Cannot store an empty ") + what + " name");
   return name;
 }
 
@@ -162,8 +162,8 @@ WriteRequest EncodeWrite(std::string_view section, std::string_view key, std::st
   r.value = EncodeForWrite(value);
   const std::string_view v = Trim(r.value);
   if (r.key.front() == '[' && !v.empty() && v.back() == ']') {
-    throw Error("Cannot store the key " + Quoted(key) +
-                " with a value that ends in \"]\": the line would read as a section header");
+    throw Refusal("Cannot store the key " + Quoted(key) +
+                  " with a value that ends in \"]\": the line would read as a section header");
   }
   r.foldedSection = Fold(r.section);
   r.foldedKey = Fold(r.key);

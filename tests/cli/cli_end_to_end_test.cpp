@@ -301,11 +301,12 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs with standard input, output and error on one pseudo-terminal; answer is typed in.
-  RunResult RunOnTerminal(std::vector<std::string> args, const std::string& answer) {
+  RunResult RunOnTerminal(std::vector<std::string> args, const std::string& answer,
+                          const std::string& term = "xterm") {
     std::vector<std::string> argv = {VOK_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = Environment({});
-    envp.push_back("TERM=xterm");
+    envp.push_back("TERM=" + term);
     std::vector<char*> cArgv = CArgs(argv), cEnvp = CArgs(envp);
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -382,7 +383,7 @@ TEST_F(CliTest, CreateWritesTheProjectFileAndPrintsItsPath) {
   // Names the windows' name box would not let through are refused before anything is made.
   for (const char* name : {"../escape", "a/b", "dot.name", ""}) {
     const RunResult bad = Run({"create", name, "--archive", "bad"});
-    EXPECT_EQ(bad.status, 2) << name;
+    EXPECT_EQ(bad.status, 1) << name;
     EXPECT_FALSE(Exists(work_ + "bad")) << name;
   }
 }
@@ -466,7 +467,8 @@ TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2]["file"].str(), "Unit1.pas");
   EXPECT_EQ(rows[2]["version"].str(), "2.0");
-  EXPECT_EQ(rows[2]["locked_by"].str(), "ann(1.0)");
+  EXPECT_EQ(rows[2]["locked_by"].str(), "ann");
+  EXPECT_EQ(rows[2]["locked_version"].str(), "1.0");
   EXPECT_EQ(rows[2]["label"].str(), "L");
 }
 
@@ -537,7 +539,9 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable"}).status, 0);
   EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;") << "no lock is released without --release";
-  EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann(1.0)");
+  EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann");
+  EXPECT_EQ(ListJson()["rows"][1]["locked_version"].str(), "1.0");
+  EXPECT_EQ(ListJson()["rows"][1]["lock_text"].str(), "ann(1.0)");
   EXPECT_EQ(ListJson()["rows"][1]["colour"].str(), "blue");
 
   // Copy out: replaces the work file without a question, read-only, locks untouched.
@@ -565,18 +569,21 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   const Json log = JsonReader::Parse(Run({"log", "Unit1.pas", "--json"}).out)["rows"];
   EXPECT_EQ(log[1]["label"].str(), "old");
 
-  EXPECT_EQ(Run({"label", "two\nlines", "Unit1.pas"}).status, 2);
-  EXPECT_EQ(Run({"label", std::string(256, 'x'), "Unit1.pas"}).status, 2);
+  // Labels the project file cannot take are refused, with nothing written: exit status 1, as
+  // every refusal of every command.
+  EXPECT_EQ(Run({"label", "two\nlines", "Unit1.pas"}).status, 1);
+  EXPECT_EQ(Run({"label", std::string(256, 'x'), "Unit1.pas"}).status, 1);
+  EXPECT_EQ(Run({"label", "\xc5\x82", "Unit1.pas"}).status, 1);  // no Windows-1252 letter
   EXPECT_EQ(ListJson()["rows"][1]["label"].str(), "REL 1");
 }
 
 TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
   CreateProjectWithTwoFiles();
   MakeReadOnly(work_ + "Unit1.pas", false);
-  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-v", "1.1", "-m", "one", "--keep-writable"}).status, 0);
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-r", "1.1", "-m", "one", "--keep-writable"}).status, 0);
 
   // 1.10 repeats the described 1.1: refused with the program's message, nothing archived.
-  RunResult r = Run({"checkin", "Unit1.pas", "-v", "1.10", "--keep-writable"});
+  RunResult r = Run({"checkin", "Unit1.pas", "-r", "1.10", "--keep-writable"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "Version 1.10 is the same versionnumber as 1.1")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.10"));
@@ -596,10 +603,10 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
 
   // An archived version again: the question decides.
   WriteFile(work_ + "Unit1.pas", "again\n");
-  r = Run({"checkin", "Unit1.pas", "-v", "1.2", "--keep-writable"});
+  r = Run({"checkin", "Unit1.pas", "-r", "1.2", "--keep-writable"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "Overwrite existing archive version? No")) << r.err;
-  r = Run({"checkin", "Unit1.pas", "-v", "1.2", "-m", "replaced", "--yes"});
+  r = Run({"checkin", "Unit1.pas", "-r", "1.2", "-m", "replaced", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.2"), "again\n");
   EXPECT_EQ(vok::IniFile(project_).ReadString("Unit1.pas", "1.2", ""), "replaced");
@@ -628,7 +635,7 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
   MakeReadOnly(project_);
   r = Run({"label", "X", "Unit1.dfm", "Unit1.pas"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.err, "vok-cli: Unable to write to " + project_ + ".")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "vok-cli: Unable to write to " + project_ + "\n")) << r.err;
   EXPECT_EQ(r.out, "");
 
   WriteFile(work_ + "New1.pas", "1\n");
@@ -788,7 +795,8 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   ASSERT_EQ(Run({"checkin", "b.pas", "-m", ""}).status, 0);
 
   const Json json = ListJson();
-  EXPECT_EQ(json.keys(), (std::vector<std::string>{"project", "name", "archive_dir", "rows"}));
+  EXPECT_EQ(json.keys(), (std::vector<std::string>{"project", "name", "archive_dir", "rows",
+                                                   "command", "exit_status", "messages"}));
   EXPECT_EQ(json["name"].str(), "Demo");
   EXPECT_EQ(json["archive_dir"].str(), archive_);
   const vok::IniFile project(project_);
@@ -797,17 +805,21 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Json& row = json["rows"][i];
-    EXPECT_EQ(row.keys(), (std::vector<std::string>{"number", "file", "version", "locked_by",
-                                                    "description", "label", "colour"}));
+    EXPECT_EQ(row.keys(),
+              (std::vector<std::string>{"number", "file", "version", "locked_by", "description",
+                                        "label", "colour", "locked_version", "lock_text"}));
     EXPECT_EQ(row["number"].num(), rows[i].number);
     EXPECT_EQ(row["file"].str(), rows[i].fileName);
     EXPECT_EQ(row["version"].str(), rows[i].version);
-    EXPECT_EQ(row["locked_by"].str(), rows[i].lockText);
+    EXPECT_EQ(row["lock_text"].str(), rows[i].lockText);
     EXPECT_EQ(row["description"].str(), rows[i].description);
     EXPECT_EQ(row["label"].str(), rows[i].label);
   }
   EXPECT_EQ(rows[2].description, "say \"caf\xc3\xa9\" \\ back");
   EXPECT_EQ(rows[2].lockText, "J\xc3\xb6rg (QA)(1.0)");
+  // locked_by is the user alone in every command; the parentheses of the name are its own.
+  EXPECT_EQ(json["rows"][2]["locked_by"].str(), "J\xc3\xb6rg (QA)");
+  EXPECT_EQ(json["rows"][2]["locked_version"].str(), "1.0");
   EXPECT_EQ(rows[1].label, "v1 \xe2\x82\xac");
   EXPECT_EQ(json["rows"][2]["colour"].str(), "blue");
 }
@@ -884,11 +896,11 @@ TEST_F(CliTest, IniFollowsTheProfileRules) {
   EXPECT_EQ(Run({"ini", "keys", f, "Beta"}).out, "");
 
   // A line break would forge lines; a read-only file refuses the write.
-  EXPECT_EQ(Run({"ini", "set", f, "Alpha", "K", "a\r\n[LOCKS]"}).status, 2);
+  EXPECT_EQ(Run({"ini", "set", f, "Alpha", "K", "a\r\n[LOCKS]"}).status, 1);
   MakeReadOnly(f);
   const RunResult r = Run({"ini", "set", f, "Alpha", "K", "v"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.err, "Unable to write to " + f + ".")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Unable to write to " + f + "\n")) << r.err;
 }
 
 TEST_F(CliTest, UsageHelpAndVersion) {
@@ -902,12 +914,33 @@ TEST_F(CliTest, UsageHelpAndVersion) {
   r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(Contains(r.out, "Usage: vok-cli")) << r.out;
+  EXPECT_EQ(Run({"help"}).out, r.out);
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"bogus"}, {"list", "--nope"}, {"checkin"}}) {
-    r = Run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(Contains(r.err, "Try 'vok-cli --help'")) << r.err;
+  // A command's own help, three ways; every option it takes is named in both spellings.
+  const std::string checkin = Run({"help", "checkin"}).out;
+  EXPECT_TRUE(Contains(checkin, "Usage: vok-cli checkin FILE...")) << checkin;
+  EXPECT_TRUE(Contains(checkin, "-m, --message TEXT")) << checkin;
+  EXPECT_TRUE(Contains(checkin, "-r, --revision VERSION")) << checkin;
+  EXPECT_EQ(Run({"checkin", "--help"}).out, checkin);
+  EXPECT_EQ(Run({"--help", "checkin", "a.pas"}).out, checkin);
+
+  struct Wrong {
+    std::vector<std::string> args;
+    std::string message;  // a part of stderr
+  };
+  const Wrong wrongs[] = {
+      {{}, "Try 'vok-cli help'"},
+      {{"chekout", "a.pas"}, "unknown command 'chekout' (did you mean 'checkout'?)"},
+      {{"list", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
+      {{"checkin", "a.pas", "--mesage", "x"}, "(did you mean '--message'?)"},
+      {{"checkin"}, "Try 'vok-cli help checkin'"},
+      {{"checkout", "a.pas", "-m", "x"}, "'-m' is not an option of 'checkout'"},
+      {{"help", "lsit"}, "no command 'lsit' (did you mean 'list'?)"},
+  };
+  for (const Wrong& w : wrongs) {
+    r = Run(w.args);
+    EXPECT_EQ(r.status, 2) << w.message;
+    EXPECT_TRUE(Contains(r.err, w.message)) << r.err;
     EXPECT_EQ(r.out, "");
   }
   r = Run({"-w", tmp_.Dir() + "nowhere", "files"});
@@ -937,6 +970,178 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
+
+  // A terminal without escape sequences (TERM=dumb, as in an editor's shell) gets plain lines:
+  // no progress line rewritten in place, no colours.
+  r = RunOnTerminal({"--user", "ann", "--yes", "checkout", "Unit1.pas@1.1", "Unit1.dfm@1.1"}, "",
+                    "dumb");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Checked out Unit1.dfm@1.1")) << r.out;
+  r = RunOnTerminal({"list"}, "", "dumb");
+  EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;
+}
+
+// One exit status per kind of outcome, whatever the command: a text the project or settings
+// file cannot hold (here a letter outside Windows-1252) is a refusal with nothing written.
+TEST_F(CliTest, TheSameRefusalGivesTheSameStatusEverywhere) {
+  CreateProjectWithTwoFiles();
+  const std::string settings = tmp_.Dir() + "config/VOK.INI";
+  ASSERT_EQ(Run({"user", "ann"}).status, 0);
+  const std::string projectBefore = ReadFile(project_), settingsBefore = ReadFile(settings);
+  const std::string polish = "\xc5\x82";  // U+0142
+  WriteFile(work_ + "New.pas", "new\n");
+  const std::vector<std::vector<std::string>> refusals = {
+      {"label", polish, "Unit1.pas"},
+      {"user", polish},
+      {"ini", "set", settings, "SETUP", "User", polish},
+      {"checkin", "New.pas", "-m", polish},
+      {"--user", polish, "--yes", "checkout", "Unit1.pas"},
+  };
+  for (const auto& args : refusals) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "Windows-1252")) << r.err;
+    EXPECT_EQ(ReadFile(project_), projectBefore) << args[0];
+    EXPECT_EQ(ReadFile(settings), settingsBefore) << args[0];
+  }
+  EXPECT_FALSE(Exists(archive_ + "New.pas@1.0"));
+}
+
+// --json: every command answers with one object that ends with the same three members, what
+// changed per item included, and errors too (even a command line that does not parse).
+TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
+  CreateProjectWithTwoFiles();
+  const std::string settings = tmp_.Dir() + "config/VOK.INI";
+  WriteFile(work_ + "New.pas", "new\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string member;  // a member the answer holds besides the common ones
+  };
+  const Case cases[] = {
+      {{"list"}, 0, "rows"},
+      {{"files"}, 0, "rows"},
+      {{"log", "Unit1.pas"}, 0, "rows"},
+      {{"status"}, 0, "files"},
+      {{"check"}, 0, "findings"},
+      {{"user", "ann"}, 0, "user"},
+      {{"user"}, 0, "user"},
+      {{"checkin", "New.pas", "-m", "first"}, 0, "items"},
+      {{"--yes", "checkout", "Unit1.pas"}, 0, "items"},
+      {{"--user", "bob", "--yes", "checkout", "Unit1.pas"}, 1, "items"},
+      {{"copyout", "Unit1.dfm"}, 0, "items"},
+      {{"label", "REL", "Unit1.dfm"}, 0, "items"},
+      {{"unlock", "Unit1.pas"}, 0, "items"},
+      {{"diff", "Unit1.dfm"}, 0, "diff"},
+      {{"cat", "Unit1.dfm"}, 0, "content"},
+      {{"ini", "get", settings, "SETUP", "User"}, 0, "value"},
+      {{"ini", "set", settings, "SETUP", "Mask", "*.pas"}, 0, "changed"},
+      {{"break-lock"}, 0, "broken"},
+      {{"log", "NoSuch.pas"}, 2, "error"},
+      {{"cat", "Unit1.dfm@9.9"}, 2, "error"},
+      {{"bogus"}, 2, "error"},
+  };
+  for (const Case& c : cases) {
+    // In front: the arguments of ini are never options.
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    Json json;
+    try {
+      json = JsonReader::Parse(r.out);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.args[0] << ": " << e.what() << "\n" << r.out;
+      continue;
+    }
+    const std::vector<std::string> keys = json.keys();
+    ASSERT_GE(keys.size(), 3u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
+              (std::vector<std::string>{"command", "exit_status", "messages"}))
+        << r.out;
+    EXPECT_EQ(json["exit_status"].num(), c.status) << r.out;
+    EXPECT_NO_THROW(json[c.member]) << c.args[0] << ": " << r.out;
+  }
+
+  // What a command did, item by item, with the messages of the refused ones.
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  const RunResult r =
+      Run({"--user", "bob", "--yes", "--json", "checkout", "Unit1.pas", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  const Json json = JsonReader::Parse(r.out);
+  EXPECT_EQ(json["items"][0]["item"].str(), "Unit1.pas@1.0");
+  EXPECT_EQ(json["items"][0]["outcome"].str(), "refused");
+  EXPECT_EQ(json["items"][1]["file"].str(), "Unit1.dfm");
+  EXPECT_EQ(json["items"][1]["version"].str(), "1.0");
+  EXPECT_EQ(json["items"][1]["outcome"].str(), "done");
+  const Json& first = json["messages"][0];
+  EXPECT_EQ(first["item"].str(), "Unit1.pas@1.0");
+  EXPECT_EQ(first["kind"].str(), "error");
+  EXPECT_EQ(first["text"].str(), "The file is locked by ann");
+  const Json error = JsonReader::Parse(Run({"log", "NoSuch.pas", "--json"}).out)["error"];
+  EXPECT_EQ(error["kind"].str(), "usage");
+  EXPECT_TRUE(Contains(error["message"].str(), "NoSuch.pas")) << error["message"].str();
+}
+
+TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"user", "ann"}).status, 0);
+  RunResult r = Run({"-q", "--yes", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vok-cli: Unit1.pas@1.0: Overwrite existing file? Yes (--yes)\n");
+  r = Run({"--quiet", "--user", "bob", "--yes", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+
+  r = Run({"-v", "unlock", "Unit1.pas"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "project " + project_ + " (the only one")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "work directory " + work_ + " (the current directory)")) << r.err;
+  r = Run({"--verbose", "-p", project_, "list"});
+  EXPECT_TRUE(Contains(r.err, "project " + project_ + " (from -p)")) << r.err;
+  EXPECT_EQ(Run({"-q", "-v", "list"}).status, 2);
+}
+
+// What the shell completion scripts offer, from vok-cli itself.
+TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-r", "1.1", "--keep-writable"}).status, 0);
+  struct Case {
+    std::vector<std::string> words;  // after "vok-cli", the last one being typed
+    std::string expected;            // the lines of the answer
+  };
+  const Case cases[] = {
+      {{"che"}, "checkin\ncheckout\ncheck\n"},
+      {{"checkin", "--k"}, "--keep-writable\n"},
+      {{"checkin", "-"}, ""},  // checked below: every option of checkin, global ones too
+      {{"checkin", ""}, "__files__\n"},
+      {{"checkout", "Unit1.p"}, "Unit1.pas\n"},
+      {{"checkout", "Unit1.pas@"}, "Unit1.pas@1.1\nUnit1.pas@1.0\n"},
+      {{"label", "REL", "Unit1.d"}, "Unit1.dfm\n"},
+      {{"label", ""}, ""},  // the label text is free
+      {{"-w", ""}, "__dirs__\n"},
+      {{"-p", ""}, "__files__\n"},
+      {{"help", "un"}, "unlock\n"},
+      {{"ini", "s"}, "set\nsection\n"},
+      {{"-p", "nowhere/X.VOK", "checkout", "U"}, ""},  // no project: nothing, no message
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.words == std::vector<std::string>{"checkin", "-"}) {
+      for (const char* option : {"-r", "--revision", "-m", "--message", "--json", "-q"}) {
+        EXPECT_TRUE(Contains(r.out, std::string(option) + "\n")) << option << ": " << r.out;
+      }
+      EXPECT_FALSE(Contains(r.out, "--archive")) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.expected) << c.words.back();
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ TEST(CliOptionsTest, GlobalOptionsStandBeforeOrAfterTheCommand) {
 }
 
 TEST(CliOptionsTest, CheckInTakesItsOptionsAndFiles) {
-  const ParseResult r = ParseCommandLine({"checkin", "a.pas", "-v", "2.0", "b.pas", "-mfixed",
+  const ParseResult r = ParseCommandLine({"checkin", "a.pas", "-r", "2.0", "b.pas", "-mfixed",
                                           "--release", "1.0", "--keep-writable", "--no"});
   ASSERT_TRUE(r.ok) << r.error;
   const CommandLine& c = r.commandLine;
@@ -58,6 +60,54 @@ TEST(CliOptionsTest, HelpAndVersionNeedNoCommand) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).commandLine.help);
   EXPECT_TRUE(ParseCommandLine({"checkin", "--help"}).commandLine.help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).commandLine.version);
+  // `help COMMAND` is `COMMAND --help`.
+  const ParseResult r = ParseCommandLine({"help", "checkin"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.commandLine.help);
+  EXPECT_EQ(r.commandLine.command, "checkin");
+}
+
+TEST(CliOptionsTest, VerbosityAndJsonAreOptionsOfEveryCommand) {
+  EXPECT_EQ(ParseCommandLine({"-q", "list"}).commandLine.verbosity, Verbosity::Quiet);
+  EXPECT_EQ(ParseCommandLine({"unlock", "a", "--verbose"}).commandLine.verbosity,
+            Verbosity::Verbose);
+  EXPECT_TRUE(ParseCommandLine({"checkout", "a", "--json"}).commandLine.json);
+  EXPECT_TRUE(WantsJson({"bogus", "--json"}));
+  EXPECT_FALSE(WantsJson({"label", "--", "--json", "a"}));
+}
+
+// Every option a command's help names is one the parser takes for that command, and the other
+// way round: the help cannot drift from the table.
+TEST(CliOptionsTest, CommandHelpNamesEveryOptionTheCommandTakes) {
+  for (const std::string& command : CommandNames()) {
+    const std::string help = CommandHelpText(command);
+    ASSERT_FALSE(help.empty()) << command;
+    for (const std::string& option : OptionNames(command)) {
+      if (option.size() == 2) continue;  // the short spelling stands beside the long one
+      const bool global = std::find(OptionNames("").begin(), OptionNames("").end(), option) !=
+                          OptionNames("").end();
+      if (global) continue;
+      EXPECT_NE(help.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+  EXPECT_EQ(CommandHelpText("nosuch"), "");
+}
+
+TEST(CliOptionsTest, NearestNamesCatchTypingSlipsOnly) {
+  const std::vector<std::string> known = CommandNames();
+  struct Case {
+    std::string typed;
+    std::vector<std::string> nearest;
+  };
+  const Case cases[] = {
+      {"chekout", {"checkout"}},   // a letter left out
+      {"checkuot", {"checkout"}},  // two letters swapped
+      {"lsit", {"list"}},         {"unlcok", {"unlock"}},
+      {"checko", {"checkout"}},               // a start of the name
+      {"chek", {"check"}},        {"x", {}},  // too short to guess from
+      {"frobnicate", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestNames(c.typed, known), c.nearest) << c.typed;
 }
 
 TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
@@ -70,8 +120,10 @@ TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"list", "--bogus"}, "unknown option '--bogus'"},
       {{"list", "-x"}, "unknown option '-x'"},
-      {{"-p"}, "'--project' needs a value"},
-      {{"checkin", "a.pas", "-v"}, "'-v' needs a value"},
+      {{"-p"}, "'-p' needs a value"},
+      {{"checkin", "a.pas", "-r"}, "'-r' needs a value"},
+      {{"list", "-vq"}, "'-v' takes no value"},
+      {{"list", "-q", "--verbose"}, "--quiet and --verbose exclude each other"},
       {{"list", "--json=1"}, "takes no value"},
       {{"list", "extra"}, "usage: vok-cli list"},
       {{"create"}, "usage: vok-cli create NAME"},
@@ -82,7 +134,13 @@ TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
       {{"label", "REL"}, "usage: vok-cli label TEXT FILE"},
       {{"user", "a", "b"}, "usage: vok-cli user"},
       {{"list", "--mask", "*.pas"}, "'--mask' is not an option of 'list'"},
-      {{"checkout", "a.pas", "-m", "x"}, "'--message' is not an option of 'checkout'"},
+      {{"checkout", "a.pas", "-m", "x"}, "'-m' is not an option of 'checkout'"},
+      {{"checkout", "a.pas", "--message", "x"}, "'--message' is not an option of 'checkout'"},
+      {{"chekout"}, "unknown command 'chekout' (did you mean 'checkout'?)"},
+      {{"list", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
+      {{"help", "a", "b"}, "usage: vok-cli help [COMMAND]"},
+      {{"help", "chekout"}, "no command 'chekout' (did you mean 'checkout'?)"},
+      {{"ini", "gte", "f", "S"}, "unknown ini operation 'gte' (did you mean 'get'?)"},
       {{"--json", "files", "--archive", "x"}, "'--archive' is not an option of 'files'"},
       {{"list", "--yes", "--no"}, "--yes and --no exclude each other"},
       {{"checkin", "a", "--delete", "--keep-writable"}, "exclude each other"},
@@ -90,7 +148,7 @@ TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
       {{"ini", "get", "f", "S"}, "usage: vok-cli ini get"},
       {{"ini", "set", "f", "S", "K"}, "usage: vok-cli ini set"},
       {{"ini", "keys", "f", "S", "K"}, "usage: vok-cli ini keys"},
-      {{"ini", "rename", "f", "S"}, "unknown ini operation 'rename'"},
+      {{"ini", "rename", "f", "S"}, "unknown ini operation 'rename' (get, set"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -493,7 +493,7 @@ class ShellTest : public QObject {
     const QByteArray mimeBytes = ReadBytes(mime);
     QVERIFY(desktopBytes.contains(
         "Exec=" + QByteArray(vok::QuoteDesktopExecArgument(vok::ExecutablePath()).c_str()) +
-        " %f"));
+        " %F"));
     QVERIFY(mimeBytes.contains("*.vok"));
 
     main->mnuSetup->trigger();

@@ -2,13 +2,14 @@
 # Builds the Debian package from a finished build tree into a temporary directory and checks
 # what it declares and holds; then unpacks it and runs the vok-cli inside.
 #
-# usage: deb_package_test.sh CPACK BUILD_DIR EXPECTED_VERSION_LINE WITH_GUI(0|1)
+# usage: deb_package_test.sh CPACK BUILD_DIR SOURCE_DIR EXPECTED_VERSION_LINE WITH_GUI(0|1)
 set -eu
 
 cpack=$1
 build=$2
-expected_version=$3
-with_gui=$4
+source=$3
+expected_version=$4
+with_gui=$5
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vok-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -35,11 +36,17 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6; do
+for lib in libc6 libstdc++6 libgcc-s1; do
   echo "$depends" | grep -q "$lib" || fail "Depends does not name $lib"
 done
 if [ "$with_gui" = 1 ]; then
-  echo "$depends" | grep -q libqt6widgets6 || fail "Depends does not name libqt6widgets6"
+  for lib in libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
+    echo "$depends" | grep -q "$lib" || fail "Depends does not name $lib"
+  done
+fi
+# Nothing that drags a desktop's worth of packages (xdg-utils) in by default.
+if dpkg-deb --field "$deb" Recommends | grep -q xdg-utils; then
+  fail "Recommends names xdg-utils"
 fi
 
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents"
@@ -50,11 +57,20 @@ expect_file usr/bin/vok-cli
 expect_file usr/share/man/man1/vok-cli.1.gz
 expect_file usr/share/mime/packages/vok.xml
 expect_file usr/share/icons/hicolor/scalable/mimetypes/application-x-vok-project.svg
+expect_file usr/share/doc/vok/copyright
+expect_file usr/share/doc/vok/changelog.Debian.gz
+expect_file usr/share/doc/vok/json-output.md
+expect_file usr/share/bash-completion/completions/vok-cli
+expect_file usr/share/zsh/vendor-completions/_vok-cli
 if [ "$with_gui" = 1 ]; then
   expect_file usr/bin/vok
   expect_file usr/share/man/man1/vok.1.gz
   expect_file usr/share/applications/vok.desktop
+  expect_file usr/share/metainfo/example.tellvane.vok.metainfo.xml
   expect_file usr/share/icons/hicolor/scalable/apps/vok.svg
+  expect_file usr/share/icons/hicolor/48x48/apps/vok.png
+  expect_file usr/share/vok/help/index.html
+  expect_file usr/share/vok/translations/vok_de.qm
 fi
 if grep -q '^\./usr/local/' "$work/contents"; then
   fail "the package installs under /usr/local"
@@ -79,8 +95,44 @@ echo "packaged: $version"
 [ "$version" = "$expected_version" ] || fail "version line '$version', expected '$expected_version'"
 
 gzip -t "$work/root/usr/share/man/man1/vok-cli.1.gz" || fail "the man page is no valid gzip file"
-if [ "$with_gui" = 1 ] && command -v desktop-file-validate >/dev/null; then
+if [ "$with_gui" = 1 ]; then
+  # The windowed program answers --help and --version without a display.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/vok" --version >"$work/vok-version" ||
+    fail "the packaged vok --version failed"
+  grep -q '^vok ' "$work/vok-version" || fail "vok --version printed: $(cat "$work/vok-version")"
   desktop-file-validate "$work/root/usr/share/applications/vok.desktop" ||
     fail "the desktop entry does not validate"
+  grep -qx 'Exec=vok %F' "$work/root/usr/share/applications/vok.desktop" ||
+    fail "the desktop entry does not hand every chosen file to vok (Exec=vok %F)"
+  command -v appstreamcli >/dev/null || {
+    echo "SKIP: appstreamcli is not installed (scripts/install-deps installs it)"
+    exit 77
+  }
+  appstreamcli validate --no-net \
+    "$work/root/usr/share/metainfo/example.tellvane.vok.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "appstreamcli does not accept the metainfo file"; }
 fi
+
+# Reproducible: no executable names the directories it was built in.
+for program in "$work"/root/usr/bin/*; do
+  for dir in "$build" "$source"; do
+    if grep -q -a -F "$dir" "$program"; then
+      fail "$(basename "$program") holds the build path $dir"
+    fi
+  done
+  # Stripped as Debian strips: no symbol table, no compiler notes.
+  if readelf -S "$program" | grep -q -E '\.symtab|\.comment|\.debug_'; then
+    fail "$(basename "$program") is not stripped"
+  fi
+done
+
+# lintian: no error and no warning (what we keep on purpose is overridden with its reason).
+# scripts/install-deps installs it; a machine without it cannot judge the package.
+if ! command -v lintian >/dev/null; then
+  echo "SKIP: lintian is not installed (scripts/install-deps installs it); everything else passed"
+  exit 77
+fi
+lintian --fail-on error,warning "$deb" \
+  >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian reports problems"; }
+grep -v 'running with root' "$work/lintian.log" || true
 echo "PASS"

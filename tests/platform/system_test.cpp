@@ -176,15 +176,18 @@ TEST_F(AssociationTest, WritesTheMimePackageAndTheDesktopEntry) {
   ASSERT_EQ(RegisterFileAssociation("/opt/My Tools/vok"), "");
   const std::string desktop = Desktop();
   EXPECT_EQ(desktop.rfind("[Desktop Entry]\n", 0), 0u) << desktop;
-  EXPECT_NE(desktop.find("\nExec=\"/opt/My Tools/vok\" %f\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nExec=\"/opt/My Tools/vok\" %F\n"), std::string::npos) << desktop;
+  // Desktops leave the entry out once the program is gone.
+  EXPECT_NE(desktop.find("\nTryExec=/opt/My Tools/vok\n"), std::string::npos) << desktop;
   EXPECT_NE(desktop.find("\nMimeType=application/x-vok-project;\n"), std::string::npos);
   EXPECT_NE(desktop.find("\nName=Tellvane\n"), std::string::npos);
   EXPECT_NE(desktop.find("\nType=Application\n"), std::string::npos);
 
   const std::string mime = Mime();
   EXPECT_NE(mime.find("<mime-type type=\"application/x-vok-project\">"), std::string::npos);
+  // One glob: shared-mime-info matches it without regard to case.
   EXPECT_NE(mime.find("<glob pattern=\"*.vok\"/>"), std::string::npos);
-  EXPECT_NE(mime.find("<glob pattern=\"*.VOK\"/>"), std::string::npos);
+  EXPECT_EQ(mime.find("<glob pattern=\"*.VOK\"/>"), std::string::npos);
 }
 
 TEST_F(AssociationTest, WritingAgainGivesTheSameBytes) {
@@ -193,7 +196,7 @@ TEST_F(AssociationTest, WritingAgainGivesTheSameBytes) {
   ASSERT_EQ(RegisterFileAssociation("/usr/bin/vok"), "");
   EXPECT_EQ(Desktop(), desktop);
   EXPECT_EQ(Mime(), mime);
-  EXPECT_NE(desktop.find("\nExec=/usr/bin/vok %f\n"), std::string::npos) << desktop;
+  EXPECT_NE(desktop.find("\nExec=/usr/bin/vok %F\n"), std::string::npos) << desktop;
 }
 
 TEST_F(AssociationTest, RunsTheCacheToolsWithoutAShell) {
@@ -225,7 +228,48 @@ TEST_F(AssociationTest, RefusedWriteIsReported) {
   test::MakeReadOnly(home_ / "share/applications/vok.desktop");
   const std::string error = RegisterFileAssociation("/other/vok");
   EXPECT_NE(error.find("vok.desktop"), std::string::npos) << error;
-  EXPECT_NE(Desktop().find("Exec=/usr/bin/vok %f"), std::string::npos);
+  EXPECT_NE(Desktop().find("Exec=/usr/bin/vok %F"), std::string::npos);
+}
+
+// An installed package's entry already opens project files with this executable: the user
+// gets no entry of their own (it would hide the system one and outlive the package), and what
+// an earlier setup wrote goes. An entry for another executable, or another program's, stays.
+TEST_F(AssociationTest, SystemEntryForThisProgramReplacesTheUsersOwn) {
+  const std::string bin = home_ / "bin", system = home_ / "system";
+  ASSERT_FALSE(Fs().CreateDirectory(bin));
+  const std::string program = bin + "/vok";
+  test::WriteFile(program, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ScopedEnv path("PATH", bin);
+  ScopedEnv dirs("XDG_DATA_DIRS", home_ / "elsewhere" + ":" + system);
+  ASSERT_EQ(RegisterFileAssociation(program), "");  // no system entry yet: the user's own
+  ASSERT_TRUE(test::Exists(home_ / "share/applications/vok.desktop"));
+
+  struct Case {
+    const char* systemEntry;
+    bool userEntryKept;
+  };
+  const Case cases[] = {
+      // Another program's vok.desktop, and ours for another executable: the user's stays.
+      {"[Desktop Entry]\nName=Other\nExec=vok %F\n", true},
+      {"[Desktop Entry]\nName=Tellvane\nExec=/opt/vok %F\nMimeType=application/x-vok-project;\n",
+       true},
+      // Ours, starting this executable through $PATH: the user's goes.
+      {"[Desktop Entry]\nName=Tellvane\nExec=vok %F\nMimeType=application/x-vok-project;\n", false},
+  };
+  ASSERT_FALSE(Fs().CreateDirectory(system));
+  ASSERT_FALSE(Fs().CreateDirectory(system + "/applications"));
+  for (const Case& c : cases) {
+    test::WriteFile(system + "/applications/vok.desktop", c.systemEntry);
+    ASSERT_EQ(RegisterFileAssociation(program), "") << c.systemEntry;
+    EXPECT_EQ(test::Exists(home_ / "share/applications/vok.desktop"), c.userEntryKept)
+        << c.systemEntry;
+    EXPECT_EQ(test::Exists(home_ / "share/mime/packages/vok.xml"), c.userEntryKept)
+        << c.systemEntry;
+  }
+  // Registering again with the system entry in place writes nothing.
+  ASSERT_EQ(RegisterFileAssociation(program), "");
+  EXPECT_FALSE(test::Exists(home_ / "share/applications/vok.desktop"));
 }
 
 }  // namespace

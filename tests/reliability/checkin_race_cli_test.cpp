@@ -47,8 +47,8 @@ TEST(CheckInRaceCli, NeverBothToldDone) {
     for (int i = 0; i < 2; ++i) {
       WriteFile(workDirs[i] + "a.pas", users[i] + " " + version + "\n");
       const std::string tag = tmp.Dir() + users[i];
-      pids[i] = test::StartCli({{"-p", project, "-w", workDirs[i], "--no", "checkin", "a.pas",
-                                 "-v", version, "-m", "by " + users[i], "--keep-writable"},
+      pids[i] = test::StartCli({{"-p", project, "-w", workDirs[i], "--no", "checkin", "a.pas", "-r",
+                                 version, "-m", "by " + users[i], "--keep-writable"},
                                 workDirs[i],
                                 config,
                                 tag + ".out",

@@ -228,8 +228,8 @@ TEST_F(HostileProjectTest, TerminalCommandsStayInsideTheirDirectories) {
       {"copyout", "a.pas@.."},
       {"unlock", "../outside/secret@1.0"},
       {"label", "x", "a.pas@../../x"},
-      {"checkin", "a.pas", "-v", "../../outside/secret"},
-      {"checkin", "a.pas", "-v", outside_ + "secret"},
+      {"checkin", "a.pas", "-r", "../../outside/secret"},
+      {"checkin", "a.pas", "-r", outside_ + "secret"},
       {"checkin", "../outside/secret"},
   };
   for (const auto& command : commands) {

@@ -1,0 +1,339 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>vok::CommandLine</name>
+    <message>
+        <source>Usage: vok [PROJECT.VOK...]
+
+Tellvane keeps the revisions of source files on an ordinary file system.
+Opens a window for each project file named; without one, the main window
+alone, from which projects are opened or created.
+
+Options:
+  -h, --help     show this text and exit
+  --version      show the version and exit
+  --             every argument after it is a project file, also one
+                 that begins with &quot;-&quot;
+
+The terminal program vok-cli does the same from a shell: see &apos;vok-cli help&apos;.
+</source>
+        <translation>Aufruf: vok [PROJEKT.VOK...]
+
+Tellvane bewahrt die Revisionen von Quelldateien in einem gewöhnlichen
+Dateisystem auf. Öffnet für jede genannte Projektdatei ein Fenster; ohne eine
+nur das Hauptfenster, in dem Projekte geöffnet oder angelegt werden.
+
+Optionen:
+  -h, --help     diesen Text zeigen und beenden
+  --version      die Version zeigen und beenden
+  --             jedes folgende Argument ist eine Projektdatei, auch eines,
+                 das mit &quot;-&quot; beginnt
+
+Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli help&apos;.
+</translation>
+    </message>
+    <message>
+        <source>vok: no version record found in the executable
+</source>
+        <translation>vok: in der Programmdatei steht keine Versionsangabe
+</translation>
+    </message>
+    <message>
+        <source>vok: unknown option &apos;%1&apos;
+Try &apos;vok --help&apos; for more information.
+</source>
+        <translation>vok: unbekannte Option &apos;%1&apos;
+Mehr dazu mit &apos;vok --help&apos;.
+</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::DirectoryEdit</name>
+    <message>
+        <source>Choose a directory</source>
+        <translation>Verzeichnis wählen</translation>
+    </message>
+    <message>
+        <source>Select directory</source>
+        <translation>Verzeichnis auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::QtPrompts</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>The project file is locked by %1.
+
+Break this lock? Do this only when you are sure that this program no longer runs there: its changes would be lost.</source>
+        <translation>Die Projektdatei ist gesperrt von %1.
+
+Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm dort nicht mehr läuft: seine Änderungen gingen verloren.</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::StatusTexts</name>
+    <message>
+        <source>M</source>
+        <comment>badge of a modified file</comment>
+        <translation>G</translation>
+    </message>
+    <message>
+        <source>C</source>
+        <comment>badge of a file you checked out</comment>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>L</source>
+        <comment>badge of a file another user locked</comment>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>not archived</source>
+        <translation>nicht archiviert</translation>
+    </message>
+    <message>
+        <source>unchanged (%1)</source>
+        <translation>unverändert (%1)</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>unverändert</translation>
+    </message>
+    <message>
+        <source>modified</source>
+        <translation>geändert</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>nicht lesbar</translation>
+    </message>
+    <message>
+        <source>Checked out %1, %2</source>
+        <translation>Ausgecheckt %1, %2</translation>
+    </message>
+    <message>
+        <source>Locked by %1 (%2), %3</source>
+        <translation>Gesperrt von %1 (%2), %3</translation>
+    </message>
+    <message>
+        <source>, %1 is newer</source>
+        <translation>, %1 ist neuer</translation>
+    </message>
+    <message>
+        <source>No revision of this file is in the archive.</source>
+        <translation>Von dieser Datei liegt keine Revision im Archiv.</translation>
+    </message>
+    <message>
+        <source>Its bytes equal revision %1.</source>
+        <translation>Ihr Inhalt gleicht Revision %1.</translation>
+    </message>
+    <message>
+        <source>Its bytes equal no revision in the archive.</source>
+        <translation>Ihr Inhalt gleicht keiner Revision im Archiv.</translation>
+    </message>
+    <message>
+        <source>It is not in the work directory.</source>
+        <translation>Sie ist nicht im Arbeitsverzeichnis.</translation>
+    </message>
+    <message>
+        <source>It could not be read: %1.</source>
+        <translation>Sie konnte nicht gelesen werden: %1.</translation>
+    </message>
+    <message>
+        <source>You have checked out version %1.</source>
+        <translation>Sie haben Version %1 ausgecheckt.</translation>
+    </message>
+    <message>
+        <source>%1 has locked version %2.</source>
+        <translation>%1 hat Version %2 gesperrt.</translation>
+    </message>
+    <message>
+        <source>A newer revision is in the archive: %1.</source>
+        <translation>Im Archiv liegt eine neuere Revision: %1.</translation>
+    </message>
+    <message>
+        <source>Latest revision: %1.</source>
+        <translation>Neueste Revision: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmAbout</name>
+    <message>
+        <source>Version unknown</source>
+        <translation>Version unbekannt</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmCompare</name>
+    <message>
+        <source>1 line</source>
+        <translation>1 Zeile</translation>
+    </message>
+    <message>
+        <source>%1 lines</source>
+        <translation>%1 Zeilen</translation>
+    </message>
+    <message>
+        <source>Previous change</source>
+        <translation>Vorige Änderung</translation>
+    </message>
+    <message>
+        <source>Previous change (Alt+Up, P)</source>
+        <translation>Vorige Änderung (Alt+Hoch, P)</translation>
+    </message>
+    <message>
+        <source>Next change</source>
+        <translation>Nächste Änderung</translation>
+    </message>
+    <message>
+        <source>Next change (Alt+Down, N)</source>
+        <translation>Nächste Änderung (Alt+Runter, N)</translation>
+    </message>
+    <message>
+        <source>Compare %1 with %2</source>
+        <translation>%1 mit %2 vergleichen</translation>
+    </message>
+    <message>
+        <source>Binary files %1 and %2 are the same</source>
+        <translation>Die Binärdateien %1 und %2 sind gleich</translation>
+    </message>
+    <message>
+        <source>Binary files %1 and %2 differ</source>
+        <translation>Die Binärdateien %1 und %2 unterscheiden sich</translation>
+    </message>
+    <message>
+        <source>%1 and %2 are the same</source>
+        <translation>%1 und %2 sind gleich</translation>
+    </message>
+    <message>
+        <source>%1 → %2: %3 removed, %4 added</source>
+        <translation>%1 → %2: %3 entfernt, %4 hinzugefügt</translation>
+    </message>
+    <message>
+        <source>no line ends</source>
+        <translation>keine Zeilenenden</translation>
+    </message>
+    <message>
+        <source>Line ends differ: %1 in %2, %3 in %4 (%5 marks a CR)</source>
+        <translation>Die Zeilenenden unterscheiden sich: %1 in %2, %3 in %4 (%5 kennzeichnet ein CR)</translation>
+    </message>
+    <message>
+        <source>%1 has no line end after its last line</source>
+        <translation>%1 hat nach der letzten Zeile kein Zeilenende</translation>
+    </message>
+    <message>
+        <source>View %1</source>
+        <translation>%1 ansehen</translation>
+    </message>
+    <message>
+        <source>%1 is a binary file of %2 bytes: it is not shown</source>
+        <translation>%1 ist eine Binärdatei von %2 Bytes: sie wird nicht gezeigt</translation>
+    </message>
+    <message>
+        <source>%1: %2 lines, %3 bytes%4</source>
+        <translation>%1: %2 Zeilen, %3 Bytes%4</translation>
+    </message>
+    <message>
+        <source>No changes</source>
+        <translation>Keine Änderungen</translation>
+    </message>
+    <message>
+        <source>%1 changes</source>
+        <translation>%1 Änderungen</translation>
+    </message>
+    <message>
+        <source>Change %1 of %2</source>
+        <translation>Änderung %1 von %2</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmMain</name>
+    <message>
+        <source>Tellvane projects (*.vok)</source>
+        <translation>Tellvane-Projekte (*.vok)</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmProject</name>
+    <message>
+        <source>View</source>
+        <translation>Ansehen</translation>
+    </message>
+    <message>
+        <source>Compare with work file</source>
+        <translation>Mit Arbeitsdatei vergleichen</translation>
+    </message>
+    <message>
+        <source>Compare with previous</source>
+        <translation>Mit vorheriger vergleichen</translation>
+    </message>
+    <message>
+        <source>Compare with archive</source>
+        <translation>Mit Archiv vergleichen</translation>
+    </message>
+    <message>
+        <source>Checking...</source>
+        <translation>Wird geprüft...</translation>
+    </message>
+    <message>
+        <source>Only the first %1 of the selected files are shown</source>
+        <translation>Nur die ersten %1 der ausgewählten Dateien werden gezeigt</translation>
+    </message>
+    <message>
+        <source>The copies for the compare tool could not be made in %1: %2</source>
+        <translation>Die Kopien für das Vergleichsprogramm konnten in %1 nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 (the compare tool is set in File &gt; Setup...)</source>
+        <translation>%1 (das Vergleichsprogramm wird unter File &gt; Setup... eingestellt)</translation>
+    </message>
+    <message>
+        <source>Select a work directory first: the revision is compared with the work file of its name there</source>
+        <translation>Wählen Sie zuerst ein Arbeitsverzeichnis: die Revision wird mit der gleichnamigen Arbeitsdatei dort verglichen</translation>
+    </message>
+    <message>
+        <source>%1 is not in the work directory %2</source>
+        <translation>%1 ist nicht im Arbeitsverzeichnis %2</translation>
+    </message>
+    <message>
+        <source>%1 is the first revision of %2: there is none before it</source>
+        <translation>%1 ist die erste Revision von %2: es gibt keine davor</translation>
+    </message>
+    <message>
+        <source>%1 is not archived: there is no revision to compare it with</source>
+        <translation>%1 ist nicht archiviert: es gibt keine Revision zum Vergleichen</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmSetup</name>
+    <message>
+        <source>&amp;Compare tool (%1 and %2 are the two files)</source>
+        <translation>&amp;Vergleichsprogramm (%1 und %2 sind die beiden Dateien)</translation>
+    </message>
+    <message>
+        <source>empty: the built-in compare window</source>
+        <translation>leer: das eingebaute Vergleichsfenster</translation>
+    </message>
+    <message>
+        <source>A program and its arguments, for example: meld %1 %2
+It is started without a shell and gets read-only copies of the files.</source>
+        <translation>Ein Programm und seine Argumente, zum Beispiel: meld %1 %2
+Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::WorkColumns</name>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+</context>
+</TS>
