@@ -11,13 +11,13 @@
 #include "project/commands.h"
 #include "project/compare_files.h"
 #include "project/project_check.h"
+#include "project/project_create.h"
 #include "project/text_diff.h"
-#include "project/work_status.h"
 #include "project/work_files.h"
+#include "project/work_status.h"
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
-#include "store/project_create.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
@@ -1171,8 +1171,8 @@ class Command {
       }
       oldSide = RevisionSide(newSide.label, base);
     }
-    const vok::TextDiff diff = vok::CompareTexts(oldSide.bytes, newSide.bytes,
-                                                 static_cast<size_t>(cl_.contextLines));
+    const vok::TextDiff diff =
+        vok::CompareTexts(oldSide.bytes, newSide.bytes, static_cast<size_t>(cl_.contextLines));
     const int status = diff.identical ? kExitSuccess : 1;
     if (cl_.json) {
       std::ostringstream text;
@@ -1185,8 +1185,7 @@ class Command {
       json.Member("diff", text.str());
       return EndJson(json, status);
     }
-    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label),
-                      UseColour());
+    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label), UseColour());
     return status;
   }
 

@@ -9,9 +9,9 @@
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "platform/system.h"
+#include "project/project_create.h"
 #include "store/error.h"
 #include "store/ini_file.h"
-#include "store/project_create.h"
 
 #include <QAction>
 #include <QActionGroup>

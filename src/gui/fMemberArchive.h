@@ -6,6 +6,8 @@
 // window is gone the member window keeps its rows and has no menu.
 #pragma once
 
+#include "gui/fProject.h"  // QPointer<TfrmProject> needs the whole class
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -21,7 +23,6 @@ namespace vokgui {
 class PlacementStore;
 class ReportModel;
 class TfrmMain;
-class TfrmProject;
 
 class TfrmMemberArchive : public QWidget {
   Q_OBJECT

@@ -1,6 +1,11 @@
 // Template part of qt_prompts.h.
 #pragma once
 
+#include "gui/qt_prompts.h"  // ShowErrorBox; it includes this file at its end
+
+#include <QString>
+#include <QWidget>
+
 #include <exception>
 
 namespace vokgui {

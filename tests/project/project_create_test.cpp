@@ -1,4 +1,4 @@
-#include "store/project_create.h"
+#include "project/project_create.h"
 
 #include "platform/fs.h"
 #include "store/error.h"
