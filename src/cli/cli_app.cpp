@@ -49,7 +49,7 @@ class UsageError : public std::runtime_error {
 using vok::Refusal;
 
 std::string Quote(const std::string& text) {
-  return "'" + text + "'";
+  return vok::QuotedText(text, '\'');
 }
 
 // Characters in a text that goes into one line of an INI file as it is.

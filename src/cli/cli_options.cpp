@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "store/error.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -227,7 +229,7 @@ const CommandSpec* FindCommand(std::string_view name) {
 }
 
 std::string Quote(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return vok::QuotedText(text, '\'');
 }
 
 // "-m, --message TEXT"

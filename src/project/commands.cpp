@@ -42,7 +42,7 @@ bool BeginsOrEndsWithBlank(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return QuotedText(text, '"');
 }
 
 // The part of a row's text that names the revision. The archive directory text is left out: an

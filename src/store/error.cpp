@@ -2,6 +2,15 @@
 
 namespace vok {
 
+std::string QuotedText(std::string_view text, char mark) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += mark;
+  quoted += text;
+  quoted += mark;
+  return quoted;
+}
+
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
     std::string text = message;

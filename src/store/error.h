@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vok {
 
@@ -35,6 +36,11 @@ class Refusal : public Error {
 // The text the error box shows for an error: the error's text with a full stop added when its
 // last character sorts after the full stop ("Unable to write to x" -> "Unable to write to x.").
 std::string ErrorBoxText(const std::string& message);
+
+// text between two marks, as messages name a file or a value: QuotedText("a b", '"') is
+// "\"a b\"". (Appended piece by piece: GCC 12 at -O3 warns falsely of overlapping copies for
+// mark + std::string + mark.)
+std::string QuotedText(std::string_view text, char mark);
 
 // "Unable to write to %s" with the given file name.
 std::string UnableToWriteMessage(const std::string& fileName);

@@ -135,7 +135,7 @@ std::optional<std::string> FoldedName(std::string_view utf8) {
 namespace {
 
 std::string Quoted(std::string_view utf8) {
-  return "\"" + std::string(utf8) + "\"";
+  return QuotedText(utf8, '"');
 }
 
 std::string EncodeForWrite(std::string_view utf8) {
