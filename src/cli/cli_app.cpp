@@ -35,8 +35,6 @@ namespace {
 constexpr char kSetupSection[] = "SETUP";
 constexpr char kUserKey[] = "User";
 constexpr char kProjectEnvironment[] = "VOK_PROJECT";
-constexpr char kDefaultArchive[] = "VOKArchive";
-constexpr size_t kMaxLabelLength = 255;  // what the label input box of the windows takes
 
 // Wrong usage found after the command line was parsed: a name that does not fit (no such
 // file, revision or project). Nothing has been changed when it is thrown.
@@ -411,7 +409,7 @@ class Command {
   }
 
   std::string SearchProject() {
-    const std::string archive = WorkDir() + kDefaultArchive + "/";
+    const std::string archive = WorkDir() + vok::kDefaultArchiveFolder + "/";
     std::vector<std::string> found;
     for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
       // A hidden name is never a project's (a project name cannot begin with "."): the lock
@@ -476,34 +474,13 @@ class Command {
 
   int Create() {
     const std::string& name = cl_.arguments[0];
-    if (name.empty()) throw Refusal("You must enter a project name.");
-    // The characters the name box of the windows lets through; the name becomes a file name.
-    const bool allowed = std::all_of(name.begin(), name.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-             c == ' ' || c == '-';
-    });
-    if (!allowed) {
-      throw Refusal(
-          "a project name holds only the letters A to Z and a to z, digits, blanks "
-          "and \"-\": " +
-          Quote(name));
-    }
     vok::NewProjectRequest request;
     request.projectName = name;
-    if (cl_.workDir) {
-      if (cl_.workDir->empty()) {
-        throw Refusal("You must enter a path where your work files is located.");
-      }
-      request.workDir = *cl_.workDir;
-    } else {
-      request.workDir = vok::Fs().CurrentDirectory();
-    }
-    if (cl_.archive) {
-      if (cl_.archive->empty()) throw Refusal("You must enter a path for your archive.");
-      request.archiveDir = *cl_.archive;
-    } else {
-      request.archiveDir = vok::WithTrailingSeparator(request.workDir) + kDefaultArchive;
-    }
+    request.workDir = cl_.workDir ? *cl_.workDir : vok::Fs().CurrentDirectory();
+    request.archiveDir =
+        cl_.archive ? *cl_.archive
+                    : vok::WithTrailingSeparator(request.workDir) + vok::kDefaultArchiveFolder;
+    if (const auto refusal = vok::RefuseNewProject(request)) throw Refusal(refusal->message);
     prompts_.BeginItem(name);
     const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
     const int status = result.created          ? kExitSuccess
@@ -763,8 +740,9 @@ class Command {
     if (verb == "label") {
       label = *first++;
       RequireOneLine(label, "a label");
-      if (CharacterCount(label) > kMaxLabelLength) {
-        throw Refusal("a label holds at most " + std::to_string(kMaxLabelLength) + " characters");
+      if (CharacterCount(label) > vok::kMaxLabelLength) {
+        throw Refusal("a label holds at most " + std::to_string(vok::kMaxLabelLength) +
+                      " characters");
       }
     }
     // Every name is checked before the first revision is handled.

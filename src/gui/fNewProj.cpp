@@ -3,6 +3,7 @@
 #include "gui/app_context.h"
 #include "gui/directory_edit.h"
 #include "gui/qt_prompts.h"
+#include "project/project_create.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -79,8 +80,7 @@ TfrmNewProj::TfrmNewProj(QWidget* parent) : QDialog(parent) {
 
 bool TfrmNewProj::txtProjNameKeyPress(QChar key) {
   const char16_t c = key.unicode();
-  return c == 8 || c == u' ' || c == u'-' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
-         (c >= u'a' && c <= u'z');
+  return c == 8 || vok::IsProjectNameCharacter(c);
 }
 
 bool TfrmNewProj::eventFilter(QObject* watched, QEvent* event) {
@@ -114,26 +114,23 @@ void TfrmNewProj::DropRefusedCharacters(const QString& text) {
 
 void TfrmNewProj::txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled) {
   if (!accepted) return;
-  txtArchiveDir->setText(directory + QStringLiteral("/VOKArchive"));
+  txtArchiveDir->setText(directory + QLatin1Char('/') + QLatin1String(vok::kDefaultArchiveFolder));
   txtProjDir->setText(directory);
   if (handled) *handled = true;
 }
 
 void TfrmNewProj::OKBtnClick() {
-  QtPrompts prompts(this);
-  if (txtProjName->text().isEmpty()) {
-    prompts.ShowInformation("You must enter a project name.");
-    txtProjName->setFocus();
-    return;
-  }
-  if (txtProjDir->text().isEmpty()) {
-    prompts.ShowInformation("You must enter a path where your work files is located.");
-    txtProjDir->setFocus();
-    return;
-  }
-  if (txtArchiveDir->text().isEmpty()) {
-    prompts.ShowInformation("You must enter a path for your archive.");
-    txtArchiveDir->setFocus();
+  vok::NewProjectRequest request;
+  request.projectName = txtProjName->text().toStdString();
+  request.workDir = txtProjDir->text().toStdString();
+  request.archiveDir = txtArchiveDir->text().toStdString();
+  if (const auto refusal = vok::RefuseNewProject(request)) {
+    QtPrompts(this).ShowInformation(refusal->message);
+    using Field = vok::NewProjectRefusal::Field;
+    QWidget* field = refusal->field == Field::kName      ? static_cast<QWidget*>(txtProjName)
+                     : refusal->field == Field::kWorkDir ? static_cast<QWidget*>(txtProjDir)
+                                                         : static_cast<QWidget*>(txtArchiveDir);
+    field->setFocus();
     return;
   }
   accept();

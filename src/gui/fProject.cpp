@@ -493,8 +493,7 @@ void TfrmProject::StartWorkStatus() {
     vok::StatusRequest ownRequest = raw->request;
     ownRequest.cache = &cache;
     ownRequest.progress = [raw](size_t, size_t) { return !raw->cancel; };
-    auto statuses =
-        std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
+    auto statuses = std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
     if (raw->cancel) return;
     QMetaObject::invokeMethod(
         this, [this, generation, statuses] { ApplyWorkStatus(generation, statuses); },
@@ -689,7 +688,9 @@ void TfrmProject::mnuAddLabelClick() {
   QTreeView* list = ActiveChildList("Cant add label");
   if (!list || !projectIni_) return;
   std::string label;
-  if (!prompts_->InputText("Add label", "Enter a label to add to the file(s)", 255, label)) return;
+  if (!prompts_->InputText("Add label", "Enter a label to add to the file(s)",
+                           static_cast<int>(vok::kMaxLabelLength), label))
+    return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   Guarded(this, [&] {

@@ -72,6 +72,9 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts);
 std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts);
+// The most characters a label takes (the windows' label box holds no more).
+inline constexpr size_t kMaxLabelLength = 255;
+
 std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
                                           const std::vector<std::string>& revisionTexts,
                                           const std::string& label);

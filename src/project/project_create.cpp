@@ -9,6 +9,35 @@
 namespace vok {
 
 const char kProjectSkeleton[] = "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
+const char kDefaultArchiveFolder[] = "VOKArchive";
+
+bool IsProjectNameCharacter(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') ||
+         c == U' ' || c == U'-';
+}
+
+std::optional<NewProjectRefusal> RefuseNewProject(const NewProjectRequest& request) {
+  using Field = NewProjectRefusal::Field;
+  if (request.projectName.empty()) {
+    return NewProjectRefusal{Field::kName, "You must enter a project name."};
+  }
+  for (const char c : request.projectName) {
+    if (!IsProjectNameCharacter(static_cast<unsigned char>(c))) {
+      return NewProjectRefusal{Field::kName,
+                               "a project name holds only the letters A to Z and a to z, digits, "
+                               "blanks and \"-\": " +
+                                   QuotedText(request.projectName, '\'')};
+    }
+  }
+  if (request.workDir.empty()) {
+    return NewProjectRefusal{Field::kWorkDir,
+                             "You must enter a path where your work files is located."};
+  }
+  if (request.archiveDir.empty()) {
+    return NewProjectRefusal{Field::kArchiveDir, "You must enter a path for your archive."};
+  }
+  return std::nullopt;
+}
 
 NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& prompts) {
   NewProjectResult result;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace vok {
 namespace {
@@ -25,6 +26,37 @@ class ProjectCreateTest : public ::testing::Test {
   ScriptedPrompts prompts_;
   const std::string cwd_ = Fs().CurrentDirectory();
 };
+
+TEST(NewProjectRefusalTest, FirstMissingOrRefusedFieldInTheDialogsOrder) {
+  using Field = NewProjectRefusal::Field;
+  struct Case {
+    const char* name;
+    NewProjectRequest request;
+    std::optional<Field> field;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"all given", {"My Proj-2", "/w", "/w/VOKArchive"}, std::nullopt, ""},
+      {"no name first", {"", "", ""}, Field::kName, "You must enter a project name."},
+      {"a dot", {"a.b", "/w", "/a"}, Field::kName, "a project name holds only"},
+      {"a letter outside A-Z", {"\xc3\xa4", "/w", "/a"}, Field::kName, "a project name holds only"},
+      {"no work directory",
+       {"p", "", ""},
+       Field::kWorkDir,
+       "You must enter a path where your work files is located."},
+      {"no archive directory",
+       {"p", "/w", ""},
+       Field::kArchiveDir,
+       "You must enter a path for your archive."},
+  };
+  for (const Case& c : cases) {
+    const std::optional<NewProjectRefusal> refusal = RefuseNewProject(c.request);
+    ASSERT_EQ(refusal.has_value(), c.field.has_value()) << c.name;
+    if (!refusal) continue;
+    EXPECT_EQ(refusal->field, *c.field) << c.name;
+    EXPECT_TRUE(refusal->message.starts_with(c.message)) << c.name << ": " << refusal->message;
+  }
+}
 
 TEST_F(ProjectCreateTest, SkeletonIs36Bytes) {
   EXPECT_EQ(std::strlen(kProjectSkeleton), 36u);
