@@ -18,6 +18,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/settings_keys.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
@@ -32,8 +33,6 @@ namespace vokcli {
 
 namespace {
 
-constexpr char kSetupSection[] = "SETUP";
-constexpr char kUserKey[] = "User";
 constexpr char kProjectEnvironment[] = "VOK_PROJECT";
 
 // Wrong usage found after the command line was parsed: a name that does not fit (no such
@@ -450,7 +449,7 @@ class Command {
       return *cl_.user;
     }
     const vok::IniFile settings = Settings();
-    std::string name = settings.ReadString(kSetupSection, kUserKey, "");
+    std::string name = vok::LoadUserName(settings);
     prompts_.Detail(name.empty()
                         ? "no user name stored in " + settings.FileName()
                         : "user name " + name + " (stored in " + settings.FileName() + ")");
@@ -874,7 +873,7 @@ class Command {
       return EndJson(json, kExitSuccess);
     };
     if (cl_.arguments.empty()) {
-      const std::string name = settings.ReadString(kSetupSection, kUserKey, "");
+      const std::string name = vok::LoadUserName(settings);
       if (cl_.json) return answer(name, false);
       if (name.empty()) {
         prompts_.Note("no user name is stored in " + settings.FileName() +
@@ -886,7 +885,7 @@ class Command {
     }
     const std::string& name = cl_.arguments[0];
     RequireOneLine(name, "the user name");
-    settings.WriteString(kSetupSection, kUserKey, name);
+    vok::SaveUserName(settings, name);
     settings.UpdateFile();
     if (cl_.json) return answer(name, true);
     return kExitSuccess;

@@ -12,6 +12,7 @@
 #include "project/project_create.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/settings_keys.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -325,7 +326,7 @@ void TfrmMain::ScheduleFormShow(int pollsLeft) {
 void TfrmMain::FormShow() {
   const bool userRead = Guarded(this, [&] {
     auto ini = OpenSettings();
-    CurrentUser() = Q(ini->ReadString("SETUP", "User", ""));
+    CurrentUser() = Q(vok::LoadUserName(*ini));
   });
   if (userRead && (!CurrentUser().isEmpty() || RunSetup())) {
     for (const QString& argument : arguments_) {
@@ -380,16 +381,17 @@ bool TfrmMain::RunSetup() {
 void TfrmMain::RunSetupSteps() {
   auto settings = OpenSettings();
   TfrmSetup dialog(this);
-  dialog.txtUserName->setText(Q(settings->ReadString("SETUP", "User", "")));
-  const QString tool = Q(settings->ReadString("SETUP", "CompareTool", ""));
+  dialog.txtUserName->setText(Q(vok::LoadUserName(*settings)));
+  const QString tool = Q(settings->ReadString(vok::kSetupSection, vok::kCompareToolKey, ""));
   dialog.txtCompareTool->setText(tool);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   const QString name = dialog.txtUserName->text();
-  settings->WriteString("SETUP", "User", S(name));
+  vok::SaveUserName(*settings, S(name));
   CurrentUser() = name;
   // Written only when changed, so that a settings file without the key keeps none.
   if (dialog.txtCompareTool->text().trimmed() != tool) {
-    settings->WriteString("SETUP", "CompareTool", S(dialog.txtCompareTool->text().trimmed()));
+    settings->WriteString(vok::kSetupSection, vok::kCompareToolKey,
+                          S(dialog.txtCompareTool->text().trimmed()));
   }
   if (dialog.chkAssociate->isChecked()) {
     const std::string error = vok::RegisterFileAssociation(vok::ExecutablePath());

@@ -750,7 +750,7 @@ bool TfrmProject::ReadRevision(const std::string& fileName, const std::string& v
 
 void TfrmProject::ShowComparison(const std::string& oldName, const std::string& oldBytes,
                                  const std::string& newName, const std::string& newBytes) {
-  const std::string tool = OpenSettings()->ReadString("SETUP", "CompareTool", "");
+  const std::string tool = OpenSettings()->ReadString(vok::kSetupSection, vok::kCompareToolKey, "");
   if (tool.empty()) {
     TfrmCompare::ShowComparison(main_, Q(oldName), oldBytes, Q(newName), newBytes);
     return;

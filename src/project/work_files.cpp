@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "platform/program_files.h"
 #include "store/ini_file.h"
+#include "store/settings_keys.h"
 #include "store/text_compare.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace vok {
 
 namespace {
 
-constexpr std::string_view kSetup = "SETUP";
+constexpr std::string_view kSetup = kSetupSection;
 constexpr std::string_view kMask = "Mask";
 constexpr std::string_view kMasks = "MASKS";
 constexpr std::string_view kEveryFile = ".*";

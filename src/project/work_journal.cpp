@@ -67,7 +67,12 @@ std::vector<std::string> Fields(std::string_view line) {
 
 std::string Line(std::initializer_list<std::string> fields) {
   std::string line;
-  for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + Escape(field);
+  bool first = true;
+  for (const std::string& field : fields) {
+    if (!first) line += '\t';  // by position: an empty first field still gets its tab
+    first = false;
+    line += Escape(field);
+  }
   return line;
 }
 

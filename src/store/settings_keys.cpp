@@ -10,6 +10,14 @@
 
 namespace vok {
 
+std::string LoadUserName(const IniFile& settings) {
+  return settings.ReadString(kSetupSection, kUserKey, "");
+}
+
+void SaveUserName(IniFile& settings, const std::string& name) {
+  settings.WriteString(kSetupSection, kUserKey, name);
+}
+
 namespace {
 
 std::string Format(const char* format, int a, int b, int c, int d) {

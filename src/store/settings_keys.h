@@ -11,6 +11,16 @@ namespace vok {
 class IniFile;
 class IniWriter;
 
+// The settings file's section of the user's own choices, and its keys.
+inline constexpr char kSetupSection[] = "SETUP";
+inline constexpr char kUserKey[] = "User";                // the name locks are taken under
+inline constexpr char kCompareToolKey[] = "CompareTool";  // the external compare command line
+
+// SETUP/User: the stored user name, empty when none is stored.
+std::string LoadUserName(const IniFile& settings);
+// Stores name as SETUP/User in the settings document (written with the file's next update).
+void SaveUserName(IniFile& settings, const std::string& name);
+
 // The application title: the executable's file name without directory, cut at its first ".",
 // every character after the first in lower case ("VOK.EXE" -> "Vok", "vok" -> "Vok").
 std::string ApplicationTitle(const std::string& executablePath);
