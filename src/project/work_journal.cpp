@@ -218,7 +218,10 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
                                                          : "keep";
   std::string line =
       Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description});
-  if (!previousName.empty()) line += "\t" + Escape(previousName);
+  if (!previousName.empty()) {
+    line += '\t';
+    line += Escape(previousName);
+  }
   lines_.push_back(std::move(line));
 }
 
