@@ -62,6 +62,14 @@ Mehr dazu mit &apos;vok --help&apos;.
 <context>
     <name>vokgui::QtPrompts</name>
     <message>
+        <source>%1, file: %2</source>
+        <translation>%1, Datei: %2</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "gui/fCheckIn.h"
 
 #include "gui/app_context.h"
+#include "gui/qt_prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,7 @@ TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Dialog"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(384, 179);
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
   setModal(true);
 
   auto* Bevel1 = new QFrame(this);

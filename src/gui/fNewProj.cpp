@@ -62,6 +62,7 @@ TfrmNewProj::TfrmNewProj(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(300, 38, 75, 25);
 
   setFixedSize(384, Bevel1->geometry().bottom() + 1 + 10);
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
 
   setTabOrder(txtProjName, txtProjDir->LineEdit());
   setTabOrder(txtProjDir->LineEdit(), txtArchiveDir->LineEdit());

@@ -493,8 +493,7 @@ void TfrmProject::StartWorkStatus() {
     vok::StatusRequest ownRequest = raw->request;
     ownRequest.cache = &cache;
     ownRequest.progress = [raw](size_t, size_t) { return !raw->cancel; };
-    auto statuses =
-        std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
+    auto statuses = std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
     if (raw->cancel) return;
     QMetaObject::invokeMethod(
         this, [this, generation, statuses] { ApplyWorkStatus(generation, statuses); },
@@ -632,12 +631,13 @@ void TfrmProject::mnuCheckInClick() {
   std::vector<std::string> paths;
   for (int row : SelectedRows(lvProjFiles))
     paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
+  prompts_->BeginCommand(QStringLiteral("Check in"));
   Guarded(this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
+  prompts_->EndCommand();
 }
 
 // "<archive dir><file>@<version>" of each revision.
@@ -656,33 +656,37 @@ void TfrmProject::mnuCheckOutClick() {
   if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
+  prompts_->BeginCommand(QStringLiteral("Check out"));
   Guarded(this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
+  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuCopyOutClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  prompts_->BeginCommand(QStringLiteral("Copy out"));
   Guarded(this, [&] {
     vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
+  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuUnlockClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  prompts_->BeginCommand(QStringLiteral("Unlock"));
   Guarded(this, [&] {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveList();
   });
+  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuAddLabelClick() {
@@ -692,10 +696,12 @@ void TfrmProject::mnuAddLabelClick() {
   if (!prompts_->InputText("Add label", "Enter a label to add to the file(s)", 255, label)) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
+  prompts_->BeginCommand(QStringLiteral("Add label"));
   Guarded(this, [&] {
     vok::AddRevisionLabels(context, texts, label);
     RefreshArchiveList();
   });
+  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuOpenMemberClick() {

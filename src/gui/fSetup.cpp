@@ -1,5 +1,7 @@
 #include "gui/fSetup.h"
 
+#include "gui/qt_prompts.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -66,6 +68,7 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
 
   // A fixed dialog border: the designed size, or larger where the font needs it.
   setFixedSize(sizeHint().expandedTo(QSize(291, 165)));
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
   txtUserName->setFocus();
 }
 

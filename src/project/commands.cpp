@@ -304,6 +304,22 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   });
 }
 
+// The second line of "Overwrite existing file?" for a check-out: the work file, and whether
+// replacing it loses anything (its bytes differ from the revision's, or cannot be compared).
+std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPlan& plan,
+                                    bool planned) {
+  const std::string head =
+      "The work file " + plan.workPath + " would be replaced by revision " + plan.key + ": ";
+  if (planned) return head + "an earlier item of this command writes it too.";
+  std::string work, revision;
+  if (Fs().ReadWholeFile(plan.workPath, false, work) ||
+      Fs().ReadWholeFile(context.archiveDir + plan.key, true, revision)) {
+    return head + "it could not be compared, so any changes in it would be lost.";
+  }
+  if (work == revision) return head + "it holds the same content, nothing would be lost.";
+  return head + "it differs from the revision, so the changes in it would be lost.";
+}
+
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
 // When the work directory cannot be synced, the copies stand but may not survive a power cut:
 // every plan fails then and is kept (a check-out keeps its lock, since its work file holds the
@@ -362,7 +378,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     }
     const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
     if ((planned || Fs().FileExists(plan.workPath)) &&
-        !prompts.Confirm("Overwrite existing file?")) {
+        !prompts.ConfirmLoss("Overwrite existing file?",
+                             OverwriteWorkFileDetail(context, plan, planned),
+                             revisionTexts.size() > 1)) {
       results[i].outcome = Outcome::Refused;
       continue;
     }
@@ -521,9 +539,9 @@ struct CheckInPlan {
   std::string lockKey;     // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
-  FileStatus workStaged;  // the work file as it was copied
-  TempFile staged;        // its bytes in the archive directory, read-only
-  TempFile previous;      // an overwritten revision, kept until the record is durable
+  FileStatus workStaged;     // the work file as it was copied
+  TempFile staged;           // its bytes in the archive directory, read-only
+  TempFile previous;         // an overwritten revision, kept until the record is durable
   std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
 };
@@ -695,7 +713,11 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     FileStatus standing;
     Fs().PathStatus(context.archiveDir + plan.key, false, standing);
     if (standing.kind != FileKind::Missing) {
-      if (!prompts.Confirm("Overwrite existing archive version?")) {
+      if (!prompts.ConfirmLoss("Overwrite existing archive version?",
+                               "The revision file " + context.archiveDir + plan.key +
+                                   " would be replaced by " + workPath +
+                                   ": the revision's content would be lost.",
+                               workPaths.size() > 1)) {
         results[i].outcome = Outcome::Refused;
         continue;
       }

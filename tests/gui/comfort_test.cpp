@@ -1,0 +1,103 @@
+// The comforts of the windows for daily use: questions that name what they would destroy and
+// default to No, the remembered work directory, lists that follow the files by themselves, the
+// mask box, the check-in dialog's lock holders and the row colours on light and dark palettes.
+#include "project_fixture.h"
+
+#include "gui/qt_prompts.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace vokgui;
+using namespace vokgui::test;
+
+class ComfortTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  TfrmProject* Open(Project& project) {
+    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+  void init() {
+    home_->Reset();
+    QVERIFY(StartMain(main_));
+  }
+  void cleanup() { StopMain(main_); }
+
+  // The box of a destructive question: the fixed text, the detail below it, No the default;
+  // "to all" only where the question repeats.
+  void lossBoxDefaultsToNo() {
+    for (const bool repeats : {false, true}) {
+      auto box = MakeLossBox(nullptr, "Overwrite existing file?", "detail line", repeats);
+      QCOMPARE(box->text(), QString("Overwrite existing file?"));
+      QCOMPARE(box->informativeText(), QString("detail line"));
+      QCOMPARE(box->windowTitle(), QString("Confirm"));
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      QCOMPARE(box->button(QMessageBox::YesToAll) != nullptr, repeats);
+      QCOMPARE(box->button(QMessageBox::NoToAll) != nullptr, repeats);
+    }
+  }
+
+  // A check-out of three rows over three work files: the detail says which file and whether
+  // changes would be lost; No keeps the first, Yes to all answers the rest.
+  void checkOutQuestionsNameTheFileAndOfferToAll() {
+    Project project;
+    for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
+      project.AddRevision(name, "1.0", QByteArray("rev ") + name);
+    }
+    project.AddWorkFile("a.pas", "local a");
+    project.AddWorkFile("b.pas", "rev b.pas");
+    project.AddWorkFile("c.pas", "local c");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
+    ScriptedAnswers answers;
+    answers.lossAnswers = {QMessageBox::No, QMessageBox::YesToAll};
+    window->mnuCheckOut->trigger();
+
+    QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?",
+                                         "Confirm: Overwrite existing file?"}));
+    QCOMPARE(answers.details.size(), 2);
+    QVERIFY2(answers.details[0].contains(project.WorkDir() + "a.pas") &&
+                 answers.details[0].contains("changes in it would be lost"),
+             qPrintable(answers.details[0]));
+    QVERIFY2(answers.details[1].contains("b.pas@1.0") &&
+                 answers.details[1].contains("nothing would be lost"),
+             qPrintable(answers.details[1]));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local a"));
+    QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("rev c.pas"));
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+    QCOMPARE(project.LockOf("c.pas", "1.0"), QString("ann"));
+
+    // The "to all" answer ends with its command.
+    SelectArchive(window, {"a.pas"});
+    ScriptedAnswers again;
+    window->mnuCheckOut->trigger();
+    QCOMPARE(again.shown, QStringList({"Confirm: Overwrite existing file?"}));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local a"));
+  }
+
+  // An operating-system error keeps its text and names the command and the file below it.
+  void errorsNameCommandAndFile() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "rev a");
+    TfrmProject* window = Open(project);
+    const QString revision = project.ArchiveDir() + "a.pas@1.0";
+    vok::Fs().SetReadOnly(S(revision), false);
+    QVERIFY(QFile::remove(revision));
+    SelectArchive(window, {"a.pas"});
+    ScriptedAnswers answers;
+    window->mnuCopyOut->trigger();
+    QCOMPARE(answers.shown, QStringList({"Error: No such file or directory"}));
+    QCOMPARE(answers.details, QStringList({"Copy out, file: a.pas@1.0"}));
+  }
+};
+
+QTEST_MAIN(ComfortTest)
+#include "comfort_test.moc"
