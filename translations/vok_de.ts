@@ -323,6 +323,10 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
 <context>
     <name>vokgui::TfrmSetup</name>
     <message>
+        <source>&amp;Open each project with the work directory last used</source>
+        <translation>&amp;Jedes Projekt mit dem zuletzt benutzten Arbeitsverzeichnis öffnen</translation>
+    </message>
+    <message>
         <source>&amp;Compare tool (%1 and %2 are the two files)</source>
         <translation>&amp;Vergleichsprogramm (%1 und %2 sind die beiden Dateien)</translation>
     </message>

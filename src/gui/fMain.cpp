@@ -8,6 +8,7 @@
 #include "gui/fSetup.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
+#include "gui/work_dir_memory.h"
 #include "platform/system.h"
 #include "store/error.h"
 #include "store/ini_file.h"
@@ -360,8 +361,11 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   window->SetArchiveDir(archiveDir);
   window->RefreshArchiveList();
 
-  if (!workDir.isEmpty()) {
-    window->SetProjDir(workDir);
+  // Without a work directory given, the one last chosen for this project file, while it exists
+  // and the memory is on; otherwise the work half waits for the user's choice.
+  const QString startDir = workDir.isEmpty() ? RememberedWorkDir(path) : workDir;
+  if (!startDir.isEmpty()) {
+    window->SetProjDir(startDir);
     window->RefreshWorkFiles();
   } else {
     window->SetProjDir(archiveDir);
@@ -383,7 +387,13 @@ void TfrmMain::RunSetupSteps() {
   dialog.txtUserName->setText(Q(settings->ReadString("SETUP", "User", "")));
   const QString tool = Q(settings->ReadString("SETUP", "CompareTool", ""));
   dialog.txtCompareTool->setText(tool);
+  const bool remember = RememberWorkDirEnabled(*settings);
+  dialog.chkRememberWorkDir->setChecked(remember);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
+  if (dialog.chkRememberWorkDir->isChecked() != remember) {
+    settings->WriteString("SETUP", kRememberWorkDirKey,
+                          dialog.chkRememberWorkDir->isChecked() ? "1" : "0");
+  }
   const QString name = dialog.txtUserName->text();
   settings->WriteString("SETUP", "User", S(name));
   CurrentUser() = name;

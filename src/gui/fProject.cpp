@@ -11,6 +11,7 @@
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
 #include "gui/status_badge.h"
+#include "gui/work_dir_memory.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
@@ -26,6 +27,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -450,6 +452,13 @@ void TfrmProject::RefreshWorkFiles() {
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
   StartWorkStatus();
+  // The directory listed is the one to open the project with next time (written only when it
+  // changed: a refresh of the same directory writes nothing).
+  const QFileInfo listed(ProjDir());
+  if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
+    rememberedWorkDir_ = listed.absoluteFilePath();
+    RememberWorkDir(Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

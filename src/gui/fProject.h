@@ -31,7 +31,7 @@ class QTreeView;
 namespace vok {
 class IniFile;
 struct WorkStatus;
-}
+}  // namespace vok
 
 namespace vokgui {
 
@@ -194,6 +194,7 @@ class TfrmProject : public QWidget {
   std::chrono::milliseconds lockWait_ = std::chrono::seconds(60);
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
+  QString rememberedWorkDir_;  // the work directory last recorded for this project file
 
   // The status thread: one at a time; a newer refresh cancels the one before.
   struct StatusJob;

@@ -50,6 +50,11 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   group->addWidget(line);
   group->addWidget(lblCompareTool);
   group->addWidget(txtCompareTool);
+  chkRememberWorkDir =
+      new QCheckBox(tr("&Open each project with the work directory last used"), GroupBox1);
+  chkRememberWorkDir->setObjectName(QStringLiteral("chkRememberWorkDir"));
+  chkRememberWorkDir->setChecked(true);
+  group->addWidget(chkRememberWorkDir);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setDefault(true);

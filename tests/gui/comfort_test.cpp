@@ -97,6 +97,40 @@ class ComfortTest : public QObject {
     QCOMPARE(answers.shown, QStringList({"Error: No such file or directory"}));
     QCOMPARE(answers.details, QStringList({"Copy out, file: a.pas@1.0"}));
   }
+
+  // The work directory chosen last is the one a project opens with next time, while it exists
+  // and the memory is on; off, or with the directory gone, the work half waits as before.
+  void remembersTheWorkDirectoryPerProject() {
+    Project project, other;
+    Open(project);
+    CloseAll(main_.get());
+    struct Case {
+      const char* name;
+      const char* setting;  // SETUP/RememberWorkDir; null: none
+      bool removeDir;
+      bool expectListed;
+    } cases[] = {{"on by default", nullptr, false, true},
+                 {"turned off", "0", false, false},
+                 {"directory gone", nullptr, true, false}};
+    for (const Case& c : cases) {
+      if (c.setting) home_->Ini().WriteString("SETUP", "RememberWorkDir", c.setting);
+      Project gone;
+      if (c.removeDir) {
+        OpenActive(main_.get(), gone.ProjectFile(), gone.WorkDir());
+        CloseAll(main_.get());
+        QVERIFY(QDir(gone.WorkDir()).removeRecursively());
+      }
+      const QString file = c.removeDir ? gone.ProjectFile() : project.ProjectFile();
+      TfrmProject* window = OpenActive(main_.get(), file, QString());
+      QVERIFY2(window, c.name);
+      QVERIFY2(window->lvProjFiles->isHidden() != c.expectListed, c.name);
+      if (c.expectListed) QCOMPARE(window->ProjDir(), project.WorkDir());
+      CloseAll(main_.get());
+    }
+    // Another project file keeps its own entry (none here).
+    TfrmProject* window = OpenActive(main_.get(), other.ProjectFile(), QString());
+    QVERIFY(window->lvProjFiles->isHidden());
+  }
 };
 
 QTEST_MAIN(ComfortTest)
