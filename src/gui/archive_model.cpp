@@ -92,6 +92,24 @@ void ReportModel::SetRows(std::vector<Row> rows) {
   endResetModel();
 }
 
+bool ReportModel::SameRows(const std::vector<Row>& rows) const {
+  if (rows.size() != rows_.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& a = rows[i];
+    const Row& b = rows_[i];
+    if (a.image != b.image || a.colour != b.colour || a.badgeColumn != b.badgeColumn) return false;
+    if (a.badgeColumn < 0 && a.toolTip != b.toolTip) return false;
+    const int columns = static_cast<int>(std::max(a.texts.size(), b.texts.size()));
+    for (int column = 0; column < columns; ++column) {
+      if (column == a.badgeColumn) continue;
+      const QString ta = column < a.texts.size() ? a.texts[column] : QString();
+      const QString tb = column < b.texts.size() ? b.texts[column] : QString();
+      if (ta != tb) return false;
+    }
+  }
+  return true;
+}
+
 void ReportModel::SortRows(const std::function<bool(const Row&, const Row&)>& less) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> order(rows_.size());

@@ -53,6 +53,9 @@ class ReportModel : public QAbstractTableModel {
   // Replaces every row in one reset (the views redraw once).
   void SetRows(std::vector<Row> rows);
   void Clear() { SetRows({}); }
+  // Whether rows would show what the model shows now (the badge column's own text aside, which
+  // comes later from elsewhere): a rebuild that finds nothing changed then leaves the view alone.
+  bool SameRows(const std::vector<Row>& rows) const;
 
   const Row& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
   QString Text(int row, int column) const;

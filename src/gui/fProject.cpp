@@ -7,6 +7,7 @@
 #include "gui/fCompare.h"
 #include "gui/fMain.h"
 #include "gui/fMemberArchive.h"
+#include "gui/live_refresh.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
@@ -102,6 +103,14 @@ TfrmProject::TfrmProject(TfrmMain* main)
   CreateMenus();
   LoadMasks();
   setWindowIcon(ListImage(1));
+
+  live_ = new LiveRefresh(this);
+  connect(live_, &LiveRefresh::changed, this, [this] { RefreshKeepingView(false); });
+  auto* refresh = new QAction(this);
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(refresh, &QAction::triggered, this, [this] { RefreshKeepingView(true); });
+  addAction(refresh);
 
   if (main_) {
     main_->AddChild(this);
@@ -423,7 +432,7 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // The lists
 
-void TfrmProject::RefreshArchiveList() {
+std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   const std::string dir = S(ArchiveDir());
   std::vector<vok::ArchiveRow> rows;
   if (projectIni_) {
@@ -434,24 +443,87 @@ void TfrmProject::RefreshArchiveList() {
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
   for (const vok::ArchiveRow& row : rows) modelRows.push_back(ArchiveModelRow(row));
+  return modelRows;
+}
+
+std::vector<ReportModel::Row> TfrmProject::WorkRowsNow() {
+  const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(S(ProjDir()), S(cboMask->currentText()));
+  std::vector<ReportModel::Row> modelRows;
+  modelRows.reserve(rows.size());
+  for (const vok::WorkRow& row : rows) modelRows.push_back(WorkModelRow(row));
+  return modelRows;
+}
+
+void TfrmProject::RefreshArchiveList() {
+  std::vector<ReportModel::Row> modelRows = ArchiveRowsNow();
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
+  sortedHere_ = false;
+  UpdateWatchedPaths();
+}
+
+void TfrmProject::RefreshKeepingView(bool showErrors) {
+  auto rebuild = [&] {
+    std::vector<ReportModel::Row> archiveRows = ArchiveRowsNow();
+    if (!ArchiveModel->SameRows(archiveRows) || sortedHere_) {
+      const ViewState view = SaveViewState(lvArchiveFiles, 1);
+      const bool sorted = sortedHere_;
+      lvArchiveFiles->setUpdatesEnabled(false);
+      ArchiveModel->SetRows(std::move(archiveRows));
+      if (sorted) SortArchiveRows();
+      RestoreViewState(lvArchiveFiles, 1, view);
+      lvArchiveFiles->setUpdatesEnabled(true);
+      sortedHere_ = sorted;
+    }
+    if (!lvProjFiles->isHidden()) {
+      std::vector<ReportModel::Row> workRows = WorkRowsNow();
+      if (!WorkModel->SameRows(workRows)) {
+        const ViewState view = SaveViewState(lvProjFiles, 1);
+        lvProjFiles->setUpdatesEnabled(false);
+        WorkModel->SetRows(std::move(workRows));
+        RestoreViewState(lvProjFiles, 1, view);
+        lvProjFiles->setUpdatesEnabled(true);
+        StartWorkStatus();
+      } else {
+        StartWorkStatus(true);  // a work file's content, or the archive, may have changed
+      }
+    }
+    if (TfrmMemberArchive* member = main_ ? main_->MemberArchive() : nullptr) {
+      if (member->MenuOwner() == this) member->Refill();
+    }
+    UpdateWatchedPaths();
+  };
+  if (showErrors) {
+    Guarded(this, rebuild);
+    return;
+  }
+  try {
+    rebuild();
+  } catch (const std::exception&) {
+    // The lists stay as they were; the next command or F5 says what is wrong.
+  }
+}
+
+void TfrmProject::UpdateWatchedPaths() {
+  QStringList paths;
+  if (projectIni_) paths << Q(projectIni_->FileName());
+  if (!ArchiveDir().isEmpty()) paths << ArchiveDir();
+  if (!lvProjFiles->isHidden() && !ProjDir().isEmpty()) paths << ProjDir();
+  live_->SetPaths(paths);
 }
 
 void TfrmProject::RefreshWorkFiles() {
-  const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(S(ProjDir()), S(cboMask->currentText()));
-  std::vector<ReportModel::Row> modelRows;
-  modelRows.reserve(rows.size());
-  for (const vok::WorkRow& row : rows) modelRows.push_back(WorkModelRow(row));
+  std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
   StartWorkStatus();
+  UpdateWatchedPaths();
   // The directory listed is the one to open the project with next time (written only when it
   // changed: a refresh of the same directory writes nothing).
   const QFileInfo listed(ProjDir());
@@ -464,20 +536,22 @@ void TfrmProject::RefreshWorkFiles() {
 // ---------------------------------------------------------------------------------------------
 // The status column
 
-void TfrmProject::StartWorkStatus() {
+void TfrmProject::StartWorkStatus(bool keepBadges) {
   if (statusJob_) {
     statusJob_->Stop();
     statusJob_.reset();
   }
   const int generation = ++statusGeneration_;
-  statusByName_.clear();
+  if (!keepBadges) statusByName_.clear();
   std::vector<std::string> names;
   for (int row = 0; row < WorkModel->rowCount(); ++row) {
     const std::string name = S(WorkModel->Text(row, 1));
     if (names.empty() || names.back() != name) names.push_back(name);
-    WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
+    if (!keepBadges) {
+      WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
+    }
   }
-  WorkModel->BadgeColumnChanged(3);
+  if (!keepBadges) WorkModel->BadgeColumnChanged(3);
   if (!projectIni_ || names.empty()) {
     statusPending_ = false;
     return;
@@ -554,6 +628,11 @@ int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b) {
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
   SortColumn = column;
   SortAscending = !SortAscending;
+  SortArchiveRows();
+  sortedHere_ = true;
+}
+
+void TfrmProject::SortArchiveRows() {
   const int k = SortColumn;
   ArchiveModel->SortRows([k](const ReportModel::Row& a, const ReportModel::Row& b) {
     const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
@@ -602,6 +681,23 @@ void TfrmProject::mnuProjRefreshClick() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+class TfrmProject::CommandScope {
+ public:
+  CommandScope(TfrmProject* window, const QString& command) : window_(window) {
+    window_->live_->Hold();
+    window_->prompts_->BeginCommand(command);
+  }
+  ~CommandScope() {
+    window_->prompts_->EndCommand();
+    window_->live_->Release();
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  TfrmProject* window_;
+};
+
 vok::ProjectContext TfrmProject::Context() {
   vok::ProjectContext context;
   context.archiveDir = S(ArchiveDir());
@@ -640,13 +736,12 @@ void TfrmProject::mnuCheckInClick() {
   std::vector<std::string> paths;
   for (int row : SelectedRows(lvProjFiles))
     paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
-  prompts_->BeginCommand(QStringLiteral("Check in"));
+  CommandScope scope(this, QStringLiteral("Check in"));
   Guarded(this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndCommand();
 }
 
 // "<archive dir><file>@<version>" of each revision.
@@ -665,37 +760,34 @@ void TfrmProject::mnuCheckOutClick() {
   if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
-  prompts_->BeginCommand(QStringLiteral("Check out"));
+  CommandScope scope(this, QStringLiteral("Check out"));
   Guarded(this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuCopyOutClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
-  prompts_->BeginCommand(QStringLiteral("Copy out"));
+  CommandScope scope(this, QStringLiteral("Copy out"));
   Guarded(this, [&] {
     vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
   });
-  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuUnlockClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
-  prompts_->BeginCommand(QStringLiteral("Unlock"));
+  CommandScope scope(this, QStringLiteral("Unlock"));
   Guarded(this, [&] {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveList();
   });
-  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuAddLabelClick() {
@@ -705,12 +797,11 @@ void TfrmProject::mnuAddLabelClick() {
   if (!prompts_->InputText("Add label", "Enter a label to add to the file(s)", 255, label)) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
-  prompts_->BeginCommand(QStringLiteral("Add label"));
+  CommandScope scope(this, QStringLiteral("Add label"));
   Guarded(this, [&] {
     vok::AddRevisionLabels(context, texts, label);
     RefreshArchiveList();
   });
-  prompts_->EndCommand();
 }
 
 void TfrmProject::mnuOpenMemberClick() {

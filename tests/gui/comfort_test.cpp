@@ -3,11 +3,15 @@
 // mask box, the check-in dialog's lock holders and the row colours on light and dark palettes.
 #include "project_fixture.h"
 
+#include "gui/fMemberArchive.h"
+#include "gui/live_refresh.h"
 #include "gui/qt_prompts.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace vokgui;
 using namespace vokgui::test;
@@ -130,6 +134,65 @@ class ComfortTest : public QObject {
     // Another project file keeps its own entry (none here).
     TfrmProject* window = OpenActive(main_.get(), other.ProjectFile(), QString());
     QVERIFY(window->lvProjFiles->isHidden());
+  }
+
+  // A colleague's lock, a new work file and a new revision reach the lists by themselves; the
+  // selection and the scroll position stay; the member archive window follows as well.
+  void listsFollowTheFiles() {
+    Project project;
+    for (int i = 0; i < 60; ++i)
+      project.AddRevision(QString("f%1.pas").arg(i, 2, 10, QChar('0')), "1.0");
+    TfrmProject* window = Open(project);
+    window->resize(700, 300);
+    SelectArchive(window, {"f41.pas", "f42.pas"});
+    window->lvArchiveFiles->verticalScrollBar()->setValue(20);
+    window->lvArchiveFiles->setCurrentIndex(
+        window->ArchiveModel->index(RowOf(window->ArchiveModel, "f42.pas"), 0));
+    SelectArchive(window, {"f41.pas", "f42.pas"});
+    const int scroll = window->lvArchiveFiles->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    window->mnuOpenMember->trigger();  // the history of f41.pas
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+
+    project.Lock("f41.pas", "1.0", "bob");
+    project.AddRevision("f41.pas", "1.1");
+    project.AddWorkFile("new.pas");
+    QTRY_COMPARE(window->ArchiveModel->Text(RowOf(window->ArchiveModel, "f41.pas"), 2),
+                 QString("1.1"));
+    QTRY_COMPARE(Column(window->WorkModel, 1), QStringList({"new.pas"}));
+    QTRY_COMPARE(Column(member->MemberModel, 2), QStringList({"1.1", "1.0"}));
+    QCOMPARE(Column(member->MemberModel, 3), QStringList({"", "bob"}));
+    QCOMPARE(SelectedRows(window->lvArchiveFiles),
+             QList<int>(
+                 {RowOf(window->ArchiveModel, "f41.pas"), RowOf(window->ArchiveModel, "f42.pas")}));
+    QCOMPARE(window->lvArchiveFiles->currentIndex().row(), RowOf(window->ArchiveModel, "f42.pas"));
+    QCOMPARE(window->lvArchiveFiles->verticalScrollBar()->value(), scroll);
+  }
+
+  // Where no notification comes (a path not there when watching began, as on a network share),
+  // the poll notices; a held refresh waits for the release; bursts give one signal.
+  void pollAndHold() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Late.VOK";
+    LiveRefresh live;
+    QSignalSpy changed(&live, &LiveRefresh::changed);
+    live.SetPaths({file});
+    WriteBytes(file, "one");
+    WriteBytes(file, "two");
+    live.PollNow();
+    QVERIFY(changed.wait(2000));
+    QTest::qWait(2 * LiveRefresh::kSettleDelayMs);
+    QCOMPARE(changed.count(), 1);
+
+    live.Hold();
+    WriteBytes(file, "three, longer");
+    live.PollNow();
+    QTest::qWait(2 * LiveRefresh::kSettleDelayMs);
+    QCOMPARE(changed.count(), 1);
+    live.Release();
+    QVERIFY(changed.wait(2000));
+    QCOMPARE(changed.count(), 2);
   }
 };
 
