@@ -13,8 +13,12 @@ alone, from which projects are opened or created.
 Options:
   -h, --help     show this text and exit
   --version      show the version and exit
-  --             every argument after it is a project file, also one
-                 that begins with &quot;-&quot;
+  --             every argument after it is a project file, also --help
+                 or --version
+
+Every other argument is a project file, also one that begins with &quot;-&quot;.
+Qt&apos;s own options are taken from the environment only (QT_QPA_PLATFORM,
+QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).
 
 The terminal program vok-cli does the same from a shell: see &apos;vok-cli help&apos;.
 </source>
@@ -27,8 +31,12 @@ nur das Hauptfenster, in dem Projekte geöffnet oder angelegt werden.
 Optionen:
   -h, --help     diesen Text zeigen und beenden
   --version      die Version zeigen und beenden
-  --             jedes folgende Argument ist eine Projektdatei, auch eines,
-                 das mit &quot;-&quot; beginnt
+  --             jedes folgende Argument ist eine Projektdatei, auch --help
+                 oder --version
+
+Jedes andere Argument ist eine Projektdatei, auch eines, das mit &quot;-&quot;
+beginnt. Die Optionen von Qt kommen nur aus der Umgebung (QT_QPA_PLATFORM,
+QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).
 
 Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli help&apos;.
 </translation>
@@ -37,14 +45,6 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
         <source>vok: no version record found in the executable
 </source>
         <translation>vok: in der Programmdatei steht keine Versionsangabe
-</translation>
-    </message>
-    <message>
-        <source>vok: unknown option &apos;%1&apos;
-Try &apos;vok --help&apos; for more information.
-</source>
-        <translation>vok: unbekannte Option &apos;%1&apos;
-Mehr dazu mit &apos;vok --help&apos;.
 </translation>
     </message>
 </context>

@@ -65,6 +65,32 @@ QLabel* PlaceLabel(QWidget* panel, const QString& text, int x, int y) {
   return label;
 }
 
+// The keys that edit a line of text: caret moves (with Shift selecting, with Ctrl by words),
+// deleting, select all, undo and redo, and the clipboard.
+bool IsEditingKey(const QKeyEvent* key) {
+  for (QKeySequence::StandardKey standard :
+       {QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy,
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord, QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord, QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine}) {
+    if (key->matches(standard)) return true;
+  }
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Appends "/" to a non-empty text that lacks it.
 QString WithSlash(const QString& text) {
   if (text.isEmpty() || text.endsWith(QLatin1Char('/'))) return text;
@@ -208,6 +234,8 @@ void TfrmProject::CreateWorkHalf() {
   cboMask->setEditable(true);
   cboMask->setInsertPolicy(QComboBox::NoInsert);
   cboMask->setDuplicatesEnabled(true);
+  // What is typed is the mask: no completion into a longer item of the list.
+  cboMask->setCompleter(nullptr);
   cboMask->setGeometry(200, 20, 105, 21);
   cboMask->installEventFilter(this);
   if (cboMask->lineEdit()) cboMask->lineEdit()->installEventFilter(this);
@@ -405,11 +433,13 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       txtProjDirExit();
     } else if (event->type() == QEvent::KeyPress) {
-      // txtProjDirKeyDown: the field does nothing of its own on a key (no caret moves, no
-      // deleting, no shortcut); typed characters still enter the text. Tab keeps moving the
-      // focus between the controls.
+      // txtProjDirKeyDown: the field does nothing of its own on other keys (no shortcut, no
+      // completion); typed characters enter the text. Tab keeps moving the focus between the
+      // controls, and the editing keys (caret moves, deleting, selecting, undo, the clipboard)
+      // work, so that a typo can be corrected.
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+      if (IsEditingKey(key)) return false;
       const QString text = key->text();
       const bool typed = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.isPrint();

@@ -3,15 +3,19 @@
 // mask box, the check-in dialog's lock holders and the row colours on light and dark palettes.
 #include "project_fixture.h"
 
+#include "gui/directory_edit.h"
 #include "gui/fMemberArchive.h"
 #include "gui/live_refresh.h"
 #include "gui/qt_prompts.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolButton>
 
 using namespace vokgui;
 using namespace vokgui::test;
@@ -134,6 +138,34 @@ class ComfortTest : public QObject {
     // Another project file keeps its own entry (none here).
     TfrmProject* window = OpenActive(main_.get(), other.ProjectFile(), QString());
     QVERIFY(window->lvProjFiles->isHidden());
+  }
+
+  // What is typed in the mask box is the mask, also a prefix of a saved one; the directory
+  // chooser is reached with Tab and opened with Space.
+  void maskAsTypedAndChooserByKeyboard() {
+    Project project;
+    TfrmProject* window = Open(project);
+    Activate(main_.get(), window);
+    for (const QString& typed : {QString("*.pas"), QString("*")}) {
+      window->cboMask->setFocus();
+      window->cboMask->lineEdit()->clear();
+      QTest::keyClicks(window->cboMask->lineEdit(), typed);
+      QTest::keyClick(window->cboMask->lineEdit(), Qt::Key_Return);
+      QCOMPARE(window->cboMask->currentText(), typed);
+      QVERIFY2(window->MaskItems().contains(typed), qPrintable(typed));
+    }
+
+    window->txtProjDir->LineEdit()->setFocus();
+    QTest::keyClick(window->txtProjDir->LineEdit(), Qt::Key_Tab);
+    QVERIFY(window->txtProjDir->BrowseButton()->hasFocus());
+    bool asked = false;
+    DirectoryEdit::SetChooserForTesting([&](const QString&) {
+      asked = true;
+      return QString();
+    });
+    QTest::keyClick(window->txtProjDir->BrowseButton(), Qt::Key_Space);
+    DirectoryEdit::SetChooserForTesting({});
+    QVERIFY(asked);
   }
 
   // A colleague's lock, a new work file and a new revision reach the lists by themselves; the

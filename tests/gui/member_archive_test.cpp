@@ -38,9 +38,7 @@ class MemberArchiveTest : public QObject {
     home_->Reset();
     QVERIFY(StartMain(main_));
   }
-  void cleanup() {
-    StopMain(main_);
-  }
+  void cleanup() { StopMain(main_); }
 
   void rowsNewestFirstWithLockColours() {
     Project project;

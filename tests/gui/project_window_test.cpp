@@ -407,7 +407,8 @@ class ProjectWindowTest : public QObject {
     QCOMPARE(next->pnlArchive->width(), 300);
   }
 
-  // The work-directory field takes typed characters only; leaving it adds the "/".
+  // The work-directory field takes typed characters and the editing keys, so that a typo can
+  // be corrected; leaving it adds the "/".
   void workDirFieldKeysAndExit() {
     Project project;
     TfrmProject* window = Open(project);
@@ -416,15 +417,20 @@ class ProjectWindowTest : public QObject {
     edit->setFocus();
     edit->setText("/tmp");
     edit->setCursorPosition(4);
-    QTest::keyClicks(edit, "/x");
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QTest::keyClicks(edit, "/xy");
+    QCOMPARE(edit->text(), QString("/tmp/xy"));
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClick(edit, Qt::Key_Left);
-    QTest::keyClick(edit, Qt::Key_Home);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(edit->text(), QString("/tmp/x"));
-    QCOMPARE(edit->cursorPosition(), 6);
+    QTest::keyClick(edit, Qt::Key_Left);
     QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(edit->text(), QString("/tmp/"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    QCOMPARE(edit->cursorPosition(), 0);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, "x");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->selectedText(), QString("/tmp/x"));
+    QTest::keyClick(edit, Qt::Key_Right);
     QCOMPARE(edit->text(), QString("/tmp/x"));
 
     QTest::keyClick(edit, Qt::Key_Tab);
