@@ -38,7 +38,9 @@ class MemberArchiveTest : public QObject {
     home_->Reset();
     QVERIFY(StartMain(main_));
   }
-  void cleanup() { StopMain(main_); }
+  void cleanup() {
+    StopMain(main_);
+  }
 
   void rowsNewestFirstWithLockColours() {
     Project project;
