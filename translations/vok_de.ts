@@ -348,4 +348,30 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
         <translation>Status</translation>
     </message>
 </context>
+<context>
+    <name>vokgui::ArchiveList</name>
+    <message>
+        <source>%1 locked by %2</source>
+        <translation>%1 gesperrt von %2</translation>
+    </message>
+    <message>
+        <source>Locks of %1:</source>
+        <translation>Sperren von %1:</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmCheckIn</name>
+    <message>
+        <source>Locked by you (%1)</source>
+        <translation>Von Ihnen gesperrt (%1)</translation>
+    </message>
+    <message>
+        <source>Locked by %1, not by you: OK releases this lock</source>
+        <translation>Gesperrt von %1, nicht von Ihnen: OK gibt diese Sperre frei</translation>
+    </message>
+    <message>
+        <source>Locked by %1</source>
+        <translation>Gesperrt von %1</translation>
+    </message>
+</context>
 </TS>

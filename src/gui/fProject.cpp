@@ -255,7 +255,9 @@ void TfrmProject::CreateWorkHalf() {
     font.setPixelSize(32);
     Panel5->setFont(font);
     QPalette palette = Panel5->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    // Blue, readable on the window's ground of any palette.
+    palette.setColor(QPalette::WindowText,
+                     ReadableOn(QColor(0, 0, 255), palette.color(QPalette::Window)));
     Panel5->setPalette(palette);
   }
   lvProjFiles = new QTreeView(workArea);

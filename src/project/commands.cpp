@@ -82,16 +82,22 @@ std::string WorkPath(const ProjectContext& context, const RevisionName& revision
 
 // The versions of fileName's locks, in the order of LOCKS; kNoLocks alone when there is none.
 std::vector<std::string> LockedVersions(const IniReader& project, const std::string& fileName,
-                                        bool& none) {
+                                        bool& none, std::vector<std::string>& holders) {
   std::vector<std::string> versions;
+  holders.clear();
   for (const std::string& line : project.ReadSectionValues(kLocks)) {
-    const std::string key = line.substr(0, line.find('='));
+    const size_t equals = line.find('=');
+    const std::string key = line.substr(0, equals);
     const size_t at = key.find('@');
     if (at == std::string::npos || key.compare(0, at, fileName) != 0) continue;
     versions.push_back(key.substr(at + 1));
+    holders.push_back(equals == std::string::npos ? std::string() : line.substr(equals + 1));
   }
   none = versions.empty();
-  if (none) versions.push_back(kNoLocks);
+  if (none) {
+    versions.push_back(kNoLocks);
+    holders.emplace_back();
+  }
   return versions;
 }
 
@@ -664,7 +670,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       state.version = proposal;
     }
     bool noLocks = false;
-    state.locks = LockedVersions(seen, fileName, noLocks);
+    state.locks = LockedVersions(seen, fileName, noLocks, state.lockHolders);
     state.lockIndex = 0;
     state.locksEnabled = state.locks.size() > 1;
 

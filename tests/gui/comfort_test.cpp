@@ -4,12 +4,14 @@
 #include "project_fixture.h"
 
 #include "gui/directory_edit.h"
+#include "gui/fCheckIn.h"
 #include "gui/fMemberArchive.h"
 #include "gui/live_refresh.h"
 #include "gui/qt_prompts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -166,6 +168,73 @@ class ComfortTest : public QObject {
     QTest::keyClick(window->txtProjDir->BrowseButton(), Qt::Key_Space);
     DirectoryEdit::SetChooserForTesting({});
     QVERIFY(asked);
+  }
+
+  // The check-in dialog names the holder of the lock it will release and sets another user's
+  // apart; the first entry stays the one chosen. The archive list's tip names every lock.
+  void lockHoldersShown() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.AddRevision("a.pas", "1.1");
+    project.Lock("a.pas", "1.0", "bob");
+    project.Lock("a.pas", "1.1", "ann");
+    project.AddWorkFile("a.pas", "changed");
+    TfrmProject* window = Open(project);
+    const QString tip = window->ArchiveModel->index(RowOf(window->ArchiveModel, "a.pas"), 4)
+                            .data(Qt::ToolTipRole)
+                            .toString();
+    QCOMPARE(tip, QString("Locks of a.pas:\n1.0 locked by bob\n1.1 locked by ann"));
+    QCOMPARE(window->ArchiveModel->Text(0, 3), QString("ann"));  // the lock text as before
+
+    QStringList labels;
+    QList<bool> others;
+    int firstChosen = -1;
+    TfrmCheckIn::SetScriptForTesting([&](TfrmCheckIn& dialog) -> int {
+      firstChosen = dialog.cboVerNbList->currentIndex();
+      for (int index : {0, 1}) {
+        dialog.cboVerNbList->setCurrentIndex(index);
+        labels << dialog.lblLockHolder->text();
+        others << dialog.ReleasesOthersLock();
+      }
+      return int(QDialog::Rejected);
+    });
+    SelectWork(window, {"a.pas"});
+    ScriptedAnswers answers;
+    window->mnuCheckIn->trigger();
+    TfrmCheckIn::SetScriptForTesting({});
+    QCOMPARE(labels, QStringList({"Locked by bob, not by you: OK releases this lock",
+                                  "Locked by you (ann)"}));
+    QCOMPARE(others, QList<bool>({true, false}));
+    QCOMPARE(firstChosen, 0);
+  }
+
+  // Row colours keep their meaning and a contrast of 4.5:1 on light and dark palettes; on the
+  // light one black and blue are exactly the designed colours.
+  void rowColoursReadableOnLightAndDark() {
+    struct Case {
+      const char* name;
+      QColor base, text;
+    } cases[] = {{"light", Qt::white, Qt::black},
+                 {"dark", QColor(0x23, 0x26, 0x29), QColor(0xef, 0xf0, 0xf1)},
+                 {"mid grey", QColor(0x80, 0x80, 0x80), Qt::black}};
+    for (const Case& c : cases) {
+      QPalette palette;
+      palette.setColor(QPalette::Base, c.base);
+      palette.setColor(QPalette::Text, c.text);
+      const QColor black = RowTextColour(vok::RowColour::Black, palette);
+      const QColor red = RowTextColour(vok::RowColour::Red, palette);
+      const QColor blue = RowTextColour(vok::RowColour::Blue, palette);
+      for (const QColor& colour : {black, red, blue}) {
+        QVERIFY2(ContrastRatio(colour, c.base) >= 4.5,
+                 qPrintable(QString("%1: %2").arg(c.name, colour.name())));
+      }
+      QVERIFY2(red.hslHue() == 0 && red.hslSaturation() > 100, c.name);
+      QVERIFY2(blue.hslHue() == 240 && blue.hslSaturation() > 100, c.name);
+      if (QString(c.name) == "light") {
+        QCOMPARE(black, QColor(0, 0, 0));
+        QCOMPARE(blue, QColor(0, 0, 255));
+      }
+    }
   }
 
   // A colleague's lock, a new work file and a new revision reach the lists by themselves; the

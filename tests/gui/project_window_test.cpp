@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,13 @@
 
 using namespace vokgui;
 using namespace vokgui::test;
+
+namespace {
+// The colour a row of this lock state is shown in on the application's palette.
+QColor Shown(vok::RowColour colour) {
+  return RowTextColour(colour, QGuiApplication::palette());
+}
+}  // namespace
 
 class ProjectWindowTest : public QObject {
   Q_OBJECT
@@ -75,7 +83,8 @@ class ProjectWindowTest : public QObject {
     const auto colour = [&](int row) {
       return model->index(row, 3).data(Qt::ForegroundRole).value<QColor>();
     };
-    QCOMPARE(colour(0), QColor(255, 0, 0));
+    // Red, black and blue as the light palette shows them (RowTextColour).
+    QCOMPARE(colour(0), Shown(vok::RowColour::Red));
     QCOMPARE(colour(1), QColor(0, 0, 0));
     QCOMPARE(colour(2), QColor(0, 0, 0));
     QCOMPARE(colour(3), QColor(0, 0, 255));
@@ -169,7 +178,7 @@ class ProjectWindowTest : public QObject {
     QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"c.pas", "b.pas", "a.pas"}));
     QCOMPARE(Column(second->ArchiveModel, 0), QStringList({"3", "2", "1"}));
     QCOMPARE(second->ArchiveModel->index(1, 3).data(Qt::ForegroundRole).value<QColor>(),
-             QColor(255, 0, 0));
+             Shown(vok::RowColour::Red));
 
     // The next click, on another column of the first window, goes ascending again; the
     // selection stays on its row while rows move.
