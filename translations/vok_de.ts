@@ -62,6 +62,10 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
 <context>
     <name>vokgui::QtPrompts</name>
     <message>
+        <source>Stopping: the files begun are finished, the rest left out...</source>
+        <translation>Abbruch: begonnene Dateien werden fertig, die übrigen ausgelassen...</translation>
+    </message>
+    <message>
         <source>%1, file: %2</source>
         <translation>%1, Datei: %2</translation>
     </message>

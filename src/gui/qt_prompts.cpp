@@ -93,22 +93,42 @@ QtPrompts::~QtPrompts() {
 }
 
 void QtPrompts::Progress(std::size_t done, std::size_t total, const std::string& what) {
-  if (g_script) return;
+  ++progressCalls_;
+  if (g_script) {
+    if (g_script->cancelAfter >= 0 &&
+        progressCalls_ >= static_cast<std::size_t>(g_script->cancelAfter)) {
+      cancelled_ = true;
+    }
+    return;
+  }
   if (!progress_) {
     progress_ = new QProgressDialog(parent_);
     progress_->setWindowTitle(ApplicationTitle());
-    progress_->setCancelButton(nullptr);  // a step that has begun is finished, not cut
+    progress_->setCancelButtonText(QCoreApplication::translate("vokgui::QtPrompts", "Cancel"));
     progress_->setMinimumDuration(500);
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     KeepCentredOnScreen(progress_);
+    QObject::connect(progress_, &QProgressDialog::canceled, progress_, [this] {
+      cancelled_ = true;
+      progress_->setLabelText(QCoreApplication::translate(
+          "vokgui::QtPrompts", "Stopping: the files begun are finished, the rest left out..."));
+    });
   }
   progress_->setMaximum(static_cast<int>(total));
   progress_->setValue(static_cast<int>(done));
-  progress_->setLabelText(Q(what));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (!cancelled_) progress_->setLabelText(Q(what));
+  // Once the modal progress window shows, user input too, so that Cancel can be pressed (no
+  // other command can start under a modal window); before that, no input at all, for the same
+  // reason.
+  QCoreApplication::processEvents(progress_->isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
   if (done >= total) EndProgress();
+}
+
+bool QtPrompts::Cancelled() {
+  return cancelled_;
 }
 
 void QtPrompts::EndProgress() {
@@ -249,6 +269,8 @@ void QtPrompts::BeginCommand(const QString& command) {
 
 void QtPrompts::EndCommand() {
   EndProgress();
+  cancelled_ = false;
+  progressCalls_ = 0;
   command_.clear();
   item_.clear();
   toAll_.clear();

@@ -38,8 +38,13 @@ class QtPrompts : public vok::Prompts {
   void Item(const std::string& name) override { item_ = name; }
   bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                  std::string& text) override;
-  // A progress window for long steps, shown after half a second; gone when the step ends.
+  // A progress window for long steps, shown after half a second, with a Cancel button; gone
+  // when the step ends. The window stays responsive meanwhile (events are processed; the
+  // progress window is modal to it).
   void Progress(std::size_t done, std::size_t total, const std::string& what) override;
+  // True once Cancel of the progress window was pressed, until EndCommand (or, in a test, when
+  // the script's cancelAfter items have been begun).
+  bool Cancelled() override;
   // A busy window naming the holder of the project lock, with a Cancel button that gives up
   // the wait; the wait cursor meanwhile.
   bool Waiting(const std::string& message) override;
@@ -61,6 +66,8 @@ class QtPrompts : public vok::Prompts {
   QString command_;
   std::string item_;
   std::map<std::string, bool> toAll_;  // question text -> the answer given "to all"
+  bool cancelled_ = false;
+  std::size_t progressCalls_ = 0;
   QProgressDialog* progress_ = nullptr;
   QProgressDialog* waiting_ = nullptr;
 };
@@ -91,6 +98,7 @@ struct ScriptedAnswers {
   // Answers of ConfirmLoss boxes (Yes, No, YesToAll, NoToAll); confirms when empty.
   std::deque<QMessageBox::StandardButton> lossAnswers;
   QStringList details;         // the second lines of the boxes, in order
+  int cancelAfter = -1;        // >= 0: Cancel is pressed once that many progress steps were shown
   std::deque<QString> inputs;  // OK with this text; a null QString means Cancel
   QStringList shown;
   ScriptedAnswers();

@@ -14,9 +14,11 @@
 #include "store/text_compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 namespace vok {
@@ -274,6 +276,10 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   std::vector<CopyPlan> staged;
   size_t done = 0;
   for (CopyPlan& plan : plans) {
+    if (prompts.Cancelled()) {
+      results[plan.item].outcome = Outcome::Skipped;
+      continue;
+    }
     prompts.Item(plan.key);
     prompts.Progress(++done, plans.size(), "copying " + plan.key);
     FileStatus source;
@@ -310,6 +316,24 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   });
 }
 
+// Calls work(i) for every i below count, on up to eight threads for a long run (one thread for a
+// short one). work must be safe to run side by side for different i.
+void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
+  constexpr size_t kAlone = 16;  // below this, threads cost more than they save
+  if (count < kAlone) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < std::min<size_t>(8, count); ++t) workers.emplace_back(run);
+  run();
+  for (std::thread& worker : workers) worker.join();
+}
+
 // The second line of "Overwrite existing file?" for a check-out: the work file, and whether
 // replacing it loses anything (its bytes differ from the revision's, or cannot be compared).
 std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPlan& plan,
@@ -332,11 +356,20 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
 // revision).
 void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plans,
                       std::vector<ItemResult>& results) {
+  // The renames side by side: replacing a file frees the old one's blocks, which costs a
+  // journal round trip of its own on many file systems (about a millisecond each on ext4), and
+  // several of them at once share those round trips. Each rename is whole by itself and names its
+  // own file, so their order does not matter; a killed command leaves what the journal of the
+  // work directory (check-out) or the next command (copy-out) finishes.
+  std::vector<std::error_code> errors(plans.size());
+  RunSideBySide(plans.size(),
+                [&](size_t i) { errors[i] = plans[i].staged.MoveOver(plans[i].workPath); });
   std::vector<CopyPlan> published;
-  for (CopyPlan& plan : plans) {
-    context.prompts->Item(plan.key);
-    if (const std::error_code error = plan.staged.MoveOver(plan.workPath)) {
-      context.prompts->ShowError(error.message());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    CopyPlan& plan = plans[i];
+    if (errors[i]) {
+      context.prompts->Item(plan.key);
+      context.prompts->ShowError(errors[i].message());
       results[plan.item].outcome = Outcome::Failed;
       continue;
     }
@@ -749,6 +782,10 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     std::vector<CheckInPlan> staged;
     size_t done = 0;
     for (CheckInPlan& plan : plans) {
+      if (prompts.Cancelled()) {
+        results[plan.item].outcome = Outcome::Skipped;
+        continue;
+      }
       prompts.Item(plan.fileName);
       prompts.Progress(++done, plans.size(), "copying " + plan.fileName);
       std::error_code error =

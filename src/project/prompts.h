@@ -45,6 +45,10 @@ class Prompts {
     (void)total;
     (void)what;
   }
+  // Whether the user asked to stop the command (the Cancel of a progress window). Asked between
+  // items while a command copies them, before anything is recorded: the items not yet begun are
+  // left out (Skipped) and those begun are finished. False by default.
+  virtual bool Cancelled() { return false; }
   // The command waits for the project lock; message says who holds it and since when. Called
   // repeatedly while the wait lasts (a busy indicator, a line on the terminal). False gives up
   // the wait at once (the user cancelled it).

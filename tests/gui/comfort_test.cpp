@@ -237,6 +237,25 @@ class ComfortTest : public QObject {
     }
   }
 
+  // Cancel during a long copy-out: the files begun are finished, the rest left alone.
+  void cancelBetweenItems() {
+    Project project;
+    const QStringList names = {"a.pas", "b.pas", "c.pas", "d.pas"};
+    for (const QString& name : names) project.AddRevision(name, "1.0");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, names);
+    ScriptedAnswers answers;
+    answers.cancelAfter = 2;
+    window->mnuCopyOut->trigger();
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
+
+    // The next command is not cancelled.
+    SelectArchive(window, names);
+    ScriptedAnswers again;
+    window->mnuCopyOut->trigger();
+    QCOMPARE(Column(window->WorkModel, 1), names);
+  }
+
   // A colleague's lock, a new work file and a new revision reach the lists by themselves; the
   // selection and the scroll position stay; the member archive window follows as well.
   void listsFollowTheFiles() {
