@@ -10,6 +10,7 @@
 #include "gui/qt_prompts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -235,6 +236,53 @@ class ComfortTest : public QObject {
         QCOMPARE(blue, QColor(0, 0, 255));
       }
     }
+  }
+
+  // The real window on a light and a dark palette: every row's text stands out from the list's
+  // ground by 4.5:1. With VOK_SCREENSHOT_DIR set, the windows are saved there as pictures.
+  void windowOnLightAndDarkPalettes() {
+    Project project;
+    project.AddRevision("free.pas", "1.0");
+    project.AddRevision("mine.pas", "1.0");
+    project.AddRevision("older.pas", "1.0");
+    project.AddRevision("older.pas", "1.1");
+    project.Lock("mine.pas", "1.0", "ann");
+    project.Lock("older.pas", "1.0", "bob");
+    project.AddWorkFile("free.pas");
+    const QPalette original = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    for (const auto& [name, palette] : {std::pair<QString, QPalette>{"light", original},
+                                        std::pair<QString, QPalette>{"dark", dark}}) {
+      // As at a start on that palette: the main window made after it is set.
+      StopMain(main_);
+      QApplication::setPalette(palette);
+      QVERIFY(StartMain(main_));
+      TfrmProject* window = Open(project);
+      window->resize(760, 300);
+      const QColor ground = window->lvArchiveFiles->palette().color(QPalette::Base);
+      for (int row = 0; row < window->ArchiveModel->rowCount(); ++row) {
+        const QColor text =
+            window->ArchiveModel->index(row, 1).data(Qt::ForegroundRole).value<QColor>();
+        QVERIFY2(ContrastRatio(text, ground) >= 4.5,
+                 qPrintable(name + ": " + window->ArchiveModel->Text(row, 1)));
+      }
+      const QString shots = qEnvironmentVariable("VOK_SCREENSHOT_DIR");
+      if (!shots.isEmpty()) {
+        window->WaitForStatus();
+        QVERIFY(window->parentWidget()->grab().save(shots + "/window-" + name + ".png"));
+      }
+      CloseAll(main_.get());
+    }
+    QApplication::setPalette(original);
   }
 
   // Cancel during a long copy-out: the files begun are finished, the rest left alone.
