@@ -370,8 +370,8 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
         <translation>Von Ihnen gesperrt (%1)</translation>
     </message>
     <message>
-        <source>Locked by %1, not by you: OK releases this lock</source>
-        <translation>Gesperrt von %1, nicht von Ihnen: OK gibt diese Sperre frei</translation>
+        <source>Lock of %1, not yours: OK releases it</source>
+        <translation>Sperre von %1, nicht Ihre: OK gibt sie frei</translation>
     </message>
     <message>
         <source>Locked by %1</source>

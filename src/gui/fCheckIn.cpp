@@ -53,7 +53,7 @@ TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
   // Beside the list, in the room the design leaves there.
   lblLockHolder = new QLabel(this);
   lblLockHolder->setObjectName(QStringLiteral("lblLockHolder"));
-  lblLockHolder->setGeometry(112, 27, 172, 28);
+  lblLockHolder->setGeometry(120, 14, 164, 40);
   lblLockHolder->setWordWrap(true);
   connect(cboVerNbList, &QComboBox::currentIndexChanged, this, &TfrmCheckIn::ShowLockHolder);
 
@@ -147,7 +147,7 @@ void TfrmCheckIn::ShowLockHolder() {
   if (holder.empty()) {
     lblLockHolder->clear();
   } else if (ReleasesOthersLock()) {
-    lblLockHolder->setText(tr("Locked by %1, not by you: OK releases this lock").arg(Q(holder)));
+    lblLockHolder->setText(tr("Lock of %1, not yours: OK releases it").arg(Q(holder)));
     palette.setColor(QPalette::WindowText,
                      RowTextColour(vok::RowColour::Red, QGuiApplication::palette()));
     font.setBold(true);

@@ -23,6 +23,17 @@
 using namespace vokgui;
 using namespace vokgui::test;
 
+namespace {
+// With VOK_SCREENSHOT_DIR set, saves a picture of widget there as <name>.png.
+void SaveScreenshot(QWidget* widget, const QString& name) {
+  const QString dir = qEnvironmentVariable("VOK_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  widget->show();
+  widget->grab().save(dir + "/" + name + ".png");
+  widget->hide();
+}
+}  // namespace
+
 class ComfortTest : public QObject {
   Q_OBJECT
 
@@ -53,6 +64,7 @@ class ComfortTest : public QObject {
       QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
       QCOMPARE(box->button(QMessageBox::YesToAll) != nullptr, repeats);
       QCOMPARE(box->button(QMessageBox::NoToAll) != nullptr, repeats);
+      if (repeats) SaveScreenshot(box.get(), "overwrite-question");
     }
   }
 
@@ -192,6 +204,7 @@ class ComfortTest : public QObject {
     int firstChosen = -1;
     TfrmCheckIn::SetScriptForTesting([&](TfrmCheckIn& dialog) -> int {
       firstChosen = dialog.cboVerNbList->currentIndex();
+      SaveScreenshot(&dialog, "checkin-others-lock");
       for (int index : {0, 1}) {
         dialog.cboVerNbList->setCurrentIndex(index);
         labels << dialog.lblLockHolder->text();
@@ -203,8 +216,8 @@ class ComfortTest : public QObject {
     ScriptedAnswers answers;
     window->mnuCheckIn->trigger();
     TfrmCheckIn::SetScriptForTesting({});
-    QCOMPARE(labels, QStringList({"Locked by bob, not by you: OK releases this lock",
-                                  "Locked by you (ann)"}));
+    QCOMPARE(labels,
+             QStringList({"Lock of bob, not yours: OK releases it", "Locked by you (ann)"}));
     QCOMPARE(others, QList<bool>({true, false}));
     QCOMPARE(firstChosen, 0);
   }
@@ -275,11 +288,9 @@ class ComfortTest : public QObject {
         QVERIFY2(ContrastRatio(text, ground) >= 4.5,
                  qPrintable(name + ": " + window->ArchiveModel->Text(row, 1)));
       }
-      const QString shots = qEnvironmentVariable("VOK_SCREENSHOT_DIR");
-      if (!shots.isEmpty()) {
-        window->WaitForStatus();
-        QVERIFY(window->parentWidget()->grab().save(shots + "/window-" + name + ".png"));
-      }
+      const bool shots = qEnvironmentVariableIsSet("VOK_SCREENSHOT_DIR");
+      if (shots) window->WaitForStatus();
+      SaveScreenshot(window->parentWidget(), "window-" + name);
       CloseAll(main_.get());
     }
     QApplication::setPalette(original);
