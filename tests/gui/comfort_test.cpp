@@ -6,6 +6,7 @@
 #include "gui/directory_edit.h"
 #include "gui/fCheckIn.h"
 #include "gui/fMemberArchive.h"
+#include "gui/fNewProj.h"
 #include "gui/live_refresh.h"
 #include "gui/qt_prompts.h"
 
@@ -181,6 +182,21 @@ class ComfortTest : public QObject {
     QTest::keyClick(window->txtProjDir->BrowseButton(), Qt::Key_Space);
     DirectoryEdit::SetChooserForTesting({});
     QVERIFY(asked);
+
+    // The new-project dialog: the designed order, each chooser after its field.
+    TfrmNewProj dialog;
+    const QList<QWidget*> chain = {dialog.txtProjName,
+                                   dialog.txtProjDir->LineEdit(),
+                                   dialog.txtProjDir->BrowseButton(),
+                                   dialog.txtArchiveDir->LineEdit(),
+                                   dialog.txtArchiveDir->BrowseButton(),
+                                   dialog.OKBtn,
+                                   dialog.CancelBtn};
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+      QWidget* next = chain[i]->nextInFocusChain();
+      while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+      QVERIFY2(next == chain[i + 1], qPrintable(QString::number(i)));
+    }
   }
 
   // The check-in dialog names the holder of the lock it will release and sets another user's
