@@ -341,13 +341,24 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
   const std::string head =
       "The work file " + plan.workPath + " would be replaced by revision " + plan.key + ": ";
   if (planned) return head + "an earlier item of this command writes it too.";
+  const std::string differs =
+      head + "it differs from the revision, so the changes in it would be lost.";
+  const std::string unknown =
+      head + "it could not be compared, so any changes in it would be lost.";
+  // Sizes first: files of different sizes are not read.
+  FileStatus workStatus, revisionStatus;
+  if (Fs().PathStatus(plan.workPath, true, workStatus) ||
+      Fs().PathStatus(context.archiveDir + plan.key, false, revisionStatus)) {
+    return unknown;
+  }
+  if (workStatus.size != revisionStatus.size) return differs;
   std::string work, revision;
   if (Fs().ReadWholeFile(plan.workPath, false, work) ||
       Fs().ReadWholeFile(context.archiveDir + plan.key, true, revision)) {
-    return head + "it could not be compared, so any changes in it would be lost.";
+    return unknown;
   }
   if (work == revision) return head + "it holds the same content, nothing would be lost.";
-  return head + "it differs from the revision, so the changes in it would be lost.";
+  return differs;
 }
 
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
@@ -361,9 +372,18 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
   // several of them at once share those round trips. Each rename is whole by itself and names its
   // own file, so their order does not matter; a killed command leaves what the journal of the
   // work directory (check-out) or the next command (copy-out) finishes.
+  // Two items of one work file (two versions of a file checked out by one command) keep their
+  // order, so that the later one stands, as the journal and the locks expect: side by side only
+  // when every work file is another.
+  std::unordered_set<std::string> targets;
+  for (const CopyPlan& plan : plans) targets.insert(plan.workPath);
   std::vector<std::error_code> errors(plans.size());
-  RunSideBySide(plans.size(),
-                [&](size_t i) { errors[i] = plans[i].staged.MoveOver(plans[i].workPath); });
+  auto move = [&](size_t i) { errors[i] = plans[i].staged.MoveOver(plans[i].workPath); };
+  if (targets.size() == plans.size()) {
+    RunSideBySide(plans.size(), move);
+  } else {
+    for (size_t i = 0; i < plans.size(); ++i) move(i);
+  }
   std::vector<CopyPlan> published;
   for (size_t i = 0; i < plans.size(); ++i) {
     CopyPlan& plan = plans[i];
