@@ -13,8 +13,12 @@ alone, from which projects are opened or created.
 Options:
   -h, --help     show this text and exit
   --version      show the version and exit
-  --             every argument after it is a project file, also one
-                 that begins with &quot;-&quot;
+  --             every argument after it is a project file, also --help
+                 or --version
+
+Every other argument is a project file, also one that begins with &quot;-&quot;.
+Qt&apos;s own options are taken from the environment only (QT_QPA_PLATFORM,
+QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).
 
 The terminal program vok-cli does the same from a shell: see &apos;vok-cli help&apos;.
 </source>
@@ -27,8 +31,12 @@ nur das Hauptfenster, in dem Projekte geöffnet oder angelegt werden.
 Optionen:
   -h, --help     diesen Text zeigen und beenden
   --version      die Version zeigen und beenden
-  --             jedes folgende Argument ist eine Projektdatei, auch eines,
-                 das mit &quot;-&quot; beginnt
+  --             jedes folgende Argument ist eine Projektdatei, auch --help
+                 oder --version
+
+Jedes andere Argument ist eine Projektdatei, auch eines, das mit &quot;-&quot;
+beginnt. Die Optionen von Qt kommen nur aus der Umgebung (QT_QPA_PLATFORM,
+QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).
 
 Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli help&apos;.
 </translation>
@@ -37,14 +45,6 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
         <source>vok: no version record found in the executable
 </source>
         <translation>vok: in der Programmdatei steht keine Versionsangabe
-</translation>
-    </message>
-    <message>
-        <source>vok: unknown option &apos;%1&apos;
-Try &apos;vok --help&apos; for more information.
-</source>
-        <translation>vok: unbekannte Option &apos;%1&apos;
-Mehr dazu mit &apos;vok --help&apos;.
 </translation>
     </message>
 </context>
@@ -61,6 +61,18 @@ Mehr dazu mit &apos;vok --help&apos;.
 </context>
 <context>
     <name>vokgui::QtPrompts</name>
+    <message>
+        <source>Stopping: the files begun are finished, the rest left out...</source>
+        <translation>Abbruch: begonnene Dateien werden fertig, die übrigen ausgelassen...</translation>
+    </message>
+    <message>
+        <source>%1, file: %2</source>
+        <translation>%1, Datei: %2</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
@@ -315,6 +327,10 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
 <context>
     <name>vokgui::TfrmSetup</name>
     <message>
+        <source>&amp;Open each project with the work directory last used</source>
+        <translation>&amp;Jedes Projekt mit dem zuletzt benutzten Arbeitsverzeichnis öffnen</translation>
+    </message>
+    <message>
         <source>&amp;Compare tool (%1 and %2 are the two files)</source>
         <translation>&amp;Vergleichsprogramm (%1 und %2 sind die beiden Dateien)</translation>
     </message>
@@ -334,6 +350,32 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>Status</source>
         <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::ArchiveList</name>
+    <message>
+        <source>%1 locked by %2</source>
+        <translation>%1 gesperrt von %2</translation>
+    </message>
+    <message>
+        <source>Locks of %1:</source>
+        <translation>Sperren von %1:</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmCheckIn</name>
+    <message>
+        <source>Locked by you (%1)</source>
+        <translation>Von Ihnen gesperrt (%1)</translation>
+    </message>
+    <message>
+        <source>Lock of %1, not yours: OK releases it</source>
+        <translation>Sperre von %1, nicht Ihre: OK gibt sie frei</translation>
+    </message>
+    <message>
+        <source>Locked by %1</source>
+        <translation>Gesperrt von %1</translation>
     </message>
 </context>
 </TS>

@@ -15,9 +15,8 @@ namespace {
 
 enum class Request { Run, Help, Version };
 
-// What the command line asks for, looked at before Qt takes its own options (-platform,
-// -style, ...) out of it. "--" ends the options: a project file whose name begins with "-"
-// follows it.
+// What the command line asks for: --help, -h and --version before any "--" print and exit;
+// everything else is a project file.
 Request ReadRequest(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -44,8 +43,12 @@ int PrintHelp() {
       "Options:\n"
       "  -h, --help     show this text and exit\n"
       "  --version      show the version and exit\n"
-      "  --             every argument after it is a project file, also one\n"
-      "                 that begins with \"-\"\n"
+      "  --             every argument after it is a project file, also --help\n"
+      "                 or --version\n"
+      "\n"
+      "Every other argument is a project file, also one that begins with \"-\".\n"
+      "Qt's own options are taken from the environment only (QT_QPA_PLATFORM,\n"
+      "QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).\n"
       "\n"
       "The terminal program vok-cli does the same from a shell: see 'vok-cli help'.\n");
   std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -78,31 +81,29 @@ int main(int argc, char* argv[]) {
     return request == Request::Help ? PrintHelp() : PrintVersion();
   }
 
-  QApplication app(argc, argv);
+  // Every argument is a project file: Qt sees only the program's name, so that none of its
+  // options (-platform, -style, -reverse, ...) is taken out of the command line. Qt's settings
+  // come from the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, QT_SCALE_FACTOR, ...).
+  // qtArgc must outlive the application object, which keeps a reference to it.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
   // Sorting and comparing follow the user's locale.
   std::setlocale(LC_ALL, "");
   // The window belongs to vok.desktop: docks and task bars show its name and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("vok"));
   QApplication::setWindowIcon(vokgui::ProgramIcon());
   vokgui::InstallTranslations();
-  QStringList arguments = QCoreApplication::arguments();
-  arguments.removeFirst();
-  // Qt has taken its own options out. Anything else before "--" that looks like an option is
-  // a mistake, not a project file: said on the terminal rather than as a missing file.
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == QStringLiteral("--")) {
-      arguments.removeAt(i);
-      break;
+  // The first "--" is dropped: it only protects a "--help" or "--version" that names a file.
+  QStringList arguments;
+  bool separatorSeen = false;
+  for (int i = 1; i < argc; ++i) {
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    if (!separatorSeen && argument == QStringLiteral("--")) {
+      separatorSeen = true;
+      continue;
     }
-    if (arguments[i].size() > 1 && arguments[i].startsWith(QLatin1Char('-'))) {
-      std::fputs(
-          CommandLineTexts::tr("vok: unknown option '%1'\nTry 'vok --help' for more information.\n")
-              .arg(arguments[i])
-              .toLocal8Bit()
-              .constData(),
-          stderr);
-      return 2;
-    }
+    arguments << argument;
   }
   vokgui::TfrmMain frmMain(arguments);
   frmMain.show();

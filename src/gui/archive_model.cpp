@@ -3,8 +3,10 @@
 #include "gui/app_context.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 // The images live in this library's resource file; a static library must register it itself.
@@ -37,6 +39,66 @@ QColor RowColourValue(vok::RowColour colour) {
   return QColor(0, 0, 0);
 }
 
+namespace {
+
+double Luminance(const QColor& colour) {
+  auto linear = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
+QColor Mix(const QColor& from, const QColor& to, double t) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+bool IsDark(const QColor& background) {
+  // Dark when white text stands out more than black text.
+  return ContrastRatio(background, Qt::white) > ContrastRatio(background, Qt::black);
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  double la = Luminance(a), lb = Luminance(b);
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background) {
+  constexpr double kMinimum = 4.5;
+  if (ContrastRatio(colour, background) >= kMinimum) return colour;
+  const QColor target = IsDark(background) ? QColor(Qt::white) : QColor(Qt::black);
+  for (int step = 1; step <= 50; ++step) {
+    const QColor mixed = Mix(colour, target, step / 50.0);
+    if (ContrastRatio(mixed, background) >= kMinimum) return mixed;
+  }
+  return target;
+}
+
+QColor RowTextColour(vok::RowColour colour, const QPalette& palette) {
+  const QColor background = palette.color(QPalette::Active, QPalette::Base);
+  const QColor text = palette.color(QPalette::Active, QPalette::Text);
+  // Asked for every painted cell: the three colours of the last palette are kept.
+  static QRgb cachedBackground = 0, cachedText = 0;
+  static QColor cached[3];
+  static bool valid = false;
+  if (!valid || cachedBackground != background.rgba() || cachedText != text.rgba()) {
+    for (vok::RowColour each : {vok::RowColour::Black, vok::RowColour::Red, vok::RowColour::Blue}) {
+      QColor nominal = RowColourValue(each);
+      if (each == vok::RowColour::Black && IsDark(background)) nominal = text;
+      cached[static_cast<int>(each)] = ReadableOn(nominal, background);
+    }
+    cachedBackground = background.rgba();
+    cachedText = text.rgba();
+    valid = true;
+  }
+  return cached[static_cast<int>(colour)];
+}
+
 ReportModel::ReportModel(QStringList captions, QObject* parent)
     : QAbstractTableModel(parent), captions_(std::move(captions)) {}
 
@@ -64,11 +126,14 @@ QVariant ReportModel::data(const QModelIndex& index, int role) const {
       if (index.column() == row.badgeColumn && !row.badge.isNull()) return row.badge;
       return {};
     case Qt::ToolTipRole:
-      if (index.column() == row.badgeColumn && !row.toolTip.isEmpty()) return row.toolTip;
+      // A badge's tip is its column's; a row without a badge column has one tip for the row.
+      if (row.badgeColumn < 0 || index.column() == row.badgeColumn) {
+        if (!row.toolTip.isEmpty()) return row.toolTip;
+      }
       return {};
     case Qt::ForegroundRole:
       if (index.column() == row.badgeColumn) return {};
-      return RowColourValue(row.colour);
+      return RowTextColour(row.colour, QGuiApplication::palette());
     default:
       return {};
   }
@@ -90,6 +155,24 @@ void ReportModel::SetRows(std::vector<Row> rows) {
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
+}
+
+bool ReportModel::SameRows(const std::vector<Row>& rows) const {
+  if (rows.size() != rows_.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& a = rows[i];
+    const Row& b = rows_[i];
+    if (a.image != b.image || a.colour != b.colour || a.badgeColumn != b.badgeColumn) return false;
+    if (a.badgeColumn < 0 && a.toolTip != b.toolTip) return false;
+    const int columns = static_cast<int>(std::max(a.texts.size(), b.texts.size()));
+    for (int column = 0; column < columns; ++column) {
+      if (column == a.badgeColumn) continue;
+      const QString ta = column < a.texts.size() ? a.texts[column] : QString();
+      const QString tb = column < b.texts.size() ? b.texts[column] : QString();
+      if (ta != tb) return false;
+    }
+  }
+  return true;
 }
 
 void ReportModel::SortRows(const std::function<bool(const Row&, const Row&)>& less) {
@@ -138,12 +221,24 @@ void ReportModel::BadgeColumnChanged(int column) {
                    {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
+QString ArchiveLocksTip(const vok::ArchiveRow& row) {
+  if (row.locks.empty()) return QString();
+  QStringList lines;
+  lines << QCoreApplication::translate("vokgui::ArchiveList", "Locks of %1:").arg(Q(row.fileName));
+  for (const auto& [version, user] : row.locks) {
+    lines << QCoreApplication::translate("vokgui::ArchiveList", "%1 locked by %2")
+                 .arg(Q(version), Q(user));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),
              Q(row.description),          Q(row.label)};
   r.image = row.image;
   r.colour = vok::ArchiveRowColour(row.lockText);
+  r.toolTip = ArchiveLocksTip(row);
   return r;
 }
 

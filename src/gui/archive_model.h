@@ -12,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QStringList>
 
 #include <functional>
@@ -23,8 +24,19 @@ namespace vokgui {
 // window: 0 a plain page, 1 a window outline with the emblem, 2 a page with the emblem.
 const QIcon& ListImage(int index);
 
-// Black, red RGB(255,0,0) or blue RGB(0,0,255).
+// Black, red RGB(255,0,0) or blue RGB(0,0,255): the colours a row's lock state names.
 QColor RowColourValue(vok::RowColour colour);
+
+// The WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// colour, or the nearest mix of it with black (on a light background) or white (on a dark one)
+// that has a contrast of at least 4.5:1 with background: a colour keeps its hue and stays
+// readable on any palette.
+QColor ReadableOn(const QColor& colour, const QColor& background);
+// The text colour of a row of this lock state on palette: on a light palette black, red and
+// blue (red a little darker where pure red would not reach 4.5:1 on the list's ground); on a dark
+// one the palette's text colour, a light red and a light blue.
+QColor RowTextColour(vok::RowColour colour, const QPalette& palette);
 
 // A report list: a fixed set of column captions and rows of texts.
 class ReportModel : public QAbstractTableModel {
@@ -53,9 +65,14 @@ class ReportModel : public QAbstractTableModel {
   // Replaces every row in one reset (the views redraw once).
   void SetRows(std::vector<Row> rows);
   void Clear() { SetRows({}); }
+  // Whether rows would show what the model shows now (the badge column's own text aside, which
+  // comes later from elsewhere): a rebuild that finds nothing changed then leaves the view alone.
+  bool SameRows(const std::vector<Row>& rows) const;
 
   const Row& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
   QString Text(int row, int column) const;
+  // The colour the row's lock state names (RowColourValue); the view shows it as RowTextColour
+  // on the application's palette.
   QColor Colour(int row) const { return RowColourValue(RowAt(row).colour); }
 
   // Reorders the rows by less (a strict weak order; equal rows keep their order). Rows move
@@ -75,6 +92,10 @@ class ReportModel : public QAbstractTableModel {
   QStringList captions_;
   std::vector<Row> rows_;
 };
+
+// The tip of an archive row: every lock of the file, one line each ("1.2 locked by bob"); empty
+// without locks.
+QString ArchiveLocksTip(const vok::ArchiveRow& row);
 
 // Rows of the three lists, built from the project layer's rows.
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row);

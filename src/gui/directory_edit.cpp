@@ -26,7 +26,9 @@ DirectoryEdit::DirectoryEdit(QWidget* parent)
   layout->addWidget(button_);
   button_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   button_->setToolTip(tr("Choose a directory"));
-  button_->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab like every control; Space opens the chooser.
+  button_->setFocusPolicy(Qt::StrongFocus);
+  button_->setAccessibleName(tr("Choose a directory"));
   setFocusProxy(edit_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(button_, &QToolButton::clicked, this, &DirectoryEdit::Browse);

@@ -1,6 +1,7 @@
 #include "gui/fAbout.h"
 
 #include "gui/app_context.h"
+#include "gui/qt_prompts.h"
 #include "platform/system.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,7 @@ TfrmAbout::TfrmAbout(QWidget* parent, const QString& executablePath) : QDialog(p
   pal.setColor(QPalette::WindowText, Qt::black);
   setPalette(pal);
   setFixedSize(456, 329);
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
 
   Label1 = FixedLabel(this, QStringLiteral("VOK"), 8, 8, 441, 31);
   Label1->setFont(SerifFont(27, true));

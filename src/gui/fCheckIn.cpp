@@ -1,6 +1,8 @@
 #include "gui/fCheckIn.h"
 
 #include "gui/app_context.h"
+#include "gui/archive_model.h"
+#include "gui/qt_prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +30,7 @@ TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Dialog"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(384, 179);
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
   setModal(true);
 
   auto* Bevel1 = new QFrame(this);
@@ -47,6 +50,12 @@ TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
   cboVerNbList = new QComboBox(this);
   cboVerNbList->setEditable(false);
   cboVerNbList->setGeometry(16, 32, 89, 21);
+  // Beside the list, in the room the design leaves there.
+  lblLockHolder = new QLabel(this);
+  lblLockHolder->setObjectName(QStringLiteral("lblLockHolder"));
+  lblLockHolder->setGeometry(120, 14, 164, 40);
+  lblLockHolder->setWordWrap(true);
+  connect(cboVerNbList, &QComboBox::currentIndexChanged, this, &TfrmCheckIn::ShowLockHolder);
 
   auto* Label1 = new QLabel(QStringLiteral("Description"), this);
   Label1->move(16, 56);
@@ -102,13 +111,51 @@ void TfrmCheckIn::Load(const vok::CheckInDialogState& state) {
   setWindowTitle(Q(state.caption));
   txtVerNb->setText(Q(state.version));
   txtDesc->setText(Q(state.description));
+  holders_ = state.lockHolders;
+  holders_.resize(state.locks.size());
   cboVerNbList->clear();
-  for (const std::string& lock : state.locks) cboVerNbList->addItem(Q(lock));
+  for (size_t i = 0; i < state.locks.size(); ++i) {
+    // The list's entries stay the versions; each names its holder in its tip.
+    cboVerNbList->addItem(Q(state.locks[i]));
+    if (!holders_[i].empty()) {
+      cboVerNbList->setItemData(static_cast<int>(i), tr("Locked by %1").arg(Q(holders_[i])),
+                                Qt::ToolTipRole);
+    }
+  }
   cboVerNbList->setCurrentIndex(state.locks.empty() ? -1 : state.lockIndex);
+  ShowLockHolder();
   cboVerNbList->setEnabled(state.locksEnabled);
   chkWorkfile->setChecked(state.keepWorkfile);
   chkReadOnly->setChecked(state.makeReadOnly);
   chkReadOnly->setEnabled(state.makeReadOnlyEnabled);
+}
+
+bool TfrmCheckIn::ReleasesOthersLock() const {
+  const int index = cboVerNbList->currentIndex();
+  if (index < 0 || static_cast<size_t>(index) >= holders_.size()) return false;
+  const std::string& holder = holders_[static_cast<size_t>(index)];
+  return !holder.empty() && Q(holder) != CurrentUser();
+}
+
+void TfrmCheckIn::ShowLockHolder() {
+  const int index = cboVerNbList->currentIndex();
+  const std::string holder = index >= 0 && static_cast<size_t>(index) < holders_.size()
+                                 ? holders_[static_cast<size_t>(index)]
+                                 : std::string();
+  QPalette palette = this->palette();
+  QFont font = this->font();
+  if (holder.empty()) {
+    lblLockHolder->clear();
+  } else if (ReleasesOthersLock()) {
+    lblLockHolder->setText(tr("Lock of %1, not yours: OK releases it").arg(Q(holder)));
+    palette.setColor(QPalette::WindowText,
+                     RowTextColour(vok::RowColour::Red, QGuiApplication::palette()));
+    font.setBold(true);
+  } else {
+    lblLockHolder->setText(tr("Locked by you (%1)").arg(Q(holder)));
+  }
+  lblLockHolder->setPalette(palette);
+  lblLockHolder->setFont(font);
 }
 
 void TfrmCheckIn::Store(vok::CheckInDialogState& state) const {

@@ -7,9 +7,12 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -41,6 +44,11 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   QCheckBox* chkWorkfile = nullptr;
   QComboBox* cboVerNbList = nullptr;
   QCheckBox* chkReadOnly = nullptr;
+  // Who holds the lock chosen in cboVerNbList; set apart in the warning colour when that is not
+  // the current user (OK would release another user's lock).
+  QLabel* lblLockHolder = nullptr;
+  // Whether the chosen lock is another user's.
+  bool ReleasesOthersLock() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -48,6 +56,9 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
  private:
   void Load(const vok::CheckInDialogState& state);
   void Store(vok::CheckInDialogState& state) const;
+  void ShowLockHolder();
+
+  std::vector<std::string> holders_;  // the user of each entry of cboVerNbList
 };
 
 }  // namespace vokgui

@@ -8,6 +8,7 @@
 #include "gui/fSetup.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
+#include "gui/work_dir_memory.h"
 #include "platform/system.h"
 #include "project/project_create.h"
 #include "store/error.h"
@@ -361,8 +362,11 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   window->SetArchiveDir(archiveDir);
   window->RefreshArchiveList();
 
-  if (!workDir.isEmpty()) {
-    window->SetProjDir(workDir);
+  // Without a work directory given, the one last chosen for this project file, while it exists
+  // and the memory is on; otherwise the work half waits for the user's choice.
+  const QString startDir = workDir.isEmpty() ? RememberedWorkDir(path) : workDir;
+  if (!startDir.isEmpty()) {
+    window->SetProjDir(startDir);
     window->RefreshWorkFiles();
   } else {
     window->SetProjDir(archiveDir);
@@ -384,7 +388,13 @@ void TfrmMain::RunSetupSteps() {
   dialog.txtUserName->setText(Q(vok::LoadUserName(*settings)));
   const QString tool = Q(settings->ReadString(vok::kSetupSection, vok::kCompareToolKey, ""));
   dialog.txtCompareTool->setText(tool);
+  const bool remember = RememberWorkDirEnabled(*settings);
+  dialog.chkRememberWorkDir->setChecked(remember);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
+  if (dialog.chkRememberWorkDir->isChecked() != remember) {
+    settings->WriteString("SETUP", kRememberWorkDirKey,
+                          dialog.chkRememberWorkDir->isChecked() ? "1" : "0");
+  }
   const QString name = dialog.txtUserName->text();
   vok::SaveUserName(*settings, S(name));
   CurrentUser() = name;

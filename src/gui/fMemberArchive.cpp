@@ -68,12 +68,31 @@ void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileN
         {menuOwner->mnuView, menuOwner->mnuCompareWork, menuOwner->mnuComparePrevious});
   }
   setWindowTitle(archiveDirText + fileName);
+  fileName_ = fileName;
+  projectFile_ = project ? project->FileName() : std::string();
+  MemberModel->SetRows(RowsNow());
+  FitColumnToContents(lvMember, 4);
+  FitColumnToContents(lvMember, 5);
+}
+
+std::vector<ReportModel::Row> TfrmMemberArchive::RowsNow() const {
   std::vector<vok::MemberRow> rows;
-  if (project) rows = vok::ReadMemberRows(S(fileName), *project);
+  if (!projectFile_.empty()) rows = vok::ReadMemberRows(S(fileName_), vok::IniFile(projectFile_));
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
   for (const vok::MemberRow& row : rows) modelRows.push_back(MemberModelRow(row));
-  MemberModel->SetRows(std::move(modelRows));
+  return modelRows;
+}
+
+void TfrmMemberArchive::Refill() {
+  if (projectFile_.empty()) return;
+  std::vector<ReportModel::Row> rows = RowsNow();
+  if (MemberModel->SameRows(rows)) return;
+  const ViewState view = SaveViewState(lvMember, 2);  // a revision is its version here
+  lvMember->setUpdatesEnabled(false);
+  MemberModel->SetRows(std::move(rows));
+  RestoreViewState(lvMember, 2, view);
+  lvMember->setUpdatesEnabled(true);
   FitColumnToContents(lvMember, 4);
   FitColumnToContents(lvMember, 5);
 }

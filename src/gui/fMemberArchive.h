@@ -12,6 +12,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/archive_model.h"
+
+#include <string>
+#include <vector>
+
 class QTreeView;
 
 namespace vok {
@@ -40,6 +45,10 @@ class TfrmMemberArchive : public QWidget {
   void Fill(const QString& archiveDirText, const QString& fileName, const vok::IniFile* project,
             TfrmProject* menuOwner);
 
+  // Reads the same file's history again, keeping the selected revision and the scroll position;
+  // the view is left alone when nothing changed. Nothing before the first Fill.
+  void Refill();
+
   TfrmProject* MenuOwner() const { return menuOwner_; }
   PlacementStore* Placement() const { return placement_; }
   QSize sizeHint() const override;
@@ -50,7 +59,11 @@ class TfrmMemberArchive : public QWidget {
  private:
   void ShowContextMenu(const QPoint& position);
 
+  std::vector<ReportModel::Row> RowsNow() const;
+
   QPointer<TfrmProject> menuOwner_;
+  QString fileName_;
+  std::string projectFile_;  // empty: no project file (no rows)
   PlacementStore* placement_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -63,10 +64,14 @@ TfrmNewProj::TfrmNewProj(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(300, 38, 75, 25);
 
   setFixedSize(384, Bevel1->geometry().bottom() + 1 + 10);
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
 
+  // As designed, with each directory chooser's button right after its field.
   setTabOrder(txtProjName, txtProjDir->LineEdit());
-  setTabOrder(txtProjDir->LineEdit(), txtArchiveDir->LineEdit());
-  setTabOrder(txtArchiveDir->LineEdit(), OKBtn);
+  setTabOrder(txtProjDir->LineEdit(), txtProjDir->BrowseButton());
+  setTabOrder(txtProjDir->BrowseButton(), txtArchiveDir->LineEdit());
+  setTabOrder(txtArchiveDir->LineEdit(), txtArchiveDir->BrowseButton());
+  setTabOrder(txtArchiveDir->BrowseButton(), OKBtn);
   setTabOrder(OKBtn, CancelBtn);
 
   txtProjName->installEventFilter(this);

@@ -7,10 +7,12 @@
 #include "gui/fCompare.h"
 #include "gui/fMain.h"
 #include "gui/fMemberArchive.h"
+#include "gui/live_refresh.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
 #include "gui/status_badge.h"
+#include "gui/work_dir_memory.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
@@ -26,6 +28,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,6 +63,32 @@ QLabel* PlaceLabel(QWidget* panel, const QString& text, int x, int y) {
   auto* label = new QLabel(text, panel);
   label->move(x, y);
   return label;
+}
+
+// The keys that edit a line of text: caret moves (with Shift selecting, with Ctrl by words),
+// deleting, select all, undo and redo, and the clipboard.
+bool IsEditingKey(const QKeyEvent* key) {
+  for (QKeySequence::StandardKey standard :
+       {QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy,
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord, QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord, QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine}) {
+    if (key->matches(standard)) return true;
+  }
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Appends "/" to a non-empty text that lacks it.
@@ -100,6 +129,14 @@ TfrmProject::TfrmProject(TfrmMain* main)
   CreateMenus();
   LoadMasks();
   setWindowIcon(ListImage(1));
+
+  live_ = new LiveRefresh(this);
+  connect(live_, &LiveRefresh::changed, this, [this] { RefreshKeepingView(false); });
+  auto* refresh = new QAction(this);
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(refresh, &QAction::triggered, this, [this] { RefreshKeepingView(true); });
+  addAction(refresh);
 
   if (main_) {
     main_->AddChild(this);
@@ -197,6 +234,8 @@ void TfrmProject::CreateWorkHalf() {
   cboMask->setEditable(true);
   cboMask->setInsertPolicy(QComboBox::NoInsert);
   cboMask->setDuplicatesEnabled(true);
+  // What is typed is the mask: no completion into a longer item of the list.
+  cboMask->setCompleter(nullptr);
   cboMask->setGeometry(200, 20, 105, 21);
   cboMask->installEventFilter(this);
   if (cboMask->lineEdit()) cboMask->lineEdit()->installEventFilter(this);
@@ -216,7 +255,9 @@ void TfrmProject::CreateWorkHalf() {
     font.setPixelSize(32);
     Panel5->setFont(font);
     QPalette palette = Panel5->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    // Blue, readable on the window's ground of any palette.
+    palette.setColor(QPalette::WindowText,
+                     ReadableOn(QColor(0, 0, 255), palette.color(QPalette::Window)));
     Panel5->setPalette(palette);
   }
   lvProjFiles = new QTreeView(workArea);
@@ -394,11 +435,13 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       txtProjDirExit();
     } else if (event->type() == QEvent::KeyPress) {
-      // txtProjDirKeyDown: the field does nothing of its own on a key (no caret moves, no
-      // deleting, no shortcut); typed characters still enter the text. Tab keeps moving the
-      // focus between the controls.
+      // txtProjDirKeyDown: the field does nothing of its own on other keys (no shortcut, no
+      // completion); typed characters enter the text. Tab keeps moving the focus between the
+      // controls, and the editing keys (caret moves, deleting, selecting, undo, the clipboard)
+      // work, so that a typo can be corrected.
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+      if (IsEditingKey(key)) return false;
       const QString text = key->text();
       const bool typed = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.isPrint();
@@ -421,7 +464,7 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // The lists
 
-void TfrmProject::RefreshArchiveList() {
+std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   const std::string dir = S(ArchiveDir());
   std::vector<vok::ArchiveRow> rows;
   if (projectIni_) {
@@ -432,43 +475,115 @@ void TfrmProject::RefreshArchiveList() {
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
   for (const vok::ArchiveRow& row : rows) modelRows.push_back(ArchiveModelRow(row));
+  return modelRows;
+}
+
+std::vector<ReportModel::Row> TfrmProject::WorkRowsNow() {
+  const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(S(ProjDir()), S(cboMask->currentText()));
+  std::vector<ReportModel::Row> modelRows;
+  modelRows.reserve(rows.size());
+  for (const vok::WorkRow& row : rows) modelRows.push_back(WorkModelRow(row));
+  return modelRows;
+}
+
+void TfrmProject::RefreshArchiveList() {
+  std::vector<ReportModel::Row> modelRows = ArchiveRowsNow();
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
+  sortedHere_ = false;
+  UpdateWatchedPaths();
+}
+
+void TfrmProject::RefreshKeepingView(bool showErrors) {
+  auto rebuild = [&] {
+    std::vector<ReportModel::Row> archiveRows = ArchiveRowsNow();
+    if (!ArchiveModel->SameRows(archiveRows) || sortedHere_) {
+      const ViewState view = SaveViewState(lvArchiveFiles, 1);
+      const bool sorted = sortedHere_;
+      lvArchiveFiles->setUpdatesEnabled(false);
+      ArchiveModel->SetRows(std::move(archiveRows));
+      if (sorted) SortArchiveRows();
+      RestoreViewState(lvArchiveFiles, 1, view);
+      lvArchiveFiles->setUpdatesEnabled(true);
+      sortedHere_ = sorted;
+    }
+    if (!lvProjFiles->isHidden()) {
+      std::vector<ReportModel::Row> workRows = WorkRowsNow();
+      if (!WorkModel->SameRows(workRows)) {
+        const ViewState view = SaveViewState(lvProjFiles, 1);
+        lvProjFiles->setUpdatesEnabled(false);
+        WorkModel->SetRows(std::move(workRows));
+        RestoreViewState(lvProjFiles, 1, view);
+        lvProjFiles->setUpdatesEnabled(true);
+        StartWorkStatus();
+      } else {
+        StartWorkStatus(true);  // a work file's content, or the archive, may have changed
+      }
+    }
+    if (TfrmMemberArchive* member = main_ ? main_->MemberArchive() : nullptr) {
+      if (member->MenuOwner() == this) member->Refill();
+    }
+    UpdateWatchedPaths();
+  };
+  if (showErrors) {
+    Guarded(this, rebuild);
+    return;
+  }
+  try {
+    rebuild();
+  } catch (const std::exception&) {
+    // The lists stay as they were; the next command or F5 says what is wrong.
+  }
+}
+
+void TfrmProject::UpdateWatchedPaths() {
+  QStringList paths;
+  if (projectIni_) paths << Q(projectIni_->FileName());
+  if (!ArchiveDir().isEmpty()) paths << ArchiveDir();
+  if (!lvProjFiles->isHidden() && !ProjDir().isEmpty()) paths << ProjDir();
+  live_->SetPaths(paths);
 }
 
 void TfrmProject::RefreshWorkFiles() {
-  const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(S(ProjDir()), S(cboMask->currentText()));
-  std::vector<ReportModel::Row> modelRows;
-  modelRows.reserve(rows.size());
-  for (const vok::WorkRow& row : rows) modelRows.push_back(WorkModelRow(row));
+  std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
   StartWorkStatus();
+  UpdateWatchedPaths();
+  // The directory listed is the one to open the project with next time (written only when it
+  // changed: a refresh of the same directory writes nothing).
+  const QFileInfo listed(ProjDir());
+  if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
+    rememberedWorkDir_ = listed.absoluteFilePath();
+    RememberWorkDir(Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The status column
 
-void TfrmProject::StartWorkStatus() {
+void TfrmProject::StartWorkStatus(bool keepBadges) {
   if (statusJob_) {
     statusJob_->Stop();
     statusJob_.reset();
   }
   const int generation = ++statusGeneration_;
-  statusByName_.clear();
+  if (!keepBadges) statusByName_.clear();
   std::vector<std::string> names;
   for (int row = 0; row < WorkModel->rowCount(); ++row) {
     const std::string name = S(WorkModel->Text(row, 1));
     if (names.empty() || names.back() != name) names.push_back(name);
-    WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
+    if (!keepBadges) {
+      WorkModel->SetBadge(row, 3, projectIni_ ? tr("Checking...") : QString(), QIcon(), QString());
+    }
   }
-  WorkModel->BadgeColumnChanged(3);
+  if (!keepBadges) WorkModel->BadgeColumnChanged(3);
   if (!projectIni_ || names.empty()) {
     statusPending_ = false;
     return;
@@ -545,6 +660,11 @@ int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b) {
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
   SortColumn = column;
   SortAscending = !SortAscending;
+  SortArchiveRows();
+  sortedHere_ = true;
+}
+
+void TfrmProject::SortArchiveRows() {
   const int k = SortColumn;
   ArchiveModel->SortRows([k](const ReportModel::Row& a, const ReportModel::Row& b) {
     const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
@@ -593,6 +713,23 @@ void TfrmProject::mnuProjRefreshClick() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+class TfrmProject::CommandScope {
+ public:
+  CommandScope(TfrmProject* window, const QString& command) : window_(window) {
+    window_->live_->Hold();
+    window_->prompts_->BeginCommand(command);
+  }
+  ~CommandScope() {
+    window_->prompts_->EndCommand();
+    window_->live_->Release();
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  TfrmProject* window_;
+};
+
 vok::ProjectContext TfrmProject::Context() {
   vok::ProjectContext context;
   context.archiveDir = S(ArchiveDir());
@@ -631,12 +768,12 @@ void TfrmProject::mnuCheckInClick() {
   std::vector<std::string> paths;
   for (int row : SelectedRows(lvProjFiles))
     paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
+  CommandScope scope(this, QStringLiteral("Check in"));
   Guarded(this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
 }
 
 // "<archive dir><file>@<version>" of each revision.
@@ -655,29 +792,30 @@ void TfrmProject::mnuCheckOutClick() {
   if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
+  CommandScope scope(this, QStringLiteral("Check out"));
   Guarded(this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveList();
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
 }
 
 void TfrmProject::mnuCopyOutClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  CommandScope scope(this, QStringLiteral("Copy out"));
   Guarded(this, [&] {
     vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
   });
-  prompts_->EndProgress();
 }
 
 void TfrmProject::mnuUnlockClick() {
   if (!projectIni_) return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  CommandScope scope(this, QStringLiteral("Unlock"));
   Guarded(this, [&] {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveList();
@@ -693,6 +831,7 @@ void TfrmProject::mnuAddLabelClick() {
     return;
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
+  CommandScope scope(this, QStringLiteral("Add label"));
   Guarded(this, [&] {
     vok::AddRevisionLabels(context, texts, label);
     RefreshArchiveList();

@@ -6,6 +6,7 @@
 // commands that move files between them; the archive menu also serves the member archive window.
 #pragma once
 
+#include "gui/archive_model.h"
 #include "project/commands.h"
 
 #include <QString>
@@ -31,13 +32,14 @@ class QTreeView;
 namespace vok {
 class IniFile;
 struct WorkStatus;
-}
+}  // namespace vok
 
 namespace vokgui {
 
 class TfrmMain;
 class PlacementStore;
 class DirectoryEdit;
+class LiveRefresh;
 class QtPrompts;
 class ReportModel;
 
@@ -66,6 +68,13 @@ class TfrmProject : public QWidget {
   void RefreshArchiveList();
   // Rebuilds the work list from the work directory and the mask, and shows it for good.
   void RefreshWorkFiles();
+  // The rebuild that follows the files by itself (and F5): both lists (the work list once
+  // shown) and the member archive window this window filled, each left alone when nothing in it
+  // changed; selection, current row, scroll position and column sort are kept. Errors are shown
+  // when shown is true (F5), else left for the next command to report.
+  void RefreshKeepingView(bool showErrors = false);
+  // What tells this window that its files changed.
+  LiveRefresh* Live() const { return live_; }
 
   // The close step: writes the masks; false (window stays open) when the settings file refuses.
   bool FormCloseQuery();
@@ -182,7 +191,16 @@ class TfrmProject : public QWidget {
                       const std::string& newName, const std::string& newBytes);
   // Reads a revision for the windows; false (after an error box) when it cannot be read.
   bool ReadRevision(const std::string& fileName, const std::string& version, std::string& bytes);
-  void StartWorkStatus();
+  // keepBadges: the status column keeps its texts until the new ones are in (a live rebuild),
+  // instead of "Checking...".
+  void StartWorkStatus(bool keepBadges = false);
+  std::vector<ReportModel::Row> ArchiveRowsNow();
+  std::vector<ReportModel::Row> WorkRowsNow();
+  void SortArchiveRows();
+  // The files the live rebuild watches: the project file, the archive and work directories.
+  void UpdateWatchedPaths();
+  // A command of the window: no live rebuild meanwhile, its boxes name it.
+  class CommandScope;
   void ApplyWorkStatus(int generation, std::shared_ptr<std::vector<vok::WorkStatus>> statuses);
 
   TfrmMain* main_;
@@ -194,6 +212,10 @@ class TfrmProject : public QWidget {
   std::chrono::milliseconds lockWait_ = std::chrono::seconds(60);
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
+  QString rememberedWorkDir_;
+  LiveRefresh* live_ = nullptr;
+  bool sortedHere_ = false;  // the archive list is sorted by a column click in this window  // the
+                             // work directory last recorded for this project file
 
   // The status thread: one at a time; a newer refresh cancels the one before.
   struct StatusJob;

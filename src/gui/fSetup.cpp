@@ -1,5 +1,7 @@
 #include "gui/fSetup.h"
 
+#include "gui/qt_prompts.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -48,6 +50,11 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   group->addWidget(line);
   group->addWidget(lblCompareTool);
   group->addWidget(txtCompareTool);
+  chkRememberWorkDir =
+      new QCheckBox(tr("&Open each project with the work directory last used"), GroupBox1);
+  chkRememberWorkDir->setObjectName(QStringLiteral("chkRememberWorkDir"));
+  chkRememberWorkDir->setChecked(true);
+  group->addWidget(chkRememberWorkDir);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setDefault(true);
@@ -66,6 +73,7 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
 
   // A fixed dialog border: the designed size, or larger where the font needs it.
   setFixedSize(sizeHint().expandedTo(QSize(291, 165)));
+  KeepCentredOnScreen(this);  // centred on the screen, not over the main window
   txtUserName->setFocus();
 }
 

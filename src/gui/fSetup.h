@@ -26,8 +26,10 @@ class TfrmSetup : public QDialog {
   // compare window).
   QLabel* lblCompareTool = nullptr;
   QLineEdit* txtCompareTool = nullptr;
-  QPushButton* Button1 = nullptr;     // OK, the default button
-  QPushButton* Button2 = nullptr;     // Cancel
+  // Open each project with the work directory last chosen for it (SETUP/RememberWorkDir).
+  QCheckBox* chkRememberWorkDir = nullptr;
+  QPushButton* Button1 = nullptr;  // OK, the default button
+  QPushButton* Button2 = nullptr;  // Cancel
 };
 
 }  // namespace vokgui

@@ -4,10 +4,13 @@
 #include "store/error.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
 
 namespace vokgui {
 
@@ -15,15 +18,62 @@ namespace {
 
 ScriptedAnswers* g_script = nullptr;
 
-// A modal box centred on the screen (the parent only orders the windows).
+// Centres its window on the screen whenever it is shown. The Show event comes after the
+// dialog's own placement over its parent and before the window is mapped, so the move is not
+// seen.
+class ScreenCentring : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* window = qobject_cast<QWidget*>(watched)) CentreOnScreen(window);
+    }
+    return false;
+  }
+};
+
+// A modal box centred on the screen (the parent only orders the windows); detail, when not
+// empty, is its informative second line.
 int RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
-           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+           const QString& detail = QString()) {
   QMessageBox box(icon, caption, text, buttons, parent);
   box.setDefaultButton(defaultButton);
+  if (!detail.isEmpty()) box.setInformativeText(detail);
+  KeepCentredOnScreen(&box);
   return box.exec();
 }
 
 }  // namespace
+
+void CentreOnScreen(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (QWidget* parent = window->parentWidget()) screen = parent->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  window->adjustSize();
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
+}
+
+void KeepCentredOnScreen(QWidget* window) {
+  window->installEventFilter(new ScreenCentring(window));
+}
+
+std::unique_ptr<QMessageBox> MakeLossBox(QWidget* parent, const QString& text,
+                                         const QString& detail, bool repeats) {
+  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+  if (repeats) buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                                           buttons, parent);
+  box->setInformativeText(detail);
+  // Enter must not destroy anything.
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  KeepCentredOnScreen(box.get());
+  return box;
+}
 
 ScriptedAnswers::ScriptedAnswers() {
   g_script = this;
@@ -43,21 +93,42 @@ QtPrompts::~QtPrompts() {
 }
 
 void QtPrompts::Progress(std::size_t done, std::size_t total, const std::string& what) {
-  if (g_script) return;
+  ++progressCalls_;
+  if (g_script) {
+    if (g_script->cancelAfter >= 0 &&
+        progressCalls_ >= static_cast<std::size_t>(g_script->cancelAfter)) {
+      cancelled_ = true;
+    }
+    return;
+  }
   if (!progress_) {
     progress_ = new QProgressDialog(parent_);
     progress_->setWindowTitle(ApplicationTitle());
-    progress_->setCancelButton(nullptr);  // a step that has begun is finished, not cut
+    progress_->setCancelButtonText(QCoreApplication::translate("vokgui::QtPrompts", "Cancel"));
     progress_->setMinimumDuration(500);
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
+    KeepCentredOnScreen(progress_);
+    QObject::connect(progress_, &QProgressDialog::canceled, progress_, [this] {
+      cancelled_ = true;
+      progress_->setLabelText(QCoreApplication::translate(
+          "vokgui::QtPrompts", "Stopping: the files begun are finished, the rest left out..."));
+    });
   }
   progress_->setMaximum(static_cast<int>(total));
   progress_->setValue(static_cast<int>(done));
-  progress_->setLabelText(Q(what));
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (!cancelled_) progress_->setLabelText(Q(what));
+  // Once the modal progress window shows, user input too, so that Cancel can be pressed (no
+  // other command can start under a modal window); before that, no input at all, for the same
+  // reason.
+  QCoreApplication::processEvents(progress_->isVisible() ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
   if (done >= total) EndProgress();
+}
+
+bool QtPrompts::Cancelled() {
+  return cancelled_;
 }
 
 void QtPrompts::EndProgress() {
@@ -80,6 +151,7 @@ bool QtPrompts::Waiting(const std::string& message) {
     waiting_->setMinimumDuration(0);
     waiting_->setWindowModality(Qt::WindowModal);
     waiting_->setCancelButtonText(QCoreApplication::translate("vokgui::QtPrompts", "Cancel"));
+    KeepCentredOnScreen(waiting_);
   }
   QString text = Q(message);
   if (!text.isEmpty()) text[0] = text[0].toUpper();
@@ -116,12 +188,14 @@ bool QtPrompts::BreakLock(const std::string& holderDescription) {
 
 void QtPrompts::ShowError(const std::string& text) {
   const QString message = Q(text);
+  const QString detail = ItemLine(message);
   if (g_script) {
     g_script->shown << "Error: " + message;
+    if (!detail.isEmpty()) g_script->details << detail;
     return;
   }
   RunBox(parent_, QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok,
-         QMessageBox::Ok);
+         QMessageBox::Ok, detail);
 }
 
 void QtPrompts::ShowInformation(const std::string& text) {
@@ -141,7 +215,7 @@ void QtPrompts::ShowPlain(const std::string& text) {
     return;
   }
   RunBox(parent_, QMessageBox::NoIcon, ApplicationTitle(), message, QMessageBox::Ok,
-         QMessageBox::Ok);
+         QMessageBox::Ok, ItemLine(message));
 }
 
 bool QtPrompts::Confirm(const std::string& text) {
@@ -157,6 +231,51 @@ bool QtPrompts::Confirm(const std::string& text) {
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+bool QtPrompts::ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) {
+  if (const auto given = toAll_.find(text); given != toAll_.end()) return given->second;
+  const QString message = Q(text);
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  if (g_script) {
+    g_script->shown << "Confirm: " + message;
+    g_script->details << Q(detail);
+    if (!g_script->lossAnswers.empty()) {
+      answer = g_script->lossAnswers.front();
+      g_script->lossAnswers.pop_front();
+    } else if (!g_script->confirms.empty()) {
+      answer = g_script->confirms.front() ? QMessageBox::Yes : QMessageBox::No;
+      g_script->confirms.pop_front();
+    }
+  } else {
+    answer = static_cast<QMessageBox::StandardButton>(
+        MakeLossBox(parent_, message, Q(detail), repeats)->exec());
+  }
+  if (repeats && answer == QMessageBox::YesToAll) toAll_[text] = true;
+  if (repeats && answer == QMessageBox::NoToAll) toAll_[text] = false;
+  return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
+}
+
+QString QtPrompts::ItemLine(const QString& text) const {
+  const QString item = Q(item_);
+  if (item.isEmpty() || text.contains(item)) return QString();
+  if (command_.isEmpty())
+    return QCoreApplication::translate("vokgui::QtPrompts", "File: %1").arg(item);
+  return QCoreApplication::translate("vokgui::QtPrompts", "%1, file: %2").arg(command_, item);
+}
+
+void QtPrompts::BeginCommand(const QString& command) {
+  EndCommand();
+  command_ = command;
+}
+
+void QtPrompts::EndCommand() {
+  EndProgress();
+  cancelled_ = false;
+  progressCalls_ = 0;
+  command_.clear();
+  item_.clear();
+  toAll_.clear();
+}
+
 bool QtPrompts::InputText(const std::string& caption, const std::string& prompt, int maxLength,
                           std::string& text) {
   if (g_script) {
@@ -170,6 +289,7 @@ bool QtPrompts::InputText(const std::string& caption, const std::string& prompt,
     return true;
   }
   QInputDialog dialog(parent_);
+  KeepCentredOnScreen(&dialog);
   dialog.setWindowTitle(Q(caption));
   dialog.setLabelText(Q(prompt));
   dialog.setInputMode(QInputDialog::TextInput);

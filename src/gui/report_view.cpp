@@ -10,6 +10,8 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTreeView>
 
@@ -59,6 +61,37 @@ QList<int> SelectedRows(const QTreeView* view) {
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.append(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+ViewState SaveViewState(const QTreeView* view, int keyColumn) {
+  ViewState state;
+  const QAbstractItemModel* model = view->model();
+  for (int row : SelectedRows(view))
+    state.selected << model->index(row, keyColumn).data().toString();
+  const QModelIndex current = view->currentIndex();
+  if (current.isValid()) state.current = model->index(current.row(), keyColumn).data().toString();
+  state.scroll = view->verticalScrollBar()->value();
+  state.horizontalScroll = view->horizontalScrollBar()->value();
+  return state;
+}
+
+void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state) {
+  QAbstractItemModel* model = view->model();
+  QItemSelectionModel* selection = view->selectionModel();
+  if (!selection) return;
+  const QSet<QString> wanted(state.selected.begin(), state.selected.end());
+  QItemSelection rows;
+  QModelIndex current;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QString key = model->index(row, keyColumn).data().toString();
+    if (wanted.contains(key)) rows.select(model->index(row, 0), model->index(row, 0));
+    if (!state.current.isEmpty() && key == state.current) current = model->index(row, 0);
+  }
+  if (current.isValid()) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+  selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->doItemsLayout();  // the scroll range of the new rows, before the position is set
+  view->verticalScrollBar()->setValue(state.scroll);
+  view->horizontalScrollBar()->setValue(state.horizontalScroll);
 }
 
 QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred) {

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QString>
+#include <QStringList>
 
 class QTreeView;
 
@@ -18,6 +19,19 @@ void FitColumnToContents(QTreeView* view, int column);
 
 // The selected rows in display order, first to last.
 QList<int> SelectedRows(const QTreeView* view);
+
+// What a rebuild of a list should keep: the selected rows, the current row and the scroll
+// position, the rows named by the text of a key column (unique per row).
+struct ViewState {
+  QStringList selected;
+  QString current;
+  int scroll = 0;
+  int horizontalScroll = 0;
+};
+ViewState SaveViewState(const QTreeView* view, int keyColumn);
+// Selects again the rows whose key is still there, makes the current row current again, and
+// scrolls back (within the new range). Rows gone are simply not selected.
+void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state);
 
 // The size a new child window of the frame gets before any stored placement: its preferred
 // size, within three quarters of the frame's client area when that is smaller.

@@ -323,6 +323,7 @@ class RecordIndex {
     for (std::string& key : project.ReadAllKeys(kLocks)) {
       std::string_view filePart;
       if (!FilePartOfKey(key, filePart) || project.ReadString(kLocks, key, "").empty()) continue;
+      lockKeys_[std::string(filePart)].push_back(key);
       const auto [it, added] = lastLockKey_.try_emplace(std::string(filePart), key);
       if (!added && LessTextIgnoreCase(it->second, key)) it->second = std::move(key);
     }
@@ -339,6 +340,22 @@ class RecordIndex {
     return text;
   }
 
+  // (version, user) of every lock of the file, in key order.
+  std::vector<std::pair<std::string, std::string>> Locks(const std::string& fileName) const {
+    std::vector<std::pair<std::string, std::string>> locks;
+    const auto it = lockKeys_.find(fileName);
+    if (it == lockKeys_.end()) return locks;
+    std::vector<std::string> keys = it->second;
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+      return LessTextIgnoreCase(a, b);
+    });
+    for (const std::string& key : keys) {
+      const RevisionName split = SplitRevisionName(key);
+      locks.emplace_back(split.valid ? split.version : key, project_.ReadString(kLocks, key, ""));
+    }
+    return locks;
+  }
+
   std::string Label(const std::string& fileName, const std::string& latest) const {
     const std::string key = fileName + "@" + latest;
     if (!labelKeys_.contains(key)) return {};
@@ -348,6 +365,7 @@ class RecordIndex {
  private:
   const IniReader& project_;
   std::unordered_map<std::string, std::string> lastLockKey_;
+  std::unordered_map<std::string, std::vector<std::string>> lockKeys_;
   std::unordered_set<std::string> labelKeys_;
 };
 
@@ -364,6 +382,7 @@ std::vector<ArchiveRow> RowsWithRecords(
     row.number = static_cast<int>(rows.size()) + 1;
     row.image = FileImageIndex(name.fileName);
     row.lockText = index.LockText(name.fileName, name.version);
+    if (!row.lockText.empty()) row.locks = index.Locks(name.fileName);
     row.description = description(rows.size());
     row.label = index.Label(name.fileName, name.version);
     row.fileName = std::move(name.fileName);

@@ -14,9 +14,11 @@
 #include "store/text_compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 namespace vok {
@@ -82,16 +84,22 @@ std::string WorkPath(const ProjectContext& context, const RevisionName& revision
 
 // The versions of fileName's locks, in the order of LOCKS; kNoLocks alone when there is none.
 std::vector<std::string> LockedVersions(const IniReader& project, const std::string& fileName,
-                                        bool& none) {
+                                        bool& none, std::vector<std::string>& holders) {
   std::vector<std::string> versions;
+  holders.clear();
   for (const std::string& line : project.ReadSectionValues(kLocks)) {
-    const std::string key = line.substr(0, line.find('='));
+    const size_t equals = line.find('=');
+    const std::string key = line.substr(0, equals);
     const size_t at = key.find('@');
     if (at == std::string::npos || key.compare(0, at, fileName) != 0) continue;
     versions.push_back(key.substr(at + 1));
+    holders.push_back(equals == std::string::npos ? std::string() : line.substr(equals + 1));
   }
   none = versions.empty();
-  if (none) versions.push_back(kNoLocks);
+  if (none) {
+    versions.push_back(kNoLocks);
+    holders.emplace_back();
+  }
   return versions;
 }
 
@@ -268,6 +276,10 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   std::vector<CopyPlan> staged;
   size_t done = 0;
   for (CopyPlan& plan : plans) {
+    if (prompts.Cancelled()) {
+      results[plan.item].outcome = Outcome::Skipped;
+      continue;
+    }
     prompts.Item(plan.key);
     prompts.Progress(++done, plans.size(), "copying " + plan.key);
     FileStatus source;
@@ -304,17 +316,80 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   });
 }
 
+// Calls work(i) for every i below count, on up to eight threads for a long run (one thread for a
+// short one). work must be safe to run side by side for different i.
+void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
+  constexpr size_t kAlone = 16;  // below this, threads cost more than they save
+  if (count < kAlone) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < std::min<size_t>(8, count); ++t) workers.emplace_back(run);
+  run();
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The second line of "Overwrite existing file?" for a check-out: the work file, and whether
+// replacing it loses anything (its bytes differ from the revision's, or cannot be compared).
+std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPlan& plan,
+                                    bool planned) {
+  const std::string head =
+      "The work file " + plan.workPath + " would be replaced by revision " + plan.key + ": ";
+  if (planned) return head + "an earlier item of this command writes it too.";
+  const std::string differs =
+      head + "it differs from the revision, so the changes in it would be lost.";
+  const std::string unknown =
+      head + "it could not be compared, so any changes in it would be lost.";
+  // Sizes first: files of different sizes are not read.
+  FileStatus workStatus, revisionStatus;
+  if (Fs().PathStatus(plan.workPath, true, workStatus) ||
+      Fs().PathStatus(context.archiveDir + plan.key, false, revisionStatus)) {
+    return unknown;
+  }
+  if (workStatus.size != revisionStatus.size) return differs;
+  std::string work, revision;
+  if (Fs().ReadWholeFile(plan.workPath, false, work) ||
+      Fs().ReadWholeFile(context.archiveDir + plan.key, true, revision)) {
+    return unknown;
+  }
+  if (work == revision) return head + "it holds the same content, nothing would be lost.";
+  return differs;
+}
+
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
 // When the work directory cannot be synced, the copies stand but may not survive a power cut:
 // every plan fails then and is kept (a check-out keeps its lock, since its work file holds the
 // revision).
 void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plans,
                       std::vector<ItemResult>& results) {
+  // The renames side by side: replacing a file frees the old one's blocks, which costs a
+  // journal round trip of its own on many file systems (about a millisecond each on ext4), and
+  // several of them at once share those round trips. Each rename is whole by itself and names its
+  // own file, so their order does not matter; a killed command leaves what the journal of the
+  // work directory (check-out) or the next command (copy-out) finishes.
+  // Two items of one work file (two versions of a file checked out by one command) keep their
+  // order, so that the later one stands, as the journal and the locks expect: side by side only
+  // when every work file is another.
+  std::unordered_set<std::string> targets;
+  for (const CopyPlan& plan : plans) targets.insert(plan.workPath);
+  std::vector<std::error_code> errors(plans.size());
+  auto move = [&](size_t i) { errors[i] = plans[i].staged.MoveOver(plans[i].workPath); };
+  if (targets.size() == plans.size()) {
+    RunSideBySide(plans.size(), move);
+  } else {
+    for (size_t i = 0; i < plans.size(); ++i) move(i);
+  }
   std::vector<CopyPlan> published;
-  for (CopyPlan& plan : plans) {
-    context.prompts->Item(plan.key);
-    if (const std::error_code error = plan.staged.MoveOver(plan.workPath)) {
-      context.prompts->ShowError(error.message());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    CopyPlan& plan = plans[i];
+    if (errors[i]) {
+      context.prompts->Item(plan.key);
+      context.prompts->ShowError(errors[i].message());
       results[plan.item].outcome = Outcome::Failed;
       continue;
     }
@@ -362,7 +437,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     }
     const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
     if ((planned || Fs().FileExists(plan.workPath)) &&
-        !prompts.Confirm("Overwrite existing file?")) {
+        !prompts.ConfirmLoss("Overwrite existing file?",
+                             OverwriteWorkFileDetail(context, plan, planned),
+                             revisionTexts.size() > 1)) {
       results[i].outcome = Outcome::Refused;
       continue;
     }
@@ -521,9 +598,9 @@ struct CheckInPlan {
   std::string lockKey;     // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
-  FileStatus workStaged;  // the work file as it was copied
-  TempFile staged;        // its bytes in the archive directory, read-only
-  TempFile previous;      // an overwritten revision, kept until the record is durable
+  FileStatus workStaged;     // the work file as it was copied
+  TempFile staged;           // its bytes in the archive directory, read-only
+  TempFile previous;         // an overwritten revision, kept until the record is durable
   std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
 };
@@ -646,7 +723,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       state.version = proposal;
     }
     bool noLocks = false;
-    state.locks = LockedVersions(seen, fileName, noLocks);
+    state.locks = LockedVersions(seen, fileName, noLocks, state.lockHolders);
     state.lockIndex = 0;
     state.locksEnabled = state.locks.size() > 1;
 
@@ -695,7 +772,11 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     FileStatus standing;
     Fs().PathStatus(context.archiveDir + plan.key, false, standing);
     if (standing.kind != FileKind::Missing) {
-      if (!prompts.Confirm("Overwrite existing archive version?")) {
+      if (!prompts.ConfirmLoss("Overwrite existing archive version?",
+                               "The revision file " + context.archiveDir + plan.key +
+                                   " would be replaced by " + workPath +
+                                   ": the revision's content would be lost.",
+                               workPaths.size() > 1)) {
         results[i].outcome = Outcome::Refused;
         continue;
       }
@@ -721,6 +802,10 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     std::vector<CheckInPlan> staged;
     size_t done = 0;
     for (CheckInPlan& plan : plans) {
+      if (prompts.Cancelled()) {
+        results[plan.item].outcome = Outcome::Skipped;
+        continue;
+      }
       prompts.Item(plan.fileName);
       prompts.Progress(++done, plans.size(), "copying " + plan.fileName);
       std::error_code error =

@@ -98,14 +98,15 @@ Outcome AddRevisionLabel(const ProjectContext& context, const std::string& revis
 // the two check boxes carry over from file to file.
 struct CheckInDialogState {
   std::string caption = "Dialog";
-  std::string version;              // txtVerNb
-  std::string description;          // txtDesc
-  std::vector<std::string> locks;   // cboVerNbList entries; "No locks" when none
-  int lockIndex = 0;                // the selected entry
-  bool locksEnabled = false;        // enabled only with more than one entry
-  bool keepWorkfile = true;         // chkWorkfile
-  bool makeReadOnly = true;         // chkReadOnly
-  bool makeReadOnlyEnabled = true;  // chkReadOnly enabled exactly while keepWorkfile
+  std::string version;                   // txtVerNb
+  std::string description;               // txtDesc
+  std::vector<std::string> locks;        // cboVerNbList entries; "No locks" when none
+  std::vector<std::string> lockHolders;  // the user of each lock (empty for "No locks")
+  int lockIndex = 0;                     // the selected entry
+  bool locksEnabled = false;             // enabled only with more than one entry
+  bool keepWorkfile = true;              // chkWorkfile
+  bool makeReadOnly = true;              // chkReadOnly
+  bool makeReadOnlyEnabled = true;       // chkReadOnly enabled exactly while keepWorkfile
 };
 
 // Shows the check-in dialog modally for state. True on OK.

@@ -59,7 +59,12 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
 
   const std::string projectPath = archiveDir + "/" + request.projectName + ".VOK";
   // An existing project file holds locks, labels and descriptions: it is replaced only on Yes.
-  if (fs.FileExists(projectPath) && !prompts.Confirm("Overwrite existing project file?")) {
+  if (fs.FileExists(projectPath) &&
+      !prompts.ConfirmLoss("Overwrite existing project file?",
+                           "The project file " + projectPath +
+                               " would be replaced: the locks, labels and descriptions it "
+                               "records would be lost.",
+                           false)) {
     return result;
   }
   // A project file that the group of a shared archive directory can write, whatever the umask.

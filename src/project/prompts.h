@@ -19,6 +19,17 @@ class Prompts {
   virtual void ShowPlain(const std::string& text) = 0;
   // Confirmation box: caption "Confirm", Yes and No. True on Yes.
   virtual bool Confirm(const std::string& text) = 0;
+  // A question whose Yes destroys data (a file replaced, a project's records wiped): text is the
+  // fixed question, detail one more line naming the file and what would be lost. repeats: the
+  // command may ask the same question again for further items, so the answer may be given for
+  // all of them at once. A box defaults to No. By default Confirm(text): the front ends that
+  // have no second line or no "to all" (the terminal's --yes/--no already answer all) ask as
+  // before.
+  virtual bool ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) {
+    (void)detail;
+    (void)repeats;
+    return Confirm(text);
+  }
   // Input box with OK and Cancel; text holds the initial text and receives the entry (at most
   // maxLength characters). True on OK.
   virtual bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
@@ -34,6 +45,10 @@ class Prompts {
     (void)total;
     (void)what;
   }
+  // Whether the user asked to stop the command (the Cancel of a progress window). Asked between
+  // items while a command copies them, before anything is recorded: the items not yet begun are
+  // left out (Skipped) and those begun are finished. False by default.
+  virtual bool Cancelled() { return false; }
   // The command waits for the project lock; message says who holds it and since when. Called
   // repeatedly while the wait lasts (a busy indicator, a line on the terminal). False gives up
   // the wait at once (the user cancelled it).

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,13 @@
 
 using namespace vokgui;
 using namespace vokgui::test;
+
+namespace {
+// The colour a row of this lock state is shown in on the application's palette.
+QColor Shown(vok::RowColour colour) {
+  return RowTextColour(colour, QGuiApplication::palette());
+}
+}  // namespace
 
 class ProjectWindowTest : public QObject {
   Q_OBJECT
@@ -75,7 +83,8 @@ class ProjectWindowTest : public QObject {
     const auto colour = [&](int row) {
       return model->index(row, 3).data(Qt::ForegroundRole).value<QColor>();
     };
-    QCOMPARE(colour(0), QColor(255, 0, 0));
+    // Red, black and blue as the light palette shows them (RowTextColour).
+    QCOMPARE(colour(0), Shown(vok::RowColour::Red));
     QCOMPARE(colour(1), QColor(0, 0, 0));
     QCOMPARE(colour(2), QColor(0, 0, 0));
     QCOMPARE(colour(3), QColor(0, 0, 255));
@@ -169,7 +178,7 @@ class ProjectWindowTest : public QObject {
     QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"c.pas", "b.pas", "a.pas"}));
     QCOMPARE(Column(second->ArchiveModel, 0), QStringList({"3", "2", "1"}));
     QCOMPARE(second->ArchiveModel->index(1, 3).data(Qt::ForegroundRole).value<QColor>(),
-             QColor(255, 0, 0));
+             Shown(vok::RowColour::Red));
 
     // The next click, on another column of the first window, goes ascending again; the
     // selection stays on its row while rows move.
@@ -407,7 +416,8 @@ class ProjectWindowTest : public QObject {
     QCOMPARE(next->pnlArchive->width(), 300);
   }
 
-  // The work-directory field takes typed characters only; leaving it adds the "/".
+  // The work-directory field takes typed characters and the editing keys, so that a typo can
+  // be corrected; leaving it adds the "/".
   void workDirFieldKeysAndExit() {
     Project project;
     TfrmProject* window = Open(project);
@@ -416,15 +426,20 @@ class ProjectWindowTest : public QObject {
     edit->setFocus();
     edit->setText("/tmp");
     edit->setCursorPosition(4);
-    QTest::keyClicks(edit, "/x");
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QTest::keyClicks(edit, "/xy");
+    QCOMPARE(edit->text(), QString("/tmp/xy"));
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClick(edit, Qt::Key_Left);
-    QTest::keyClick(edit, Qt::Key_Home);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(edit->text(), QString("/tmp/x"));
-    QCOMPARE(edit->cursorPosition(), 6);
+    QTest::keyClick(edit, Qt::Key_Left);
     QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(edit->text(), QString("/tmp/"));
+    QTest::keyClick(edit, Qt::Key_Home);
+    QCOMPARE(edit->cursorPosition(), 0);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, "x");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->selectedText(), QString("/tmp/x"));
+    QTest::keyClick(edit, Qt::Key_Right);
     QCOMPARE(edit->text(), QString("/tmp/x"));
 
     QTest::keyClick(edit, Qt::Key_Tab);

@@ -415,6 +415,33 @@ TEST_F(CommandsTest, AnItemRepeatedInOneCommandMeetsTheEarlierOne) {
   EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"Unit3.pas@1.1=ann"});
 }
 
+TEST_F(CommandsTest, ManyWorkFilesReplacedAtOnceAndOneFileTwiceInOrder) {
+  // Enough items for the work files to be replaced side by side: every one replaced. With one
+  // work file named twice, the later item stands, as when they are replaced one by one.
+  Texts texts;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".pas";
+    Archived(name, "1.0", "rev " + name);
+    WriteFile(Work(name), "local");
+    texts.push_back(Rev(name, "1.0"));
+  }
+  for (bool twice : {false, true}) {
+    Texts items = texts;
+    if (twice) {
+      Archived("F0.pas", "1.1", "newer");
+      items.push_back(Rev("F0.pas", "1.1"));
+    }
+    const std::vector<ItemResult> out = CopyOutRevisions(context, items);
+    for (const ItemResult& result : out) EXPECT_EQ(result.outcome, Outcome::Done) << result.name;
+    for (int i = 1; i < 40; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".pas";
+      EXPECT_EQ(ReadFile(Work(name)), "rev " + name);
+    }
+    EXPECT_EQ(ReadFile(Work("F0.pas")), twice ? "newer" : "rev F0.pas");
+  }
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
 TEST_F(CommandsTest, CheckOutRefusedByAnyLockOnThatRevisionOnly) {
   Archived("Unit1.pas", "1.0");
   Archived("Unit1.pas", "1.1");

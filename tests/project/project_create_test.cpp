@@ -119,6 +119,10 @@ TEST_F(ProjectCreateTest, ExistingProjectFileIsReplacedOnlyOnYes) {
   NewProjectResult r = CreateProjectFiles({"Demo", t_.Dir(), arch}, prompts_);
   EXPECT_FALSE(r.created);
   EXPECT_EQ(prompts_.shown, std::vector<std::string>{"Confirm: Overwrite existing project file?"});
+  // The question names the file and what would be lost.
+  ASSERT_EQ(prompts_.details.size(), 1u);
+  EXPECT_NE(prompts_.details[0].find(arch + "/Demo.VOK"), std::string::npos) << prompts_.details[0];
+  EXPECT_NE(prompts_.details[0].find("locks, labels and descriptions"), std::string::npos);
   EXPECT_EQ(test::ReadFile(arch + "/Demo.VOK"), old);
 
   prompts_.confirms = {true};

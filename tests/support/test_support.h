@@ -40,6 +40,7 @@ class ScriptedPrompts : public Prompts {
   std::deque<bool> confirms;       // next Confirm answers; No when empty
   std::deque<std::string> inputs;  // next InputText entries; Cancel when empty
   std::vector<std::string> shown;
+  std::vector<std::string> details;  // the second lines of ConfirmLoss questions, in order
 
   void ShowError(const std::string& text) override { shown.push_back("Error: " + text); }
   void ShowInformation(const std::string& text) override {
@@ -47,6 +48,11 @@ class ScriptedPrompts : public Prompts {
   }
   void ShowPlain(const std::string& text) override { shown.push_back("Plain: " + text); }
   bool Confirm(const std::string& text) override;
+  bool ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) override {
+    (void)repeats;
+    details.push_back(detail);
+    return Confirm(text);
+  }
   bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                  std::string& text) override;
 };
