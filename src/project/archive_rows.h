@@ -23,7 +23,7 @@ struct ArchiveRow {
   // Every lock on the file (not shown in a column; the list's tip names them): version and user
   // of each LOCKS key "<file>@<version>" holding a user, in the order of the keys (sorted
   // without regard to case). The lock text is that of the last.
-  std::vector<std::pair<std::string, std::string>> locks;
+  std::vector<std::pair<std::string, std::string>> locks = {};
 };
 
 enum class RowColour { Black, Red, Blue };
