@@ -847,9 +847,9 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
-    if (verb == "unlock") user = UserName();  // whose locks are this user's own
+    // The name the journal gives the command; for unlock also whose locks are the user's own.
+    user = UserName();
     if (verb == "checkout") {
-      user = UserName();
       if (user.empty()) {
         throw Refusal(
             "checkout needs a user name for the lock: give --user NAME, or store one "

@@ -141,6 +141,14 @@ void TfrmMain::CreateActions() {
   connect(actTileVertically, &QAction::triggered, this,
           [this] { Guarded(this, [&] { TileInColumns(); }); });
 
+  mnuActivity = new QAction(tr("&Activity..."), this);
+  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
+  connect(mnuActivity, &QAction::triggered, this, [this] {
+    if (auto* project = qobject_cast<TfrmProject*>(ActiveMdiChild())) {
+      Guarded(this, [&] { project->mnuActivityClick(); });
+    }
+  });
+
   mnuAbout = new QAction(QStringLiteral("&About..."), this);
   mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
@@ -150,6 +158,7 @@ void TfrmMain::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(mnuProjOpen);
   file->addAction(mnuProjCreate);
+  file->addAction(mnuActivity);
   file->addSeparator()->setObjectName(QStringLiteral("N1"));
   file->addAction(mnuSetup);
   file->addSeparator()->setObjectName(QStringLiteral("N2"));
@@ -223,6 +232,7 @@ void TfrmMain::UpdateWindowActions() {
   actCascade->setEnabled(any);
   actTileHorizontally->setEnabled(any);
   actTileVertically->setEnabled(any);
+  mnuActivity->setEnabled(qobject_cast<TfrmProject*>(ActiveMdiChild()) != nullptr);
   RebuildWindowMenu();
 }
 
@@ -371,6 +381,7 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   mdiArea_->setActiveSubWindow(sub);
   sub->raise();
   UpdateWindowActions();
+  window->ShowBreakNotices();
 }
 
 bool TfrmMain::RunSetup() {
@@ -383,7 +394,20 @@ void TfrmMain::RunSetupSteps() {
   dialog.txtUserName->setText(Q(settings->ReadString("SETUP", "User", "")));
   const QString tool = Q(settings->ReadString("SETUP", "CompareTool", ""));
   dialog.txtCompareTool->setText(tool);
+  const bool askReason = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
+  const bool confirmUnlock = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1";
+  dialog.chkAskCheckOutReason->setChecked(askReason);
+  dialog.chkConfirmUnlock->setChecked(confirmUnlock);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
+  // Written only when changed, like the compare tool.
+  if (dialog.chkAskCheckOutReason->isChecked() != askReason) {
+    settings->WriteString("SETUP", kAskCheckOutReasonKey,
+                          dialog.chkAskCheckOutReason->isChecked() ? "1" : "0");
+  }
+  if (dialog.chkConfirmUnlock->isChecked() != confirmUnlock) {
+    settings->WriteString("SETUP", kConfirmUnlockKey,
+                          dialog.chkConfirmUnlock->isChecked() ? "1" : "0");
+  }
   const QString name = dialog.txtUserName->text();
   settings->WriteString("SETUP", "User", S(name));
   CurrentUser() = name;

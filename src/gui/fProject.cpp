@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
+#include "gui/fActivity.h"
 #include "gui/directory_edit.h"
 #include "gui/fCheckIn.h"
 #include "gui/fCompare.h"
@@ -17,6 +18,7 @@
 #include "project/compare_files.h"
 #include "project/work_files.h"
 #include "project/work_status.h"
+#include "store/activity_journal.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
@@ -42,7 +44,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
+#include <unordered_map>
 
 namespace vokgui {
 
@@ -53,7 +57,7 @@ namespace {
 
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
-const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50};
+const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
 
 // The caption and the edit of a top panel, at their designed places.
 QLabel* PlaceLabel(QWidget* panel, const QString& text, int x, int y) {
@@ -165,7 +169,7 @@ void TfrmProject::CreateArchiveHalf() {
   ArchiveModel = new ReportModel(ArchiveColumnCaptions(), this);
   lvArchiveFiles->setModel(ArchiveModel);
   SetupReportView(lvArchiveFiles, QAbstractItemView::ExtendedSelection);
-  for (int column = 0; column < 6; ++column)
+  for (int column = 0; column < 7; ++column)
     lvArchiveFiles->setColumnWidth(column, kArchiveColumnWidths[column]);
   lvArchiveFiles->header()->setSectionsClickable(true);
   connect(lvArchiveFiles->header(), &QHeaderView::sectionClicked, this,
@@ -248,6 +252,9 @@ void TfrmProject::CreateMenus() {
   mnuAddLabel = mnuArchiveFiles->addAction(QStringLiteral("Add label..."));
   mnuArciveRefresh = mnuArchiveFiles->addAction(QStringLiteral("Refresh"));
   mnuOpenMember = mnuArchiveFiles->addAction(QStringLiteral("Open member archive..."));
+  mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
+  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
+  connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
   connect(mnuArchiveFiles, &QMenu::aboutToShow, this, &TfrmProject::mnuArchiveFilesPopup);
   connect(mnuCheckOut, &QAction::triggered, this, &TfrmProject::mnuCheckOutClick);
   connect(mnuCopyOut, &QAction::triggered, this, &TfrmProject::mnuCopyOutClick);
@@ -431,12 +438,25 @@ void TfrmProject::RefreshArchiveList() {
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
-  for (const vok::ArchiveRow& row : rows) modelRows.push_back(ArchiveModelRow(row));
+  // The details of the locks shown, from the activity journal, read once from its end.
+  std::vector<std::pair<std::string, std::string>> locks;
+  for (const vok::ArchiveRow& row : rows) {
+    if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
+  }
+  const auto details =
+      projectIni_ ? vok::ReadLockDetails(projectIni_->FileName(), locks)
+                  : std::unordered_map<std::string, vok::LockDetail>();
+  for (const vok::ArchiveRow& row : rows) {
+    const auto found = row.lockKey.empty() ? details.end() : details.find(row.lockKey);
+    modelRows.push_back(ArchiveModelRow(
+        row, found == details.end() ? std::string() : vok::DescribeLockDetail(found->second)));
+  }
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
+  FitColumnToContents(lvArchiveFiles, 6);
 }
 
 void TfrmProject::RefreshWorkFiles() {
@@ -602,7 +622,34 @@ vok::ProjectContext TfrmProject::Context() {
   context.currentUser = S(CurrentUser());
   context.prompts = prompts_.get();
   context.lockWait = lockWait_;
+  auto settings = OpenSettings();
+  context.askComment = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
+  context.othersLocks = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1"
+                            ? vok::ProjectContext::OthersLocks::Confirm
+                            : vok::ProjectContext::OthersLocks::Remove;
   return context;
+}
+
+void TfrmProject::ShowBreakNotices() {
+  if (!projectIni_) return;
+  const std::string user = S(CurrentUser());
+  const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
+  for (const std::string& text : notices.texts) {
+    std::string sentence = text;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    prompts_->ShowInformation(sentence);
+  }
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices.mark);
+}
+
+void TfrmProject::mnuActivityClick() {
+  if (!projectIni_) return;
+  // The file of the one selected row, if any, is the first filter.
+  const QList<int> selected = SelectedRows(lvArchiveFiles);
+  const QString file = selected.size() == 1 ? ArchiveModel->Text(selected.front(), 1) : QString();
+  auto* window = new TfrmActivity(projectIni_->FileName(), file, this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
 }
 
 std::vector<std::pair<std::string, std::string>> TfrmProject::SelectedRevisions(

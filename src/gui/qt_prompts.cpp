@@ -124,6 +124,18 @@ void QtPrompts::ShowError(const std::string& text) {
          QMessageBox::Ok);
 }
 
+void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& detail) {
+  if (detail.empty()) return ShowError(text);
+  if (g_script) {
+    g_script->shown << "Error: " + Q(text) << "Detail: " + Q(detail);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Q(text), QMessageBox::Ok,
+                  parent_);
+  box.setInformativeText(Q(detail));
+  box.exec();
+}
+
 void QtPrompts::ShowInformation(const std::string& text) {
   const QString message = Q(text);
   if (g_script) {
