@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <unordered_set>
 
 namespace vok {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::array<const char*, 7> kKindNames = {"create", "checkin", "checkout", "copyout",
                                                    "unlock", "break",   "label"};
 constexpr std::size_t kFieldCount = 10;
-constexpr std::size_t kBlockBytes = 1 << 16;
+constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
 // so that the next look starts near the end.
 constexpr std::uint64_t kMarkRefreshBytes = 1 << 20;
@@ -274,8 +275,20 @@ std::error_code AppendActivity(const std::string& projectPath,
   return {};
 }
 
+std::string_view RawActivityField(std::string_view line, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) return {};
+    start = tab + 1;
+  }
+  const std::size_t end = line.find('\t', start);
+  return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+}
+
 std::error_code ReadActivityBackward(const std::string& projectPath,
-                                     const std::function<bool(const ActivityEvent&)>& each) {
+                                     const std::function<bool(const ActivityEvent&)>& each,
+                                     const std::function<bool(std::string_view line)>& wanted) {
   FileOps& ops = Fs();
   FileHandle handle;
   if (auto ec = handle.Open(ops, ActivityPath(projectPath),
@@ -325,7 +338,9 @@ std::error_code ReadActivityBackward(const std::string& projectPath,
       if (previous == std::string::npos && pos > 0) break;  // the line begins before pos
       const std::size_t begin = previous == std::string::npos ? 0 : previous + 1;
       const std::string_view line(pending.data() + begin, pending.size() - 1 - begin);
-      if (std::optional<ActivityEvent> event = ParseActivityLine(line)) {
+      std::optional<ActivityEvent> event;
+      if (!wanted || wanted(line)) event = ParseActivityLine(line);
+      if (event) {
         event->end = pos + pending.size();
         if (!each(*event)) return {};
       }
@@ -352,6 +367,16 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   }
   if (open == 0) return details;
   std::unordered_map<std::string, bool> decided;
+  // Views into the keys of locks, which outlive the reading.
+  std::unordered_set<std::string_view> files;
+  for (const auto& [key, user] : locks) {
+    files.insert(std::string_view(key).substr(0, key.find('@')));
+  }
+  const auto wanted = [&](std::string_view line) {
+    const std::string_view file = RawActivityField(line, 5);
+    // An escaped name is judged by the parser.
+    return files.count(file) != 0 || file.find('\\') != std::string_view::npos;
+  };
   const std::error_code ec = ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
     if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
         event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
@@ -371,7 +396,7 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
     // older events cannot explain it.
     decided[key] = true;
     return --open > 0;
-  });
+  }, wanted);
   if (error) *error = ec;
   return details;
 }
@@ -386,12 +411,18 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(const std::string& p
   std::size_t open = wanted.size();
   std::error_code ec;
   if (open > 0) {
-    ec = ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
-      if (event.kind != ActivityKind::CheckIn || event.file != fileName) return true;
-      if (!wanted.count(event.version) || found.count(event.version)) return true;
-      found.emplace(event.version, event);
-      return --open > 0;
-    });
+    ec = ReadActivityBackward(
+        projectPath,
+        [&](const ActivityEvent& event) {
+          if (event.kind != ActivityKind::CheckIn || event.file != fileName) return true;
+          if (!wanted.count(event.version) || found.count(event.version)) return true;
+          found.emplace(event.version, event);
+          return --open > 0;
+        },
+        [&](std::string_view line) {
+          const std::string_view file = RawActivityField(line, 5);
+          return file == fileName || file.find('\\') != std::string_view::npos;
+        });
   }
   if (error) *error = ec;
   return found;

@@ -111,8 +111,17 @@ std::error_code AppendActivity(const std::string& projectPath,
 // Calls each for every event of the journal, newest (last written) first, until each returns
 // false or the start is reached. A missing journal is no error (no calls). An error (the journal
 // cannot be read, is no regular file or a symbolic link) ends the calls and is returned.
+//
+// wanted, when given, sees each complete line first, as its bytes stand (before the checksum is
+// tested or a field unescaped), and passes over the lines it returns false for: a reader that
+// looks for a few files need not parse a million lines of others (see RawActivityField).
 std::error_code ReadActivityBackward(const std::string& projectPath,
-                                     const std::function<bool(const ActivityEvent&)>& each);
+                                     const std::function<bool(const ActivityEvent&)>& each,
+                                     const std::function<bool(std::string_view line)>& wanted = {});
+
+// Field index (0 the format, 1 the time, ... 5 the file, 9 the checksum) of a line as its bytes
+// stand, still escaped; empty when the line has fewer fields.
+std::string_view RawActivityField(std::string_view line, std::size_t index);
 
 // What the journal knows of one current lock.
 struct LockDetail {
