@@ -979,6 +979,7 @@ class Command {
         json.Member("detail", finding.detail);
         json.MemberBool("repairable", finding.repairable);
         json.MemberBool("repaired", finding.repaired);
+        json.MemberBool("note", finding.note);
         json.EndObject();
       }
       json.EndArray();
@@ -989,7 +990,8 @@ class Command {
       return EndJson(json, CheckStatus(report));
     } else {
       for (const vok::CheckFinding& finding : report.findings) {
-        const char* state = finding.repaired     ? "repaired"
+        const char* state = finding.note         ? "note"
+                            : finding.repaired   ? "repaired"
                             : finding.repairable ? (cl_.repair ? "left" : "repairable")
                                                  : "left";
         Out() << state << ": " << finding.kind << ": " << Printable(finding.path) << ": "

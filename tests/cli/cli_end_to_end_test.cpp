@@ -720,6 +720,40 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
 
 // What an interrupted command, a dead lock holder and hand edits leave, found by check and
 // repaired by check --repair as far as that is safe; what is not safe is reported and left.
+// What the activity journal cannot account for is noted, never counted against the project,
+// and no repair removes a line of the journal.
+TEST_F(CliTest, CheckNotesUnexplainedLocksAndJournalEntriesOfGoneRevisions) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.dfm"}).status, 0);
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "bob");  // by another program
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "note: unexplained-lock: " + archive_ + "Unit1.pas@1.0: the lock of bob"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "Unit1.dfm@1.0: the lock")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "The project is consistent")) << r.out;
+
+  // A revision deleted by hand: its record is left (a finding), its journal lines noted.
+  MakeReadOnly(archive_ + "Unit1.dfm@1.0", false);
+  ASSERT_EQ(::unlink((archive_ + "Unit1.dfm@1.0").c_str()), 0);
+  const std::string journal = ReadFile(archive_ + ".vok-activity.Demo.VOK");
+  r = Run({"check", "--repair", "--json"});
+  const Json findings = JsonReader::Parse(r.out)["findings"];
+  bool noted = false;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i]["kind"].str() != "journal-without-revision") continue;
+    noted = true;
+    EXPECT_TRUE(findings[i]["note"].boolean());
+    EXPECT_TRUE(Contains(findings[i]["detail"].str(), "name Unit1.dfm@1.0")) << r.out;
+  }
+  EXPECT_TRUE(noted) << r.out;
+  const std::string after = ReadFile(archive_ + ".vok-activity.Demo.VOK");
+  EXPECT_EQ(after.substr(0, journal.size()), journal) << "the journal only grows";
+  // The repair of the lock on the missing revision is itself journalled, as a break of ann's.
+  EXPECT_TRUE(Contains(after.substr(journal.size()), "\tbreak\tUnit1.dfm\t1.0\tann\t"))
+      << after.substr(journal.size());
+}
+
 TEST_F(CliTest, CheckFindsWhatWasLeftAndRepairsWhatIsSafe) {
   CreateProjectWithTwoFiles();
   const std::string host = vok::ThisProcess().host;
