@@ -12,8 +12,8 @@
 #include "project/compare_files.h"
 #include "project/project_check.h"
 #include "project/text_diff.h"
-#include "project/work_status.h"
 #include "project/work_files.h"
+#include "project/work_status.h"
 #include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/file_lock.h"
@@ -491,13 +491,13 @@ class Command {
   void SayJournalTrouble(const std::error_code& error) {
     if (!error || journalTroubleSaid_) return;
     journalTroubleSaid_ = true;
-    prompts_.Note("the activity journal " + vok::ActivityPath(projectPath_) +
-                  " cannot be read (" + error.message() + "): lock details are not shown");
+    prompts_.Note("the activity journal " + vok::ActivityPath(projectPath_) + " cannot be read (" +
+                  error.message() + "): lock details are not shown");
   }
 
   // The latest check-in event of each of a file's first rows (the history's newest), by version.
-  std::unordered_map<std::string, vok::ActivityEvent> CheckInsOf(const std::string& fileName,
-                                                                const std::vector<vok::MemberRow>& rows) {
+  std::unordered_map<std::string, vok::ActivityEvent> CheckInsOf(
+      const std::string& fileName, const std::vector<vok::MemberRow>& rows) {
     std::vector<std::string> versions;
     for (const vok::MemberRow& row : rows) versions.push_back(row.version);
     std::error_code error;
@@ -686,8 +686,7 @@ class Command {
     }
     const LockDetails details(projectPath_, held);
     SayJournalTrouble(details.Error());
-    const std::unordered_map<std::string, vok::ActivityEvent> checkIns =
-        CheckInsOf(fileName, rows);
+    const std::unordered_map<std::string, vok::ActivityEvent> checkIns = CheckInsOf(fileName, rows);
     const auto checkInOf = [&](const vok::MemberRow& row) -> const vok::ActivityEvent* {
       const auto found = checkIns.find(row.version);
       return found == checkIns.end() ? nullptr : &found->second;
@@ -723,13 +722,13 @@ class Command {
                      "Checked in by", "Checked in at"});
     for (const vok::MemberRow& row : rows) {
       const vok::ActivityEvent* checkIn = checkInOf(row);
-      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lock,
-                    row.description, row.label,
-                    row.lock.empty()
-                        ? std::string()
-                        : vok::DescribeLockDetail(details.Of(fileName + "@" + row.version)),
-                    checkIn ? checkIn->user : "", checkIn ? checkIn->time : ""},
-                   row.lock.empty() ? Colour::Default : Colour::Red);
+      table.AddRow(
+          {std::to_string(row.number), row.fileName, row.version, row.lock, row.description,
+           row.label,
+           row.lock.empty() ? std::string()
+                            : vok::DescribeLockDetail(details.Of(fileName + "@" + row.version)),
+           checkIn ? checkIn->user : "", checkIn ? checkIn->time : ""},
+          row.lock.empty() ? Colour::Default : Colour::Red);
     }
     table.Write(Out(), UseColour());
     return kExitSuccess;
@@ -891,8 +890,9 @@ class Command {
       if (!cl_.force && std::any_of(results.begin(), results.end(), [](const auto& result) {
             return result.outcome == vok::Outcome::Refused;
           })) {
-        prompts_.Note("nothing was unlocked: 'vok-cli unlock --force [-m REASON]' removes the lock "
-                      "of another user");
+        prompts_.Note(
+            "nothing was unlocked: 'vok-cli unlock --force [-m REASON]' removes the lock "
+            "of another user");
       }
     } else {
       results = vok::AddRevisionLabels(context, texts, label);
@@ -908,9 +908,10 @@ class Command {
     if (cl_.since) {
       since = vok::ParseSinceText(*cl_.since);
       if (!since) {
-        throw UsageError("--since takes a date and time in UTC (2026-12-13 or "
-                         "2026-12-13T08:00:00): " +
-                         Quote(*cl_.since));
+        throw UsageError(
+            "--since takes a date and time in UTC (2026-12-13 or "
+            "2026-12-13T08:00:00): " +
+            Quote(*cl_.since));
       }
     }
     const std::string file = cl_.arguments.empty() ? "" : SplitTarget(cl_.arguments[0]).first;
@@ -1340,8 +1341,8 @@ class Command {
       }
       oldSide = RevisionSide(newSide.label, base);
     }
-    const vok::TextDiff diff = vok::CompareTexts(oldSide.bytes, newSide.bytes,
-                                                 static_cast<size_t>(cl_.contextLines));
+    const vok::TextDiff diff =
+        vok::CompareTexts(oldSide.bytes, newSide.bytes, static_cast<size_t>(cl_.contextLines));
     const int status = diff.identical ? kExitSuccess : 1;
     if (cl_.json) {
       std::ostringstream text;
@@ -1354,8 +1355,7 @@ class Command {
       json.Member("diff", text.str());
       return EndJson(json, status);
     }
-    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label),
-                      UseColour());
+    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label), UseColour());
     return status;
   }
 
@@ -1384,7 +1384,7 @@ class Command {
   std::string workDir_;
   std::string projectPath_;
   std::string archiveDir_;
-  bool completing_ = false;           // answering the shell completion: no notices
+  bool completing_ = false;          // answering the shell completion: no notices
   bool journalTroubleSaid_ = false;  // the unreadable journal was said
   std::unique_ptr<vok::IniFile> project_;
   std::ostringstream jsonOut_;  // the JSON answer until EndJson sends it

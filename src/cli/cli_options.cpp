@@ -189,8 +189,7 @@ const CommandSpec kCommands[] = {
      "Removes your locks of revisions. The lock of another user is removed only with --force\n"
      "(else the command is refused and removes nothing); that is journalled as a break with\n"
      "REASON, and the holder is told the next time they use the project.\n"},
-    {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]",
-     "who did what and when",
+    {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
      "The project's activity journal, newest first: time (UTC), user, host, what (create,\n"
      "checkin, checkout, copyout, unlock, break, label), the revision, whose lock an unlock or\n"
      "break removed, and the comment, reason, description or label. FILE, --user and --since\n"

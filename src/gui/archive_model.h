@@ -93,7 +93,7 @@ ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& ch
 // "Checked in by" and "Checked in at" for the member archive.
 QStringList
 ArchiveColumnCaptions();  // "File", "File", "Version", "Locked by", "Description", "Label", ...
-QStringList WorkColumnCaptions();  // "File", "File", "Attrib", "Status"
+QStringList WorkColumnCaptions();    // "File", "File", "Attrib", "Status"
 QStringList MemberColumnCaptions();  // "File", "FileName", "Version", "Locked by", ...
 
 }  // namespace vokgui

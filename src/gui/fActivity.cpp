@@ -15,8 +15,8 @@ namespace vokgui {
 namespace {
 
 QStringList ActivityColumnCaptions() {
-  return {TfrmActivity::tr("Time"),    TfrmActivity::tr("User"),   TfrmActivity::tr("Host"),
-          TfrmActivity::tr("What"),    TfrmActivity::tr("File"),   TfrmActivity::tr("Version"),
+  return {TfrmActivity::tr("Time"),   TfrmActivity::tr("User"), TfrmActivity::tr("Host"),
+          TfrmActivity::tr("What"),   TfrmActivity::tr("File"), TfrmActivity::tr("Version"),
           TfrmActivity::tr("Holder"), TfrmActivity::tr("Text")};
 }
 
@@ -96,9 +96,11 @@ void TfrmActivity::ApplyFilters() {
     if (!user.isEmpty() && !Q(event.user).contains(user, Qt::CaseInsensitive)) continue;
     if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) continue;
     ReportModel::Row row;
-    row.texts = {Q(event.time), Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
-                 Q(event.file), Q(event.version), Q(event.holder), Q(event.text)};
-    row.colour = event.kind == vok::ActivityKind::Break ? vok::RowColour::Red : vok::RowColour::Black;
+    row.texts = {
+        Q(event.time), Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
+        Q(event.file), Q(event.version), Q(event.holder), Q(event.text)};
+    row.colour =
+        event.kind == vok::ActivityKind::Break ? vok::RowColour::Red : vok::RowColour::Black;
     rows.push_back(std::move(row));
   }
   const std::size_t shown = rows.size();

@@ -2,8 +2,8 @@
 
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
-#include "gui/fActivity.h"
 #include "gui/directory_edit.h"
+#include "gui/fActivity.h"
 #include "gui/fCheckIn.h"
 #include "gui/fCompare.h"
 #include "gui/fMain.h"
@@ -443,9 +443,8 @@ void TfrmProject::RefreshArchiveList() {
   for (const vok::ArchiveRow& row : rows) {
     if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
   }
-  const auto details =
-      projectIni_ ? vok::ReadLockDetails(projectIni_->FileName(), locks)
-                  : std::unordered_map<std::string, vok::LockDetail>();
+  const auto details = projectIni_ ? vok::ReadLockDetails(projectIni_->FileName(), locks)
+                                   : std::unordered_map<std::string, vok::LockDetail>();
   for (const vok::ArchiveRow& row : rows) {
     const auto found = row.lockKey.empty() ? details.end() : details.find(row.lockKey);
     modelRows.push_back(ArchiveModelRow(
@@ -513,8 +512,7 @@ void TfrmProject::StartWorkStatus() {
     vok::StatusRequest ownRequest = raw->request;
     ownRequest.cache = &cache;
     ownRequest.progress = [raw](size_t, size_t) { return !raw->cancel; };
-    auto statuses =
-        std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
+    auto statuses = std::make_shared<std::vector<vok::WorkStatus>>(vok::ReadWorkStatus(ownRequest));
     if (raw->cancel) return;
     QMetaObject::invokeMethod(
         this, [this, generation, statuses] { ApplyWorkStatus(generation, statuses); },

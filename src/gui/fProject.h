@@ -31,7 +31,7 @@ class QTreeView;
 namespace vok {
 class IniFile;
 struct WorkStatus;
-}
+}  // namespace vok
 
 namespace vokgui {
 

@@ -30,8 +30,8 @@ class TfrmSetup : public QDialog {
   // before removing another user's lock. Both off by default.
   QCheckBox* chkAskCheckOutReason = nullptr;
   QCheckBox* chkConfirmUnlock = nullptr;
-  QPushButton* Button1 = nullptr;     // OK, the default button
-  QPushButton* Button2 = nullptr;     // Cancel
+  QPushButton* Button1 = nullptr;  // OK, the default button
+  QPushButton* Button2 = nullptr;  // Cancel
 };
 
 }  // namespace vokgui

@@ -19,8 +19,8 @@ struct ArchiveRow {
   std::string lockText;      // sub-item 2: "ann", or "ann(1.0)" for a lock on another version
   std::string description;   // sub-item 3: the latest version's description
   std::string label;         // sub-item 4: the latest version's label
-  std::string lockKey;       // the LOCKS key of the lock shown ("file@version"); empty for none
-  std::string lockUser;      // that lock's user
+  std::string lockKey = {};  // the LOCKS key of the lock shown ("file@version"); empty for none
+  std::string lockUser = {};  // that lock's user
 };
 
 enum class RowColour { Black, Red, Blue };

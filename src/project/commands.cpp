@@ -1,11 +1,11 @@
 #include "project/commands.h"
 
 #include "platform/fs.h"
-#include "store/activity_journal.h"
 #include "platform/program_files.h"
 #include "project/project_transaction.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_document.h"
@@ -661,9 +661,9 @@ struct CheckInPlan {
   std::string lockKey;     // empty: no lock released
   bool overwrite = false;  // the user said Yes to replacing the revision
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
-  FileStatus workStaged;  // the work file as it was copied
-  TempFile staged;        // its bytes in the archive directory, read-only
-  TempFile previous;      // an overwritten revision, kept until the record is durable
+  FileStatus workStaged;     // the work file as it was copied
+  TempFile staged;           // its bytes in the archive directory, read-only
+  TempFile previous;         // an overwritten revision, kept until the record is durable
   std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
 };

@@ -41,7 +41,7 @@ struct ProjectContext {
   Prompts* prompts = nullptr;
   // The check-out's comment, or the reason for removing another user's lock, for the activity
   // journal (one line).
-  std::string comment;
+  std::string comment = {};
   // Check-out without a comment asks for one (an input box that may be left empty).
   bool askComment = false;
   // What unlock does with another user's lock.

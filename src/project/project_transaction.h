@@ -3,11 +3,11 @@
 // the events of the activity journal that record the change (store/activity_journal.h).
 #pragma once
 
-#include "store/activity_journal.h"
 #include "platform/program_files.h"
 #include "project/commands.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
 
@@ -64,10 +64,9 @@ class ProjectTransaction {
     events_.clear();
     if (error) {
       context_.prompts->Item("");
-      context_.prompts->ShowInformation("The activity journal " +
-                                        ActivityPath(transaction_.Target()) +
-                                        " could not be written: " + error.message() +
-                                        " (the command itself was done)");
+      context_.prompts->ShowInformation(
+          "The activity journal " + ActivityPath(transaction_.Target()) +
+          " could not be written: " + error.message() + " (the command itself was done)");
     }
   }
   void Release() { transaction_.Release(); }

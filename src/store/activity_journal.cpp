@@ -34,7 +34,8 @@ std::uint32_t Crc32(std::string_view bytes) {
     return t;
   }();
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  for (const char ch : bytes)
+    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
@@ -117,8 +118,8 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   const int era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 +
-                       static_cast<unsigned>(d) - 1;
+  const unsigned doy =
+      (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -222,8 +223,8 @@ std::optional<ActivityEvent> ParseActivityLine(std::string_view line) {
   ActivityEvent event;
   event.time = std::string(fields[1]);
   event.kind = *kind;
-  std::string* targets[] = {&event.user, &event.host,   nullptr,
-                            &event.file, &event.version, &event.holder, &event.text};
+  std::string* targets[] = {&event.user,    &event.host,   nullptr,    &event.file,
+                            &event.version, &event.holder, &event.text};
   for (std::size_t i = 0; i < 7; ++i) {
     if (!targets[i]) continue;
     std::optional<std::string> value = Unescaped(fields[i + 2]);
@@ -377,34 +378,36 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
     // An escaped name is judged by the parser.
     return files.count(file) != 0 || file.find('\\') != std::string_view::npos;
   };
-  const std::error_code ec = ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
-    if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
-        event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
-      return true;
-    }
-    const std::string key = event.Key();
-    const auto found = details.find(key);
-    if (found == details.end() || decided[key]) return true;
-    LockDetail& detail = found->second;
-    if (event.kind == ActivityKind::CheckOut && event.user == detail.user) {
-      detail.known = true;
-      detail.host = event.host;
-      detail.since = event.time;
-      detail.comment = event.text;
-    }
-    // A check-out by another user, or a release, after which the lock was taken unjournalled:
-    // older events cannot explain it.
-    decided[key] = true;
-    return --open > 0;
-  }, wanted);
+  const std::error_code ec = ReadActivityBackward(
+      projectPath,
+      [&](const ActivityEvent& event) {
+        if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
+            event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
+          return true;
+        }
+        const std::string key = event.Key();
+        const auto found = details.find(key);
+        if (found == details.end() || decided[key]) return true;
+        LockDetail& detail = found->second;
+        if (event.kind == ActivityKind::CheckOut && event.user == detail.user) {
+          detail.known = true;
+          detail.host = event.host;
+          detail.since = event.time;
+          detail.comment = event.text;
+        }
+        // A check-out by another user, or a release, after which the lock was taken unjournalled:
+        // older events cannot explain it.
+        decided[key] = true;
+        return --open > 0;
+      },
+      wanted);
   if (error) *error = ec;
   return details;
 }
 
-std::unordered_map<std::string, ActivityEvent> ReadCheckIns(const std::string& projectPath,
-                                                            const std::string& fileName,
-                                                            const std::vector<std::string>& versions,
-                                                            std::error_code* error) {
+std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
+    const std::string& projectPath, const std::string& fileName,
+    const std::vector<std::string>& versions, std::error_code* error) {
   std::unordered_map<std::string, ActivityEvent> found;
   std::unordered_map<std::string, bool> wanted;
   for (const std::string& version : versions) wanted.emplace(version, true);
@@ -436,8 +439,8 @@ std::string DescribeLockDetail(const LockDetail& detail) {
 }
 
 std::string BreakNoticeText(const ActivityEvent& event) {
-  std::string text = "your lock on " + event.Key() + " was removed by " + event.user + " at " +
-                     event.time;
+  std::string text =
+      "your lock on " + event.Key() + " was removed by " + event.user + " at " + event.time;
   if (!event.text.empty()) text += ": " + event.text;
   return text;
 }
@@ -499,8 +502,7 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
   return notices;
 }
 
-void MarkNoticesShown(const std::string& projectPath, const std::string& user,
-                      std::uint64_t mark) {
+void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark) {
   if (user.empty() || mark == 0) return;
   try {
     IniFile marks(NoticeFilePath());

@@ -144,10 +144,9 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
 
 // The latest check-in event of each of versions of fileName, by version; a version the journal
 // does not know has none. Reads from the end and stops once every version is found.
-std::unordered_map<std::string, ActivityEvent> ReadCheckIns(const std::string& projectPath,
-                                                            const std::string& fileName,
-                                                            const std::vector<std::string>& versions,
-                                                            std::error_code* error = nullptr);
+std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
+    const std::string& projectPath, const std::string& fileName,
+    const std::vector<std::string>& versions, std::error_code* error = nullptr);
 
 // "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
 // empty for an unknown lock.
@@ -163,8 +162,7 @@ struct BreakNotices {
   std::uint64_t mark = 0;  // the journal offset up to which notices were looked at
 };
 BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user);
-void MarkNoticesShown(const std::string& projectPath, const std::string& user,
-                      std::uint64_t mark);
+void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark);
 // "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
 std::string BreakNoticeText(const ActivityEvent& event);
 

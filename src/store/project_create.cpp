@@ -2,8 +2,8 @@
 
 #include "platform/fs.h"
 #include "platform/program_files.h"
-#include "store/activity_journal.h"
 #include "project/prompts.h"
+#include "store/activity_journal.h"
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_file.h"

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -508,7 +508,8 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   RunResult r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 1);
   const std::string host = vok::ThisProcess().host;
-  EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0: The file is locked by ann\nvok-cli: Unit1.pas@1.0: since "))
+  EXPECT_TRUE(
+      Contains(r.err, "Unit1.pas@1.0: The file is locked by ann\nvok-cli: Unit1.pas@1.0: since "))
       << r.err;
   EXPECT_TRUE(Contains(r.err, ", on " + host + ", reason: fixing totals\n")) << r.err;
 
@@ -542,9 +543,9 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
       JsonReader::Parse(Run({"journal", "Unit1.pas", "--user", "ann", "--json"}).out)["events"];
   ASSERT_EQ(annOnly.size(), 1u);
   EXPECT_EQ(annOnly[0]["text"].str(), "fixing totals");
-  EXPECT_EQ(JsonReader::Parse(Run({"journal", "--since", "2999-01-01", "--json"}).out)["events"]
-                .size(),
-            0u);
+  EXPECT_EQ(
+      JsonReader::Parse(Run({"journal", "--since", "2999-01-01", "--json"}).out)["events"].size(),
+      0u);
   EXPECT_EQ(Run({"journal", "--since", "yesterday"}).status, 2);
 
   // A line put into the journal by hand, with escape sequences, is shown filtered.
@@ -728,7 +729,8 @@ TEST_F(CliTest, CheckNotesUnexplainedLocksAndJournalEntriesOfGoneRevisions) {
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "bob");  // by another program
   RunResult r = Run({"check"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, "note: unexplained-lock: " + archive_ + "Unit1.pas@1.0: the lock of bob"))
+  EXPECT_TRUE(
+      Contains(r.out, "note: unexplained-lock: " + archive_ + "Unit1.pas@1.0: the lock of bob"))
       << r.out;
   EXPECT_FALSE(Contains(r.out, "Unit1.dfm@1.0: the lock")) << r.out;
   EXPECT_TRUE(Contains(r.out, "The project is consistent")) << r.out;
@@ -1314,8 +1316,7 @@ TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
 
   const RunResult two = Run({"diff", "-U", "0", "Unit1.pas@1.0", "Unit1.pas@1.1"});
   EXPECT_EQ(two.status, 1);
-  EXPECT_TRUE(Contains(two.out, "--- Unit1.pas@1.0\n+++ Unit1.pas@1.1\n@@ -1 +1 @@\n"))
-      << two.out;
+  EXPECT_TRUE(Contains(two.out, "--- Unit1.pas@1.0\n+++ Unit1.pas@1.1\n@@ -1 +1 @@\n")) << two.out;
   EXPECT_EQ(Run({"diff", "Unit1.dfm"}).status, 0) << "the same: nothing printed, status 0";
   EXPECT_EQ(Run({"diff", "Unit1.dfm"}).out, "");
 
@@ -1337,8 +1338,10 @@ TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
 
   // Trouble is 2, whatever kind: usage, a missing revision, a file never archived.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"diff", "-U", "x", "Unit1.pas"}, {"diff", "Unit1.pas@9.9"},
-        {"diff", "Missing.pas"}, {"diff", "a", "b", "c"}}) {
+       {std::vector<std::string>{"diff", "-U", "x", "Unit1.pas"},
+        {"diff", "Unit1.pas@9.9"},
+        {"diff", "Missing.pas"},
+        {"diff", "a", "b", "c"}}) {
     WriteFile(work_ + "Never.pas", "x\n");
     EXPECT_EQ(Run(args).status, 2) << args[1];
   }

@@ -321,9 +321,9 @@ class CommandsTest : public QObject {
       ScriptedAnswers answers;
       window = Open(project);
       QCOMPARE(answers.shown.size(), 1);
-      QVERIFY2(answers.shown[0].startsWith(
-                   "Information: Your lock on a.pas@1.0 was removed by ann at "),
-               qPrintable(answers.shown[0]));
+      QVERIFY2(
+          answers.shown[0].startsWith("Information: Your lock on a.pas@1.0 was removed by ann at "),
+          qPrintable(answers.shown[0]));
       QVERIFY(answers.shown[0].endsWith(": bob is away"));
     }
     CloseAll(main_.get());

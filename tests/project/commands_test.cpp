@@ -641,8 +641,13 @@ TEST_F(CommandsTest, UnlockOfAnotherUsersLockFollowsThePolicy) {
   };
   const Case cases[] = {
       {"remove", Policy::Remove, {}, {}, Outcome::Done, {}, ""},
-      {"confirm, No", Policy::Confirm, {false}, {}, Outcome::Refused,
-       {"Confirm: Remove the lock of bob on a.pas@1.0?"}, nullptr},
+      {"confirm, No",
+       Policy::Confirm,
+       {false},
+       {},
+       Outcome::Refused,
+       {"Confirm: Remove the lock of bob on a.pas@1.0?"},
+       nullptr},
       {"confirm, Yes, reason",
        Policy::Confirm,
        {true},
@@ -651,12 +656,21 @@ TEST_F(CommandsTest, UnlockOfAnotherUsersLockFollowsThePolicy) {
        {"Confirm: Remove the lock of bob on a.pas@1.0?",
         "Input: Unlock: Reason for removing the lock of bob:"},
        "bob is away"},
-      {"confirm, Yes, reason cancelled", Policy::Confirm, {true}, {}, Outcome::Skipped,
+      {"confirm, Yes, reason cancelled",
+       Policy::Confirm,
+       {true},
+       {},
+       Outcome::Skipped,
        {"Confirm: Remove the lock of bob on a.pas@1.0?",
         "Input: Unlock: Reason for removing the lock of bob:"},
        nullptr},
-      {"refuse", Policy::Refuse, {}, {}, Outcome::Refused,
-       {"Error: The file is locked by bob"}, nullptr},
+      {"refuse",
+       Policy::Refuse,
+       {},
+       {},
+       Outcome::Refused,
+       {"Error: The file is locked by bob"},
+       nullptr},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -747,7 +761,8 @@ TEST_F(CommandsTest, JournalThatCannotBeWrittenIsSaidOnceAndTheCommandIsDone) {
   EXPECT_EQ(results[0].outcome, Outcome::Done);
   EXPECT_EQ(results[1].outcome, Outcome::Done);
   ASSERT_EQ(prompts.shown.size(), 1u);
-  EXPECT_TRUE(prompts.shown[0].starts_with("Information: The activity journal ")) << prompts.shown[0];
+  EXPECT_TRUE(prompts.shown[0].starts_with("Information: The activity journal "))
+      << prompts.shown[0];
   EXPECT_EQ(project.ReadString("LABELS", "b.pas@1.0", ""), "L");
 }
 

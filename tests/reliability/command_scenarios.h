@@ -433,7 +433,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
   // Nothing outside the two directories (a temporary beside the archive, a lock file of the
   // wrong directory).
   const std::vector<Entry> rootEntries = Entries(f.root);
-  if (rootEntries.size() != 2 || rootEntries[0].name != "archive" || rootEntries[1].name != "work") {
+  if (rootEntries.size() != 2 || rootEntries[0].name != "archive" ||
+      rootEntries[1].name != "work") {
     bad.push_back("files appeared beside the archive and work directories");
   }
 
@@ -540,7 +541,7 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
           })) {
     bad.push_back("the activity journal cannot be read: " + error.message());
   }
-  std::set<std::string> released;  // keys whose lock a later event removed
+  std::set<std::string> released;              // keys whose lock a later event removed
   for (const ActivityEvent& event : events) {  // newest first
     const std::string key = event.Key();
     const std::vector<std::string> versions = records.ReadSection(event.file);

@@ -22,8 +22,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file,
-                        std::string version, std::string text = {}, std::string holder = {},
+ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, std::string version,
+                        std::string text = {}, std::string holder = {},
                         std::string time = "2026-12-13T08:12:00Z") {
   ActivityEvent event;
   event.time = std::move(time);
@@ -211,13 +211,12 @@ TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
   const std::string project = dir / "Demo.VOK";
   const auto at = [](const char* time) { return std::string("2026-12-13T") + time + "Z"; };
   ASSERT_FALSE(AppendActivity(
-      project,
-      {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "old", "", at("08:00:00")),
-       MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann", at("08:01:00")),
-       MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "new", "", at("08:02:00")),
-       MakeEvent(ActivityKind::CheckOut, "bob", "b", "1.0", "", "", at("08:03:00")),
-       MakeEvent(ActivityKind::CheckOut, "bob", "c", "1.0", "", "", at("08:04:00")),
-       MakeEvent(ActivityKind::Unlock, "bob", "c", "1.0", "", "bob", at("08:05:00"))}));
+      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "old", "", at("08:00:00")),
+                MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann", at("08:01:00")),
+                MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "new", "", at("08:02:00")),
+                MakeEvent(ActivityKind::CheckOut, "bob", "b", "1.0", "", "", at("08:03:00")),
+                MakeEvent(ActivityKind::CheckOut, "bob", "c", "1.0", "", "", at("08:04:00")),
+                MakeEvent(ActivityKind::Unlock, "bob", "c", "1.0", "", "bob", at("08:05:00"))}));
   const auto details = ReadLockDetails(
       project, {{"a@1.0", "ann"}, {"b@1.0", "cy"}, {"c@1.0", "bob"}, {"d@1.0", "dee"}});
   struct Case {
@@ -257,8 +256,8 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   EXPECT_TRUE(PendingBreakNotices(project, "ann").texts.empty());
   EXPECT_EQ(ReadFile(dir / "Demo.VOK"), "");  // nothing of it in the shared directory
 
-  ASSERT_FALSE(AppendActivity(
-      project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")}));
+  ASSERT_FALSE(
+      AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")}));
   notices = PendingBreakNotices(project, "ann");
   EXPECT_EQ(notices.texts, std::vector<std::string>{"your lock on b.pas@2.0 was removed by cy at "
                                                     "2026-12-13T08:12:00Z"});
