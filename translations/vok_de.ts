@@ -353,10 +353,6 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Tellvane projects (*.vok)</source>
         <translation>Tellvane-Projekte (*.vok)</translation>
     </message>
-    <message>
-        <source>&amp;Activity...</source>
-        <translation>&amp;Aktivität...</translation>
-    </message>
 </context>
 <context>
     <name>vokgui::TfrmProject</name>

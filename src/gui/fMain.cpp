@@ -141,14 +141,6 @@ void TfrmMain::CreateActions() {
   connect(actTileVertically, &QAction::triggered, this,
           [this] { Guarded(this, [&] { TileInColumns(); }); });
 
-  mnuActivity = new QAction(tr("&Activity..."), this);
-  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
-  connect(mnuActivity, &QAction::triggered, this, [this] {
-    if (auto* project = qobject_cast<TfrmProject*>(ActiveMdiChild())) {
-      Guarded(this, [&] { project->mnuActivityClick(); });
-    }
-  });
-
   mnuAbout = new QAction(QStringLiteral("&About..."), this);
   mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
@@ -158,7 +150,6 @@ void TfrmMain::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(mnuProjOpen);
   file->addAction(mnuProjCreate);
-  file->addAction(mnuActivity);
   file->addSeparator()->setObjectName(QStringLiteral("N1"));
   file->addAction(mnuSetup);
   file->addSeparator()->setObjectName(QStringLiteral("N2"));
@@ -232,7 +223,6 @@ void TfrmMain::UpdateWindowActions() {
   actCascade->setEnabled(any);
   actTileHorizontally->setEnabled(any);
   actTileVertically->setEnabled(any);
-  mnuActivity->setEnabled(qobject_cast<TfrmProject*>(ActiveMdiChild()) != nullptr);
   RebuildWindowMenu();
 }
 

@@ -48,7 +48,6 @@ class TfrmMain : public QMainWindow {
   QAction* mnuProjOpen = nullptr;
   QAction* mnuProjCreate = nullptr;
   QAction* mnuSetup = nullptr;
-  QAction* mnuActivity = nullptr;  // "Activity..." of the active project window
   QAction* mnuExit = nullptr;
   QAction* actCascade = nullptr;
   QAction* actTileHorizontally = nullptr;

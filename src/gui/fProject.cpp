@@ -252,9 +252,6 @@ void TfrmProject::CreateMenus() {
   mnuAddLabel = mnuArchiveFiles->addAction(QStringLiteral("Add label..."));
   mnuArciveRefresh = mnuArchiveFiles->addAction(QStringLiteral("Refresh"));
   mnuOpenMember = mnuArchiveFiles->addAction(QStringLiteral("Open member archive..."));
-  mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
-  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
-  connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
   connect(mnuArchiveFiles, &QMenu::aboutToShow, this, &TfrmProject::mnuArchiveFilesPopup);
   connect(mnuCheckOut, &QAction::triggered, this, &TfrmProject::mnuCheckOutClick);
   connect(mnuCopyOut, &QAction::triggered, this, &TfrmProject::mnuCopyOutClick);
@@ -279,6 +276,10 @@ void TfrmProject::CreateMenus() {
   connect(mnuView, &QAction::triggered, this, &TfrmProject::mnuViewClick);
   connect(mnuCompareWork, &QAction::triggered, this, &TfrmProject::mnuCompareWorkClick);
   connect(mnuComparePrevious, &QAction::triggered, this, &TfrmProject::mnuComparePreviousClick);
+  // Who did what: the project's activity journal.
+  mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
+  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
+  connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
   // The popup disables what does not apply to its list; the keys check that for themselves.
   connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
     for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
@@ -592,6 +593,7 @@ void TfrmProject::mnuArchiveFilesPopup() {
   mnuCompareWork->setEnabled(selected && !lvProjFiles->isHidden());
   mnuComparePrevious->setVisible(member);
   mnuComparePrevious->setEnabled(member && selected);
+  mnuActivity->setEnabled(projectIni_ != nullptr);
 }
 
 void TfrmProject::mnuProjFilesPopup() {

@@ -117,7 +117,10 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     // What the run says. A sync that failed leaves its item not durable: never Done (a
     // revision or a copy synced after its name was given and the failure ignored; a work
     // directory whose sync failed after the copies were put in place, reported done).
-    const bool syncFailed = failed.op == "sync" || failed.op == "syncfs";
+    // The activity journal's sync is no part of the change: its failure is said, never a
+    // failure of the command.
+    const bool syncFailed = (failed.op == "sync" || failed.op == "syncfs") &&
+                            !NamePart(failed.path).starts_with(".vok-activity.");
     const bool reported = run.threw || !run.messages.empty() || !test::AllDone(run);
     for (size_t i = 0; i < run.results.size() && i < items.size(); ++i) {
       if (run.results[i].outcome != Outcome::Done) continue;

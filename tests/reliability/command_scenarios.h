@@ -647,6 +647,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
     ScriptedPrompts prompts;
     const CheckReport report = CheckProject(f.Context(prompts), false);
     for (const CheckFinding& finding : report.findings) {
+      // Notes leave the project consistent (the fixture's locks were taken without a journal).
+      if (finding.note) continue;
       // A revision published but never recorded is taken back by the recovery.
       static const std::set<std::string> never = {"leftover",
                                                   "interrupted",

@@ -383,7 +383,11 @@ def lock_details_across_mounts(writers):
     """Part 2: the details of a lock and the notice of its break, across the mounts."""
     failures = []
     a, b = writers[0], writers[WRITERS - 1]  # through mount A, through mount B
-    target = sorted(a.files)[0]
+    rows = json.loads(a.vok(["list", "--json"]).out)["rows"]
+    free = sorted(x["file"] for x in rows if x["file"] in a.files and not x["locked_by"])
+    if not free:
+        return ["%s has no file without a lock left to check out" % a.user]
+    target = free[0]
     r = a.vok(["checkout", "-m", "across the mounts", target])
     if r.rc != 0 or "Checked out" not in r.out:
         return ["%s: the check-out with a comment failed:\n%s" % (a.user, r.describe())]
