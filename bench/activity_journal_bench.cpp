@@ -7,7 +7,10 @@
 // back the reader must go:
 //   recent  - the locks were taken in the last 10,000 events (a team at work today);
 //   spread  - the locks were taken all through the journal, the oldest near its start (locks
-//             forgotten for months: the reader goes back nearly to the start).
+//             forgotten for months), with the checkpoints of the locks that every MiB of
+//             journal carries, as the program writes them: the reader goes back to the last one;
+//   spread, no checkpoints - the same as a journal without them would be: the reader goes back
+//             nearly to the start.
 // BM_List is the list alone, the baseline; BM_ListWithDetails adds the details of every lock
 // shown, as the windows and `vok-cli list` do.
 //
@@ -66,10 +69,13 @@ struct Archive {
   std::string project;
 };
 
+enum Layout { kRecent = 0, kSpread = 1, kSpreadNoCheckpoints = 2 };
+
 // The archive and its journal for the layout, made once per layout; removed at exit.
-const Archive& MakeArchive(bool spread) {
-  static std::map<bool, std::unique_ptr<Archive>> made;
-  auto& slot = made[spread];
+const Archive& MakeArchive(int layout) {
+  const bool spread = layout != kRecent;
+  static std::map<int, std::unique_ptr<Archive>> made;
+  auto& slot = made[layout];
   if (slot) return *slot;
   char pattern[] = "/tmp/vok-journal-bench-XXXXXX";
   if (!::mkdtemp(pattern)) std::abort();
@@ -111,14 +117,28 @@ const Archive& MakeArchive(bool spread) {
     journal += vok::FormatActivityLine(Event(vok::ActivityKind::CheckIn, i, i));
   }
   std::uniform_int_distribution<int> anyFile(0, kFiles - 1);
+  std::map<int, std::uint64_t> held;  // locked file -> where its check-out line begins
   for (int n = kFiles; n < kEvents; ++n) {
     const auto found = checkOutAt.find(n);
+    const std::uint64_t before = journal.size();
     if (found != checkOutAt.end()) {
+      held[found->second] = journal.size();
       journal += vok::FormatActivityLine(Event(vok::ActivityKind::CheckOut, found->second, n));
     } else {
       const int file = anyFile(random);
       journal += vok::FormatActivityLine(
           Event(n % 2 ? vok::ActivityKind::CopyOut : vok::ActivityKind::Label, file, n));
+    }
+    if (layout != kSpreadNoCheckpoints &&
+        before / vok::kCheckpointBytes != journal.size() / vok::kCheckpointBytes) {
+      vok::ActivityEvent checkpoint = Event(vok::ActivityKind::Locks, 0, n);
+      checkpoint.file.clear();
+      checkpoint.version.clear();
+      for (const auto& [file, offset] : held) {
+        if (!checkpoint.text.empty()) checkpoint.text += '\t';
+        checkpoint.text += FileName(file) + "@1.0\t" + User(file) + '\t' + std::to_string(offset);
+      }
+      journal += vok::FormatActivityLine(checkpoint);
     }
   }
   std::ofstream(vok::ActivityPath(slot->project), std::ios::binary) << journal;
@@ -126,7 +146,7 @@ const Archive& MakeArchive(bool spread) {
 }
 
 void BM_List(benchmark::State& state) {
-  const Archive& archive = MakeArchive(state.range(0) != 0);
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
   const vok::IniFile project(archive.project);
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -137,7 +157,7 @@ void BM_List(benchmark::State& state) {
 }
 
 void BM_ListWithDetails(benchmark::State& state) {
-  const Archive& archive = MakeArchive(state.range(0) != 0);
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
   const vok::IniFile project(archive.project);
   std::size_t rows = 0, explained = 0;
   for (auto _ : state) {
@@ -159,9 +179,12 @@ void BM_ListWithDetails(benchmark::State& state) {
   state.counters["journal_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
 
-// 0: recent locks, 1: spread locks.
-BENCHMARK(BM_List)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListWithDetails)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List)->Arg(kRecent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWithDetails)
+    ->Arg(kRecent)
+    ->Arg(kSpread)
+    ->Arg(kSpreadNoCheckpoints)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

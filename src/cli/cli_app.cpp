@@ -918,6 +918,7 @@ class Command {
     std::vector<vok::ActivityEvent> events;
     const std::error_code error =
         vok::ReadActivityBackward(projectPath_, [&](const vok::ActivityEvent& event) {
+          if (event.kind == vok::ActivityKind::Locks) return true;  // a checkpoint, no event
           if (!file.empty() && event.file != file) return true;
           if (cl_.user && event.user != *cl_.user) return true;
           if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) return true;

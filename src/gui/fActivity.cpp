@@ -69,7 +69,7 @@ TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFi
 
   const std::error_code error =
       vok::ReadActivityBackward(projectPath, [this](const vok::ActivityEvent& event) {
-        events_.push_back(event);
+        if (event.kind != vok::ActivityKind::Locks) events_.push_back(event);  // no checkpoints
         return events_.size() < kMostEvents;
       });
   if (error) {

@@ -60,7 +60,15 @@ class ProjectTransaction {
   void Commit() {
     transaction_.Commit();
     if (events_.empty()) return;
-    const std::error_code error = AppendActivity(transaction_.Target(), events_);
+    // The locks held now, for the journal's checkpoint of them.
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (const std::string& line : transaction_.Document().ReadSectionValues("LOCKS")) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos && eq + 1 < line.size()) {
+        locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      }
+    }
+    const std::error_code error = AppendActivity(transaction_.Target(), events_, &locks);
     events_.clear();
     if (error) {
       context_.prompts->Item("");

@@ -15,8 +15,8 @@ namespace vok {
 
 namespace {
 
-constexpr std::array<const char*, 7> kKindNames = {"create", "checkin", "checkout", "copyout",
-                                                   "unlock", "break",   "label"};
+constexpr std::array<const char*, 8> kKindNames = {"create", "checkin", "checkout", "copyout",
+                                                   "unlock", "break",   "label",    "locks"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
@@ -196,7 +196,9 @@ std::string FormatActivityLine(const ActivityEvent& event) {
        {std::string_view(event.user), std::string_view(event.host),
         std::string_view(ActivityKindName(event.kind)), std::string_view(event.file),
         std::string_view(event.version), std::string_view(event.holder),
-        CutText(event.text, kMostTextBytes)}) {
+        // A checkpoint is as long as the locks it lists (its writer keeps it within a line).
+        event.kind == ActivityKind::Locks ? std::string_view(event.text)
+                                          : CutText(event.text, kMostTextBytes)}) {
     line += '\t';
     AppendEscaped(line, field);
   }
@@ -238,8 +240,79 @@ std::string ActivityPath(const std::string& projectPath) {
   return DirectoryPart(projectPath) + ActivityFileName(NamePart(projectPath));
 }
 
+namespace {
+
+// The checkpoint of locksAfter for an append of events whose lines begin at start (in bytes):
+// nullopt when the locks do not fit in a line.
+std::optional<ActivityEvent> Checkpoint(
+    const std::string& projectPath, const std::vector<ActivityEvent>& events, std::uint64_t start,
+    const std::vector<std::pair<std::string, std::string>>& locksAfter) {
+  // Where this append's own check-outs begin.
+  std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> mine;
+  std::uint64_t at = start;
+  for (const ActivityEvent& event : events) {
+    if (event.kind == ActivityKind::CheckOut) mine[event.Key()] = {event.user, at};
+    at += FormatActivityLine(event).size();
+  }
+  std::vector<std::pair<std::string, std::string>> older;
+  for (const auto& lock : locksAfter) {
+    const auto found = mine.find(lock.first);
+    if (found == mine.end() || found->second.first != lock.second) older.push_back(lock);
+  }
+  const auto details = ReadLockDetails(projectPath, older);
+  ActivityEvent checkpoint;
+  checkpoint.time = events.back().time;
+  checkpoint.user = events.back().user;
+  checkpoint.host = events.back().host;
+  checkpoint.kind = ActivityKind::Locks;
+  for (const auto& [key, user] : locksAfter) {
+    // A TAB would break the triples apart.
+    if (key.find('\t') != std::string::npos || user.find('\t') != std::string::npos) continue;
+    std::uint64_t offset = 0;
+    if (const auto found = mine.find(key); found != mine.end() && found->second.first == user) {
+      offset = found->second.second;
+    } else if (const auto detail = details.find(key);
+               detail != details.end() && detail->second.known) {
+      offset = detail->second.offset;
+    } else {
+      continue;
+    }
+    if (!checkpoint.text.empty()) checkpoint.text += '\t';
+    checkpoint.text += key + '\t' + user + '\t' + std::to_string(offset);
+  }
+  if (FormatActivityLine(checkpoint).size() > kMostLineBytes) return std::nullopt;
+  return checkpoint;
+}
+
+// The check-out line that a checkpoint names for (key, user) at offset, when it is one.
+std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uint64_t offset,
+                                        const std::string& key, const std::string& user) {
+  FileHandle handle;
+  if (handle.Open(Fs(), ActivityPath(projectPath), kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+    return std::nullopt;
+  }
+  // A check-out line: its text is cut to kMostTextBytes, each byte escaped to two at most.
+  std::string line(kMostTextBytes * 2 + 4096, '\0');
+  std::size_t got = 0;
+  if (Fs().ReadAt(handle.get(), offset, line.data(), line.size(), got)) return std::nullopt;
+  line.resize(got);
+  const std::size_t lf = line.find('\n');
+  if (lf == std::string::npos) return std::nullopt;
+  std::optional<ActivityEvent> event = ParseActivityLine(std::string_view(line).substr(0, lf));
+  if (!event || event->kind != ActivityKind::CheckOut || event->Key() != key ||
+      event->user != user) {
+    return std::nullopt;
+  }
+  event->begin = offset;
+  event->end = offset + lf + 1;
+  return event;
+}
+
+}  // namespace
+
 std::error_code AppendActivity(const std::string& projectPath,
-                               const std::vector<ActivityEvent>& events) {
+                               const std::vector<ActivityEvent>& events,
+                               const std::vector<std::pair<std::string, std::string>>* locksAfter) {
   if (events.empty()) return {};
   FileOps& ops = Fs();
   const std::string path = ActivityPath(projectPath);
@@ -268,7 +341,14 @@ std::error_code AppendActivity(const std::string& projectPath,
     if (auto ec = ops.ReadAt(handle.get(), status.size - 1, &last, 1, got)) return ec;
     if (got == 1 && last != '\n') bytes += '\n';
   }
+  const std::uint64_t start = status.size + bytes.size();
   for (const ActivityEvent& event : events) bytes += FormatActivityLine(event);
+  if (locksAfter &&
+      status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
+    if (auto checkpoint = Checkpoint(projectPath, events, start, *locksAfter)) {
+      bytes += FormatActivityLine(*checkpoint);
+    }
+  }
   if (auto ec = ops.Write(handle.get(), bytes.data(), bytes.size())) return ec;
   if (auto ec = ops.Sync(handle.get())) return ec;
   if (auto ec = handle.Close()) return ec;
@@ -342,6 +422,7 @@ std::error_code ReadActivityBackward(const std::string& projectPath,
       std::optional<ActivityEvent> event;
       if (!wanted || wanted(line)) event = ParseActivityLine(line);
       if (event) {
+        event->begin = pos + begin;
         event->end = pos + pending.size();
         if (!each(*event)) return {};
       }
@@ -376,11 +457,50 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   const auto wanted = [&](std::string_view line) {
     const std::string_view file = RawActivityField(line, 5);
     // An escaped name is judged by the parser.
-    return files.count(file) != 0 || file.find('\\') != std::string_view::npos;
+    return files.count(file) != 0 || file.find('\\') != std::string_view::npos ||
+           RawActivityField(line, 4) == "locks";
+  };
+  // The locks a checkpoint lists: key -> (user, offset of the check-out line).
+  const auto parseCheckpoint = [](const std::string& text) {
+    std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> held;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t tab = text.find('\t', from);
+      fields.push_back(text.substr(from, tab == std::string::npos ? tab : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+      if (!AllDigits(fields[i + 2]) || fields[i + 2].size() > 19) continue;
+      held[fields[i]] = {fields[i + 1], std::stoull(fields[i + 2])};
+    }
+    return held;
   };
   const std::error_code ec = ReadActivityBackward(
       projectPath,
       [&](const ActivityEvent& event) {
+        if (event.kind == ActivityKind::Locks) {
+          const auto held = parseCheckpoint(event.text);
+          for (auto& [key, detail] : details) {
+            if (decided[key]) continue;
+            const auto found = held.find(key);
+            if (found != held.end() && found->second.first == detail.user) {
+              const auto checkOut = CheckOutAt(projectPath, found->second.second, key, detail.user);
+              if (!checkOut) continue;  // not what the checkpoint says: look further back
+              detail.known = true;
+              detail.host = checkOut->host;
+              detail.since = checkOut->time;
+              detail.comment = checkOut->text;
+              detail.offset = checkOut->begin;
+            }
+            // Else it was not held at the checkpoint, and no check-out of it came since: it was
+            // taken without a journal.
+            decided[key] = true;
+            --open;
+          }
+          return open > 0;
+        }
         if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
             event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
           return true;
@@ -394,6 +514,7 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
           detail.host = event.host;
           detail.since = event.time;
           detail.comment = event.text;
+          detail.offset = event.begin;
         }
         // A check-out by another user, or a release, after which the lock was taken unjournalled:
         // older events cannot explain it.

@@ -17,7 +17,7 @@
 //   time     UTC, ISO 8601 to the second: "2026-12-13T08:12:00Z"
 //   user     the user name of the command (the name its locks carry)
 //   host     the machine the command ran on (as in program file names)
-//   what     create, checkin, checkout, copyout, unlock, break, label
+//   what     create, checkin, checkout, copyout, unlock, break, label; or locks (below)
 //   file, version   the revision concerned (create: the project name and no version)
 //   holder   unlock and break: the user whose lock was removed; empty otherwise
 //   text     checkout: the comment given; break and unlock: the reason; checkin: the
@@ -33,8 +33,13 @@
 // begins with an LF, so the torn line stays alone and what follows it reads as it should.
 //
 // Readers read from the end in blocks and stop as soon as they know enough (lock details of a
-// few locks read the newest part only), so a journal of a million lines costs a list nothing
-// unless a lock's check-out lies far back.
+// few locks read the newest part only). So that a lock checked out long ago does not send them
+// back through a million lines, an append that crosses a multiple of kCheckpointBytes of the
+// file ends with a "locks" line: a checkpoint, no event of a command, whose text lists every lock
+// held after the append as "<file>@<version> TAB <user> TAB <offset>" triples joined by TABs,
+// offset being where the lock's check-out line begins (locks the journal cannot explain are left
+// out). A reader looking for lock details that meets a checkpoint reads the lines it names
+// (testing each: a check-out of that revision by that user) and need go no further back.
 //
 // The journal is outside input: a reader takes nothing from it but the texts of the fields, and
 // callers that print them filter control characters.
@@ -55,7 +60,7 @@
 
 namespace vok {
 
-enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label };
+enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label, Locks };
 
 // "create", "checkin", "checkout", "copyout", "unlock", "break", "label".
 const char* ActivityKindName(ActivityKind kind);
@@ -70,7 +75,8 @@ struct ActivityEvent {
   std::string version;
   std::string holder;  // unlock, break: whose lock was removed
   std::string text;    // comment, reason, description or label
-  // Reading only: the offset of the byte after the line's LF in the journal.
+  // Reading only: the offsets of the line's first byte and of the byte after its LF.
+  std::uint64_t begin = 0;
   std::uint64_t end = 0;
 
   std::string Key() const { return file + "@" + version; }
@@ -84,7 +90,9 @@ std::optional<ActivityEvent> ParseActivityLine(std::string_view line);
 
 inline constexpr std::size_t kMostTextBytes = 4000;
 // A line longer than this is never an event (its bytes are passed over unread).
-inline constexpr std::size_t kMostLineBytes = 65536;
+inline constexpr std::size_t kMostLineBytes = 1 << 20;
+// How often (in bytes of journal) a checkpoint of the locks is written.
+inline constexpr std::uint64_t kCheckpointBytes = 1 << 20;
 
 // The journal beside the project file at projectPath.
 std::string ActivityPath(const std::string& projectPath);
@@ -105,8 +113,12 @@ std::string NowUtcText();
 // (ModeForNewFile), so that every user who may write the project may write the journal.
 // On failure nothing is promised of the journal beyond what a reader tolerates (a torn line),
 // and the error is returned.
-std::error_code AppendActivity(const std::string& projectPath,
-                               const std::vector<ActivityEvent>& events);
+//
+// locksAfter, when given, are the locks (revision key, user) held once the change is made: an
+// append that crosses a multiple of kCheckpointBytes then ends with their checkpoint.
+std::error_code AppendActivity(
+    const std::string& projectPath, const std::vector<ActivityEvent>& events,
+    const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
 
 // Calls each for every event of the journal, newest (last written) first, until each returns
 // false or the start is reached. A missing journal is no error (no calls). An error (the journal
@@ -125,11 +137,12 @@ std::string_view RawActivityField(std::string_view line, std::size_t index);
 
 // What the journal knows of one current lock.
 struct LockDetail {
-  bool known = false;   // a check-out of this revision by the lock's user was found
-  std::string user;     // the lock's user (from the project file)
-  std::string host;     // where it was checked out
-  std::string since;    // UtcTimeText of the check-out
-  std::string comment;  // the check-out's comment; may be empty
+  bool known = false;        // a check-out of this revision by the lock's user was found
+  std::string user;          // the lock's user (from the project file)
+  std::string host;          // where it was checked out
+  std::string since;         // UtcTimeText of the check-out
+  std::string comment;       // the check-out's comment; may be empty
+  std::uint64_t offset = 0;  // where the check-out's line begins in the journal
 };
 
 // The details of the locks (revision key, user of the lock) from the journal of projectPath:

@@ -238,6 +238,47 @@ TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
   EXPECT_TRUE(checkIns.empty());
 }
 
+// A lock taken long ago: the checkpoint that every MiB of journal carries names its check-out
+// line, so the reader goes back no further than the last checkpoint; a checkpoint that names a
+// line which is no such check-out is not believed.
+TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"a@1.0", "ann"}};
+  ASSERT_FALSE(AppendActivity(
+      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "long ago")}, &locks));
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  while (ReadFile(journal).size() < 3 * kCheckpointBytes + kCheckpointBytes / 2) {
+    std::vector<ActivityEvent> labels(500, MakeEvent(ActivityKind::Label, "bob", "z", "1.0", "L"));
+    ASSERT_FALSE(AppendActivity(project, labels, &locks));
+  }
+  size_t checkpoints = 0;
+  for (const ActivityEvent& event : ReadAll(project)) {
+    checkpoints += event.kind == ActivityKind::Locks ? 1 : 0;
+  }
+  EXPECT_EQ(checkpoints, 3u);
+
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    const auto details = ReadLockDetails(project, locks);
+    EXPECT_EQ(DescribeLockDetail(details.at("a@1.0")),
+              "since 2026-12-13T08:12:00Z, on ws1, reason: long ago");
+  }
+  size_t reads = 0;
+  for (const auto& call : ops.Log()) reads += call.op == "read" ? 1 : 0;
+  EXPECT_LE(reads, 6u) << "the reader went back further than the last checkpoint";
+
+  // The check-out line replaced by one of another user: the checkpoint is not believed, and
+  // the whole journal finds no check-out of ann's.
+  std::string bytes = ReadFile(journal);
+  const size_t at = bytes.find("\tann\t");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 5, "\tbob\t");
+  WriteFile(journal, bytes);
+  EXPECT_FALSE(ReadLockDetails(project, locks).at("a@1.0").known);
+}
+
 TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   TempDir dir;
   TempDir config;
