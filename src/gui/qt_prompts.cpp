@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -19,6 +20,9 @@ ScriptedAnswers* g_script = nullptr;
 int RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
   QMessageBox box(icon, caption, text, buttons, parent);
+  // Texts carry names and reasons from outside (file names, user names, the activity journal):
+  // never taken for markup.
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(defaultButton);
   return box.exec();
 }
@@ -132,7 +136,12 @@ void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& 
   }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Q(text), QMessageBox::Ok,
                   parent_);
+  box.setTextFormat(Qt::PlainText);
   box.setInformativeText(Q(detail));
+  // The details come from the activity journal, outside input: plain text as well.
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    label->setTextFormat(Qt::PlainText);
+  }
   box.exec();
 }
 
