@@ -22,7 +22,7 @@
 namespace vokgui {
 
 namespace {
-const int kMemberColumnWidths[] = {25, 5, 50, 65, 300, 50, 80, 140};
+const int kMemberColumnWidths[] = {25, 5, 50, 65, 300, 50, 90, 170};
 }  // namespace
 
 TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
