@@ -49,6 +49,13 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
     </message>
 </context>
 <context>
+    <name>vokgui::ArchiveColumns</name>
+    <message>
+        <source>Lock details</source>
+        <translation>Sperrdetails</translation>
+    </message>
+</context>
+<context>
     <name>vokgui::DirectoryEdit</name>
     <message>
         <source>Choose a directory</source>
@@ -57,6 +64,17 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
     <message>
         <source>Select directory</source>
         <translation>Verzeichnis auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::MemberColumns</name>
+    <message>
+        <source>Checked in by</source>
+        <translation>Eingecheckt von</translation>
+    </message>
+    <message>
+        <source>Checked in at</source>
+        <translation>Eingecheckt am</translation>
     </message>
 </context>
 <context>
@@ -181,6 +199,81 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
     <message>
         <source>Version unknown</source>
         <translation>Version unbekannt</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmActivity</name>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Rechner</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Inhaber</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Activity: %1</source>
+        <translation>Aktivität: %1</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>every file</source>
+        <translation>jede Datei</translation>
+    </message>
+    <message>
+        <source>&amp;User</source>
+        <translation>&amp;Benutzer</translation>
+    </message>
+    <message>
+        <source>every user</source>
+        <translation>jeder Benutzer</translation>
+    </message>
+    <message>
+        <source>&amp;Since (UTC)</source>
+        <translation>&amp;Seit (UTC)</translation>
+    </message>
+    <message>
+        <source>2026-12-13 08:00</source>
+        <translation>2026-12-13 08:00</translation>
+    </message>
+    <message>
+        <source>The activity journal cannot be read: %1</source>
+        <translation>Das Aktivitätsjournal kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>Only the newest %1 events are shown.</source>
+        <translation>Nur die neuesten %1 Ereignisse werden gezeigt.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 events</source>
+        <translation>%1 von %2 Ereignissen</translation>
     </message>
 </context>
 <context>
@@ -323,6 +416,10 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>%1 is not archived: there is no revision to compare it with</source>
         <translation>%1 ist nicht archiviert: es gibt keine Revision zum Vergleichen</translation>
     </message>
+    <message>
+        <source>Activity...</source>
+        <translation>Aktivität...</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmSetup</name>
@@ -343,6 +440,14 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
 It is started without a shell and gets read-only copies of the files.</source>
         <translation>Ein Programm und seine Argumente, zum Beispiel: meld %1 %2
 Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.</translation>
+    </message>
+    <message>
+        <source>Ask a &amp;reason when checking out</source>
+        <translation>Beim Auschecken nach einem &amp;Grund fragen</translation>
+    </message>
+    <message>
+        <source>Con&amp;firm and ask a reason before removing another user&apos;s lock</source>
+        <translation>Vor dem Entfernen der Sperre eines anderen Benutzers &amp;bestätigen und nach einem Grund fragen</translation>
     </message>
 </context>
 <context>

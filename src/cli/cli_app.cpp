@@ -15,6 +15,7 @@
 #include "project/text_diff.h"
 #include "project/work_files.h"
 #include "project/work_status.h"
+#include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
@@ -121,8 +122,9 @@ class LockIndex {
     for (const std::string& key : snapshot.ReadSection("LOCKS")) {
       const size_t at = key.find('@');
       if (at == std::string::npos) continue;
-      byFile_[key.substr(0, at)].push_back(
-          {key.substr(at + 1), snapshot.ReadString("LOCKS", key, "")});
+      const std::string user = snapshot.ReadString("LOCKS", key, "");
+      byFile_[key.substr(0, at)].push_back({key.substr(at + 1), user});
+      if (!user.empty()) locks_.emplace_back(key, user);
     }
   }
 
@@ -140,9 +142,40 @@ class LockIndex {
     return {row.lockText, ""};
   }
 
+  // Every lock held: (revision key, user).
+  const std::vector<std::pair<std::string, std::string>>& Locks() const { return locks_; }
+
  private:
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> byFile_;
+  std::vector<std::pair<std::string, std::string>> locks_;
 };
+
+// The journal's details of the locks of a project, read once for a list.
+class LockDetails {
+ public:
+  LockDetails(const std::string& projectPath,
+              const std::vector<std::pair<std::string, std::string>>& locks)
+      : details_(vok::ReadLockDetails(projectPath, locks, &error_)) {}
+
+  // The details of the lock of key; an unknown one when the journal does not explain it.
+  const vok::LockDetail& Of(const std::string& key) const {
+    const auto found = details_.find(key);
+    return found == details_.end() ? none_ : found->second;
+  }
+  const std::error_code& Error() const { return error_; }
+
+ private:
+  std::error_code error_;
+  std::unordered_map<std::string, vok::LockDetail> details_;
+  vok::LockDetail none_;
+};
+
+// The lock detail members of a row of `list` or `log` (docs/json-output.md).
+void LockDetailMembers(JsonWriter& json, const vok::LockDetail& detail) {
+  json.Member("lock_host", detail.host);
+  json.Member("lock_since", detail.since);
+  json.Member("lock_comment", detail.comment);
+}
 
 // One run of a command.
 class Command {
@@ -161,6 +194,7 @@ class Command {
   // itself: "__files__" (file names) and "__dirs__" (directories). Says nothing on errors: a
   // project that cannot be found has no revisions to offer.
   int Complete(const std::vector<std::string>& words) {
+    completing_ = true;
     try {
       for (const std::string& candidate : CompletionCandidates(words)) Out() << candidate << '\n';
     } catch (const std::exception&) {
@@ -221,6 +255,7 @@ class Command {
     if (c == "status") return Status();
     if (c == "diff") return Diff();
     if (c == "cat") return Cat();
+    if (c == "journal") return Journal();
     return Revisions();  // checkout, copyout, unlock, label
   }
 
@@ -437,6 +472,35 @@ class Command {
     projectPath_ = ProjectPath();
     archiveDir_ = vok::DirectoryPart(projectPath_);
     project_ = std::make_unique<vok::IniFile>(projectPath_);
+    // `journal --user NAME` names the user to look for, not the one who runs the command.
+    if (!completing_ && cl_.command != "journal") ShowNotices(UserName());
+  }
+
+  // The notices of the user's locks that others removed since the user last used the project,
+  // once: the mark of what was shown is kept in the user's own settings directory.
+  void ShowNotices(const std::string& user) {
+    const vok::BreakNotices notices = vok::PendingBreakNotices(projectPath_, user);
+    for (const std::string& text : notices.texts) prompts_.Notice(text);
+    vok::MarkNoticesShown(projectPath_, user, notices.mark);
+  }
+
+  // A journal that cannot be read gives lists without lock details; said once.
+  void SayJournalTrouble(const std::error_code& error) {
+    if (!error || journalTroubleSaid_) return;
+    journalTroubleSaid_ = true;
+    prompts_.Note("the activity journal " + vok::ActivityPath(projectPath_) + " cannot be read (" +
+                  error.message() + "): lock details are not shown");
+  }
+
+  // The latest check-in event of each of a file's first rows (the history's newest), by version.
+  std::unordered_map<std::string, vok::ActivityEvent> CheckInsOf(
+      const std::string& fileName, const std::vector<vok::MemberRow>& rows) {
+    std::vector<std::string> versions;
+    for (const vok::MemberRow& row : rows) versions.push_back(row.version);
+    std::error_code error;
+    auto found = vok::ReadCheckIns(projectPath_, fileName, versions, &error);
+    SayJournalTrouble(error);
+    return found;
   }
 
   vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
@@ -500,8 +564,10 @@ class Command {
   int List() {
     OpenProject();
     std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
+    const LockIndex locks(*project_);
+    const LockDetails details(projectPath_, locks.Locks());
+    SayJournalTrouble(details.Error());
     if (cl_.json) {
-      const LockIndex locks(*project_);
       JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
@@ -521,16 +587,23 @@ class Command {
         json.Member("colour", ColourName(vok::ArchiveRowColour(row.lockText)));
         json.Member("locked_version", version);
         json.Member("lock_text", row.lockText);
+        LockDetailMembers(json, details.Of(row.fileName + "@" + version));
         json.EndObject();
       }
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
+    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label", "Lock"});
     for (vok::ArchiveRow& row : rows) {
       const vok::RowColour colour = vok::ArchiveRowColour(row.lockText);
+      std::string detail;
+      if (!row.lockText.empty()) {
+        const std::string version = locks.Shown(row).second;
+        detail = vok::DescribeLockDetail(details.Of(row.fileName + "@" + version));
+      }
       table.AddRow({std::to_string(row.number), std::move(row.fileName), std::move(row.version),
-                    std::move(row.lockText), std::move(row.description), std::move(row.label)},
+                    std::move(row.lockText), std::move(row.description), std::move(row.label),
+                    std::move(detail)},
                    TerminalColour(colour));
     }
     rows = {};  // the table holds them now
@@ -583,6 +656,17 @@ class Command {
       throw UsageError(Quote(fileName) + ": no revisions of this file are recorded in " +
                        projectPath_);
     }
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const vok::MemberRow& row : rows) {
+      if (!row.lock.empty()) held.emplace_back(fileName + "@" + row.version, row.lock);
+    }
+    const LockDetails details(projectPath_, held);
+    SayJournalTrouble(details.Error());
+    const std::unordered_map<std::string, vok::ActivityEvent> checkIns = CheckInsOf(fileName, rows);
+    const auto checkInOf = [&](const vok::MemberRow& row) -> const vok::ActivityEvent* {
+      const auto found = checkIns.find(row.version);
+      return found == checkIns.end() ? nullptr : &found->second;
+    };
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -601,16 +685,26 @@ class Command {
         json.Member("colour", row.lock.empty() ? "black" : "red");
         json.Member("locked_version", row.lock.empty() ? "" : row.version);
         json.Member("lock_text", row.lock);
+        LockDetailMembers(json, details.Of(fileName + "@" + row.version));
+        const vok::ActivityEvent* checkIn = checkInOf(row);
+        json.Member("checked_in_by", checkIn ? checkIn->user : "");
+        json.Member("checked_in_at", checkIn ? checkIn->time : "");
         json.EndObject();
       }
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label"});
+    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label", "Lock",
+                     "Checked in by", "Checked in at"});
     for (const vok::MemberRow& row : rows) {
-      table.AddRow({std::to_string(row.number), row.fileName, row.version, row.lock,
-                    row.description, row.label},
-                   row.lock.empty() ? Colour::Default : Colour::Red);
+      const vok::ActivityEvent* checkIn = checkInOf(row);
+      table.AddRow(
+          {std::to_string(row.number), row.fileName, row.version, row.lock, row.description,
+           row.label,
+           row.lock.empty() ? std::string()
+                            : vok::DescribeLockDetail(details.Of(fileName + "@" + row.version)),
+           checkIn ? checkIn->user : "", checkIn ? checkIn->time : ""},
+          row.lock.empty() ? Colour::Default : Colour::Red);
     }
     table.Write(Out(), UseColour());
     return kExitSuccess;
@@ -647,7 +741,8 @@ class Command {
     entries.keepWritable = cl_.keepWritable;
     CliCheckInDialog dialog(entries, prompts_);
     vok::CheckInDialogState state;  // one dialog serves the whole command
-    const vok::ProjectContext context = Context();
+    // The user name goes into the journal, and tells the user's own locks from others'.
+    const vok::ProjectContext context = Context(UserName());
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(WorkDir() + name);
 
@@ -726,8 +821,10 @@ class Command {
     const std::string& verb = cl_.command;
     OpenProject();
     std::string user;
+    if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
+    // The name the journal gives the command; for unlock also whose locks are the user's own.
+    user = UserName();
     if (verb == "checkout") {
-      user = UserName();
       if (user.empty()) {
         throw Refusal(
             "checkout needs a user name for the lock: give --user NAME, or store one "
@@ -748,7 +845,10 @@ class Command {
     const std::vector<std::pair<std::string, std::string>> revisions =
         ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
 
-    const vok::ProjectContext context = Context(user);
+    vok::ProjectContext context = Context(user);
+    context.comment = cl_.message.value_or("");
+    context.othersLocks = cl_.force ? vok::ProjectContext::OthersLocks::Remove
+                                    : vok::ProjectContext::OthersLocks::Refuse;
     std::vector<std::string> texts;
     for (const auto& [fileName, version] : revisions) {
       texts.push_back(vok::RevisionText(context, fileName, version));
@@ -764,11 +864,80 @@ class Command {
     } else if (verb == "unlock") {
       results = vok::UnlockRevisions(context, texts);
       done = "Unlocked ";
+      if (!cl_.force && std::any_of(results.begin(), results.end(), [](const auto& result) {
+            return result.outcome == vok::Outcome::Refused;
+          })) {
+        prompts_.Note(
+            "nothing was unlocked: 'vok-cli unlock --force [-m REASON]' removes the lock "
+            "of another user");
+      }
     } else {
       results = vok::AddRevisionLabels(context, texts, label);
       done = "Labelled ";
     }
     return ReportItems(results, done);
+  }
+
+  // The activity journal, newest first, filtered by file, user and time.
+  int Journal() {
+    OpenProject();
+    std::optional<std::int64_t> since;
+    if (cl_.since) {
+      since = vok::ParseSinceText(*cl_.since);
+      if (!since) {
+        throw UsageError(
+            "--since takes a date and time in UTC (2026-12-13 or "
+            "2026-12-13T08:00:00): " +
+            Quote(*cl_.since));
+      }
+    }
+    const std::string file = cl_.arguments.empty() ? "" : SplitTarget(cl_.arguments[0]).first;
+    std::vector<vok::ActivityEvent> events;
+    const std::error_code error =
+        vok::ReadActivityBackward(projectPath_, [&](const vok::ActivityEvent& event) {
+          if (event.kind == vok::ActivityKind::Locks) return true;  // a checkpoint, no event
+          if (!file.empty() && event.file != file) return true;
+          if (cl_.user && event.user != *cl_.user) return true;
+          if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) return true;
+          events.push_back(event);
+          return true;
+        });
+    if (error) {
+      throw vok::Error("Unable to read " + vok::ActivityPath(projectPath_), error.message());
+    }
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      json.Member("journal", vok::ActivityPath(projectPath_));
+      json.Key("events");
+      json.BeginArray();
+      for (const vok::ActivityEvent& event : events) {
+        json.BeginObject();
+        json.Member("time", event.time);
+        json.Member("user", event.user);
+        json.Member("host", event.host);
+        json.Member("what", vok::ActivityKindName(event.kind));
+        json.Member("file", event.file);
+        json.Member("version", event.version);
+        json.Member("holder", event.holder);
+        json.Member("text", event.text);
+        json.EndObject();
+      }
+      json.EndArray();
+      return EndJson(json, kExitSuccess);
+    }
+    TextTable table({"Time", "User", "Host", "What", "File", "Version", "Holder", "Text"});
+    for (const vok::ActivityEvent& event : events) {
+      table.AddRow({event.time, event.user, event.host, vok::ActivityKindName(event.kind),
+                    event.file, event.version, event.holder, event.text});
+    }
+    if (table.RowCount() == 0) {
+      prompts_.Note("the activity journal holds no such events");
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
   }
 
   int Check() {
@@ -789,6 +958,7 @@ class Command {
         json.Member("detail", finding.detail);
         json.MemberBool("repairable", finding.repairable);
         json.MemberBool("repaired", finding.repaired);
+        json.MemberBool("note", finding.note);
         json.EndObject();
       }
       json.EndArray();
@@ -799,7 +969,8 @@ class Command {
       return EndJson(json, CheckStatus(report));
     } else {
       for (const vok::CheckFinding& finding : report.findings) {
-        const char* state = finding.repaired     ? "repaired"
+        const char* state = finding.note         ? "note"
+                            : finding.repaired   ? "repaired"
                             : finding.repairable ? (cl_.repair ? "left" : "repairable")
                                                  : "left";
         Out() << state << ": " << finding.kind << ": " << Printable(finding.path) << ": "
@@ -1191,6 +1362,8 @@ class Command {
   std::string workDir_;
   std::string projectPath_;
   std::string archiveDir_;
+  bool completing_ = false;          // answering the shell completion: no notices
+  bool journalTroubleSaid_ = false;  // the unreadable journal was said
   std::unique_ptr<vok::IniFile> project_;
   std::ostringstream jsonOut_;  // the JSON answer until EndJson sends it
 };

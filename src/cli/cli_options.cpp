@@ -32,6 +32,8 @@ enum class Opt {
   KeepWritable,
   Repair,
   Context,
+  Force,
+  Since,
 };
 
 struct OptionSpec {
@@ -97,8 +99,10 @@ const OptionSpec kOptions[] = {
      'm',
      "message",
      "TEXT",
-     "the description (default: \"Inital revison\" for a first revision, else empty)",
-     {"checkin"}},
+     "checkin: the description (default: \"Inital revison\" for a first revision, else "
+     "empty); checkout: the comment kept with the lock; unlock: the reason for removing "
+     "another user's lock",
+     {"checkin", "checkout", "unlock"}},
     {Opt::Release,
      0,
      "release",
@@ -113,6 +117,13 @@ const OptionSpec kOptions[] = {
      "leave the work file writable (default: it is made read-only)",
      {"checkin"}},
     {Opt::Context, 'U', "unified", "N", "N lines of context (default 3)", {"diff"}},
+    {Opt::Force, 0, "force", "", "also remove the locks of other users", {"unlock"}},
+    {Opt::Since,
+     0,
+     "since",
+     "DATE",
+     "only events from DATE on (UTC: 2026-12-13 or 2026-12-13T08:00:00)",
+     {"journal"}},
 };
 
 struct CommandSpec {
@@ -165,17 +176,26 @@ const CommandSpec kCommands[] = {
      "Archives work files as new revisions. FILE is a file of the work directory, by name or\n"
      "by path. A version that repeats a described one with trailing zeros added (1.10 after\n"
      "1.1) is refused. The work file is made read-only unless --delete or --keep-writable.\n"},
-    {"checkout", 1, kAny, "checkout FILE[@VERSION]...",
+    {"checkout", 1, kAny, "checkout FILE[@VERSION]... [-m TEXT]",
      "copy revisions out, writable, and lock them",
      "Copies revisions into the work directory, makes the copies writable and locks the\n"
      "revisions under the user name (--user, else the stored one). Without @VERSION the latest\n"
-     "version. A revision locked by anybody is refused; a work file of the same name is\n"
-     "replaced only after \"Overwrite existing file?\" is answered Yes (--yes).\n"},
+     "version. A revision locked by anybody is refused, with who holds it, since when, on\n"
+     "which host and why on a second line; a work file of the same name is replaced only\n"
+     "after \"Overwrite existing file?\" is answered Yes (--yes). TEXT, the comment, is kept\n"
+     "with the lock in the project's activity journal and shown with it.\n"},
     {"copyout", 1, kAny, "copyout FILE[@VERSION]...", "copy revisions out, read-only",
      "Copies revisions into the work directory, read-only, without a lock. A work file of the\n"
      "same name is replaced.\n"},
-    {"unlock", 1, kAny, "unlock FILE[@VERSION]...", "remove locks",
-     "Removes the locks of revisions, whoever holds them.\n"},
+    {"unlock", 1, kAny, "unlock FILE[@VERSION]... [--force [-m REASON]]", "remove locks",
+     "Removes your locks of revisions. The lock of another user is removed only with --force\n"
+     "(else the command is refused and removes nothing); that is journalled as a break with\n"
+     "REASON, and the holder is told the next time they use the project.\n"},
+    {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
+     "The project's activity journal, newest first: time (UTC), user, host, what (create,\n"
+     "checkin, checkout, copyout, unlock, break, label), the revision, whose lock an unlock or\n"
+     "break removed, and the comment, reason, description or label. FILE, --user and --since\n"
+     "keep only the events of that file, of that user and from that time on.\n"},
     {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
      "Gives revisions the label TEXT (at most 255 characters), replacing the label they had; an\n"
      "empty TEXT removes it.\n"},
@@ -438,6 +458,12 @@ class Parser {
         break;
       case Opt::Context:
         contextText_ = *value;
+        break;
+      case Opt::Force:
+        cl_.force = true;
+        break;
+      case Opt::Since:
+        cl_.since = value;
         break;
     }
   }

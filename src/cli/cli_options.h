@@ -49,7 +49,9 @@ struct CommandLine {
   bool repair = false;                    // check --repair
   std::optional<std::string> mask;        // files, status --mask
   std::optional<std::string> newVersion;  // checkin -r
-  std::optional<std::string> message;     // checkin -m
+  std::optional<std::string> message;     // checkin, checkout, unlock -m
+  bool force = false;                     // unlock --force
+  std::optional<std::string> since;       // journal --since
   std::optional<std::string> release;     // checkin --release
   bool deleteWorkFile = false;            // checkin --delete
   bool keepWritable = false;              // checkin --keep-writable

@@ -108,6 +108,18 @@ void CliPrompts::ShowError(const std::string& text) {
   Say(text);
 }
 
+void CliPrompts::ShowErrorWithDetail(const std::string& text, const std::string& detail) {
+  ShowError(text);
+  if (detail.empty()) return;
+  Keep("detail", detail);
+  Write(detail);
+}
+
+void CliPrompts::Notice(const std::string& text) {
+  Keep("notice", text);
+  Write(text);
+}
+
 void CliPrompts::ShowInformation(const std::string& text) {
   Keep("information", text);
   Write(text);

@@ -25,7 +25,8 @@ class CliPrompts : public vok::Prompts {
  public:
   struct Message {
     std::string item;  // the file or revision it is about; empty for none
-    std::string kind;  // "error", "information", "failure", "question", "note"
+    std::string kind;  // "error", "detail", "information", "failure", "question", "note",
+                       // "notice"
     std::string text;
   };
 
@@ -42,6 +43,8 @@ class CliPrompts : public vok::Prompts {
   void Say(const std::string& text);
   void Note(const std::string& text);
   void Detail(const std::string& text);
+  // A notice for the user (a lock of theirs that another user removed): shown also with -q.
+  void Notice(const std::string& text);
   bool Quiet() const { return verbosity_ == Verbosity::Quiet; }
   const std::vector<Message>& Messages() const { return messages_; }
   // "[i/n] <text>" on one line of a terminal's stderr, rewritten in place; nothing elsewhere.
@@ -58,6 +61,9 @@ class CliPrompts : public vok::Prompts {
   bool PlainShown() const { return plainShown_; }
 
   void ShowError(const std::string& text) override;
+  // The error on one line and the detail on the next, both with the item; the detail is kept
+  // as a message of kind "detail".
+  void ShowErrorWithDetail(const std::string& text, const std::string& detail) override;
   void ShowInformation(const std::string& text) override;
   void ShowPlain(const std::string& text) override;
   bool Confirm(const std::string& text) override;

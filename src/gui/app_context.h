@@ -51,6 +51,10 @@ int ExecDialog(QDialog& dialog);
 void SetDialogHookForTesting(std::function<int(QDialog&)> hook);
 
 // UTF-8 std::string <-> QString.
+// Keys of the SETUP section for the program's own lock options ("1" on; off when missing).
+inline constexpr char kAskCheckOutReasonKey[] = "AskCheckOutReason";
+inline constexpr char kConfirmUnlockKey[] = "ConfirmUnlock";
+
 inline QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }

@@ -232,10 +232,10 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
   return lines.join(QLatin1Char('\n'));
 }
 
-ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row) {
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),
-             Q(row.description),          Q(row.label)};
+             Q(row.description),          Q(row.label),    Q(lockDetail)};
   r.image = row.image;
   r.colour = vok::ArchiveRowColour(row.lockText);
   r.toolTip = ArchiveLocksTip(row);
@@ -251,18 +251,24 @@ ReportModel::Row WorkModelRow(const vok::WorkRow& row) {
   return r;
 }
 
-ReportModel::Row MemberModelRow(const vok::MemberRow& row) {
+ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy,
+                                const std::string& checkedInAt) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lock),
-             Q(row.description),          Q(row.label)};
+             Q(row.description),          Q(row.label),    Q(checkedInBy), Q(checkedInAt)};
   r.image = row.image;
   r.colour = row.lock.empty() ? vok::RowColour::Black : vok::RowColour::Red;
   return r;
 }
 
 QStringList ArchiveColumnCaptions() {
-  return {QStringLiteral("File"),      QStringLiteral("File"),        QStringLiteral("Version"),
-          QStringLiteral("Locked by"), QStringLiteral("Description"), QStringLiteral("Label")};
+  return {QStringLiteral("File"),
+          QStringLiteral("File"),
+          QStringLiteral("Version"),
+          QStringLiteral("Locked by"),
+          QStringLiteral("Description"),
+          QStringLiteral("Label"),
+          QCoreApplication::translate("vokgui::ArchiveColumns", "Lock details")};
 }
 
 QStringList WorkColumnCaptions() {
@@ -272,8 +278,14 @@ QStringList WorkColumnCaptions() {
 }
 
 QStringList MemberColumnCaptions() {
-  return {QStringLiteral("File"),      QStringLiteral("FileName"),    QStringLiteral("Version"),
-          QStringLiteral("Locked by"), QStringLiteral("Description"), QStringLiteral("Label")};
+  return {QStringLiteral("File"),
+          QStringLiteral("FileName"),
+          QStringLiteral("Version"),
+          QStringLiteral("Locked by"),
+          QStringLiteral("Description"),
+          QStringLiteral("Label"),
+          QCoreApplication::translate("vokgui::MemberColumns", "Checked in by"),
+          QCoreApplication::translate("vokgui::MemberColumns", "Checked in at")};
 }
 
 }  // namespace vokgui

@@ -20,6 +20,9 @@
 
 namespace vokgui {
 
+// The columns the design gives the archive and member lists; the program's own follow them.
+inline constexpr int kDesignedColumns = 6;
+
 // The three small images shared by both lists of a project window and the member archive
 // window: 0 a plain page, 1 a window outline with the emblem, 2 a page with the emblem.
 const QIcon& ListImage(int index);
@@ -98,14 +101,20 @@ class ReportModel : public QAbstractTableModel {
 QString ArchiveLocksTip(const vok::ArchiveRow& row);
 
 // Rows of the three lists, built from the project layer's rows.
-ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row);
+// The archive row with its lock's details (DescribeLockDetail) in the column after the designed
+// ones.
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail = {});
 ReportModel::Row WorkModelRow(const vok::WorkRow& row);
-ReportModel::Row MemberModelRow(const vok::MemberRow& row);
+// The member row with who checked it in and when (empty when the journal does not know).
+ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy = {},
+                                const std::string& checkedInAt = {});
 
 // Column captions as designed.
+// The designed columns, then this program's own (translated): "Lock details" for the archive,
+// "Checked in by" and "Checked in at" for the member archive.
 QStringList
-ArchiveColumnCaptions();           // "File", "File", "Version", "Locked by", "Description", "Label"
-QStringList WorkColumnCaptions();  // "File", "File", "Attrib", "Status"
+ArchiveColumnCaptions();  // "File", "File", "Version", "Locked by", "Description", "Label", ...
+QStringList WorkColumnCaptions();    // "File", "File", "Attrib", "Status"
 QStringList MemberColumnCaptions();  // "File", "FileName", "Version", "Locked by", ...
 
 }  // namespace vokgui

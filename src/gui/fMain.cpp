@@ -376,6 +376,7 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   mdiArea_->setActiveSubWindow(sub);
   sub->raise();
   UpdateWindowActions();
+  window->ShowBreakNotices();
 }
 
 bool TfrmMain::RunSetup() {
@@ -390,10 +391,23 @@ void TfrmMain::RunSetupSteps() {
   dialog.txtCompareTool->setText(tool);
   const bool remember = RememberWorkDirEnabled(*settings);
   dialog.chkRememberWorkDir->setChecked(remember);
+  const bool askReason = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
+  const bool confirmUnlock = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1";
+  dialog.chkAskCheckOutReason->setChecked(askReason);
+  dialog.chkConfirmUnlock->setChecked(confirmUnlock);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   if (dialog.chkRememberWorkDir->isChecked() != remember) {
     settings->WriteString("SETUP", kRememberWorkDirKey,
                           dialog.chkRememberWorkDir->isChecked() ? "1" : "0");
+  }
+  // Written only when changed, like the compare tool.
+  if (dialog.chkAskCheckOutReason->isChecked() != askReason) {
+    settings->WriteString("SETUP", kAskCheckOutReasonKey,
+                          dialog.chkAskCheckOutReason->isChecked() ? "1" : "0");
+  }
+  if (dialog.chkConfirmUnlock->isChecked() != confirmUnlock) {
+    settings->WriteString("SETUP", kConfirmUnlockKey,
+                          dialog.chkConfirmUnlock->isChecked() ? "1" : "0");
   }
   const QString name = dialog.txtUserName->text();
   vok::SaveUserName(*settings, S(name));

@@ -7,6 +7,7 @@
 #include "gui/placement_store.h"
 #include "gui/report_view.h"
 #include "project/archive_rows.h"
+#include "store/activity_journal.h"
 #include "store/ini_file.h"
 
 #include <QAction>
@@ -16,10 +17,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 namespace vokgui {
 
 namespace {
-const int kMemberColumnWidths[] = {25, 5, 50, 65, 300, 50};
+const int kMemberColumnWidths[] = {25, 5, 50, 65, 300, 50, 90, 170};
 }  // namespace
 
 TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
@@ -33,7 +36,7 @@ TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
   MemberModel = new ReportModel(MemberColumnCaptions(), this);
   lvMember->setModel(MemberModel);
   SetupReportView(lvMember, QAbstractItemView::SingleSelection);
-  for (int column = 0; column < 6; ++column)
+  for (int column = 0; column < 8; ++column)
     lvMember->setColumnWidth(column, kMemberColumnWidths[column]);
   lvMember->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lvMember, &QWidget::customContextMenuRequested, this,
@@ -80,7 +83,19 @@ std::vector<ReportModel::Row> TfrmMemberArchive::RowsNow() const {
   if (!projectFile_.empty()) rows = vok::ReadMemberRows(S(fileName_), vok::IniFile(projectFile_));
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
-  for (const vok::MemberRow& row : rows) modelRows.push_back(MemberModelRow(row));
+  // Who checked each revision in and when, where the activity journal knows it.
+  std::unordered_map<std::string, vok::ActivityEvent> checkIns;
+  if (!projectFile_.empty()) {
+    std::vector<std::string> versions;
+    for (const vok::MemberRow& row : rows) versions.push_back(row.version);
+    checkIns = vok::ReadCheckIns(projectFile_, S(fileName_), versions);
+  }
+  for (const vok::MemberRow& row : rows) {
+    const auto found = checkIns.find(row.version);
+    modelRows.push_back(found == checkIns.end()
+                            ? MemberModelRow(row)
+                            : MemberModelRow(row, found->second.user, found->second.time));
+  }
   return modelRows;
 }
 

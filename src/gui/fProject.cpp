@@ -3,6 +3,7 @@
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
 #include "gui/directory_edit.h"
+#include "gui/fActivity.h"
 #include "gui/fCheckIn.h"
 #include "gui/fCompare.h"
 #include "gui/fMain.h"
@@ -19,6 +20,7 @@
 #include "project/compare_files.h"
 #include "project/work_files.h"
 #include "project/work_status.h"
+#include "store/activity_journal.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
@@ -45,7 +47,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
+#include <unordered_map>
 
 namespace vokgui {
 
@@ -56,7 +60,7 @@ namespace {
 
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
-const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50};
+const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
 
 // The caption and the edit of a top panel, at their designed places.
 QLabel* PlaceLabel(QWidget* panel, const QString& text, int x, int y) {
@@ -202,7 +206,7 @@ void TfrmProject::CreateArchiveHalf() {
   ArchiveModel = new ReportModel(ArchiveColumnCaptions(), this);
   lvArchiveFiles->setModel(ArchiveModel);
   SetupReportView(lvArchiveFiles, QAbstractItemView::ExtendedSelection);
-  for (int column = 0; column < 6; ++column)
+  for (int column = 0; column < 7; ++column)
     lvArchiveFiles->setColumnWidth(column, kArchiveColumnWidths[column]);
   lvArchiveFiles->header()->setSectionsClickable(true);
   connect(lvArchiveFiles->header(), &QHeaderView::sectionClicked, this,
@@ -313,6 +317,10 @@ void TfrmProject::CreateMenus() {
   connect(mnuView, &QAction::triggered, this, &TfrmProject::mnuViewClick);
   connect(mnuCompareWork, &QAction::triggered, this, &TfrmProject::mnuCompareWorkClick);
   connect(mnuComparePrevious, &QAction::triggered, this, &TfrmProject::mnuComparePreviousClick);
+  // Who did what: the project's activity journal.
+  mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
+  mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
+  connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
   // The popup disables what does not apply to its list; the keys check that for themselves.
   connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
     for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
@@ -474,7 +482,18 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
-  for (const vok::ArchiveRow& row : rows) modelRows.push_back(ArchiveModelRow(row));
+  // The details of the locks shown, from the activity journal, read once from its end.
+  std::vector<std::pair<std::string, std::string>> locks;
+  for (const vok::ArchiveRow& row : rows) {
+    if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
+  }
+  const auto details = projectIni_ ? vok::ReadLockDetails(projectIni_->FileName(), locks)
+                                   : std::unordered_map<std::string, vok::LockDetail>();
+  for (const vok::ArchiveRow& row : rows) {
+    const auto found = row.lockKey.empty() ? details.end() : details.find(row.lockKey);
+    modelRows.push_back(ArchiveModelRow(
+        row, found == details.end() ? std::string() : vok::DescribeLockDetail(found->second)));
+  }
   return modelRows;
 }
 
@@ -493,6 +512,7 @@ void TfrmProject::RefreshArchiveList() {
   lvArchiveFiles->setUpdatesEnabled(true);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
+  FitColumnToContents(lvArchiveFiles, 6);
   sortedHere_ = false;
   UpdateWatchedPaths();
 }
@@ -693,6 +713,7 @@ void TfrmProject::mnuArchiveFilesPopup() {
   mnuCompareWork->setEnabled(selected && !lvProjFiles->isHidden());
   mnuComparePrevious->setVisible(member);
   mnuComparePrevious->setEnabled(member && selected);
+  mnuActivity->setEnabled(projectIni_ != nullptr);
 }
 
 void TfrmProject::mnuProjFilesPopup() {
@@ -738,7 +759,34 @@ vok::ProjectContext TfrmProject::Context() {
   context.currentUser = S(CurrentUser());
   context.prompts = prompts_.get();
   context.lockWait = lockWait_;
+  auto settings = OpenSettings();
+  context.askComment = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
+  context.othersLocks = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1"
+                            ? vok::ProjectContext::OthersLocks::Confirm
+                            : vok::ProjectContext::OthersLocks::Remove;
   return context;
+}
+
+void TfrmProject::ShowBreakNotices() {
+  if (!projectIni_) return;
+  const std::string user = S(CurrentUser());
+  const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
+  for (const std::string& text : notices.texts) {
+    std::string sentence = text;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    prompts_->ShowInformation(sentence);
+  }
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices.mark);
+}
+
+void TfrmProject::mnuActivityClick() {
+  if (!projectIni_) return;
+  // The file of the one selected row, if any, is the first filter.
+  const QList<int> selected = SelectedRows(lvArchiveFiles);
+  const QString file = selected.size() == 1 ? ArchiveModel->Text(selected.front(), 1) : QString();
+  auto* window = new TfrmActivity(projectIni_->FileName(), file, this);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
 }
 
 std::vector<std::pair<std::string, std::string>> TfrmProject::SelectedRevisions(

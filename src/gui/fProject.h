@@ -66,6 +66,11 @@ class TfrmProject : public QWidget {
   // Rebuilds the archive list from one listing of the archive directory and one reading of the
   // project file; selection and column sort are lost; columns 1 and 5 fitted.
   void RefreshArchiveList();
+  // Tells the user, once, of their locks that other users removed since they last used the
+  // project (an information box for each).
+  void ShowBreakNotices();
+  // Opens the Activity window of this project.
+  void mnuActivityClick();
   // Rebuilds the work list from the work directory and the mask, and shows it for good.
   void RefreshWorkFiles();
   // The rebuild that follows the files by itself (and F5): both lists (the work list once
@@ -159,6 +164,7 @@ class TfrmProject : public QWidget {
   QAction* mnuOpenMember = nullptr;
   QAction* mnuCheckIn = nullptr;
   QAction* mnuProjRefresh = nullptr;
+  QAction* mnuActivity = nullptr;  // "Activity..."
   QAction* mnuView = nullptr;
   QAction* mnuCompareWork = nullptr;
   QAction* mnuComparePrevious = nullptr;  // shown in the member archive window only

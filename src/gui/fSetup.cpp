@@ -55,6 +55,13 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent) {
   chkRememberWorkDir->setObjectName(QStringLiteral("chkRememberWorkDir"));
   chkRememberWorkDir->setChecked(true);
   group->addWidget(chkRememberWorkDir);
+  chkAskCheckOutReason = new QCheckBox(tr("Ask a &reason when checking out"), GroupBox1);
+  chkAskCheckOutReason->setObjectName(QStringLiteral("chkAskCheckOutReason"));
+  chkConfirmUnlock =
+      new QCheckBox(tr("Con&firm and ask a reason before removing another user's lock"), GroupBox1);
+  chkConfirmUnlock->setObjectName(QStringLiteral("chkConfirmUnlock"));
+  group->addWidget(chkAskCheckOutReason);
+  group->addWidget(chkConfirmUnlock);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button1->setDefault(true);

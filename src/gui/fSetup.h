@@ -28,6 +28,10 @@ class TfrmSetup : public QDialog {
   QLineEdit* txtCompareTool = nullptr;
   // Open each project with the work directory last chosen for it (SETUP/RememberWorkDir).
   QCheckBox* chkRememberWorkDir = nullptr;
+  // Locks: ask a reason at check-out; confirm (naming holder and since when) and ask a reason
+  // before removing another user's lock. Both off by default.
+  QCheckBox* chkAskCheckOutReason = nullptr;
+  QCheckBox* chkConfirmUnlock = nullptr;
   QPushButton* Button1 = nullptr;  // OK, the default button
   QPushButton* Button2 = nullptr;  // Cancel
 };

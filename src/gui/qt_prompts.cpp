@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -38,6 +39,9 @@ int RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, cons
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
            const QString& detail = QString()) {
   QMessageBox box(icon, caption, text, buttons, parent);
+  // Texts carry names and reasons from outside (file names, user names, the activity journal):
+  // never taken for markup.
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(defaultButton);
   if (!detail.isEmpty()) box.setInformativeText(detail);
   KeepCentredOnScreen(&box);
@@ -196,6 +200,23 @@ void QtPrompts::ShowError(const std::string& text) {
   }
   RunBox(parent_, QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok,
          QMessageBox::Ok, detail);
+}
+
+void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& detail) {
+  if (detail.empty()) return ShowError(text);
+  if (g_script) {
+    g_script->shown << "Error: " + Q(text) << "Detail: " + Q(detail);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Q(text), QMessageBox::Ok,
+                  parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(Q(detail));
+  // The details come from the activity journal, outside input: plain text as well.
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    label->setTextFormat(Qt::PlainText);
+  }
+  box.exec();
 }
 
 void QtPrompts::ShowInformation(const std::string& text) {

@@ -67,6 +67,7 @@ int SystemFlags(unsigned flags) {
   if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
   if (flags & kOpenNonBlocking) f |= O_NONBLOCK;
   if (flags & kOpenDirectory) f |= O_DIRECTORY;
+  if (flags & kOpenAppend) f |= O_APPEND;
   return f;
 }
 
@@ -136,6 +137,18 @@ std::error_code FileOps::Close(int fd) {
 std::error_code FileOps::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return LastError();
+  }
+}
+
+std::error_code FileOps::ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                                std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return {};

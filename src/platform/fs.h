@@ -75,6 +75,7 @@ enum OpenFlags : unsigned {
   kOpenNoFollow = 1u << 5,     // a symbolic link as the last component fails (ELOOP)
   kOpenNonBlocking = 1u << 6,  // a fifo opens at once instead of waiting for a writer
   kOpenDirectory = 1u << 7,    // only a directory opens
+  kOpenAppend = 1u << 8,       // every write goes to the end of the file (O_APPEND)
 };
 
 class FileOps {
@@ -88,6 +89,10 @@ class FileOps {
   virtual std::error_code Close(int fd);
   // One read of at most size bytes (interrupted reads are retried); got == 0 at the end.
   virtual std::error_code Read(int fd, char* buffer, std::size_t size, std::size_t& got);
+  // pread(2): one read of at most size bytes at offset, without moving the file position;
+  // got == 0 at or past the end.
+  virtual std::error_code ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                                 std::size_t& got);
   // Writes all of data (short writes are continued).
   virtual std::error_code Write(int fd, const char* data, std::size_t size);
   // fsync(2): the file's data and metadata are on the disk when it returns without error.

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kTempPrefix = ".vok-tmp-";
 constexpr std::string_view kTempDirectory = ".vok-tmp/";
 constexpr std::string_view kJournalPrefix = ".vok-journal-";
+constexpr std::string_view kActivityPrefix = ".vok-activity.";
 constexpr std::string_view kLockPrefix = ".vok-lock.";
 
 // The 22nd field of /proc/<pid>/stat: the start time in clock ticks since boot. The second
@@ -167,6 +168,10 @@ std::string JournalFileName() {
 
 std::string LockFileName(std::string_view fileName) {
   return std::string(kLockPrefix) + std::string(fileName);
+}
+
+std::string ActivityFileName(std::string_view projectFileName) {
+  return std::string(kActivityPrefix) + std::string(projectFileName);
 }
 
 std::optional<NameOwner> TempFileOwner(std::string_view name) {

@@ -4,6 +4,8 @@
 // work-file list and never checked in. Names that a process leaves behind carry their owner:
 //
 //   .vok-lock.<file name>                        the lock of a project or settings file
+//   .vok-activity.<project file name>            the activity journal of a project: who did
+//                                                what and when (project/activity_journal.h)
 //   .vok-tmp/                                    the directory of the files below, beside the
 //                                                files they become (same file system, so they
 //                                                are renamed or linked into place); removed
@@ -71,6 +73,8 @@ std::string NewTempFileName();
 std::string JournalFileName();
 // The lock file that guards fileName (no directory).
 std::string LockFileName(std::string_view fileName);
+// The activity journal beside the project file projectFileName (no directory).
+std::string ActivityFileName(std::string_view projectFileName);
 
 // The owner a temporary or journal name carries.
 struct NameOwner {

@@ -356,6 +356,12 @@ class RecordIndex {
     return locks;
   }
 
+  // The LOCKS key whose lock LockText shows; empty for none.
+  std::string LockKey(const std::string& fileName) const {
+    const auto it = lastLockKey_.find(fileName);
+    return it == lastLockKey_.end() ? std::string() : it->second;
+  }
+
   std::string Label(const std::string& fileName, const std::string& latest) const {
     const std::string key = fileName + "@" + latest;
     if (!labelKeys_.contains(key)) return {};
@@ -382,7 +388,11 @@ std::vector<ArchiveRow> RowsWithRecords(
     row.number = static_cast<int>(rows.size()) + 1;
     row.image = FileImageIndex(name.fileName);
     row.lockText = index.LockText(name.fileName, name.version);
-    if (!row.lockText.empty()) row.locks = index.Locks(name.fileName);
+    if (!row.lockText.empty()) {
+      row.locks = index.Locks(name.fileName);
+      row.lockKey = index.LockKey(name.fileName);
+      row.lockUser = project.ReadString(kLocks, row.lockKey, "");
+    }
     row.description = description(rows.size());
     row.label = index.Label(name.fileName, name.version);
     row.fileName = std::move(name.fileName);

@@ -13,13 +13,15 @@ class IniReader;
 struct DirEntry;
 
 struct ArchiveRow {
-  int number = 0;           // running number from 1 (the row's caption)
-  int image = 0;            // 1 ".dfm" in the name, else 2 ".pas", else 0 (case-sensitive)
-  std::string fileName;     // sub-item 0
-  std::string version;      // sub-item 1: the latest version
-  std::string lockText;     // sub-item 2: "ann", or "ann(1.0)" for a lock on another version
-  std::string description;  // sub-item 3: the latest version's description
-  std::string label;        // sub-item 4: the latest version's label
+  int number = 0;             // running number from 1 (the row's caption)
+  int image = 0;              // 1 ".dfm" in the name, else 2 ".pas", else 0 (case-sensitive)
+  std::string fileName;       // sub-item 0
+  std::string version;        // sub-item 1: the latest version
+  std::string lockText;       // sub-item 2: "ann", or "ann(1.0)" for a lock on another version
+  std::string description;    // sub-item 3: the latest version's description
+  std::string label;          // sub-item 4: the latest version's label
+  std::string lockKey = {};   // the LOCKS key of the lock shown ("file@version"); empty for none
+  std::string lockUser = {};  // that lock's user
   // Every lock on the file (not shown in a column; the list's tip names them): version and user
   // of each LOCKS key "<file>@<version>" holding a user, in the order of the keys (sorted
   // without regard to case). The lock text is that of the last.

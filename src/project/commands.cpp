@@ -5,6 +5,7 @@
 #include "project/project_transaction.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_document.h"
@@ -187,6 +188,19 @@ std::string RevisionText(const ProjectContext& context, const std::string& fileN
   return context.archiveDir + fileName + "@" + version;
 }
 
+std::string ActingUser(const ProjectContext& context) {
+  return context.currentUser.empty() ? ThisProcess().user : context.currentUser;
+}
+
+void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
+                       const std::string& holder) {
+  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  context.prompts->ShowErrorWithDetail(
+      "The file is locked by " + holder,
+      found == details.end() ? std::string() : DescribeLockDetail(found->second));
+}
+
 namespace {
 
 // Finishes or undoes what an interrupted command left in the work directory, and says so.
@@ -212,6 +226,16 @@ IniDocument ReadProject(const IniFile& project, const std::vector<std::string>& 
   return IniDocument(std::move(bytes));
 }
 
+// An event of the activity journal about revision (time, user and host come with Record).
+ActivityEvent Event(ActivityKind kind, const RevisionName& revision, std::string text = {}) {
+  ActivityEvent event;
+  event.kind = kind;
+  event.file = revision.fileName;
+  event.version = revision.version;
+  event.text = std::move(text);
+  return event;
+}
+
 std::vector<ItemResult> Results(size_t count) {
   return std::vector<ItemResult>(count);
 }
@@ -231,6 +255,26 @@ Outcome FirstOutcome(const std::vector<ItemResult>& results) {
   return results.empty() ? Outcome::Skipped : results.front().outcome;
 }
 
+// Appends events that go with no change of the project file (copy-out), under the project lock
+// all the same so that no other writer's line is torn. A failure is said once, as information.
+void JournalUnderLock(const ProjectContext& context, const std::vector<ActivityEvent>& events) {
+  if (events.empty()) return;
+  std::string why;
+  try {
+    PromptsWaiter waiter(*context.prompts, context.lockWait);
+    const std::string target = IniWriteTarget(context.project->FileName());
+    FileLock lock = FileLock::Acquire(target, &waiter);
+    if (const std::error_code error = AppendActivity(target, events)) why = error.message();
+  } catch (const Error& e) {
+    why = e.what();
+  }
+  if (why.empty()) return;
+  context.prompts->Item("");
+  context.prompts->ShowInformation("The activity journal " +
+                                   ActivityPath(context.project->FileName()) +
+                                   " could not be written: " + why);
+}
+
 // --- check-out and copy-out ---
 
 struct CopyPlan {
@@ -239,6 +283,7 @@ struct CopyPlan {
   std::string key;
   std::string workPath;
   FileStatus workBefore;  // the work file when the question was asked
+  std::string comment;    // check-out: the comment journalled with the lock
   TempFile staged;        // the revision's bytes beside the work file
 };
 
@@ -425,7 +470,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     if (!next) continue;
     CopyPlan& plan = *next;
     if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-      prompts.ShowError("The file is locked by " + holder);
+      ShowLockedRefusal(context, plan.key, holder);
       results[i].outcome = Outcome::Refused;
       continue;
     }
@@ -444,6 +489,15 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       continue;
     }
     Fs().PathStatus(plan.workPath, false, plan.workBefore);
+    plan.comment = context.comment;
+    if (plan.comment.empty() && context.askComment) {
+      // Optional: OK with an empty entry, and Cancel, both check out without a comment.
+      std::string entry;
+      if (prompts.InputText("Check out", "Reason for the check-out of " + plan.key + ":",
+                            kMostCommentCharacters, entry)) {
+        plan.comment = entry;
+      }
+    }
     seen.WriteString(kLocks, plan.key, context.currentUser);
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
@@ -473,11 +527,12 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       // The test again, in the step that writes: of two users checking out at once exactly one
       // records the lock, and the other's work file stays as it was.
       if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-        prompts.ShowError("The file is locked by " + holder);
+        ShowLockedRefusal(context, plan.key, holder);
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
       project.WriteString(kLocks, plan.key, context.currentUser);
+      transaction.Record(Event(ActivityKind::CheckOut, plan.revision, plan.comment));
       recorded.push_back(std::move(plan));
     }
     plans = std::move(recorded);
@@ -501,6 +556,10 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       for (const std::string& key : undo) {
         if (transaction.Document().ReadString(kLocks, key, "") == context.currentUser) {
           transaction.Document().DeleteKey(kLocks, key);
+          ActivityEvent event = Event(ActivityKind::Unlock, SplitRevisionName(key),
+                                      "the work file could not be replaced");
+          event.holder = context.currentUser;
+          transaction.Record(std::move(event));
         }
       }
       transaction.Commit();
@@ -526,11 +585,22 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
       context, plans, results, [](unsigned mode) { return mode & ~0222u; },
       "Cant make file readonly");
   PublishWorkFiles(context, plans, results);
+  std::vector<ActivityEvent> events;
+  for (const CopyPlan& plan : plans) {
+    if (results[plan.item].outcome != Outcome::Done) continue;
+    ActivityEvent event = Event(ActivityKind::CopyOut, plan.revision);
+    event.time = NowUtcText();
+    event.user = ActingUser(context);
+    event.host = ThisProcess().host;
+    events.push_back(std::move(event));
+  }
+  JournalUnderLock(context, events);
   return results;
 }
 
 std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts) {
+  Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
   std::vector<size_t> items;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
@@ -540,10 +610,77 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
     items.push_back(i);
   }
   if (items.empty()) return results;
+
+  // The questions about other users' locks, from one reading of LOCKS, before the lock is taken;
+  // the reason asked is that of every item of the command.
+  std::vector<std::string> reasons(revisionTexts.size(), context.comment);
+  if (context.othersLocks == ProjectContext::OthersLocks::Confirm) {
+    IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+    std::vector<std::pair<std::string, std::string>> others;
+    for (size_t i : items) {
+      const std::string holder = seen.ReadString(kLocks, results[i].name, "");
+      if (!holder.empty() && holder != context.currentUser) {
+        others.emplace_back(results[i].name, holder);
+      }
+    }
+    const auto details = ReadLockDetails(context.project->FileName(), others);
+    std::vector<size_t> kept;
+    for (size_t i : items) {
+      const std::string& key = results[i].name;
+      const auto other = std::find_if(others.begin(), others.end(),
+                                      [&](const auto& lock) { return lock.first == key; });
+      if (other == others.end()) {
+        kept.push_back(i);
+        continue;
+      }
+      prompts.Item(key);
+      const auto found = details.find(key);
+      const std::string since = found != details.end() && found->second.known
+                                    ? " since " + found->second.since
+                                    : std::string();
+      if (!prompts.Confirm("Remove the lock of " + other->second + " on " + key + since + "?")) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      std::string reason = context.comment;
+      if (reason.empty() &&
+          !prompts.InputText("Unlock", "Reason for removing the lock of " + other->second + ":",
+                             kMostCommentCharacters, reason)) {
+        results[i].outcome = Outcome::Skipped;
+        continue;
+      }
+      reasons[i] = reason;
+      kept.push_back(i);
+    }
+    items = std::move(kept);
+    if (items.empty()) return results;
+  }
+
   ProjectTransaction transaction(context);
-  for (size_t i : items) transaction.Document().DeleteKey(kLocks, results[i].name);
+  IniDocument& project = transaction.Document();
+  std::vector<size_t> done;
+  for (size_t i : items) {
+    const std::string& key = results[i].name;
+    const std::string holder = project.ReadString(kLocks, key, "");
+    const bool others = !holder.empty() && holder != context.currentUser;
+    if (others && context.othersLocks == ProjectContext::OthersLocks::Refuse) {
+      prompts.Item(key);
+      ShowLockedRefusal(context, key, holder);
+      results[i].outcome = Outcome::Refused;
+      continue;
+    }
+    done.push_back(i);
+    project.DeleteKey(kLocks, key);
+    if (holder.empty()) continue;  // nothing was removed: nothing to journal
+    ActivityEvent event = Event(others ? ActivityKind::Break : ActivityKind::Unlock,
+                                SplitRevisionName(key), reasons[i]);
+    event.holder = holder;
+    transaction.Record(std::move(event));
+  }
+  // A refusal writes nothing at all: a command that removes nobody else's lock by mistake.
+  if (done.size() != items.size()) return results;
   transaction.Commit();
-  for (size_t i : items) results[i].outcome = Outcome::Done;
+  for (size_t i : done) results[i].outcome = Outcome::Done;
   return results;
 }
 
@@ -560,7 +697,10 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
   }
   if (items.empty()) return results;
   ProjectTransaction transaction(context);
-  for (size_t i : items) transaction.Document().WriteString(kLabels, results[i].name, label);
+  for (size_t i : items) {
+    transaction.Document().WriteString(kLabels, results[i].name, label);
+    transaction.Record(Event(ActivityKind::Label, SplitRevisionName(results[i].name), label));
+  }
   transaction.Commit();
   for (size_t i : items) results[i].outcome = Outcome::Done;
   return results;
@@ -870,7 +1010,19 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         continue;
       }
       project.WriteString(plan.fileName, plan.version, plan.description);
-      if (!plan.lockKey.empty()) project.DeleteKey(kLocks, plan.lockKey);
+      transaction.Record(
+          Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
+      if (!plan.lockKey.empty()) {
+        const std::string holder = project.ReadString(kLocks, plan.lockKey, "");
+        project.DeleteKey(kLocks, plan.lockKey);
+        if (!holder.empty()) {
+          ActivityEvent event =
+              Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
+                    SplitRevisionName(plan.lockKey), "checked in as " + plan.key);
+          event.holder = holder;
+          transaction.Record(std::move(event));
+        }
+      }
       published.push_back(std::move(plan));
     }
     plans = std::move(published);

@@ -39,6 +39,18 @@ struct ProjectContext {
   IniFile* project = nullptr;
   std::string currentUser;  // written into LOCKS by check-out
   Prompts* prompts = nullptr;
+  // The check-out's comment, or the reason for removing another user's lock, for the activity
+  // journal (one line).
+  std::string comment = {};
+  // Check-out without a comment asks for one (an input box that may be left empty).
+  bool askComment = false;
+  // What unlock does with another user's lock.
+  enum class OthersLocks {
+    Remove,   // removes it without a question (and journals a break)
+    Confirm,  // asks, naming the holder and since when, and asks a reason
+    Refuse,   // refuses ("The file is locked by <user>"); nothing is written
+  };
+  OthersLocks othersLocks = OthersLocks::Remove;
   // How long a command waits for the project lock before it gives up (or asks whether to break
   // the lock of another host).
   std::chrono::milliseconds lockWait = std::chrono::seconds(60);
@@ -52,6 +64,18 @@ enum class Outcome {
             // when the work directory could not be written to the disk after a check-out
             // replaced the work file: the lock stays with the work file then)
 };
+
+// How many characters a check-out comment or an unlock reason entered in a box may have.
+inline constexpr int kMostCommentCharacters = 255;
+
+// The user name that the activity journal gives a command: currentUser, else the login name.
+std::string ActingUser(const ProjectContext& context);
+
+// "The file is locked by <user>" and, when the activity journal knows it, the lock's details
+// ("since ..., on ..., reason ...") as a second, informative line: shown by check-out's
+// refusal.
+void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
+                       const std::string& holder);
 
 // "<archive dir><file>@<version>" for a row.
 std::string RevisionText(const ProjectContext& context, const std::string& fileName,

@@ -5,6 +5,7 @@
 #include "project/commands.h"
 #include "project/project_transaction.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
@@ -64,6 +65,7 @@ class Checker {
     if (!work_.empty() && work_ != archive_) Leftovers(work_);
     ProjectLock();
     Records();
+    Journal();
     Permissions();
     return std::move(report_);
   }
@@ -270,7 +272,17 @@ class Checker {
         ProjectTransaction transaction(context_);
         for (const std::string& key : orphanLocks) {
           // Only while the revision is still missing: a check-in may have brought it meanwhile.
-          if (!Fs().FileExists(archive_ + key)) transaction.Document().DeleteKey(kLocks, key);
+          if (Fs().FileExists(archive_ + key)) continue;
+          const std::string holder = transaction.Document().ReadString(kLocks, key, "");
+          transaction.Document().DeleteKey(kLocks, key);
+          const RevisionName revision = SplitRevisionName(key);
+          ActivityEvent event;
+          event.kind = holder == context_.currentUser ? ActivityKind::Unlock : ActivityKind::Break;
+          event.file = revision.fileName;
+          event.version = revision.version;
+          event.holder = holder;
+          event.text = "the revision has no file (check --repair)";
+          transaction.Record(std::move(event));
         }
         transaction.Commit();
         for (size_t i = first; i < report_.findings.size(); ++i) {
@@ -279,6 +291,64 @@ class Checker {
       } catch (const Error& e) {
         report_.failures.push_back(e.what());
       }
+    }
+  }
+
+  // What the activity journal says that the project file and the archive do not: locks it
+  // cannot explain, events of revisions that are gone. Notes only; the journal is never changed.
+  void Journal() {
+    std::string bytes;
+    Fs().ReadWholeFile(projectPath_, false, bytes);
+    const IniSnapshot project = IniSnapshot::Parse(bytes);
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos || eq + 1 == line.size()) continue;
+      locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    const std::string journal = ActivityPath(projectPath_);
+    std::error_code error;
+    const auto details = ReadLockDetails(projectPath_, locks, &error);
+    std::map<std::string, size_t> gone;  // key -> events about it
+    if (!error) {
+      std::map<std::string, bool> exists;
+      error = ReadActivityBackward(projectPath_, [&](const ActivityEvent& event) {
+        if (event.kind == ActivityKind::Create || event.version.empty()) return true;
+        const std::string key = event.Key();
+        auto found = exists.find(key);
+        if (found == exists.end()) {
+          // A key that could name a path elsewhere is no revision of this archive.
+          const bool safe = RevisionPathRefusal(event.file, event.version).empty();
+          found = exists.emplace(key, safe && Fs().FileExists(archive_ + key)).first;
+        }
+        if (!found->second) ++gone[key];
+        return true;
+      });
+    }
+    if (error) {
+      Add("journal", journal,
+          "the activity journal cannot be read (" + error.message() +
+              "): lock details and notices are missing",
+          false);
+      report_.findings.back().note = true;
+      return;
+    }
+    for (const auto& [key, user] : locks) {
+      const auto found = details.find(key);
+      if (found != details.end() && found->second.known) continue;
+      Add("unexplained-lock", archive_ + key,
+          "the lock of " + user +
+              " has no check-out in the activity journal (taken by a program that keeps no "
+              "journal, or before the journal began)",
+          false);
+      report_.findings.back().note = true;
+    }
+    for (const auto& [key, count] : gone) {
+      Add("journal-without-revision", journal,
+          std::to_string(count) + (count == 1 ? " event" : " events") +
+              " of the activity journal name " + key + ", which no longer exists",
+          false);
+      report_.findings.back().note = true;
     }
   }
 
@@ -335,12 +405,14 @@ class Checker {
 }  // namespace
 
 bool CheckReport::Clean() const {
-  return findings.empty() && failures.empty();
+  return failures.empty() && std::all_of(findings.begin(), findings.end(),
+                                         [](const CheckFinding& f) { return f.note; });
 }
 
 bool CheckReport::AllRepaired() const {
-  return failures.empty() && std::all_of(findings.begin(), findings.end(),
-                                         [](const CheckFinding& f) { return f.repaired; });
+  return failures.empty() &&
+         std::all_of(findings.begin(), findings.end(),
+                     [](const CheckFinding& f) { return f.repaired || f.note; });
 }
 
 CheckReport CheckProject(const ProjectContext& context, bool repair) {

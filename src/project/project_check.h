@@ -22,6 +22,9 @@ struct CheckFinding {
   std::string detail;  // in the user's words
   bool repaired = false;
   bool repairable = false;  // a repair would change it (when not asked to repair)
+  // Said for the user's information only: it leaves the project consistent (Clean) and no
+  // repair touches it.
+  bool note = false;
 };
 
 // kinds:
@@ -35,11 +38,17 @@ struct CheckFinding {
 //                           command
 //  "interrupted"            work-file steps of an interrupted command (finished or undone)
 //  "permissions"            a file or directory that keeps other members of the group out
+// and, as notes, from the activity journal (which no repair changes: it only ever grows):
+//  "unexplained-lock"       a lock that the journal cannot explain: no check-out of it by its
+//                           user after its last release (taken by a program or release that
+//                           keeps no journal, or before the journal began)
+//  "journal-without-revision"  events of the journal about a revision that no longer exists
+//  "journal"                the journal cannot be read
 struct CheckReport {
   std::vector<CheckFinding> findings;
   std::vector<std::string> failures;  // repairs that were tried and failed
-  bool Clean() const;                 // nothing found
-  bool AllRepaired() const;           // everything found was repaired
+  bool Clean() const;                 // nothing found but notes
+  bool AllRepaired() const;           // everything found but notes was repaired
 };
 
 // Checks the project of context (archive and work directories, project file). With repair the

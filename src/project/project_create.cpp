@@ -1,7 +1,9 @@
 #include "project/project_create.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "project/prompts.h"
+#include "store/activity_journal.h"
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_file.h"
@@ -74,6 +76,17 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
   }
 
   IniFile(projectPath).WriteString("PROJECT", "Name", request.projectName);
+  // Nobody else knows the project yet: the journal's first line needs no project lock.
+  ActivityEvent event;
+  event.time = NowUtcText();
+  event.user = ThisProcess().user;
+  event.host = ThisProcess().host;
+  event.kind = ActivityKind::Create;
+  event.file = request.projectName;
+  if (const std::error_code error = AppendActivity(projectPath, {event})) {
+    prompts.ShowInformation("The activity journal " + ActivityPath(projectPath) +
+                            " could not be written: " + error.message());
+  }
 
   result.created = true;
   result.projectPath = projectPath;

@@ -1,11 +1,13 @@
 // A transaction on a project file for a command: the store's transaction, waiting for the
-// project lock the way the command's front end shows it (see Prompts::Waiting / BreakLock).
+// project lock the way the command's front end shows it (see Prompts::Waiting / BreakLock), and
+// the events of the activity journal that record the change (store/activity_journal.h).
 #pragma once
 
 #include "platform/program_files.h"
 #include "project/commands.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
 
@@ -37,11 +39,44 @@ class ProjectTransaction {
   // Under the lock, temporary files that gone processes of this host left in the archive
   // directory are removed.
   explicit ProjectTransaction(const ProjectContext& context)
-      : waiter_(*context.prompts, context.lockWait), transaction_(CommandLevel(context), &waiter_) {
+      : context_(context),
+        waiter_(*context.prompts, context.lockWait),
+        transaction_(CommandLevel(context), &waiter_) {
     RemoveLeftoverTemps(context.archiveDir);
   }
   IniDocument& Document() { return transaction_.Document(); }
-  void Commit() { transaction_.Commit(); }
+
+  // An event to journal once the change is committed; its time, user and host are filled in.
+  void Record(ActivityEvent event) {
+    event.time = NowUtcText();
+    event.user = ActingUser(context_);
+    event.host = ThisProcess().host;
+    events_.push_back(std::move(event));
+  }
+
+  // Commits the change (throws as IniTransaction::Commit; nothing is journalled then), then,
+  // still under the project lock, appends the recorded events to the journal durably. A journal
+  // that cannot be written does not undo or fail the change: it is said once, as information.
+  void Commit() {
+    transaction_.Commit();
+    if (events_.empty()) return;
+    // The locks held now, for the journal's checkpoint of them.
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (const std::string& line : transaction_.Document().ReadSectionValues("LOCKS")) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos && eq + 1 < line.size()) {
+        locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+      }
+    }
+    const std::error_code error = AppendActivity(transaction_.Target(), events_, &locks);
+    events_.clear();
+    if (error) {
+      context_.prompts->Item("");
+      context_.prompts->ShowInformation(
+          "The activity journal " + ActivityPath(transaction_.Target()) +
+          " could not be written: " + error.message() + " (the command itself was done)");
+    }
+  }
   void Release() { transaction_.Release(); }
 
  private:
@@ -51,8 +86,10 @@ class ProjectTransaction {
     return context.project->FileName();
   }
 
+  const ProjectContext& context_;
   PromptsWaiter waiter_;
   IniTransaction transaction_;
+  std::vector<ActivityEvent> events_;
 };
 
 }  // namespace vok

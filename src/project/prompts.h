@@ -17,6 +17,11 @@ class Prompts {
   virtual void ShowInformation(const std::string& text) = 0;
   // Plain box: the application title as caption, no icon, an OK button.
   virtual void ShowPlain(const std::string& text) = 0;
+  // An error box whose text stays text letter for letter, with detail as a second, informative
+  // line (none when empty). By default the error box shows both lines.
+  virtual void ShowErrorWithDetail(const std::string& text, const std::string& detail) {
+    ShowError(detail.empty() ? text : text + "\n" + detail);
+  }
   // Confirmation box: caption "Confirm", Yes and No. True on Yes.
   virtual bool Confirm(const std::string& text) = 0;
   // A question whose Yes destroys data (a file replaced, a project's records wiped): text is the

@@ -42,6 +42,8 @@ class IniTransaction {
 
   IniDocument& Document() { return document_; }
   const std::string& Path() const { return path_; }
+  // The file written (and locked): the path, or what a symbolic link of this user names.
+  const std::string& Target() const { return target_; }
 
   // Writes the document when it changed, durably. Throws vok::Error("Unable to write to
   // <path>", with the system's reason when there is one); the file is then unchanged (a new

@@ -6,6 +6,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
+#include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "support/test_support.h"
 
@@ -19,9 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -404,7 +405,7 @@ TEST_F(CliTest, CheckInTwiceThenListAndLogShowTheRevisions) {
   const RunResult list = Run({"list"});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out,
-            "#  File       Version  Locked by  Description     Label\n"
+            "#  File       Version  Locked by  Description     Label  Lock\n"
             "1  Unit1.dfm  1.0                 Inital revison\n"
             "2  Unit1.pas  1.1                 Totals fixed\n");
 
@@ -497,6 +498,70 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   EXPECT_EQ(rows[1]["colour"].str(), "red");
 }
 
+// Lock details from the activity journal: with the refusal on a second line, in list and log
+// (text and JSON); a lock broken with --force is noticed by its holder once; the journal lists
+// every event, filtered, and its texts cannot steer the terminal.
+TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas", "-m", "fixing totals"}).status,
+            0);
+  RunResult r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  const std::string host = vok::ThisProcess().host;
+  EXPECT_TRUE(
+      Contains(r.err, "Unit1.pas@1.0: The file is locked by ann\nvok-cli: Unit1.pas@1.0: since "))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, ", on " + host + ", reason: fixing totals\n")) << r.err;
+
+  const Json row = ListJson()["rows"][1];
+  EXPECT_EQ(row["lock_host"].str(), host);
+  EXPECT_EQ(row["lock_comment"].str(), "fixing totals");
+  EXPECT_TRUE(vok::ParseUtcTime(row["lock_since"].str())) << row["lock_since"].str();
+  EXPECT_TRUE(Contains(Run({"list"}).out, "reason: fixing totals"));
+  const Json log = JsonReader::Parse(Run({"log", "Unit1.pas", "--json"}).out)["rows"][0];
+  EXPECT_EQ(log["lock_comment"].str(), "fixing totals");
+  EXPECT_EQ(log["checked_in_by"].str(), vok::ThisProcess().user);
+
+  // bob breaks it; ann hears of it once, whatever command she runs next.
+  ASSERT_EQ(Run({"--user", "bob", "unlock", "Unit1.pas", "--force", "-m", "ann is away"}).status,
+            0);
+  r = Run({"--user", "ann", "-q", "list"});
+  EXPECT_TRUE(Contains(r.err, "your lock on Unit1.pas@1.0 was removed by bob at ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ": ann is away\n")) << r.err;
+  r = Run({"--user", "ann", "list"});
+  EXPECT_FALSE(Contains(r.err, "your lock")) << r.err;
+  EXPECT_FALSE(Contains(Run({"--user", "bob", "list"}).err, "your lock"));
+
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(events[0]["what"].str(), "break");
+  EXPECT_EQ(events[0]["user"].str(), "bob");
+  EXPECT_EQ(events[0]["holder"].str(), "ann");
+  EXPECT_EQ(events[0]["text"].str(), "ann is away");
+  EXPECT_EQ(events[1]["what"].str(), "checkout");
+  const Json annOnly =
+      JsonReader::Parse(Run({"journal", "Unit1.pas", "--user", "ann", "--json"}).out)["events"];
+  ASSERT_EQ(annOnly.size(), 1u);
+  EXPECT_EQ(annOnly[0]["text"].str(), "fixing totals");
+  EXPECT_EQ(
+      JsonReader::Parse(Run({"journal", "--since", "2999-01-01", "--json"}).out)["events"].size(),
+      0u);
+  EXPECT_EQ(Run({"journal", "--since", "yesterday"}).status, 2);
+
+  // A line put into the journal by hand, with escape sequences, is shown filtered.
+  vok::ActivityEvent hostile;
+  hostile.time = "2026-12-13T08:00:00Z";
+  hostile.user = "\x1b[2J\x1b]0;x\x07";
+  hostile.kind = vok::ActivityKind::Label;
+  hostile.file = "Unit1.pas";
+  hostile.version = "1.0";
+  ASSERT_FALSE(vok::AppendActivity(project_, {hostile}));
+  r = Run({"journal"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
+}
+
 TEST_F(CliTest, TextsFromTheProjectFileCannotSteerTheTerminal) {
   CreateProjectWithTwoFiles();
   // Written by some other program: a lock holder and a description with escape sequences.
@@ -554,7 +619,14 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   // Unlock: the latest version has no lock, so the older one is named.
   ASSERT_EQ(Run({"unlock", "Unit1.pas"}).status, 0);
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;");
+  // Another user's lock: refused without --force, and nothing is written.
+  const std::string projectBefore = ReadFile(project_);
   r = Run({"unlock", "Unit1.pas@1.0"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--force")) << r.err;
+  EXPECT_EQ(ReadFile(project_), projectBefore);
+  r = Run({"unlock", "Unit1.pas@1.0", "--force", "-m", "ann left"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Unlocked Unit1.pas@1.0\n");
   EXPECT_EQ(LocksSection(), "");
@@ -649,6 +721,41 @@ TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
 
 // What an interrupted command, a dead lock holder and hand edits leave, found by check and
 // repaired by check --repair as far as that is safe; what is not safe is reported and left.
+// What the activity journal cannot account for is noted, never counted against the project,
+// and no repair removes a line of the journal.
+TEST_F(CliTest, CheckNotesUnexplainedLocksAndJournalEntriesOfGoneRevisions) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.dfm"}).status, 0);
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "bob");  // by another program
+  RunResult r = Run({"check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(
+      Contains(r.out, "note: unexplained-lock: " + archive_ + "Unit1.pas@1.0: the lock of bob"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "Unit1.dfm@1.0: the lock")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "The project is consistent")) << r.out;
+
+  // A revision deleted by hand: its record is left (a finding), its journal lines noted.
+  MakeReadOnly(archive_ + "Unit1.dfm@1.0", false);
+  ASSERT_EQ(::unlink((archive_ + "Unit1.dfm@1.0").c_str()), 0);
+  const std::string journal = ReadFile(archive_ + ".vok-activity.Demo.VOK");
+  r = Run({"check", "--repair", "--json"});
+  const Json findings = JsonReader::Parse(r.out)["findings"];
+  bool noted = false;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i]["kind"].str() != "journal-without-revision") continue;
+    noted = true;
+    EXPECT_TRUE(findings[i]["note"].boolean());
+    EXPECT_TRUE(Contains(findings[i]["detail"].str(), "name Unit1.dfm@1.0")) << r.out;
+  }
+  EXPECT_TRUE(noted) << r.out;
+  const std::string after = ReadFile(archive_ + ".vok-activity.Demo.VOK");
+  EXPECT_EQ(after.substr(0, journal.size()), journal) << "the journal only grows";
+  // The repair of the lock on the missing revision is itself journalled, as a break of ann's.
+  EXPECT_TRUE(Contains(after.substr(journal.size()), "\tbreak\tUnit1.dfm\t1.0\tann\t"))
+      << after.substr(journal.size());
+}
+
 TEST_F(CliTest, CheckFindsWhatWasLeftAndRepairsWhatIsSafe) {
   CreateProjectWithTwoFiles();
   const std::string host = vok::ThisProcess().host;
@@ -807,7 +914,8 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
     const Json& row = json["rows"][i];
     EXPECT_EQ(row.keys(),
               (std::vector<std::string>{"number", "file", "version", "locked_by", "description",
-                                        "label", "colour", "locked_version", "lock_text"}));
+                                        "label", "colour", "locked_version", "lock_text",
+                                        "lock_host", "lock_since", "lock_comment"}));
     EXPECT_EQ(row["number"].num(), rows[i].number);
     EXPECT_EQ(row["file"].str(), rows[i].fileName);
     EXPECT_EQ(row["version"].str(), rows[i].version);
@@ -934,7 +1042,8 @@ TEST_F(CliTest, UsageHelpAndVersion) {
       {{"list", "--jsno"}, "unknown option '--jsno' (did you mean '--json'?)"},
       {{"checkin", "a.pas", "--mesage", "x"}, "(did you mean '--message'?)"},
       {{"checkin"}, "Try 'vok-cli help checkin'"},
-      {{"checkout", "a.pas", "-m", "x"}, "'-m' is not an option of 'checkout'"},
+      {{"copyout", "a.pas", "-m", "x"}, "'-m' is not an option of 'copyout'"},
+      {{"checkout", "a.pas", "--force"}, "'--force' is not an option of 'checkout'"},
       {{"help", "lsit"}, "no command 'lsit' (did you mean 'list'?)"},
   };
   for (const Wrong& w : wrongs) {
@@ -1207,8 +1316,7 @@ TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
 
   const RunResult two = Run({"diff", "-U", "0", "Unit1.pas@1.0", "Unit1.pas@1.1"});
   EXPECT_EQ(two.status, 1);
-  EXPECT_TRUE(Contains(two.out, "--- Unit1.pas@1.0\n+++ Unit1.pas@1.1\n@@ -1 +1 @@\n"))
-      << two.out;
+  EXPECT_TRUE(Contains(two.out, "--- Unit1.pas@1.0\n+++ Unit1.pas@1.1\n@@ -1 +1 @@\n")) << two.out;
   EXPECT_EQ(Run({"diff", "Unit1.dfm"}).status, 0) << "the same: nothing printed, status 0";
   EXPECT_EQ(Run({"diff", "Unit1.dfm"}).out, "");
 
@@ -1230,8 +1338,10 @@ TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
 
   // Trouble is 2, whatever kind: usage, a missing revision, a file never archived.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"diff", "-U", "x", "Unit1.pas"}, {"diff", "Unit1.pas@9.9"},
-        {"diff", "Missing.pas"}, {"diff", "a", "b", "c"}}) {
+       {std::vector<std::string>{"diff", "-U", "x", "Unit1.pas"},
+        {"diff", "Unit1.pas@9.9"},
+        {"diff", "Missing.pas"},
+        {"diff", "a", "b", "c"}}) {
     WriteFile(work_ + "Never.pas", "x\n");
     EXPECT_EQ(Run(args).status, 2) << args[1];
   }

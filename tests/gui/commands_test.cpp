@@ -2,6 +2,7 @@
 // scripted answers: check in, check out, copy out, unlock and labels, and what each rebuilds.
 #include "project_fixture.h"
 
+#include "gui/fActivity.h"
 #include "gui/fCheckIn.h"
 #include "gui/qt_prompts.h"
 
@@ -279,10 +280,74 @@ class CommandsTest : public QObject {
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
     QVERIFY(SelectedRows(window->lvArchiveFiles).isEmpty());  // rebuilt
 
+    // The journal explains the locks: in the column after the designed ones, and as the
+    // refusal's informative text under the unchanged error text.
+    for (const QString& detail : Column(window->ArchiveModel, 6)) {
+      QVERIFY2(detail.startsWith("since ") && detail.contains(", on "), qPrintable(detail));
+    }
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers;
     window->mnuCheckOut->trigger();
-    QCOMPARE(answers.shown, QStringList({"Error: The file is locked by ann"}));
+    QCOMPARE(answers.shown.size(), 2);
+    QCOMPARE(answers.shown[0], QString("Error: The file is locked by ann"));
+    QVERIFY2(answers.shown[1].startsWith("Detail: since "), qPrintable(answers.shown[1]));
+  }
+
+  // With the Setup option on, removing another user's lock asks first (naming the holder) and
+  // asks a reason; the break is journalled, its holder told once when opening the project, and
+  // the Activity window lists it first, filtered by user.
+  void confirmedUnlockNoticeAndActivity() {
+    home_->Ini().WriteString("SETUP", kConfirmUnlockKey, "1");
+    Project project;
+    project.AddRevision("a.pas", "1.0", "rev a");
+    project.AddRevision("b.pas", "1.0", "rev b");
+    project.Lock("a.pas", "1.0", "bob");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"a.pas"});
+    {
+      ScriptedAnswers answers;
+      answers.confirms = {true};
+      answers.inputs = {QStringLiteral("bob is away")};
+      window->mnuUnlock->trigger();
+      QCOMPARE(answers.shown, QStringList({"Confirm: Remove the lock of bob on a.pas@1.0?",
+                                           "Input: Reason for removing the lock of bob:"}));
+    }
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+
+    CloseAll(main_.get());
+    home_->Ini().WriteString("SETUP", "User", "bob");
+    CurrentUser() = QStringLiteral("bob");
+    {
+      ScriptedAnswers answers;
+      window = Open(project);
+      QCOMPARE(answers.shown.size(), 1);
+      QVERIFY2(
+          answers.shown[0].startsWith("Information: Your lock on a.pas@1.0 was removed by ann at "),
+          qPrintable(answers.shown[0]));
+      QVERIFY(answers.shown[0].endsWith(": bob is away"));
+    }
+    CloseAll(main_.get());
+    {
+      ScriptedAnswers answers;
+      window = Open(project);
+      QVERIFY(answers.shown.isEmpty());  // once
+    }
+
+    window->mnuActivity->trigger();
+    auto* activity = window->findChild<TfrmActivity*>();
+    QVERIFY(activity);
+    const QAbstractItemModel* model = activity->lvActivity->model();
+    QCOMPARE(model->index(0, 3).data().toString(), QString("break"));
+    QCOMPARE(model->index(0, 6).data().toString(), QString("bob"));
+    QCOMPARE(model->index(0, 7).data().toString(), QString("bob is away"));
+    const int all = model->rowCount();
+    activity->txtUser->setText(QStringLiteral("nobody"));
+    QCOMPARE(model->rowCount(), 0);
+    activity->txtUser->setText(QStringLiteral("ann"));
+    QCOMPARE(model->rowCount(), all);
+    activity->txtSince->setText(QStringLiteral("2999-01-01"));
+    QCOMPARE(model->rowCount(), 0);
+    activity->close();
   }
 
   // Copy out replaces local changes without a question and leaves the lock as it was.

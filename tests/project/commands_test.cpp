@@ -2,7 +2,9 @@
 #include "project/commands.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "project/archive_rows.h"
+#include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/ini_file.h"
 #include "support/faulty_ops.h"
@@ -639,6 +641,156 @@ TEST_F(CommandsTest, UnlockRemovesAnyonesLockQuietly) {
   EXPECT_EQ(UnlockRevision(context, Rev("a.pas", "2.0")), Outcome::Done);
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"a.pas@1.1=ann"});
+}
+
+// The events the activity journal holds, newest first.
+std::vector<ActivityEvent> Journal(const IniFile& project) {
+  std::vector<ActivityEvent> events;
+  EXPECT_FALSE(ReadActivityBackward(project.FileName(), [&](const ActivityEvent& event) {
+    events.push_back(event);
+    return true;
+  }));
+  return events;
+}
+
+// Another user's lock: removed quietly by default (and journalled as a break), confirmed and
+// given a reason when asked for, refused without anything written when refused.
+TEST_F(CommandsTest, UnlockOfAnotherUsersLockFollowsThePolicy) {
+  using Policy = ProjectContext::OthersLocks;
+  struct Case {
+    const char* name;
+    Policy policy;
+    std::deque<bool> confirms;
+    std::deque<std::string> inputs;
+    Outcome outcome;
+    Texts shown;
+    const char* reason;  // of the break journalled; nullptr: nothing journalled
+  };
+  const Case cases[] = {
+      {"remove", Policy::Remove, {}, {}, Outcome::Done, {}, ""},
+      {"confirm, No",
+       Policy::Confirm,
+       {false},
+       {},
+       Outcome::Refused,
+       {"Confirm: Remove the lock of bob on a.pas@1.0?"},
+       nullptr},
+      {"confirm, Yes, reason",
+       Policy::Confirm,
+       {true},
+       {"bob is away"},
+       Outcome::Done,
+       {"Confirm: Remove the lock of bob on a.pas@1.0?",
+        "Input: Unlock: Reason for removing the lock of bob:"},
+       "bob is away"},
+      {"confirm, Yes, reason cancelled",
+       Policy::Confirm,
+       {true},
+       {},
+       Outcome::Skipped,
+       {"Confirm: Remove the lock of bob on a.pas@1.0?",
+        "Input: Unlock: Reason for removing the lock of bob:"},
+       nullptr},
+      {"refuse",
+       Policy::Refuse,
+       {},
+       {},
+       Outcome::Refused,
+       {"Error: The file is locked by bob"},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ::mkdir((dir / "archive").c_str(), 0755);
+    IniFile own(dir.Dir() + "archive/Demo.VOK");
+    own.WriteString("LOCKS", "a.pas@1.0", "bob");
+    own.WriteString("LOCKS", "b.pas@1.0", "ann");
+    ProjectContext ctx = context;
+    ctx.archiveDir = dir.Dir() + "archive/";
+    ctx.project = &own;
+    ctx.othersLocks = c.policy;
+    test::ScriptedPrompts answers;
+    answers.confirms = c.confirms;
+    answers.inputs = c.inputs;
+    ctx.prompts = &answers;
+    const std::vector<ItemResult> results = UnlockRevisions(
+        ctx, {RevisionText(ctx, "a.pas", "1.0"), RevisionText(ctx, "b.pas", "1.0")});
+    EXPECT_EQ(results[0].outcome, c.outcome) << c.name;
+    EXPECT_EQ(answers.shown, c.shown) << c.name;
+    const std::vector<ActivityEvent> events = Journal(own);
+    if (c.policy == Policy::Refuse) {
+      // Nothing written at all, not even the user's own lock in the same command.
+      EXPECT_EQ(own.ReadSectionValues("LOCKS"), (Texts{"a.pas@1.0=bob", "b.pas@1.0=ann"}))
+          << c.name;
+      EXPECT_TRUE(events.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(own.ReadString("LOCKS", "a.pas@1.0", ""), c.reason ? "" : "bob") << c.name;
+    EXPECT_EQ(own.ReadString("LOCKS", "b.pas@1.0", ""), "") << c.name;
+    ASSERT_EQ(events.size(), c.reason ? 2u : 1u) << c.name;
+    EXPECT_EQ(events.back().kind, c.reason ? ActivityKind::Break : ActivityKind::Unlock) << c.name;
+    if (c.reason) {
+      EXPECT_EQ(events.back().holder, "bob") << c.name;
+      EXPECT_EQ(events.back().user, "ann") << c.name;
+      EXPECT_EQ(events.back().text, c.reason) << c.name;
+      EXPECT_EQ(events.front().kind, ActivityKind::Unlock) << c.name;  // ann's own lock
+    }
+  }
+}
+
+// The comment of a check-out (given, or asked for when that is wanted) goes with the lock, and
+// another user's refusal shows it on a second line; a check-in that releases another user's
+// lock journals a break.
+TEST_F(CommandsTest, CheckOutCommentShownWithTheRefusalAndCheckInReleasingABreak) {
+  Archived("a.pas", "1.0");
+  context.askComment = true;
+  prompts.inputs = {"fixing totals"};
+  ASSERT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  EXPECT_EQ(prompts.shown, Texts{"Input: Check out: Reason for the check-out of a.pas@1.0:"});
+
+  test::ScriptedPrompts bobs;
+  ProjectContext bob = context;
+  bob.currentUser = "bob";
+  bob.prompts = &bobs;
+  EXPECT_EQ(CheckOutRevision(bob, Rev("a.pas", "1.0")), Outcome::Refused);
+  ASSERT_EQ(bobs.shown.size(), 1u);
+  const std::string expected = "Error: The file is locked by ann\nsince ";
+  EXPECT_EQ(bobs.shown[0].substr(0, expected.size()), expected) << bobs.shown[0];
+  EXPECT_TRUE(bobs.shown[0].ends_with(", on " + ThisProcess().host + ", reason: fixing totals"))
+      << bobs.shown[0];
+
+  WriteFile(Work("a.pas"), "bob's version");
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.version = "1.1";
+    s.lockIndex = 0;  // ann's lock on 1.0
+    return true;
+  });
+  ASSERT_EQ(CheckInFile(bob, Work("a.pas"), dialog, state), Outcome::Done);
+  const std::vector<ActivityEvent> events = Journal(project);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, ActivityKind::Break);
+  EXPECT_EQ(events[0].holder, "ann");
+  EXPECT_EQ(events[0].Key(), "a.pas@1.0");
+  EXPECT_EQ(events[1].kind, ActivityKind::CheckIn);
+  EXPECT_EQ(events[1].Key(), "a.pas@1.1");
+  EXPECT_EQ(events[1].user, "bob");
+  EXPECT_EQ(events[2].kind, ActivityKind::CheckOut);
+  EXPECT_EQ(events[2].text, "fixing totals");
+}
+
+// A journal that cannot be written never fails the command: it is said once.
+TEST_F(CommandsTest, JournalThatCannotBeWrittenIsSaidOnceAndTheCommandIsDone) {
+  Archived("a.pas", "1.0");
+  Archived("b.pas", "1.0");
+  ASSERT_EQ(::mkdir(Arch(".vok-activity.Demo.VOK").c_str(), 0755), 0);
+  const std::vector<ItemResult> results =
+      AddRevisionLabels(context, {Rev("a.pas", "1.0"), Rev("b.pas", "1.0")}, "L");
+  EXPECT_EQ(results[0].outcome, Outcome::Done);
+  EXPECT_EQ(results[1].outcome, Outcome::Done);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_TRUE(prompts.shown[0].starts_with("Information: The activity journal "))
+      << prompts.shown[0];
+  EXPECT_EQ(project.ReadString("LABELS", "b.pas@1.0", ""), "L");
 }
 
 TEST_F(CommandsTest, LabelsReplaceAndTheEmptyLabelShowsNone) {

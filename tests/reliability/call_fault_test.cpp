@@ -117,7 +117,15 @@ TEST_P(FaultAtEveryCall, ReportedAndNothingHalfDone) {
     // What the run says. A sync that failed leaves its item not durable: never Done (a
     // revision or a copy synced after its name was given and the failure ignored; a work
     // directory whose sync failed after the copies were put in place, reported done).
-    const bool syncFailed = failed.op == "sync" || failed.op == "syncfs";
+    // The activity journal's syncs (of the journal, and of the directory that a new journal
+    // entered) come after the change is durable: their failure is said, never a failure of the
+    // command.
+    const bool journalSaid =
+        std::any_of(run.messages.begin(), run.messages.end(), [](const auto& m) {
+          return m.find("The activity journal ") != std::string::npos &&
+                 m.find(" could not be written") != std::string::npos;
+        });
+    const bool syncFailed = (failed.op == "sync" || failed.op == "syncfs") && !journalSaid;
     const bool reported = run.threw || !run.messages.empty() || !test::AllDone(run);
     for (size_t i = 0; i < run.results.size() && i < items.size(); ++i) {
       if (run.results[i].outcome != Outcome::Done) continue;

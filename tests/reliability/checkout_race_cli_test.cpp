@@ -73,7 +73,7 @@ TEST(CheckOutRaceCli, ExactlyOneLockHolderEveryTime) {
     EXPECT_TRUE(test::HasWriteBit(workDirs[winner] + "a.pas")) << "round " << round;
     EXPECT_FALSE(test::Exists(workDirs[loser] + "a.pas")) << "round " << round;
 
-    ASSERT_EQ(test::RunCli({{"-p", project, "-w", work, "unlock", "a.pas@1.0"},
+    ASSERT_EQ(test::RunCli({{"-p", project, "-w", work, "unlock", "--force", "a.pas@1.0"},
                             work,
                             config,
                             tmp / "o",

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "project/commands.h"
 #include "project/project_check.h"
 #include "project/work_journal.h"
+#include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
@@ -431,7 +433,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
   // Nothing outside the two directories (a temporary beside the archive, a lock file of the
   // wrong directory).
   const std::vector<Entry> rootEntries = Entries(f.root);
-  if (rootEntries.size() != 2 || rootEntries[0].name != "archive" || rootEntries[1].name != "work") {
+  if (rootEntries.size() != 2 || rootEntries[0].name != "archive" ||
+      rootEntries[1].name != "work") {
     bad.push_back("files appeared beside the archive and work directories");
   }
 
@@ -462,6 +465,7 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
     for (const std::string& dir : {top, top + ".vok-tmp/"}) {
       for (const Entry& entry : Entries(dir)) {
         if (!IsProgramFile(entry.name)) continue;
+        if (dir == top && entry.name == ActivityFileName(kProjectName)) continue;  // it stays
         if (dir == top && entry.name == ".vok-tmp" && !Entries(top + ".vok-tmp/").empty()) {
           continue;
         }
@@ -523,6 +527,35 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
       if (!Find(f.archive, section + "@" + version)) {
         bad.push_back(section + "@" + version + " is recorded without its revision file");
       }
+    }
+  }
+
+  // The activity journal: every line read as an event is a change that is on the disk (it is
+  // appended only after the project file's durable replacement). A revision checked in is
+  // recorded; a lock checked out stands, unless a later event of the journal removed it.
+  std::vector<ActivityEvent> events;
+  if (const std::error_code error =
+          ReadActivityBackward(f.projectPath, [&](const ActivityEvent& event) {
+            events.push_back(event);
+            return true;
+          })) {
+    bad.push_back("the activity journal cannot be read: " + error.message());
+  }
+  std::set<std::string> released;              // keys whose lock a later event removed
+  for (const ActivityEvent& event : events) {  // newest first
+    const std::string key = event.Key();
+    const std::vector<std::string> versions = records.ReadSection(event.file);
+    if (event.kind == ActivityKind::CheckIn &&
+        std::find(versions.begin(), versions.end(), event.version) == versions.end()) {
+      bad.push_back("the journal holds a check-in of " + key + " that is not recorded");
+    }
+    if (event.kind == ActivityKind::CheckOut && !released.count(key) &&
+        records.ReadString("LOCKS", key, "") != event.user) {
+      bad.push_back("the journal holds a check-out of " + key + " by " + event.user +
+                    " whose lock is not recorded");
+    }
+    if (event.kind == ActivityKind::Unlock || event.kind == ActivityKind::Break) {
+      released.insert(key);
     }
   }
 
@@ -614,6 +647,8 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
     ScriptedPrompts prompts;
     const CheckReport report = CheckProject(f.Context(prompts), false);
     for (const CheckFinding& finding : report.findings) {
+      // Notes leave the project consistent (the fixture's locks were taken without a journal).
+      if (finding.note) continue;
       // A revision published but never recorded is taken back by the recovery.
       static const std::set<std::string> never = {"leftover",
                                                   "interrupted",

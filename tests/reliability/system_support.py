@@ -114,9 +114,11 @@ class Project:
 
 
 def leftovers(directory):
-    """The names of the program's temporary files, journals and lock files in directory."""
+    """The names of the program's temporary files, journals and lock files in directory (not
+    the activity journal, which stays)."""
     try:
-        return sorted(n for n in os.listdir(directory) if n.startswith(".vok-"))
+        return sorted(n for n in os.listdir(directory)
+                      if n.startswith(".vok-") and not n.startswith(".vok-activity."))
     except OSError:
         return []
 

@@ -13,7 +13,11 @@ mount, each with its own work directory and user name.
      leaves the revision's bytes;
    - every revision file is recorded; no temporary or lock file of the program remains;
    - every command ended (with a deadline) with 0 or 1, never a failure.
-2. A writer stopped (SIGSTOP) while it holds the project lock: commands through both mounts
+   - every line of the activity journal is a whole event, and every reported check-in is in it.
+2. Lock details and notices across the mounts: a lock taken with a comment through mount A is
+   shown with its comment and host through mount B (list --json, and the refusal's second line);
+   B removes it only with --force, and A is told so once.
+3. A writer stopped (SIGSTOP) while it holds the project lock: commands through both mounts
    wait, say on stderr who holds the lock, and give up after --wait 3 with 1, changing nothing;
    "break-lock --yes" through the other mount removes the lock and the others go on; when the
    stopped writer continues, its commit is refused with 3 and reported as nothing done.
@@ -22,6 +26,7 @@ Usage: two_mounts_test.py VOK_CLI
 Environment: VOK_TWO_MOUNTS_ROUNDS (default 6), VOK_TWO_MOUNTS_SEED (default 7).
 Exit: 0 every check held, 1 one failed, 77 skipped (no root, no /dev/fuse, no sshfs or sshd,
 or the mounts cannot be made here)."""
+import json
 import os
 import random
 import re
@@ -33,6 +38,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from system_support import (Project, leftovers, require_root, run, skip, have,  # noqa: E402
@@ -283,8 +289,38 @@ def concurrent_phase(writers, rounds, log):
         t.join()
 
 
+def journal_events(share_archive):
+    """The events of the activity journal (lists of the ten fields, oldest first), and the lines
+    that are no whole event."""
+    events, bad = [], []
+    try:
+        with open(os.path.join(share_archive, ".vok-activity.Demo.VOK"), "rb") as f:
+            data = f.read()
+    except OSError as e:
+        return [], ["the activity journal cannot be read: %s" % e]
+    lines = data.split(b"\n")
+    if lines[-1] != b"":
+        bad.append(lines[-1])  # a line without its end: torn
+    for line in lines[:-1]:
+        fields = line.split(b"\t")
+        cut = line.rfind(b"\t")
+        if (len(fields) == 10 and fields[0] == b"1" and
+                fields[9] == b"%08x" % zlib.crc32(line[:cut])):
+            events.append([x.decode("utf-8", "replace") for x in fields])
+        else:
+            bad.append(line)
+    return events, bad
+
+
 def check_final_state(share_archive, writers, log):
     failures = []
+    events, bad = journal_events(share_archive)
+    if bad:
+        failures.append("activity journal lines that are no whole event: %r" % bad[:5])
+    journalled = {(e[5] + "@" + e[6], e[2]) for e in events if e[4] == "checkin"}
+    for key in sorted(log.checkins):
+        if not any(k == key for k, _ in journalled):
+            failures.append("reported checked in, not in the activity journal: " + key)
     project = Project.read(os.path.join(share_archive, "Demo.VOK"))
     if project is None or project.malformed:
         return ["the project file is unreadable or broken"]
@@ -343,8 +379,48 @@ def check_final_state(share_archive, writers, log):
     return failures
 
 
+def lock_details_across_mounts(writers):
+    """Part 2: the details of a lock and the notice of its break, across the mounts."""
+    failures = []
+    a, b = writers[0], writers[WRITERS - 1]  # through mount A, through mount B
+    rows = json.loads(a.vok(["list", "--json"]).out)["rows"]
+    free = sorted(x["file"] for x in rows if x["file"] in a.files and not x["locked_by"])
+    if not free:
+        return ["%s has no file without a lock left to check out" % a.user]
+    target = free[0]
+    r = a.vok(["checkout", "-m", "across the mounts", target])
+    if r.rc != 0 or "Checked out" not in r.out:
+        return ["%s: the check-out with a comment failed:\n%s" % (a.user, r.describe())]
+    rows = json.loads(b.vok(["list", "--json"]).out)["rows"]
+    row = next((x for x in rows if x["file"] == target), None)
+    if (row is None or row["locked_by"] != a.user or row["lock_comment"] != "across the mounts"
+            or not row["lock_host"] or not row["lock_since"]):
+        failures.append("%s does not see the lock details of %s through the other mount: %r"
+                        % (b.user, a.user, row))
+    r = b.vok(["checkout", target])
+    if (r.rc != 1 or "The file is locked by " + a.user not in r.err or
+            "reason: across the mounts" not in r.err):
+        failures.append("the refusal through the other mount lacks the details:\n"
+                        + r.describe())
+    r = b.vok(["unlock", target])
+    if r.rc != 1 or "Unlocked" in r.out:
+        failures.append("another user's lock was removed without --force:\n" + r.describe())
+    r = b.vok(["unlock", "--force", "-m", "needed on B", target])
+    if r.rc != 0 or "Unlocked" not in r.out:
+        failures.append("unlock --force through the other mount:\n" + r.describe())
+    first, second = a.vok(["list"]), a.vok(["list"])
+    notice = "your lock on %s@" % target
+    if notice not in first.err or ("was removed by %s at " % b.user) not in first.err or \
+            ": needed on B" not in first.err:
+        failures.append("%s was not told of the break:\n%s" % (a.user, first.describe()))
+    if notice in second.err:
+        failures.append("%s was told of the break twice:\n%s" % (a.user, second.describe()))
+    print("lock details and the break notice seen across the mounts", flush=True)
+    return failures
+
+
 def stopped_holder(mounts, writers, env, log):
-    """Part 2: a writer stopped while it holds the project lock. Returns the failures."""
+    """Part 3: a writer stopped while it holds the project lock. Returns the failures."""
     failures = []
     share_lock = os.path.join(mounts.share, "arch", ".vok-lock.Demo.VOK")
     stopper, waiter_a, waiter_b = writers[0], writers[1], writers[WRITERS - 1]  # A, A, B
@@ -510,6 +586,7 @@ def main():
                   sum(len(v) for v in log.labels.values())), flush=True)
         failures += log.failures
         failures += check_final_state(os.path.join(mounts.share, "arch"), writers, log)
+        failures += lock_details_across_mounts(writers)
         failures += stopped_holder(mounts, writers, env, log)
     finally:
         mounts.down()

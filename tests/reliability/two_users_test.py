@@ -128,6 +128,11 @@ def sharing(s, failures):
                     stat.S_IMODE(st.st_mode) & 0o222:
                 failures.append("the revision %s is %o, group %d" % (
                     entry, stat.S_IMODE(st.st_mode), st.st_gid))
+        elif entry.startswith(".vok-activity."):
+            # The activity journal stays, writable by the group like the project file.
+            if stat.S_IMODE(st.st_mode) & 0o060 != 0o060 or st.st_gid != GROUP:
+                failures.append("the activity journal is %o, group %d: not writable by the group"
+                                % (stat.S_IMODE(st.st_mode), st.st_gid))
         elif entry.startswith(".vok-"):
             failures.append("left behind: " + entry)
     for user in USERS:

@@ -94,6 +94,12 @@ std::error_code FaultyOps::Read(int fd, char* buffer, std::size_t size, std::siz
   return FileOps::Read(fd, buffer, size, got);
 }
 
+std::error_code FaultyOps::ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                                  std::size_t& got) {
+  if (auto ec = Enter("read", FdPath(fd))) return ec;
+  return FileOps::ReadAt(fd, offset, buffer, size, got);
+}
+
 std::error_code FaultyOps::Write(int fd, const char* data, std::size_t size) {
   if (auto ec = Enter("write", FdPath(fd))) return ec;
   return FileOps::Write(fd, data, size);

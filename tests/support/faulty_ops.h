@@ -39,6 +39,8 @@ class FaultyOps : public FileOps {
   std::error_code Open(const std::string& path, unsigned flags, unsigned mode, int& fd) override;
   std::error_code Close(int fd) override;
   std::error_code Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+  std::error_code ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                         std::size_t& got) override;
   std::error_code Write(int fd, const char* data, std::size_t size) override;
   std::error_code Sync(int fd) override;
   std::error_code SyncFileSystem(int fd) override;

@@ -1,0 +1,191 @@
+// The archive list of 10,000 files with the details of its locks, over an activity journal of
+// 1,000,000 events: what the lock details cost a list.
+//
+// The archive: 10,000 files with one revision each, 1,000 of them locked. The journal: a
+// check-in of every file first, then 1,000,000 events in all (copy-outs and labels of random
+// files, and the check-outs of the locked files). Where those check-outs lie decides how far
+// back the reader must go:
+//   recent  - the locks were taken in the last 10,000 events (a team at work today);
+//   spread  - the locks were taken all through the journal, the oldest near its start (locks
+//             forgotten for months), with the checkpoints of the locks that every MiB of
+//             journal carries, as the program writes them: the reader goes back to the last one;
+//   spread, no checkpoints - the same as a journal without them would be: the reader goes back
+//             nearly to the start.
+// BM_List is the list alone, the baseline; BM_ListWithDetails adds the details of every lock
+// shown, as the windows and `vok-cli list` do.
+//
+// Counters: rows, locks explained, and journal_MiB.
+#include "platform/fs.h"
+#include "project/archive_rows.h"
+#include "store/activity_journal.h"
+#include "store/ini_file.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kFiles = 10000;
+constexpr int kEvents = 1000000;
+
+std::string FileName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Unit%05d.pas", i);
+  return name;
+}
+bool Locked(int i) {
+  return i % 10 == 3;
+}
+std::string User(int i) {
+  static const char* users[] = {"ann", "bob", "cy", "dee"};
+  return users[i % 4];
+}
+
+vok::ActivityEvent Event(vok::ActivityKind kind, int file, int second) {
+  vok::ActivityEvent event;
+  event.time = vok::UtcTimeText(1760000000 + second);
+  event.user = User(file);
+  event.host = "ws" + std::to_string(file % 7);
+  event.kind = kind;
+  event.file = FileName(file);
+  event.version = "1.0";
+  if (kind == vok::ActivityKind::CheckOut) event.text = "working on " + FileName(file);
+  if (kind == vok::ActivityKind::Label) event.text = "nightly";
+  return event;
+}
+
+struct Archive {
+  std::string dir;
+  std::string project;
+};
+
+enum Layout { kRecent = 0, kSpread = 1, kSpreadNoCheckpoints = 2 };
+
+// The archive and its journal for the layout, made once per layout; removed at exit.
+const Archive& MakeArchive(int layout) {
+  const bool spread = layout != kRecent;
+  static std::map<int, std::unique_ptr<Archive>> made;
+  auto& slot = made[layout];
+  if (slot) return *slot;
+  char pattern[] = "/tmp/vok-journal-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) std::abort();
+  slot = std::make_unique<Archive>();
+  slot->dir = std::string(pattern) + "/";
+  slot->project = slot->dir + "Bench.VOK";
+  std::atexit([] {
+    for (auto& [key, archive] : made) std::filesystem::remove_all(archive->dir);
+  });
+
+  std::string ini = "[PROJECT]\r\nName=Bench\r\n\r\n[LOCKS]\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    if (Locked(i)) ini += FileName(i) + "@1.0=" + User(i) + "\r\n";
+  }
+  ini += "\r\n[LABELS]\r\n\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    ini += "[" + FileName(i) + "]\r\n1.0=Revision 1.0 of " + FileName(i) + "\r\n\r\n";
+    const std::string revision = slot->dir + FileName(i) + "@1.0";
+    std::ofstream(revision) << "unit " << i << "\n";
+    ::chmod(revision.c_str(), 0444);
+  }
+  std::ofstream(slot->project, std::ios::binary) << ini;
+
+  // Which event position takes the check-out of each locked file.
+  std::mt19937 random(42);
+  std::map<int, int> checkOutAt;  // event position -> file
+  int lockNumber = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    if (!Locked(i)) continue;
+    const int lastOnes = kEvents - 10000;
+    const int at = spread ? kFiles + 1 + lockNumber * ((kEvents - kFiles - 2) / (kFiles / 10))
+                          : lastOnes + lockNumber * 10;
+    checkOutAt[at] = i;
+    ++lockNumber;
+  }
+  std::string journal;
+  journal.reserve(static_cast<size_t>(kEvents) * 110);
+  for (int i = 0; i < kFiles; ++i) {
+    journal += vok::FormatActivityLine(Event(vok::ActivityKind::CheckIn, i, i));
+  }
+  std::uniform_int_distribution<int> anyFile(0, kFiles - 1);
+  std::map<int, std::uint64_t> held;  // locked file -> where its check-out line begins
+  for (int n = kFiles; n < kEvents; ++n) {
+    const auto found = checkOutAt.find(n);
+    const std::uint64_t before = journal.size();
+    if (found != checkOutAt.end()) {
+      held[found->second] = journal.size();
+      journal += vok::FormatActivityLine(Event(vok::ActivityKind::CheckOut, found->second, n));
+    } else {
+      const int file = anyFile(random);
+      journal += vok::FormatActivityLine(
+          Event(n % 2 ? vok::ActivityKind::CopyOut : vok::ActivityKind::Label, file, n));
+    }
+    if (layout != kSpreadNoCheckpoints &&
+        before / vok::kCheckpointBytes != journal.size() / vok::kCheckpointBytes) {
+      vok::ActivityEvent checkpoint = Event(vok::ActivityKind::Locks, 0, n);
+      checkpoint.file.clear();
+      checkpoint.version.clear();
+      for (const auto& [file, offset] : held) {
+        if (!checkpoint.text.empty()) checkpoint.text += '\t';
+        checkpoint.text += FileName(file) + "@1.0\t" + User(file) + '\t' + std::to_string(offset);
+      }
+      journal += vok::FormatActivityLine(checkpoint);
+    }
+  }
+  std::ofstream(vok::ActivityPath(slot->project), std::ios::binary) << journal;
+  return *slot;
+}
+
+void BM_List(benchmark::State& state) {
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
+  const vok::IniFile project(archive.project);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = vok::ReadArchiveRows(archive.dir, project).size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ListWithDetails(benchmark::State& state) {
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
+  const vok::IniFile project(archive.project);
+  std::size_t rows = 0, explained = 0;
+  for (auto _ : state) {
+    const std::vector<vok::ArchiveRow> list = vok::ReadArchiveRows(archive.dir, project);
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (const vok::ArchiveRow& row : list) {
+      if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
+    }
+    const auto details = vok::ReadLockDetails(archive.project, locks);
+    explained = 0;
+    for (const auto& [key, detail] : details) explained += detail.known ? 1 : 0;
+    rows = list.size();
+    benchmark::DoNotOptimize(explained);
+  }
+  struct stat st {};
+  ::stat(vok::ActivityPath(archive.project).c_str(), &st);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["explained"] = static_cast<double>(explained);
+  state.counters["journal_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
+}
+
+BENCHMARK(BM_List)->Arg(kRecent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWithDetails)
+    ->Arg(kRecent)
+    ->Arg(kSpread)
+    ->Arg(kSpreadNoCheckpoints)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

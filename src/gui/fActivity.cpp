@@ -1,0 +1,113 @@
+#include "gui/fActivity.h"
+
+#include "gui/app_context.h"
+#include "gui/archive_model.h"
+#include "gui/report_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace vokgui {
+
+namespace {
+
+QStringList ActivityColumnCaptions() {
+  return {TfrmActivity::tr("Time"),   TfrmActivity::tr("User"), TfrmActivity::tr("Host"),
+          TfrmActivity::tr("What"),   TfrmActivity::tr("File"), TfrmActivity::tr("Version"),
+          TfrmActivity::tr("Holder"), TfrmActivity::tr("Text")};
+}
+
+const int kActivityColumnWidths[] = {150, 70, 80, 70, 120, 60, 60, 300};
+
+}  // namespace
+
+TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFilter,
+                           QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("frmActivity"));
+  setWindowTitle(tr("Activity: %1").arg(Q(projectPath)));
+  setWindowFlags(Qt::Window);
+  setModal(false);
+
+  auto* filters = new QHBoxLayout;
+  const auto addFilter = [&](const QString& caption, const QString& objectName,
+                             const QString& placeholder) {
+    auto* label = new QLabel(caption, this);
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    label->setBuddy(edit);
+    filters->addWidget(label);
+    filters->addWidget(edit, 1);
+    connect(edit, &QLineEdit::textChanged, this, [this] { ApplyFilters(); });
+    return edit;
+  };
+  txtFile = addFilter(tr("&File"), QStringLiteral("txtFile"), tr("every file"));
+  txtUser = addFilter(tr("&User"), QStringLiteral("txtUser"), tr("every user"));
+  txtSince = addFilter(tr("&Since (UTC)"), QStringLiteral("txtSince"), tr("2026-12-13 08:00"));
+
+  lvActivity = new QTreeView(this);
+  lvActivity->setObjectName(QStringLiteral("lvActivity"));
+  model_ = new ReportModel(ActivityColumnCaptions(), this);
+  lvActivity->setModel(model_);
+  SetupReportView(lvActivity, QAbstractItemView::ExtendedSelection);
+  for (int column = 0; column < 8; ++column) {
+    lvActivity->setColumnWidth(column, kActivityColumnWidths[column]);
+  }
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filters);
+  layout->addWidget(lvActivity, 1);
+  layout->addWidget(lblStatus);
+  resize(1000, 420);
+
+  const std::error_code error =
+      vok::ReadActivityBackward(projectPath, [this](const vok::ActivityEvent& event) {
+        if (event.kind != vok::ActivityKind::Locks) events_.push_back(event);  // no checkpoints
+        return events_.size() < kMostEvents;
+      });
+  if (error) {
+    readTrouble_ = tr("The activity journal cannot be read: %1").arg(Q(error.message()));
+  } else if (events_.size() >= kMostEvents) {
+    readTrouble_ = tr("Only the newest %1 events are shown.").arg(kMostEvents);
+  }
+  txtFile->setText(fileFilter);
+  ApplyFilters();
+}
+
+void TfrmActivity::ApplyFilters() {
+  const QString file = txtFile->text().trimmed();
+  const QString user = txtUser->text().trimmed();
+  const QString sinceText = txtSince->text().trimmed();
+  const std::optional<std::int64_t> since =
+      sinceText.isEmpty() ? std::nullopt : vok::ParseSinceText(S(sinceText));
+  // A time being typed filters nothing until it is one.
+  txtSince->setStyleSheet(!sinceText.isEmpty() && !since ? QStringLiteral("color: red")
+                                                         : QString());
+  std::vector<ReportModel::Row> rows;
+  for (const vok::ActivityEvent& event : events_) {
+    if (!file.isEmpty() && !Q(event.file).contains(file, Qt::CaseInsensitive)) continue;
+    if (!user.isEmpty() && !Q(event.user).contains(user, Qt::CaseInsensitive)) continue;
+    if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) continue;
+    ReportModel::Row row;
+    row.texts = {
+        Q(event.time), Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
+        Q(event.file), Q(event.version), Q(event.holder), Q(event.text)};
+    row.colour =
+        event.kind == vok::ActivityKind::Break ? vok::RowColour::Red : vok::RowColour::Black;
+    rows.push_back(std::move(row));
+  }
+  const std::size_t shown = rows.size();
+  model_->SetRows(std::move(rows));
+  QString status = tr("%1 of %2 events").arg(shown).arg(events_.size());
+  if (!readTrouble_.isEmpty()) status += QStringLiteral(" \u2014 ") + readTrouble_;
+  lblStatus->setText(status);
+}
+
+}  // namespace vokgui

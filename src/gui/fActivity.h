@@ -1,0 +1,48 @@
+// The Activity window: the project's activity journal, newest first, with filters by file,
+// user and time.
+//
+// The journal is read once when the window opens (from its end, at most kMostEvents events);
+// the filters then work on what was read.
+#pragma once
+
+#include "store/activity_journal.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QTreeView;
+
+namespace vokgui {
+
+class ReportModel;
+
+class TfrmActivity : public QDialog {
+  Q_OBJECT
+ public:
+  // The newest events the window keeps; older ones are left out (the window says so).
+  static constexpr std::size_t kMostEvents = 100000;
+
+  // fileFilter fills the file filter (the file selected in the archive list).
+  TfrmActivity(const std::string& projectPath, const QString& fileFilter = {},
+               QWidget* parent = nullptr);
+
+  QLineEdit* txtFile = nullptr;
+  QLineEdit* txtUser = nullptr;
+  QLineEdit* txtSince = nullptr;  // a date (and time) in UTC: 2026-12-13 or 2026-12-13 08:00
+  QTreeView* lvActivity = nullptr;
+  QLabel* lblStatus = nullptr;  // how many events are shown, and any trouble reading
+
+  // Shows the events the filters let through (called whenever a filter changes).
+  void ApplyFilters();
+
+ private:
+  std::vector<vok::ActivityEvent> events_;  // newest first
+  ReportModel* model_ = nullptr;
+  QString readTrouble_;
+};
+
+}  // namespace vokgui

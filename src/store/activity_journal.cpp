@@ -1,0 +1,638 @@
+#include "store/activity_journal.h"
+
+#include "platform/fs.h"
+#include "platform/program_files.h"
+#include "platform/system.h"
+#include "store/ini_file.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <unordered_set>
+
+namespace vok {
+
+namespace {
+
+constexpr std::array<const char*, 8> kKindNames = {"create", "checkin", "checkout", "copyout",
+                                                   "unlock", "break",   "label",    "locks"};
+constexpr std::size_t kFieldCount = 10;
+constexpr std::size_t kBlockBytes = 1 << 18;
+// After this many bytes of journal looked at without a notice, the mark is written all the same,
+// so that the next look starts near the end.
+constexpr std::uint64_t kMarkRefreshBytes = 1 << 20;
+
+std::uint32_t Crc32(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char ch : bytes)
+    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+void AppendEscaped(std::string& out, std::string_view field) {
+  for (const char c : field) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::optional<std::string> Unescaped(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      out += field[i];
+      continue;
+    }
+    if (++i == field.size()) return std::nullopt;
+    switch (field[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// text cut to at most limit bytes, never inside a UTF-8 sequence.
+std::string_view CutText(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+int Number(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy =
+      (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// "YYYY-MM-DD" then optionally a "T" or blank and "hh:mm" or "hh:mm:ss", optionally "Z".
+std::optional<std::int64_t> ParseTimeText(std::string_view text, bool requireFull) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const std::string_view y = text.substr(0, 4), mo = text.substr(5, 2), d = text.substr(8, 2);
+  if (!AllDigits(y) || !AllDigits(mo) || !AllDigits(d)) return std::nullopt;
+  const int month = Number(mo), day = Number(d);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  int hour = 0, minute = 0, second = 0;
+  std::string_view rest = text.substr(10);
+  if (requireFull && rest.size() != 10) return std::nullopt;
+  if (!rest.empty()) {
+    if (rest.back() == 'Z') rest.remove_suffix(1);
+    if (rest.empty() || (rest[0] != 'T' && rest[0] != ' ')) return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.size() != 5 && rest.size() != 8) return std::nullopt;
+    if (rest[2] != ':' || (rest.size() == 8 && rest[5] != ':')) return std::nullopt;
+    const std::string_view h = rest.substr(0, 2), mi = rest.substr(3, 2);
+    if (!AllDigits(h) || !AllDigits(mi)) return std::nullopt;
+    hour = Number(h), minute = Number(mi);
+    if (rest.size() == 8) {
+      if (!AllDigits(rest.substr(6, 2))) return std::nullopt;
+      second = Number(rest.substr(6, 2));
+    }
+    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  }
+  return DaysFromCivil(Number(y), month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+}  // namespace
+
+const char* ActivityKindName(ActivityKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind)];
+}
+
+std::optional<ActivityKind> ParseActivityKind(std::string_view name) {
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    if (name == kKindNames[i]) return static_cast<ActivityKind>(i);
+  }
+  return std::nullopt;
+}
+
+std::string UtcTimeText(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
+  if (text.size() != 20 || text[10] != 'T' || text.back() != 'Z') return std::nullopt;
+  return ParseTimeText(text, true);
+}
+
+std::optional<std::int64_t> ParseSinceText(std::string_view text) {
+  return ParseTimeText(text, false);
+}
+
+std::string NowUtcText() {
+  return UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count());
+}
+
+std::string FormatActivityLine(const ActivityEvent& event) {
+  std::string line = "1\t";
+  line += event.time;
+  for (const std::string_view field :
+       {std::string_view(event.user), std::string_view(event.host),
+        std::string_view(ActivityKindName(event.kind)), std::string_view(event.file),
+        std::string_view(event.version), std::string_view(event.holder),
+        // A checkpoint is as long as the locks it lists (its writer keeps it within a line).
+        event.kind == ActivityKind::Locks ? std::string_view(event.text)
+                                          : CutText(event.text, kMostTextBytes)}) {
+    line += '\t';
+    AppendEscaped(line, field);
+  }
+  line += '\t' + Hex8(Crc32(line)) + '\n';
+  return line;
+}
+
+std::optional<ActivityEvent> ParseActivityLine(std::string_view line) {
+  if (line.size() > kMostLineBytes || !line.starts_with("1\t")) return std::nullopt;
+  std::array<std::string_view, kFieldCount> fields;
+  std::size_t count = 0, start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    if (count == kFieldCount) return std::nullopt;
+    fields[count++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (count != kFieldCount) return std::nullopt;
+  const std::size_t crcStart = line.size() - fields[9].size();
+  if (fields[9] != Hex8(Crc32(line.substr(0, crcStart - 1)))) return std::nullopt;
+  const std::optional<ActivityKind> kind = ParseActivityKind(fields[4]);
+  if (!kind || !ParseUtcTime(fields[1])) return std::nullopt;
+  ActivityEvent event;
+  event.time = std::string(fields[1]);
+  event.kind = *kind;
+  std::string* targets[] = {&event.user,    &event.host,   nullptr,    &event.file,
+                            &event.version, &event.holder, &event.text};
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (!targets[i]) continue;
+    std::optional<std::string> value = Unescaped(fields[i + 2]);
+    if (!value) return std::nullopt;
+    *targets[i] = std::move(*value);
+  }
+  return event;
+}
+
+std::string ActivityPath(const std::string& projectPath) {
+  return DirectoryPart(projectPath) + ActivityFileName(NamePart(projectPath));
+}
+
+namespace {
+
+// The checkpoint of locksAfter for an append of events whose lines begin at start (in bytes):
+// nullopt when the locks do not fit in a line.
+std::optional<ActivityEvent> Checkpoint(
+    const std::string& projectPath, const std::vector<ActivityEvent>& events, std::uint64_t start,
+    const std::vector<std::pair<std::string, std::string>>& locksAfter) {
+  // Where this append's own check-outs begin.
+  std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> mine;
+  std::uint64_t at = start;
+  for (const ActivityEvent& event : events) {
+    if (event.kind == ActivityKind::CheckOut) mine[event.Key()] = {event.user, at};
+    at += FormatActivityLine(event).size();
+  }
+  std::vector<std::pair<std::string, std::string>> older;
+  for (const auto& lock : locksAfter) {
+    const auto found = mine.find(lock.first);
+    if (found == mine.end() || found->second.first != lock.second) older.push_back(lock);
+  }
+  const auto details = ReadLockDetails(projectPath, older);
+  ActivityEvent checkpoint;
+  checkpoint.time = events.back().time;
+  checkpoint.user = events.back().user;
+  checkpoint.host = events.back().host;
+  checkpoint.kind = ActivityKind::Locks;
+  for (const auto& [key, user] : locksAfter) {
+    // A TAB would break the triples apart.
+    if (key.find('\t') != std::string::npos || user.find('\t') != std::string::npos) continue;
+    std::uint64_t offset = 0;
+    if (const auto found = mine.find(key); found != mine.end() && found->second.first == user) {
+      offset = found->second.second;
+    } else if (const auto detail = details.find(key);
+               detail != details.end() && detail->second.known) {
+      offset = detail->second.offset;
+    } else {
+      continue;
+    }
+    if (!checkpoint.text.empty()) checkpoint.text += '\t';
+    checkpoint.text += key + '\t' + user + '\t' + std::to_string(offset);
+  }
+  if (FormatActivityLine(checkpoint).size() > kMostLineBytes) return std::nullopt;
+  return checkpoint;
+}
+
+// The check-out line that a checkpoint names for (key, user) at offset, when it is one.
+std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uint64_t offset,
+                                        const std::string& key, const std::string& user) {
+  FileHandle handle;
+  if (handle.Open(Fs(), ActivityPath(projectPath), kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+    return std::nullopt;
+  }
+  // A check-out line: its text is cut to kMostTextBytes, each byte escaped to two at most.
+  std::string line(kMostTextBytes * 2 + 4096, '\0');
+  std::size_t got = 0;
+  if (Fs().ReadAt(handle.get(), offset, line.data(), line.size(), got)) return std::nullopt;
+  line.resize(got);
+  const std::size_t lf = line.find('\n');
+  if (lf == std::string::npos) return std::nullopt;
+  std::optional<ActivityEvent> event = ParseActivityLine(std::string_view(line).substr(0, lf));
+  if (!event || event->kind != ActivityKind::CheckOut || event->Key() != key ||
+      event->user != user) {
+    return std::nullopt;
+  }
+  event->begin = offset;
+  event->end = offset + lf + 1;
+  return event;
+}
+
+}  // namespace
+
+std::error_code AppendActivity(const std::string& projectPath,
+                               const std::vector<ActivityEvent>& events,
+                               const std::vector<std::pair<std::string, std::string>>* locksAfter) {
+  if (events.empty()) return {};
+  FileOps& ops = Fs();
+  const std::string path = ActivityPath(projectPath);
+  const std::string dir = DirectoryPart(path);
+  // Non-blocking: a fifo put at the name must not hang the command; never through a link.
+  constexpr unsigned kFlags = kOpenReadWrite | kOpenAppend | kOpenNoFollow | kOpenNonBlocking;
+  FileHandle handle;
+  bool created = false;
+  std::error_code error = handle.Open(ops, path, kFlags | kOpenCreate | kOpenExclusive, 0600);
+  if (!error) {
+    created = true;
+    error = ops.SetMode(handle.get(), ModeForNewFileIn(dir, true));
+  } else if (error == std::errc::file_exists) {
+    error = handle.Open(ops, path, kFlags);
+  }
+  if (error) return error;
+  FileStatus status;
+  if (auto ec = ops.Status(handle.get(), status)) return ec;
+  if (status.kind != FileKind::Regular) return std::make_error_code(std::errc::invalid_argument);
+
+  std::string bytes;
+  if (status.size > 0) {
+    // A torn last line (a writer that died mid-write) must not swallow the first new event.
+    char last = '\n';
+    std::size_t got = 0;
+    if (auto ec = ops.ReadAt(handle.get(), status.size - 1, &last, 1, got)) return ec;
+    if (got == 1 && last != '\n') bytes += '\n';
+  }
+  const std::uint64_t start = status.size + bytes.size();
+  for (const ActivityEvent& event : events) bytes += FormatActivityLine(event);
+  if (locksAfter &&
+      status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
+    if (auto checkpoint = Checkpoint(projectPath, events, start, *locksAfter)) {
+      bytes += FormatActivityLine(*checkpoint);
+    }
+  }
+  if (auto ec = ops.Write(handle.get(), bytes.data(), bytes.size())) return ec;
+  if (auto ec = ops.Sync(handle.get())) return ec;
+  if (auto ec = handle.Close()) return ec;
+  if (created) return ops.SyncDirectory(dir);
+  return {};
+}
+
+std::string_view RawActivityField(std::string_view line, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) return {};
+    start = tab + 1;
+  }
+  const std::size_t end = line.find('\t', start);
+  return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+}
+
+std::error_code ReadActivityBackward(const std::string& projectPath,
+                                     const std::function<bool(const ActivityEvent&)>& each,
+                                     const std::function<bool(std::string_view line)>& wanted) {
+  FileOps& ops = Fs();
+  FileHandle handle;
+  if (auto ec = handle.Open(ops, ActivityPath(projectPath),
+                            kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+    return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+  }
+  FileStatus status;
+  if (auto ec = ops.Status(handle.get(), status)) return ec;
+  if (status.kind != FileKind::Regular) return std::make_error_code(std::errc::invalid_argument);
+
+  // pending holds the bytes [pos, pos + pending.size()) not yet split into lines. Once the torn
+  // tail is cut off, pending always ends with an LF (or is empty).
+  std::uint64_t pos = status.size;
+  std::string pending, block(kBlockBytes, '\0');
+  bool tailCut = false;
+  bool overlong = false;  // the bytes before pending belong to a line too long to be an event
+  while (true) {
+    if (pos > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pos, kBlockBytes));
+      std::size_t got = 0;
+      if (auto ec = ops.ReadAt(handle.get(), pos - want, block.data(), want, got)) return ec;
+      if (got != want) return std::make_error_code(std::errc::io_error);  // shrunk meanwhile
+      pos -= want;
+      if (overlong) {
+        // Pass over the rest of the long line: everything after the block's last LF.
+        const std::size_t lf = block.rfind('\n', want - 1);
+        if (lf == std::string::npos) continue;
+        overlong = false;
+        pending.assign(block.data(), lf + 1);
+      } else {
+        pending.insert(0, block.data(), want);
+      }
+    }
+    if (!tailCut) {
+      const std::size_t lf = pending.rfind('\n');
+      if (lf == std::string::npos) {
+        if (pos == 0) return {};
+        if (pending.size() > kMostLineBytes) pending.clear(), overlong = true;
+        continue;
+      }
+      pending.resize(lf + 1);
+      tailCut = true;
+    }
+    while (!pending.empty()) {
+      const std::size_t previous =
+          pending.size() >= 2 ? pending.rfind('\n', pending.size() - 2) : std::string::npos;
+      if (previous == std::string::npos && pos > 0) break;  // the line begins before pos
+      const std::size_t begin = previous == std::string::npos ? 0 : previous + 1;
+      const std::string_view line(pending.data() + begin, pending.size() - 1 - begin);
+      std::optional<ActivityEvent> event;
+      if (!wanted || wanted(line)) event = ParseActivityLine(line);
+      if (event) {
+        event->begin = pos + begin;
+        event->end = pos + pending.size();
+        if (!each(*event)) return {};
+      }
+      pending.resize(begin);
+    }
+    if (pos == 0) return {};
+    if (pending.size() > kMostLineBytes) {
+      // No event is this long: drop what is held and pass over the rest of the line.
+      pending.clear();
+      overlong = true;
+    }
+  }
+}
+
+std::unordered_map<std::string, LockDetail> ReadLockDetails(
+    const std::string& projectPath, const std::vector<std::pair<std::string, std::string>>& locks,
+    std::error_code* error) {
+  std::unordered_map<std::string, LockDetail> details;
+  std::size_t open = 0;
+  for (const auto& [key, user] : locks) {
+    LockDetail& detail = details[key];
+    detail.user = user;
+    ++open;
+  }
+  if (open == 0) return details;
+  std::unordered_map<std::string, bool> decided;
+  // Views into the keys of locks, which outlive the reading.
+  std::unordered_set<std::string_view> files;
+  for (const auto& [key, user] : locks) {
+    files.insert(std::string_view(key).substr(0, key.find('@')));
+  }
+  const auto wanted = [&](std::string_view line) {
+    const std::string_view file = RawActivityField(line, 5);
+    // An escaped name is judged by the parser.
+    return files.count(file) != 0 || file.find('\\') != std::string_view::npos ||
+           RawActivityField(line, 4) == "locks";
+  };
+  // The locks a checkpoint lists: key -> (user, offset of the check-out line).
+  const auto parseCheckpoint = [](const std::string& text) {
+    std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> held;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t tab = text.find('\t', from);
+      fields.push_back(text.substr(from, tab == std::string::npos ? tab : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+      if (!AllDigits(fields[i + 2]) || fields[i + 2].size() > 19) continue;
+      held[fields[i]] = {fields[i + 1], std::stoull(fields[i + 2])};
+    }
+    return held;
+  };
+  const std::error_code ec = ReadActivityBackward(
+      projectPath,
+      [&](const ActivityEvent& event) {
+        if (event.kind == ActivityKind::Locks) {
+          const auto held = parseCheckpoint(event.text);
+          for (auto& [key, detail] : details) {
+            if (decided[key]) continue;
+            const auto found = held.find(key);
+            if (found != held.end() && found->second.first == detail.user) {
+              const auto checkOut = CheckOutAt(projectPath, found->second.second, key, detail.user);
+              if (!checkOut) continue;  // not what the checkpoint says: look further back
+              detail.known = true;
+              detail.host = checkOut->host;
+              detail.since = checkOut->time;
+              detail.comment = checkOut->text;
+              detail.offset = checkOut->begin;
+            }
+            // Else it was not held at the checkpoint, and no check-out of it came since: it was
+            // taken without a journal.
+            decided[key] = true;
+            --open;
+          }
+          return open > 0;
+        }
+        if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
+            event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
+          return true;
+        }
+        const std::string key = event.Key();
+        const auto found = details.find(key);
+        if (found == details.end() || decided[key]) return true;
+        LockDetail& detail = found->second;
+        if (event.kind == ActivityKind::CheckOut && event.user == detail.user) {
+          detail.known = true;
+          detail.host = event.host;
+          detail.since = event.time;
+          detail.comment = event.text;
+          detail.offset = event.begin;
+        }
+        // A check-out by another user, or a release, after which the lock was taken unjournalled:
+        // older events cannot explain it.
+        decided[key] = true;
+        return --open > 0;
+      },
+      wanted);
+  if (error) *error = ec;
+  return details;
+}
+
+std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
+    const std::string& projectPath, const std::string& fileName,
+    const std::vector<std::string>& versions, std::error_code* error) {
+  std::unordered_map<std::string, ActivityEvent> found;
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& version : versions) wanted.emplace(version, true);
+  std::size_t open = wanted.size();
+  std::error_code ec;
+  if (open > 0) {
+    ec = ReadActivityBackward(
+        projectPath,
+        [&](const ActivityEvent& event) {
+          if (event.kind != ActivityKind::CheckIn || event.file != fileName) return true;
+          if (!wanted.count(event.version) || found.count(event.version)) return true;
+          found.emplace(event.version, event);
+          return --open > 0;
+        },
+        [&](std::string_view line) {
+          const std::string_view file = RawActivityField(line, 5);
+          return file == fileName || file.find('\\') != std::string_view::npos;
+        });
+  }
+  if (error) *error = ec;
+  return found;
+}
+
+std::string DescribeLockDetail(const LockDetail& detail) {
+  if (!detail.known) return {};
+  std::string text = "since " + detail.since + ", on " + detail.host;
+  if (!detail.comment.empty()) text += ", reason: " + detail.comment;
+  return text;
+}
+
+std::string BreakNoticeText(const ActivityEvent& event) {
+  std::string text =
+      "your lock on " + event.Key() + " was removed by " + event.user + " at " + event.time;
+  if (!event.text.empty()) text += ": " + event.text;
+  return text;
+}
+
+namespace {
+
+// The file of the notice marks: beside the user's settings file, never in the shared archive.
+std::string NoticeFilePath() {
+  return DirectoryPart(SettingsFilePath()) + "vok-notices.ini";
+}
+
+// A key for (project, user) that any path and name can have: FNV-1a 64 in hexadecimal.
+std::string NoticeKey(const std::string& projectPath, const std::string& user) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const char c : projectPath + '\n' + user) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+constexpr char kNoticeSection[] = "Shown";
+
+}  // namespace
+
+BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user) {
+  BreakNotices notices;
+  if (user.empty()) return notices;
+  FileStatus status;
+  if (Fs().PathStatus(ActivityPath(projectPath), false, status) ||
+      status.kind != FileKind::Regular) {
+    return notices;
+  }
+  std::uint64_t shown = 0;
+  try {
+    const IniFile marks(NoticeFilePath());
+    const std::string text = marks.ReadString(kNoticeSection, NoticeKey(projectPath, user), "");
+    if (AllDigits(text)) shown = std::stoull(text);
+  } catch (const std::exception&) {
+  }
+  // A journal shorter than the mark was replaced: everything in it is new.
+  if (shown > status.size) shown = 0;
+  std::vector<ActivityEvent> found;
+  std::uint64_t newest = shown;
+  ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
+    if (event.end <= shown) return false;
+    newest = std::max(newest, event.end);
+    if (event.kind == ActivityKind::Break && event.holder == user) found.push_back(event);
+    return true;
+  });
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    notices.texts.push_back(BreakNoticeText(*it));
+  }
+  // Nothing to say and little looked at: the mark stays, which spares a write of the file.
+  if (notices.texts.empty() && newest - shown < kMarkRefreshBytes) newest = shown;
+  notices.mark = newest;
+  return notices;
+}
+
+void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark) {
+  if (user.empty() || mark == 0) return;
+  try {
+    IniFile marks(NoticeFilePath());
+    const std::string key = NoticeKey(projectPath, user);
+    if (marks.ReadString(kNoticeSection, key, "") == std::to_string(mark)) return;
+    marks.WriteString(kNoticeSection, key, std::to_string(mark));
+  } catch (const std::exception&) {
+    // A notice shown again is better than a command that fails over it.
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,182 @@
+// The activity journal of a project: who did what, when, on which machine, and why.
+//
+// The journal is the file ".vok-activity.<project file name>" beside the project file
+// (ActivityFileName). The project file's own format stays as it is; everything that it cannot
+// hold (since when a lock is held, from which host, the comment of a check-out, who broke whose
+// lock) lives here. The file only grows: every command appends its events with ONE write,
+// under the project lock, after the project file's durable replacement, and syncs them before
+// the lock is let go (ProjectTransaction::Commit).
+//
+// Byte layout: UTF-8 text, one event per line, ten fields separated by one TAB each, the line
+// ended by LF:
+//
+//   1 TAB <time> TAB <user> TAB <host> TAB <what> TAB <file> TAB <version> TAB <holder> TAB
+//   <text> TAB <crc>
+//
+//   1        the format of the line
+//   time     UTC, ISO 8601 to the second: "2026-12-13T08:12:00Z"
+//   user     the user name of the command (the name its locks carry)
+//   host     the machine the command ran on (as in program file names)
+//   what     create, checkin, checkout, copyout, unlock, break, label; or locks (below)
+//   file, version   the revision concerned (create: the project name and no version)
+//   holder   unlock and break: the user whose lock was removed; empty otherwise
+//   text     checkout: the comment given; break and unlock: the reason; checkin: the
+//            description; label: the label; may be empty
+//   crc      CRC-32 (the zlib polynomial) of every byte of the line before the TAB that precedes
+//            it, as 8 lower-case hexadecimal digits
+//
+// In the fields from user to text, "\" is written "\\", TAB "\t", LF "\n" and CR "\r", so no
+// field holds a separator. A line is an event only when it is complete (ended by LF), has
+// exactly ten fields, the format 1, a known what, a valid time and the right checksum; anything
+// else (the torn last line of a writer that died, bytes a crash left as zeros, a line of a later
+// format) is passed over, never taken for an event. An append to a file whose last byte is no LF
+// begins with an LF, so the torn line stays alone and what follows it reads as it should.
+//
+// Readers read from the end in blocks and stop as soon as they know enough (lock details of a
+// few locks read the newest part only). So that a lock checked out long ago does not send them
+// back through a million lines, an append that crosses a multiple of kCheckpointBytes of the
+// file ends with a "locks" line: a checkpoint, no event of a command, whose text lists every lock
+// held after the append as "<file>@<version> TAB <user> TAB <offset>" triples joined by TABs,
+// offset being where the lock's check-out line begins (locks the journal cannot explain are left
+// out). A reader looking for lock details that meets a checkpoint reads the lines it names
+// (testing each: a check-out of that revision by that user) and need go no further back.
+//
+// The journal is outside input: a reader takes nothing from it but the texts of the fields, and
+// callers that print them filter control characters.
+//
+// Thread safety: none needed; processes are serialised by the project lock for appends, and
+// readers never need it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vok {
+
+enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label, Locks };
+
+// "create", "checkin", "checkout", "copyout", "unlock", "break", "label".
+const char* ActivityKindName(ActivityKind kind);
+std::optional<ActivityKind> ParseActivityKind(std::string_view name);
+
+struct ActivityEvent {
+  std::string time;  // "2026-12-13T08:12:00Z"
+  std::string user;
+  std::string host;
+  ActivityKind kind = ActivityKind::CheckOut;
+  std::string file;
+  std::string version;
+  std::string holder;  // unlock, break: whose lock was removed
+  std::string text;    // comment, reason, description or label
+  // Reading only: the offsets of the line's first byte and of the byte after its LF.
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+
+  std::string Key() const { return file + "@" + version; }
+};
+
+// The line of an event, LF included (the text is cut to kMostTextBytes at a character's start).
+std::string FormatActivityLine(const ActivityEvent& event);
+// The event of a line given without its LF; nullopt for anything that is not a whole, intact
+// event line.
+std::optional<ActivityEvent> ParseActivityLine(std::string_view line);
+
+inline constexpr std::size_t kMostTextBytes = 4000;
+// A line longer than this is never an event (its bytes are passed over unread).
+inline constexpr std::size_t kMostLineBytes = 1 << 20;
+// How often (in bytes of journal) a checkpoint of the locks is written.
+inline constexpr std::uint64_t kCheckpointBytes = 1 << 20;
+
+// The journal beside the project file at projectPath.
+std::string ActivityPath(const std::string& projectPath);
+
+// Seconds since the epoch as "2026-12-13T08:12:00Z", and back; nullopt for a text that is no
+// such time. ParseSinceText also takes a date alone ("2026-12-13": its midnight, UTC) and
+// "2026-12-13 08:12" / "2026-12-13T08:12:00" (UTC).
+std::string UtcTimeText(std::int64_t seconds);
+std::optional<std::int64_t> ParseUtcTime(std::string_view text);
+std::optional<std::int64_t> ParseSinceText(std::string_view text);
+// The present as UtcTimeText.
+std::string NowUtcText();
+
+// Appends the events' lines to the journal of projectPath with one write, and syncs the file
+// (and the directory when the journal was created). REQUIRES: the project lock is held, so no
+// other writer appends meanwhile. The journal is never followed through a symbolic link and
+// must be a regular file; a new one gets the archive directory's bits for a new writable file
+// (ModeForNewFile), so that every user who may write the project may write the journal.
+// On failure nothing is promised of the journal beyond what a reader tolerates (a torn line),
+// and the error is returned.
+//
+// locksAfter, when given, are the locks (revision key, user) held once the change is made: an
+// append that crosses a multiple of kCheckpointBytes then ends with their checkpoint.
+std::error_code AppendActivity(
+    const std::string& projectPath, const std::vector<ActivityEvent>& events,
+    const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
+
+// Calls each for every event of the journal, newest (last written) first, until each returns
+// false or the start is reached. A missing journal is no error (no calls). An error (the journal
+// cannot be read, is no regular file or a symbolic link) ends the calls and is returned.
+//
+// wanted, when given, sees each complete line first, as its bytes stand (before the checksum is
+// tested or a field unescaped), and passes over the lines it returns false for: a reader that
+// looks for a few files need not parse a million lines of others (see RawActivityField).
+std::error_code ReadActivityBackward(const std::string& projectPath,
+                                     const std::function<bool(const ActivityEvent&)>& each,
+                                     const std::function<bool(std::string_view line)>& wanted = {});
+
+// Field index (0 the format, 1 the time, ... 5 the file, 9 the checksum) of a line as its bytes
+// stand, still escaped; empty when the line has fewer fields.
+std::string_view RawActivityField(std::string_view line, std::size_t index);
+
+// What the journal knows of one current lock.
+struct LockDetail {
+  bool known = false;        // a check-out of this revision by the lock's user was found
+  std::string user;          // the lock's user (from the project file)
+  std::string host;          // where it was checked out
+  std::string since;         // UtcTimeText of the check-out
+  std::string comment;       // the check-out's comment; may be empty
+  std::uint64_t offset = 0;  // where the check-out's line begins in the journal
+};
+
+// The details of the locks (revision key, user of the lock) from the journal of projectPath:
+// for each, the latest check-out of that key by that user, unless an unlock, break or check-in
+// of the key comes after it (then the lock stands without an explanation: it was recorded by
+// something that wrote no journal). Reads from the end and stops once every lock is decided.
+// Every lock has an entry; error (optional) receives a read error (the details found before it
+// stand).
+std::unordered_map<std::string, LockDetail> ReadLockDetails(
+    const std::string& projectPath, const std::vector<std::pair<std::string, std::string>>& locks,
+    std::error_code* error = nullptr);
+
+// The latest check-in event of each of versions of fileName, by version; a version the journal
+// does not know has none. Reads from the end and stops once every version is found.
+std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
+    const std::string& projectPath, const std::string& fileName,
+    const std::vector<std::string>& versions, std::error_code* error = nullptr);
+
+// "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
+// empty for an unknown lock.
+std::string DescribeLockDetail(const LockDetail& detail);
+
+// The notices of broken locks not yet shown to user for this project: the break events whose
+// holder is user, newer than what was shown (the mark kept in the user's own settings
+// directory, never in the shared archive), oldest first, each as "your lock on X was removed
+// by Y at T: reason". MarkNoticesShown records that they were shown. A journal or notice file
+// that cannot be read gives no notices.
+struct BreakNotices {
+  std::vector<std::string> texts;
+  std::uint64_t mark = 0;  // the journal offset up to which notices were looked at
+};
+BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user);
+void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark);
+// "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
+std::string BreakNoticeText(const ActivityEvent& event);
+
+}  // namespace vok

@@ -1,0 +1,313 @@
+// The activity journal: its line format, lines that must never be taken for events (torn,
+// damaged, foreign), appends after a torn line, reading from the end, lock details, check-ins
+// and break notices.
+#include "store/activity_journal.h"
+
+#include "platform/program_files.h"
+#include "support/faulty_ops.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace vok {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, std::string version,
+                        std::string text = {}, std::string holder = {},
+                        std::string time = "2026-12-13T08:12:00Z") {
+  ActivityEvent event;
+  event.time = std::move(time);
+  event.user = std::move(user);
+  event.host = "ws1";
+  event.kind = kind;
+  event.file = std::move(file);
+  event.version = std::move(version);
+  event.text = std::move(text);
+  event.holder = std::move(holder);
+  return event;
+}
+
+std::vector<ActivityEvent> ReadAll(const std::string& projectPath) {
+  std::vector<ActivityEvent> events;
+  EXPECT_FALSE(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
+    events.push_back(event);
+    return true;
+  }));
+  return events;
+}
+
+TEST(ActivityJournalTest, LinesRoundTripWithEveryFieldEscaped) {
+  struct Case {
+    const char* name;
+    ActivityEvent event;
+  };
+  const Case cases[] = {
+      {"plain check-out", MakeEvent(ActivityKind::CheckOut, "ann", "a.pas", "1.0", "fixing")},
+      {"empty text", MakeEvent(ActivityKind::CopyOut, "ann", "a.pas", "1.0")},
+      {"separators in every field",
+       MakeEvent(ActivityKind::Break, "a\tnn", "a\\b.pas", "1\n0", "why\r\n\ttab\\", "b\\tob")},
+      {"UTF-8", MakeEvent(ActivityKind::Label, "zoë", "Ünï.pas", "1.0", "Größe ✓")},
+      {"create without version", MakeEvent(ActivityKind::Create, "ann", "Demo", "")},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FormatActivityLine(c.event);
+    ASSERT_EQ(line.back(), '\n') << c.name;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.name;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 9) << c.name;
+    const auto parsed = ParseActivityLine(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_EQ(parsed->time, c.event.time) << c.name;
+    EXPECT_EQ(parsed->user, c.event.user) << c.name;
+    EXPECT_EQ(parsed->host, c.event.host) << c.name;
+    EXPECT_EQ(parsed->kind, c.event.kind) << c.name;
+    EXPECT_EQ(parsed->file, c.event.file) << c.name;
+    EXPECT_EQ(parsed->version, c.event.version) << c.name;
+    EXPECT_EQ(parsed->holder, c.event.holder) << c.name;
+    EXPECT_EQ(parsed->text, c.event.text) << c.name;
+  }
+}
+
+TEST(ActivityJournalTest, DamagedOrForeignLinesAreNeverEvents) {
+  const std::string good =
+      FormatActivityLine(MakeEvent(ActivityKind::CheckOut, "ann", "a.pas", "1.0", "why"));
+  const std::string body = good.substr(0, good.size() - 1);
+  std::string flipped = body;
+  flipped[20] = flipped[20] == 'a' ? 'b' : 'a';
+  std::string badKind = body;
+  badKind.replace(badKind.find("checkout"), 8, "checkour");
+  const std::string tail = body.substr(body.rfind('\t'));
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"torn: cut before the checksum", body.substr(0, body.size() - 3)},
+      {"torn: cut half-way", body.substr(0, body.size() / 2)},
+      {"a byte changed", flipped},
+      {"zeros a crash left", std::string(body.size(), '\0')},
+      {"a later format", "2" + body.substr(1)},
+      {"an eleventh field", body + "\tx"},
+      {"unknown what, checksum recomputed", badKind},
+      {"bad escape", "1\t2026-12-13T08:12:00Z\ta\\q\tws1\tcheckout\ta\t1.0\t\t\t00000000"},
+      {"checksum of another line", "1\tx" + tail},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParseActivityLine(c.line)) << c.name;
+  EXPECT_TRUE(ParseActivityLine(body));
+}
+
+TEST(ActivityJournalTest, TimesOfTheJournalAndOfSince) {
+  EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(UtcTimeText(1797150720), "2026-12-13T08:32:00Z");
+  EXPECT_EQ(ParseUtcTime("2026-12-13T08:32:00Z"), 1797150720);
+  EXPECT_FALSE(ParseUtcTime("2026-12-13 08:32:00"));
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"2026-12-13", 1797120000},          {"2026-12-13T08:32", 1797150720},
+      {"2026-12-13 08:32:00", 1797150720}, {"2026-12-13T08:32:00Z", 1797150720},
+      {"2026-13-01", std::nullopt},        {"yesterday", std::nullopt},
+      {"2026-12-13T25:00", std::nullopt},  {"2026-12-13T08", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSinceText(c.text), c.seconds) << c.text;
+}
+
+TEST(ActivityJournalTest, TornLastLineIsSkippedAndTheNextAppendStandsAlone) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0")}));
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  ASSERT_EQ(ActivityPath(project), journal);
+  // A writer that died half-way through its line.
+  const std::string torn = FormatActivityLine(MakeEvent(ActivityKind::CheckOut, "bob", "a", "1.0"));
+  WriteFile(journal, ReadFile(journal) + torn.substr(0, torn.size() / 2));
+  std::vector<ActivityEvent> events = ReadAll(project);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, ActivityKind::CheckIn);
+
+  ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckOut, "cy", "a", "1.0"),
+                                        MakeEvent(ActivityKind::Label, "cy", "a", "1.0", "L")}));
+  events = ReadAll(project);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, ActivityKind::Label);  // newest first
+  EXPECT_EQ(events[1].user, "cy");
+  EXPECT_EQ(events[2].kind, ActivityKind::CheckIn);
+  EXPECT_EQ(events[0].end, ReadFile(journal).size());
+}
+
+TEST(ActivityJournalTest, ReadsAcrossBlocksAndPassesOverOverlongLines) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += FormatActivityLine(
+        MakeEvent(ActivityKind::CheckIn, "ann", "f" + std::to_string(i), "1.0", "d"));
+  }
+  bytes += std::string(200000, 'x') + "\n";  // no event is this long
+  bytes += FormatActivityLine(MakeEvent(ActivityKind::Label, "ann", "last", "1.0"));
+  WriteFile(dir / ".vok-activity.Demo.VOK", bytes);
+  const std::vector<ActivityEvent> events = ReadAll(project);
+  ASSERT_EQ(events.size(), 3001u);
+  EXPECT_EQ(events.front().file, "last");
+  EXPECT_EQ(events[1].file, "f2999");
+  EXPECT_EQ(events.back().file, "f0");
+}
+
+TEST(ActivityJournalTest, HostileJournalsAreRefusedNeverFollowed) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  WriteFile(dir / "elsewhere", "");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), journal.c_str()), 0);
+  const auto event = MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0");
+  EXPECT_TRUE(AppendActivity(project, {event}));
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "");
+  EXPECT_TRUE(ReadActivityBackward(project, [](const ActivityEvent&) { return true; }));
+  ::unlink(journal.c_str());
+  ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+  EXPECT_TRUE(AppendActivity(project, {event}));  // at once: a fifo is never waited on
+  EXPECT_TRUE(IsProgramFileName(NamePart(journal)));
+}
+
+TEST(ActivityJournalTest, AppendIsOneWriteThenOneSync) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  WriteFile(dir / ".vok-activity.Demo.VOK", "");
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1"),
+                                          MakeEvent(ActivityKind::Unlock, "a", "a", "0.9")}));
+  }
+  std::vector<std::string> ops_;
+  for (const auto& call : ops.Log()) ops_.push_back(call.op);
+  EXPECT_EQ(std::count(ops_.begin(), ops_.end(), "write"), 1);
+  const auto write = std::find(ops_.begin(), ops_.end(), "write");
+  ASSERT_NE(write + 1, ops_.end());
+  EXPECT_EQ(*(write + 1), "sync");
+
+  // A failed write is returned, never hidden.
+  test::FaultyOps full;
+  full.FailWhen("write", ".vok-activity", std::make_error_code(std::errc::no_space_on_device));
+  ScopedFileOps scoped(full);
+  EXPECT_EQ(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1")}),
+            std::errc::no_space_on_device);
+}
+
+TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const auto at = [](const char* time) { return std::string("2026-12-13T") + time + "Z"; };
+  ASSERT_FALSE(AppendActivity(
+      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "old", "", at("08:00:00")),
+                MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann", at("08:01:00")),
+                MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "new", "", at("08:02:00")),
+                MakeEvent(ActivityKind::CheckOut, "bob", "b", "1.0", "", "", at("08:03:00")),
+                MakeEvent(ActivityKind::CheckOut, "bob", "c", "1.0", "", "", at("08:04:00")),
+                MakeEvent(ActivityKind::Unlock, "bob", "c", "1.0", "", "bob", at("08:05:00"))}));
+  const auto details = ReadLockDetails(
+      project, {{"a@1.0", "ann"}, {"b@1.0", "cy"}, {"c@1.0", "bob"}, {"d@1.0", "dee"}});
+  struct Case {
+    const char* key;
+    bool known;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"a@1.0", true, "since 2026-12-13T08:02:00Z, on ws1, reason: new"},
+      {"b@1.0", false, ""},  // checked out by another user: this lock is unexplained
+      {"c@1.0", false, ""},  // released after its check-out: retaken without a journal
+      {"d@1.0", false, ""},  // never journalled
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(details.at(c.key).known, c.known) << c.key;
+    EXPECT_EQ(DescribeLockDetail(details.at(c.key)), c.described) << c.key;
+  }
+  const auto checkIns = ReadCheckIns(project, "a", {"1.0"});
+  EXPECT_TRUE(checkIns.empty());
+}
+
+// A lock taken long ago: the checkpoint that every MiB of journal carries names its check-out
+// line, so the reader goes back no further than the last checkpoint; a checkpoint that names a
+// line which is no such check-out is not believed.
+TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"a@1.0", "ann"}};
+  ASSERT_FALSE(AppendActivity(
+      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "long ago")}, &locks));
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  while (ReadFile(journal).size() < 3 * kCheckpointBytes + kCheckpointBytes / 2) {
+    std::vector<ActivityEvent> labels(500, MakeEvent(ActivityKind::Label, "bob", "z", "1.0", "L"));
+    ASSERT_FALSE(AppendActivity(project, labels, &locks));
+  }
+  size_t checkpoints = 0;
+  for (const ActivityEvent& event : ReadAll(project)) {
+    checkpoints += event.kind == ActivityKind::Locks ? 1 : 0;
+  }
+  EXPECT_EQ(checkpoints, 3u);
+
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    const auto details = ReadLockDetails(project, locks);
+    EXPECT_EQ(DescribeLockDetail(details.at("a@1.0")),
+              "since 2026-12-13T08:12:00Z, on ws1, reason: long ago");
+  }
+  size_t reads = 0;
+  for (const auto& call : ops.Log()) reads += call.op == "read" ? 1 : 0;
+  EXPECT_LE(reads, 6u) << "the reader went back further than the last checkpoint";
+
+  // The check-out line replaced by one of another user: the checkpoint is not believed, and
+  // the whole journal finds no check-out of ann's.
+  std::string bytes = ReadFile(journal);
+  const size_t at = bytes.find("\tann\t");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 5, "\tbob\t");
+  WriteFile(journal, bytes);
+  EXPECT_FALSE(ReadLockDetails(project, locks).at("a@1.0").known);
+}
+
+TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
+  TempDir dir;
+  TempDir config;
+  const char* previous = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  const std::string project = dir / "Demo.VOK";
+  ASSERT_FALSE(AppendActivity(
+      project, {MakeEvent(ActivityKind::Break, "bob", "a.pas", "1.0", "holiday", "ann")}));
+  BreakNotices notices = PendingBreakNotices(project, "ann");
+  ASSERT_EQ(notices.texts,
+            std::vector<std::string>{
+                "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: holiday"});
+  EXPECT_TRUE(PendingBreakNotices(project, "bob").texts.empty());
+  MarkNoticesShown(project, "ann", notices.mark);
+  EXPECT_TRUE(PendingBreakNotices(project, "ann").texts.empty());
+  EXPECT_EQ(ReadFile(dir / "Demo.VOK"), "");  // nothing of it in the shared directory
+
+  ASSERT_FALSE(
+      AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")}));
+  notices = PendingBreakNotices(project, "ann");
+  EXPECT_EQ(notices.texts, std::vector<std::string>{"your lock on b.pas@2.0 was removed by cy at "
+                                                    "2026-12-13T08:12:00Z"});
+  if (previous) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace vok
