@@ -119,7 +119,7 @@ class LockIndex {
  public:
   explicit LockIndex(const vok::IniFile& project) {
     const vok::IniSnapshot snapshot = project.Snapshot({"LOCKS"});
-    for (const std::string& key : snapshot.ReadSection("LOCKS")) {
+    for (const std::string& key : snapshot.ReadAllKeys("LOCKS")) {  // every lock, past any limit
       const size_t at = key.find('@');
       if (at == std::string::npos) continue;
       const std::string user = snapshot.ReadString("LOCKS", key, "");

@@ -441,6 +441,7 @@ TEST_F(CliTest, ListShowsEveryLockAndLabel) {
   ASSERT_EQ(rows.size(), static_cast<size_t>(kFiles));
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["locked_by"].str(), "ann") << i;
+    EXPECT_EQ(rows[i]["locked_version"].str(), "1.0") << i;
     EXPECT_EQ(rows[i]["label"].str(), "rel " + std::to_string(i)) << i;
   }
 }
