@@ -52,11 +52,8 @@ std::string Quote(const std::string& text) {
 
 // Characters in a text that goes into one line of an INI file as it is.
 void RequireOneLine(const std::string& text, const std::string& what) {
-  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-  if (control) throw Refusal(what + " must not hold a line break or other control character");
+  if (vok::HoldsControlCharacter(text))
+    throw Refusal(what + " must not hold a line break or other control character");
 }
 
 size_t CharacterCount(const std::string& utf8) {
@@ -682,7 +679,7 @@ class Command {
         json.Member("locked_by", row.lock);
         json.Member("description", row.description);
         json.Member("label", row.label);
-        json.Member("colour", row.lock.empty() ? "black" : "red");
+        json.Member("colour", ColourName(vok::MemberRowColour(row.lock)));
         json.Member("locked_version", row.lock.empty() ? "" : row.version);
         json.Member("lock_text", row.lock);
         LockDetailMembers(json, details.Of(fileName + "@" + row.version));
@@ -704,7 +701,7 @@ class Command {
            row.lock.empty() ? std::string()
                             : vok::DescribeLockDetail(details.Of(fileName + "@" + row.version)),
            checkIn ? checkIn->user : "", checkIn ? checkIn->time : ""},
-          row.lock.empty() ? Colour::Default : Colour::Red);
+          TerminalColour(vok::MemberRowColour(row.lock)));
     }
     table.Write(Out(), UseColour());
     return kExitSuccess;

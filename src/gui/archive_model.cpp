@@ -257,7 +257,7 @@ ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& ch
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lock),
              Q(row.description),          Q(row.label),    Q(checkedInBy), Q(checkedInAt)};
   r.image = row.image;
-  r.colour = row.lock.empty() ? vok::RowColour::Black : vok::RowColour::Red;
+  r.colour = vok::MemberRowColour(row.lock);
   return r;
 }
 

@@ -450,6 +450,10 @@ RowColour ArchiveRowColour(const std::string& lockText) {
   return lockText.find('(') != std::string::npos ? RowColour::Blue : RowColour::Red;
 }
 
+RowColour MemberRowColour(const std::string& lockUser) {
+  return lockUser.empty() ? RowColour::Black : RowColour::Red;
+}
+
 int FileImageIndex(const std::string& fileName) {
   if (fileName.find(".dfm") != std::string::npos) return 1;
   if (fileName.find(".pas") != std::string::npos) return 2;

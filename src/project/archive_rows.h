@@ -31,6 +31,8 @@ struct ArchiveRow {
 enum class RowColour { Black, Red, Blue };
 // Black without a lock text; blue when the lock text contains "("; red otherwise.
 RowColour ArchiveRowColour(const std::string& lockText);
+// A row of the member archive (one revision): red when the revision is locked, else black.
+RowColour MemberRowColour(const std::string& lockUser);
 
 // Image index of a file name: 1 when it contains ".dfm", else 2 when ".pas", else 0.
 int FileImageIndex(const std::string& fileName);

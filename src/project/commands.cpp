@@ -33,13 +33,6 @@ constexpr std::string_view kLocks = "LOCKS";
 constexpr std::string_view kLabels = "LABELS";
 constexpr std::string_view kFirstVersion = "1.0";
 
-bool HoldsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
 bool BeginsOrEndsWithBlank(std::string_view text) {
   return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
@@ -1068,6 +1061,13 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
 Outcome CheckInFile(const ProjectContext& context, const std::string& workPath,
                     CheckInDialog& dialog, CheckInDialogState& state) {
   return FirstOutcome(CheckInFiles(context, {workPath}, dialog, state));
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
 }
 
 }  // namespace vok

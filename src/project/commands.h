@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vok {
@@ -96,6 +97,10 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts);
 std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts);
+// Whether text holds a C0 control character or DEL: such a text cannot stand in one line of
+// the project file as it is (a name, a version, a label, a user).
+bool HoldsControlCharacter(std::string_view text);
+
 // The most characters a label takes (the windows' label box holds no more).
 inline constexpr size_t kMaxLabelLength = 255;
 
