@@ -136,12 +136,12 @@ void TfrmMain::CreateActions() {
   actTileHorizontally = new QAction(QStringLiteral("Tile &Horizontally"), this);
   actTileHorizontally->setObjectName(QStringLiteral("actTileHorizontally"));
   connect(actTileHorizontally, &QAction::triggered, this,
-          [this] { Guarded(this, [&] { TileInRows(); }); });
+          [this] { Guarded(this, [&] { Tile(Qt::Vertical); }); });
 
   actTileVertically = new QAction(QStringLiteral("&Tile Vertically"), this);
   actTileVertically->setObjectName(QStringLiteral("actTileVertically"));
   connect(actTileVertically, &QAction::triggered, this,
-          [this] { Guarded(this, [&] { TileInColumns(); }); });
+          [this] { Guarded(this, [&] { Tile(Qt::Horizontal); }); });
 
   mnuAbout = new QAction(QStringLiteral("&About..."), this);
   mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
@@ -270,33 +270,24 @@ static QList<QMdiSubWindow*> WindowsToTile(QMdiArea* area) {
   return windows;
 }
 
-void TfrmMain::TileInRows() {
+// Tiles the open windows one above the other (Qt::Vertical: rows of the full width) or side by
+// side (Qt::Horizontal: columns of the full height), sharing the length evenly; the last ones
+// take the pixels a division leaves over.
+void TfrmMain::Tile(Qt::Orientation stacking) {
   const QList<QMdiSubWindow*> windows = WindowsToTile(mdiArea_);
   if (windows.isEmpty()) return;
   const QRect area = mdiArea_->viewport()->rect();
+  const bool rows = stacking == Qt::Vertical;
+  const int length = rows ? area.height() : area.width();
   const int count = static_cast<int>(windows.size());
-  int top = area.top();
+  int used = 0;
   for (int i = 0; i < count; ++i) {
     QMdiSubWindow* sub = windows[i];
     if (sub->isMaximized()) sub->showNormal();
-    const int height = (area.height() - (top - area.top())) / (count - i);
-    sub->setGeometry(area.left(), top, area.width(), height);
-    top += height;
-  }
-}
-
-void TfrmMain::TileInColumns() {
-  const QList<QMdiSubWindow*> windows = WindowsToTile(mdiArea_);
-  if (windows.isEmpty()) return;
-  const QRect area = mdiArea_->viewport()->rect();
-  const int count = static_cast<int>(windows.size());
-  int left = area.left();
-  for (int i = 0; i < count; ++i) {
-    QMdiSubWindow* sub = windows[i];
-    if (sub->isMaximized()) sub->showNormal();
-    const int width = (area.width() - (left - area.left())) / (count - i);
-    sub->setGeometry(left, area.top(), width, area.height());
-    left += width;
+    const int size = (length - used) / (count - i);
+    sub->setGeometry(rows ? QRect(area.left(), area.top() + used, area.width(), size)
+                          : QRect(area.left() + used, area.top(), size, area.height()));
+    used += size;
   }
 }
 

@@ -84,8 +84,7 @@ class TfrmMain : public QMainWindow {
   void UpdateWindowActions();
   void RebuildWindowMenu();
   QList<QMdiSubWindow*> OpenSubWindows() const;
-  void TileInRows();
-  void TileInColumns();
+  void Tile(Qt::Orientation stacking);
 
   QStringList arguments_;
   QMdiArea* mdiArea_ = nullptr;

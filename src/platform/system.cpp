@@ -24,6 +24,10 @@ extern char** environ;
 
 namespace vok {
 
+// data/vok.xml and data/vok.desktop, copied in by the build (desktop_texts.cpp.in).
+extern const char kMimePackageText[];
+extern const char kDesktopEntryText[];
+
 namespace {
 
 // An environment variable that the XDG rules accept: set, non-empty and absolute.
@@ -178,44 +182,31 @@ std::string EscapeDesktopString(const std::string& value) {
   return out;
 }
 
-const char kMimeType[] = "application/x-vok-project";
-
 std::string MimePackage() {
-  return std::string(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"") +
-         kMimeType +
-         "\">\n"
-         "    <comment>Tellvane project</comment>\n"
-         // Globs match without regard to case unless told otherwise: this one takes *.VOK too.
-         "    <glob pattern=\"*.vok\"/>\n"
-         "  </mime-type>\n"
-         "</mime-info>\n";
+  return kMimePackageText;
 }
 
+// The installed entry with TryExec and Exec naming this executable by its full path (the
+// per-user entry must start this very program, wherever it lies). Once the program is gone,
+// desktops leave out an entry whose TryExec is missing, so a removed installation leaves no
+// association that starts nothing.
 std::string DesktopEntry(const std::string& executablePath) {
-  return std::string(
-             "[Desktop Entry]\n"
-             "Type=Application\n"
-             "Version=1.4\n"
-             "Name=Tellvane\n"
-             "GenericName=Revision keeper\n"
-             "Comment=Keeps the revisions of source files\n"
-             "Icon=vok\n"
-             // Once the program is gone, desktops leave out an entry whose TryExec is missing,
-             // so a removed installation leaves no association that starts nothing.
-             "TryExec=") +
-         EscapeDesktopString(executablePath) +
-         "\n"
-         "Exec=" +
-         QuoteDesktopExecArgument(executablePath) +
-         " %F\n"
-         "Terminal=false\n"
-         "MimeType=" +
-         kMimeType +
-         ";\n"
-         "Categories=Development;RevisionControl;\n";
+  std::string entry;
+  std::string_view rest = kDesktopEntryText;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.starts_with("TryExec=")) {
+      entry += "TryExec=" + EscapeDesktopString(executablePath);
+    } else if (line.starts_with("Exec=")) {
+      entry += "Exec=" + QuoteDesktopExecArgument(executablePath) + " %F";
+    } else {
+      entry += line;
+    }
+    entry += '\n';
+  }
+  return entry;
 }
 
 // The program an Exec line starts: its first word, unquoted (enough for the entries this
