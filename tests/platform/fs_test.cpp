@@ -246,7 +246,7 @@ TEST(FileOpsTest, BigListingTellsEveryEntrysAttributes) {
   }
 }
 
-TEST(PathTextTest, Parts) {
+TEST(PathTextTest, Pieces) {
   struct Case {
     const char* path;
     const char* directory;

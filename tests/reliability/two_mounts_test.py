@@ -380,7 +380,7 @@ def check_final_state(share_archive, writers, log):
 
 
 def lock_details_across_mounts(writers):
-    """Part 2: the details of a lock and the notice of its break, across the mounts."""
+    """Phase 2: the details of a lock and the notice of its break, across the mounts."""
     failures = []
     a, b = writers[0], writers[WRITERS - 1]  # through mount A, through mount B
     rows = json.loads(a.vok(["list", "--json"]).out)["rows"]
@@ -420,7 +420,7 @@ def lock_details_across_mounts(writers):
 
 
 def stopped_holder(mounts, writers, env, log):
-    """Part 3: a writer stopped while it holds the project lock. Returns the failures."""
+    """Phase 3: a writer stopped while it holds the project lock. Returns the failures."""
     failures = []
     share_lock = os.path.join(mounts.share, "arch", ".vok-lock.Demo.VOK")
     stopper, waiter_a, waiter_b = writers[0], writers[1], writers[WRITERS - 1]  # A, A, B
