@@ -192,7 +192,9 @@ include(CPack)
 # The package test: builds the package into a temporary directory and runs the vok-cli it
 # holds. Slower than the unit tests (a few seconds), so it carries its own label; the full
 # test run runs it too.
-if(VOK_BUILD_TESTS AND TARGET vok-cli)
+# A sanitized build is never packaged: its binaries depend on the sanitizer runtimes and name
+# their build tree.
+if(VOK_BUILD_TESTS AND TARGET vok-cli AND NOT VOK_SANITIZE)
   if(TARGET vok)
     set(vok_package_gui 1)
   else()
