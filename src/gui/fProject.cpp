@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -61,6 +62,9 @@ namespace {
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
 const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
+// The archive list's designed columns, whose captions and widths the settings file keeps; the
+// columns after them (the lock details) are not stored.
+constexpr int kStoredArchiveColumns = 6;
 
 // The caption and the edit of a top panel, at their designed places.
 QLabel* PlaceLabel(QWidget* panel, const QString& text, int x, int y) {
@@ -206,7 +210,7 @@ void TfrmProject::CreateArchiveHalf() {
   ArchiveModel = new ReportModel(ArchiveColumnCaptions(), this);
   lvArchiveFiles->setModel(ArchiveModel);
   SetupReportView(lvArchiveFiles, QAbstractItemView::ExtendedSelection);
-  for (int column = 0; column < 7; ++column)
+  for (int column = 0; column < static_cast<int>(std::size(kArchiveColumnWidths)); ++column)
     lvArchiveFiles->setColumnWidth(column, kArchiveColumnWidths[column]);
   lvArchiveFiles->header()->setSectionsClickable(true);
   connect(lvArchiveFiles->header(), &QHeaderView::sectionClicked, this,
@@ -1101,30 +1105,29 @@ void TfrmProject::RestoreProperties() {
     archiveWidthApplied_ = false;
     ApplyArchiveWidth();
   }
-  std::vector<vok::ColumnProperties> design;
-  for (int column = 0; column < 6; ++column) {
-    vok::ColumnProperties properties;
-    properties.caption = S(ArchiveModel->headerData(column, Qt::Horizontal).toString());
-    properties.width = lvArchiveFiles->columnWidth(column);
-    design.push_back(properties);
-  }
   const auto columns =
-      vok::ReadColumns(*settings, vok::ColumnsSection(S(placementSection_)), std::move(design));
-  for (int column = 0; column < static_cast<int>(columns.size()) && column < 6; ++column) {
+      vok::ReadColumns(*settings, vok::ColumnsSection(S(placementSection_)), StoredColumnsNow());
+  for (int column = 0; column < static_cast<int>(columns.size()) && column < kStoredArchiveColumns;
+       ++column) {
     const vok::ColumnProperties& properties = columns[static_cast<size_t>(column)];
     ArchiveModel->SetCaption(column, Q(properties.caption));
     if (properties.width >= 0) lvArchiveFiles->setColumnWidth(column, properties.width);
   }
 }
 
-void TfrmProject::SaveProperties() {
+std::vector<vok::ColumnProperties> TfrmProject::StoredColumnsNow() const {
   std::vector<vok::ColumnProperties> columns;
-  for (int column = 0; column < 6; ++column) {
+  for (int column = 0; column < kStoredArchiveColumns; ++column) {
     vok::ColumnProperties properties;
     properties.caption = S(ArchiveModel->headerData(column, Qt::Horizontal).toString());
     properties.width = lvArchiveFiles->columnWidth(column);
     columns.push_back(properties);
   }
+  return columns;
+}
+
+void TfrmProject::SaveProperties() {
+  const std::vector<vok::ColumnProperties> columns = StoredColumnsNow();
   // One transaction for all of them: one reading and one durable writing of the settings file.
   OpenSettings()->Update([&](vok::IniDocument& settings) {
     settings.WriteString(S(placementSection_), kArchivePanelWidthKey,

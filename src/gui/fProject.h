@@ -8,6 +8,7 @@
 
 #include "gui/archive_model.h"
 #include "project/commands.h"
+#include "store/settings_keys.h"
 
 #include <QString>
 #include <QStringList>
@@ -183,6 +184,8 @@ class TfrmProject : public QWidget {
   void RestoreProperties();
   void ApplyArchiveWidth();
   void SaveProperties();
+  // Caption and width of each stored column of the archive list, as the list shows them now.
+  std::vector<vok::ColumnProperties> StoredColumnsNow() const;
 
   // The list that "Check out" and "Add label..." act on: this window's archive list when the
   // active child window is a project window, the member window's list when it is the member
