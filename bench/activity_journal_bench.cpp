@@ -77,10 +77,12 @@ const Archive& MakeArchive(int layout) {
   static std::map<int, std::unique_ptr<Archive>> made;
   auto& slot = made[layout];
   if (slot) return *slot;
-  char pattern[] = "/tmp/vok-journal-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
+  // In the temporary directory ($TMPDIR), as every scratch folder of the benchmarks.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vok-journal-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
   slot = std::make_unique<Archive>();
-  slot->dir = std::string(pattern) + "/";
+  slot->dir = pattern + "/";
   slot->project = slot->dir + "Bench.VOK";
   std::atexit([] {
     for (auto& [key, archive] : made) std::filesystem::remove_all(archive->dir);

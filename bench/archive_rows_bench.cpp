@@ -93,9 +93,10 @@ std::string ReadAll(const std::string& path) {
 class Archive {
  public:
   explicit Archive(int files) {
-    char tmpl[] = "/tmp/vok-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir_ = std::string(tmpl) + "/";
+    // In the temporary directory ($TMPDIR), as every scratch folder of the benchmarks.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vok-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl + "/";
 
     // The composed file must be what the profile service writes.
     WriteThroughService(dir_ + "check.VOK", 25);

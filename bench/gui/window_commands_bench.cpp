@@ -44,7 +44,7 @@ class Project {
  public:
   explicit Project(int files) : files_(files) {
     QDir(root_.path()).mkpath("archive");
-    QDir(root_.path()).mkpath("work");
+    QDir(root_.path()).mkpath("workfiles");
     for (int i = 0; i < files; ++i) {
       const std::string path = ArchiveDir() + FileName(i) + "@1.0";
       std::ofstream(path) << FileName(i) << " revision 1.0\n";
@@ -53,7 +53,7 @@ class Project {
     WriteProjectFile(true);
   }
   std::string ArchiveDir() const { return root_.path().toStdString() + "/archive/"; }
-  std::string WorkDir() const { return root_.path().toStdString() + "/work/"; }
+  std::string WorkDir() const { return root_.path().toStdString() + "/workfiles/"; }
   std::string ProjectFile() const { return ArchiveDir() + "Bench.VOK"; }
 
   // The project file with a description per revision and, when locked, a lock on each.
