@@ -382,22 +382,24 @@ void TfrmMain::RunSetupSteps() {
   dialog.txtCompareTool->setText(tool);
   const bool remember = RememberWorkDirEnabled(*settings);
   dialog.chkRememberWorkDir->setChecked(remember);
-  const bool askReason = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
-  const bool confirmUnlock = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1";
+  const bool askReason =
+      settings->ReadString(vok::kSetupSection, kAskCheckOutReasonKey, "0") == "1";
+  const bool confirmUnlock =
+      settings->ReadString(vok::kSetupSection, kConfirmUnlockKey, "0") == "1";
   dialog.chkAskCheckOutReason->setChecked(askReason);
   dialog.chkConfirmUnlock->setChecked(confirmUnlock);
   if (ExecDialog(dialog) != QDialog::Accepted) return;
   if (dialog.chkRememberWorkDir->isChecked() != remember) {
-    settings->WriteString("SETUP", kRememberWorkDirKey,
+    settings->WriteString(vok::kSetupSection, kRememberWorkDirKey,
                           dialog.chkRememberWorkDir->isChecked() ? "1" : "0");
   }
   // Written only when changed, like the compare tool.
   if (dialog.chkAskCheckOutReason->isChecked() != askReason) {
-    settings->WriteString("SETUP", kAskCheckOutReasonKey,
+    settings->WriteString(vok::kSetupSection, kAskCheckOutReasonKey,
                           dialog.chkAskCheckOutReason->isChecked() ? "1" : "0");
   }
   if (dialog.chkConfirmUnlock->isChecked() != confirmUnlock) {
-    settings->WriteString("SETUP", kConfirmUnlockKey,
+    settings->WriteString(vok::kSetupSection, kConfirmUnlockKey,
                           dialog.chkConfirmUnlock->isChecked() ? "1" : "0");
   }
   const QString name = dialog.txtUserName->text();

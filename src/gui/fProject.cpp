@@ -764,8 +764,8 @@ vok::ProjectContext TfrmProject::Context() {
   context.prompts = prompts_.get();
   context.lockWait = lockWait_;
   auto settings = OpenSettings();
-  context.askComment = settings->ReadString("SETUP", kAskCheckOutReasonKey, "0") == "1";
-  context.othersLocks = settings->ReadString("SETUP", kConfirmUnlockKey, "0") == "1"
+  context.askComment = settings->ReadString(vok::kSetupSection, kAskCheckOutReasonKey, "0") == "1";
+  context.othersLocks = settings->ReadString(vok::kSetupSection, kConfirmUnlockKey, "0") == "1"
                             ? vok::ProjectContext::OthersLocks::Confirm
                             : vok::ProjectContext::OthersLocks::Remove;
   return context;

@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "store/ini_file.h"
+#include "store/settings_keys.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ QString Decode(const std::string& text) {
 }  // namespace
 
 bool RememberWorkDirEnabled(const vok::IniFile& settings) {
-  return settings.ReadString("SETUP", kRememberWorkDirKey, "1") != "0";
+  return settings.ReadString(vok::kSetupSection, kRememberWorkDirKey, "1") != "0";
 }
 
 QString RememberedWorkDir(const QString& projectFile) {

@@ -1,9 +1,9 @@
 #include "project/work_journal.h"
 
 #include "platform/program_files.h"
+#include "store/field_line.h"
 #include "store/ini_file.h"
 
-#include <charconv>
 #include <optional>
 
 namespace vok {
@@ -12,57 +12,13 @@ namespace {
 
 constexpr char kHeader[] = "vok-journal 1";
 
-std::string Escape(const std::string& field) {
-  std::string out;
-  for (char c : field) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\t':
-        out += "%09";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size()) {
-      unsigned value = 0;
-      const auto [end, error] =
-          std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
-      if (error == std::errc() && end == field.data() + i + 3) {
-        out += static_cast<char>(value);
-        i += 2;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
+// The fields of a line, unescaped; a damaged field is taken as it stands.
 std::vector<std::string> Fields(std::string_view line) {
   std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(
-        Unescape(line.substr(start, tab == std::string_view::npos ? tab : tab - start)));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
+  for (const std::string_view field : SplitFields(line)) {
+    fields.push_back(UnescapeField(field).value_or(std::string(field)));
   }
+  return fields;
 }
 
 std::string Line(std::initializer_list<std::string> fields) {
@@ -71,7 +27,7 @@ std::string Line(std::initializer_list<std::string> fields) {
   for (const std::string& field : fields) {
     if (!first) line += '\t';  // by position: an empty first field still gets its tab
     first = false;
-    line += Escape(field);
+    line += EscapeField(field);
   }
   return line;
 }
@@ -220,7 +176,7 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
       Line({"checkin", workName, revisionKey, word, WorkFileIdentity(workFile), description});
   if (!previousName.empty()) {
     line += '\t';
-    line += Escape(previousName);
+    line += EscapeField(previousName);
   }
   lines_.push_back(std::move(line));
 }

@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "platform/program_files.h"
 #include "platform/system.h"
+#include "store/field_line.h"
 #include "store/ini_reader.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
@@ -20,69 +21,13 @@ namespace {
 constexpr char kCacheFormat[] = "VOK-STATUS-CACHE 1";
 constexpr std::int64_t kRacyNs = 2'000'000'000;  // two seconds
 
+bool UnescapeInto(std::string_view field, std::string& out) {
+  std::optional<std::string> text = UnescapeField(field);
+  if (text) out = std::move(*text);
+  return text.has_value();
+}
+
 // --- the cache file's text: one entry per line, fields apart by tabs ---
-
-// A name with "%", tab, CR and LF written as "%25", "%09", "%0D", "%0A".
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\t':
-        out += "%09";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const std::string_view code = text.substr(i + 1, 2);
-    if (code == "25") {
-      out += '%';
-    } else if (code == "09") {
-      out += '\t';
-    } else if (code == "0D") {
-      out += '\r';
-    } else if (code == "0A") {
-      out += '\n';
-    } else {
-      return false;
-    }
-    i += 2;
-  }
-  return true;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return fields;
-}
 
 template <typename T>
 bool Number(std::string_view text, T& value) {
@@ -296,7 +241,8 @@ std::string StatusCacheDirectory() {
 }
 
 StatusCache::StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir) {
-  header_ = std::string(kCacheFormat) + "\n" + Escape(workDir) + "\n" + Escape(archiveDir) + "\n";
+  header_ = std::string(kCacheFormat) + "\n" + EscapeField(workDir) + "\n" +
+            EscapeField(archiveDir) + "\n";
   char name[32];
   std::snprintf(name, sizeof name, "%016llx",
                 static_cast<unsigned long long>(Hash(workDir + '\0' + archiveDir)));
@@ -319,13 +265,13 @@ void StatusCache::Load() {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const std::vector<std::string_view> f = Fields(line);
+    const std::vector<std::string_view> f = SplitFields(line);
     if (f.size() != 13) continue;
     Identity work, rev;
     int verdict = 0;
-    if (!Unescape(f[0], name) || !Number(f[1], work.size) || !Number(f[2], work.device) ||
+    if (!UnescapeInto(f[0], name) || !Number(f[1], work.size) || !Number(f[2], work.device) ||
         !Number(f[3], work.inode) || !Number(f[4], work.modifiedNs) ||
-        !Number(f[5], work.changedNs) || !Unescape(f[6], revision) || !Number(f[7], rev.size) ||
+        !Number(f[5], work.changedNs) || !UnescapeInto(f[6], revision) || !Number(f[7], rev.size) ||
         !Number(f[8], rev.device) || !Number(f[9], rev.inode) || !Number(f[10], rev.modifiedNs) ||
         !Number(f[11], rev.changedNs) || !Number(f[12], verdict)) {
       continue;
@@ -381,9 +327,9 @@ std::error_code StatusCache::Save() {
     for (const auto& [revision, known] : entry.revisions) {
       const Identity& w = entry.work;
       const Identity& r = known.first;
-      text += Escape(name) + '\t' + std::to_string(w.size) + '\t' + std::to_string(w.device) +
+      text += EscapeField(name) + '\t' + std::to_string(w.size) + '\t' + std::to_string(w.device) +
               '\t' + std::to_string(w.inode) + '\t' + std::to_string(w.modifiedNs) + '\t' +
-              std::to_string(w.changedNs) + '\t' + Escape(revision) + '\t' +
+              std::to_string(w.changedNs) + '\t' + EscapeField(revision) + '\t' +
               std::to_string(r.size) + '\t' + std::to_string(r.device) + '\t' +
               std::to_string(r.inode) + '\t' + std::to_string(r.modifiedNs) + '\t' +
               std::to_string(r.changedNs) + '\t' + (known.second ? "1" : "0") + '\n';
