@@ -109,44 +109,6 @@ Colour TerminalColour(vok::RowColour colour) {
   return Colour::Default;
 }
 
-// The locks of a project by file, read once: which user and version the lock text of an
-// archive row ("ann", or "ann(1.0)" for a lock on another version) stands for. The text alone
-// cannot say: a user name may hold parentheses itself.
-class LockIndex {
- public:
-  explicit LockIndex(const vok::IniFile& project) {
-    const vok::IniSnapshot snapshot = project.Snapshot({"LOCKS"});
-    for (const std::string& key : snapshot.ReadAllKeys("LOCKS")) {  // every lock, past any limit
-      const size_t at = key.find('@');
-      if (at == std::string::npos) continue;
-      const std::string user = snapshot.ReadString("LOCKS", key, "");
-      byFile_[key.substr(0, at)].push_back({key.substr(at + 1), user});
-      if (!user.empty()) locks_.emplace_back(key, user);
-    }
-  }
-
-  // The user and version of the lock a row shows; empty texts for none.
-  std::pair<std::string, std::string> Shown(const vok::ArchiveRow& row) const {
-    if (row.lockText.empty()) return {};
-    const auto found = byFile_.find(row.fileName);
-    if (found == byFile_.end()) return {row.lockText, ""};
-    for (const auto& [version, user] : found->second) {
-      if (version == row.version && user == row.lockText) return {user, version};
-    }
-    for (const auto& [version, user] : found->second) {
-      if (user + "(" + version + ")" == row.lockText) return {user, version};
-    }
-    return {row.lockText, ""};
-  }
-
-  // Every lock held: (revision key, user).
-  const std::vector<std::pair<std::string, std::string>>& Locks() const { return locks_; }
-
- private:
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> byFile_;
-  std::vector<std::pair<std::string, std::string>> locks_;
-};
-
 // The journal's details of the locks of a project, read once for a list.
 class LockDetails {
  public:
@@ -561,8 +523,7 @@ class Command {
   int List() {
     OpenProject();
     std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
-    const LockIndex locks(*project_);
-    const LockDetails details(projectPath_, locks.Locks());
+    const LockDetails details(projectPath_, vok::ShownLocks(rows));
     SayJournalTrouble(details.Error());
     if (cl_.json) {
       JsonWriter json(jsonOut_);
@@ -573,18 +534,18 @@ class Command {
       json.Key("rows");
       json.BeginArray();
       for (const vok::ArchiveRow& row : rows) {
-        const auto [user, version] = locks.Shown(row);
+        const std::string version = vok::ShownLockVersion(row);
         json.BeginObject();
         json.Member("number", row.number);
         json.Member("file", row.fileName);
         json.Member("version", row.version);
-        json.Member("locked_by", user);
+        json.Member("locked_by", row.lockUser);
         json.Member("description", row.description);
         json.Member("label", row.label);
         json.Member("colour", ColourName(vok::ArchiveRowColour(row.lockText)));
         json.Member("locked_version", version);
         json.Member("lock_text", row.lockText);
-        LockDetailMembers(json, details.Of(row.fileName + "@" + version));
+        LockDetailMembers(json, details.Of(row.lockKey));
         json.EndObject();
       }
       json.EndArray();
@@ -595,8 +556,7 @@ class Command {
       const vok::RowColour colour = vok::ArchiveRowColour(row.lockText);
       std::string detail;
       if (!row.lockText.empty()) {
-        const std::string version = locks.Shown(row).second;
-        detail = vok::DescribeLockDetail(details.Of(row.fileName + "@" + version));
+        detail = vok::DescribeLockDetail(details.Of(row.lockKey));
       }
       table.AddRow({std::to_string(row.number), std::move(row.fileName), std::move(row.version),
                     std::move(row.lockText), std::move(row.description), std::move(row.label),

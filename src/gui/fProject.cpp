@@ -487,12 +487,9 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
   // The details of the locks shown, from the activity journal, read once from its end.
-  std::vector<std::pair<std::string, std::string>> locks;
-  for (const vok::ArchiveRow& row : rows) {
-    if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
-  }
-  const auto details = projectIni_ ? vok::ReadLockDetails(projectIni_->FileName(), locks)
-                                   : std::unordered_map<std::string, vok::LockDetail>();
+  const auto details = projectIni_
+                           ? vok::ReadLockDetails(projectIni_->FileName(), vok::ShownLocks(rows))
+                           : std::unordered_map<std::string, vok::LockDetail>();
   for (const vok::ArchiveRow& row : rows) {
     const auto found = row.lockKey.empty() ? details.end() : details.find(row.lockKey);
     modelRows.push_back(ArchiveModelRow(

@@ -450,6 +450,20 @@ RowColour ArchiveRowColour(const std::string& lockText) {
   return lockText.find('(') != std::string::npos ? RowColour::Blue : RowColour::Red;
 }
 
+std::vector<std::pair<std::string, std::string>> ShownLocks(const std::vector<ArchiveRow>& rows) {
+  std::vector<std::pair<std::string, std::string>> locks;
+  for (const ArchiveRow& row : rows) {
+    if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
+  }
+  return locks;
+}
+
+std::string ShownLockVersion(const ArchiveRow& row) {
+  if (row.lockKey.empty()) return {};
+  const RevisionName split = SplitRevisionName(row.lockKey);
+  return split.valid ? split.version : std::string();
+}
+
 RowColour MemberRowColour(const std::string& lockUser) {
   return lockUser.empty() ? RowColour::Black : RowColour::Red;
 }

@@ -28,6 +28,11 @@ struct ArchiveRow {
   std::vector<std::pair<std::string, std::string>> locks = {};
 };
 
+// The locks the rows show: (LOCKS key, user) of each row with a lock, in row order.
+std::vector<std::pair<std::string, std::string>> ShownLocks(const std::vector<ArchiveRow>& rows);
+// The version of the lock a row shows; empty for none.
+std::string ShownLockVersion(const ArchiveRow& row);
+
 enum class RowColour { Black, Red, Blue };
 // Black without a lock text; blue when the lock text contains "("; red otherwise.
 RowColour ArchiveRowColour(const std::string& lockText);
