@@ -37,6 +37,10 @@ FileKind KindOf(mode_t mode) {
   return FileKind::Other;
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 void FillStatus(const struct stat& st, FileStatus& status) {
   status.kind = KindOf(st.st_mode);
   status.mode = st.st_mode & 07777;
@@ -46,10 +50,8 @@ void FillStatus(const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
   status.inode = st.st_ino;
   status.links = st.st_nlink;
-  status.modifiedNs =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  status.changedNs =
-      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  status.modifiedNs = Nanoseconds(st.st_mtim);
+  status.changedNs = Nanoseconds(st.st_ctim);
 }
 
 int SystemFlags(unsigned flags) {
@@ -90,10 +92,8 @@ void StatEntries(int dirFd, std::vector<DirEntry>& entries, size_t begin, size_t
       entry.size = static_cast<std::uint64_t>(st.st_size);
       entry.device = st.st_dev;
       entry.inode = st.st_ino;
-      entry.modifiedNs =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-      entry.changedNs =
-          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+      entry.modifiedNs = Nanoseconds(st.st_mtim);
+      entry.changedNs = Nanoseconds(st.st_ctim);
     } else {
       // A dangling link or an entry that vanished meanwhile: nothing the program may use.
       entry.system = true;
@@ -607,7 +607,9 @@ TempFile::~TempFile() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(std::move(other.handle_)), path_(std::move(other.path_)), dir_(std::move(other.dir_)) {
+    : handle_(std::move(other.handle_)),
+      path_(std::move(other.path_)),
+      dir_(std::move(other.dir_)) {
   other.path_.clear();
   other.dir_.clear();
 }
