@@ -121,10 +121,10 @@ class LockDetails {
     const auto found = details_.find(key);
     return found == details_.end() ? none_ : found->second;
   }
-  const std::error_code& Error() const { return error_; }
+  const vok::Status& Error() const { return error_; }
 
  private:
-  std::error_code error_;
+  vok::Status error_;
   std::unordered_map<std::string, vok::LockDetail> details_;
   vok::LockDetail none_;
 };
@@ -444,11 +444,11 @@ class Command {
   }
 
   // A journal that cannot be read gives lists without lock details; said once.
-  void SayJournalTrouble(const std::error_code& error) {
-    if (!error || journalTroubleSaid_) return;
+  void SayJournalTrouble(const vok::Status& read) {
+    if (read.ok() || journalTroubleSaid_) return;
     journalTroubleSaid_ = true;
     prompts_.Note("the activity journal " + vok::ActivityPath(projectPath_) + " cannot be read (" +
-                  error.message() + "): lock details are not shown");
+                  read.code().message() + "): lock details are not shown");
   }
 
   // The latest check-in event of each of a file's first rows (the history's newest), by version.
@@ -456,9 +456,9 @@ class Command {
       const std::string& fileName, const std::vector<vok::MemberRow>& rows) {
     std::vector<std::string> versions;
     for (const vok::MemberRow& row : rows) versions.push_back(row.version);
-    std::error_code error;
-    auto found = vok::ReadCheckIns(projectPath_, fileName, versions, &error);
-    SayJournalTrouble(error);
+    vok::Status read;
+    auto found = vok::ReadCheckIns(projectPath_, fileName, versions, &read);
+    SayJournalTrouble(read);
     return found;
   }
 
@@ -850,7 +850,7 @@ class Command {
     }
     const std::string file = cl_.arguments.empty() ? "" : SplitTarget(cl_.arguments[0]).first;
     std::vector<vok::ActivityEvent> events;
-    const std::error_code error =
+    const vok::Status read =
         vok::ReadActivityBackward(projectPath_, [&](const vok::ActivityEvent& event) {
           if (event.kind == vok::ActivityKind::Locks) return true;  // a checkpoint, no event
           if (!file.empty() && event.file != file) return true;
@@ -859,8 +859,8 @@ class Command {
           events.push_back(event);
           return true;
         });
-    if (error) {
-      throw vok::Error("Unable to read " + vok::ActivityPath(projectPath_), error.message());
+    if (!read.ok()) {
+      throw vok::Error("Unable to read " + vok::ActivityPath(projectPath_), read.code().message());
     }
     if (cl_.json) {
       JsonWriter json(jsonOut_);
@@ -1230,12 +1230,7 @@ class Command {
   Side RevisionSide(const std::string& fileName, const std::string& version) {
     Side side;
     side.label = fileName + "@" + version;
-    std::string refusal;
-    if (const std::error_code error =
-            vok::ReadRevisionBytes(archiveDir_, fileName, version, side.bytes, refusal)) {
-      if (!refusal.empty()) throw Refusal(refusal);
-      throw vok::Error(vok::ReadFailureMessage(archiveDir_ + side.label, error));
-    }
+    vok::ThrowIfFailed(vok::ReadRevisionBytes(archiveDir_, fileName, version, side.bytes));
     return side;
   }
 
@@ -1243,10 +1238,7 @@ class Command {
     const std::string name = WorkFileName(argument);
     Side side;
     side.label = name;
-    if (const std::error_code error =
-            vok::Fs().ReadWholeFile(WorkDir() + name, false, side.bytes)) {
-      throw vok::Error(vok::ReadFailureMessage(WorkDir() + name, error));
-    }
+    vok::ThrowIfFailed(vok::ReadWorkFileBytes(WorkDir(), name, side.bytes));
     return side;
   }
 

@@ -67,13 +67,13 @@ TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFi
   layout->addWidget(lblStatus);
   resize(1000, 420);
 
-  const std::error_code error =
+  const vok::Status read =
       vok::ReadActivityBackward(projectPath, [this](const vok::ActivityEvent& event) {
         if (event.kind != vok::ActivityKind::Locks) events_.push_back(event);  // no checkpoints
         return events_.size() < kMostEvents;
       });
-  if (error) {
-    readTrouble_ = tr("The activity journal cannot be read: %1").arg(Q(error.message()));
+  if (!read.ok()) {
+    readTrouble_ = tr("The activity journal cannot be read: %1").arg(Q(read.code().message()));
   } else if (events_.size() >= kMostEvents) {
     readTrouble_ = tr("Only the newest %1 events are shown.").arg(kMostEvents);
   }

@@ -411,8 +411,7 @@ void TfrmMain::RunSetupSteps() {
                           S(dialog.txtCompareTool->text().trimmed()));
   }
   if (dialog.chkAssociate->isChecked()) {
-    const std::string error = vok::RegisterFileAssociation(vok::ExecutablePath());
-    if (!error.empty()) throw vok::Error(error);
+    vok::ThrowIfFailed(vok::RegisterFileAssociation(vok::ExecutablePath()));
   }
 }
 

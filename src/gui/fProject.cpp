@@ -924,16 +924,9 @@ void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
 
 bool TfrmProject::ReadRevision(const std::string& fileName, const std::string& version,
                                std::string& bytes) {
-  std::string refusal;
-  const std::string archiveDir = S(ArchiveDir());
-  if (const std::error_code error =
-          vok::ReadRevisionBytes(archiveDir, fileName, version, bytes, refusal)) {
-    prompts_->ShowError(refusal.empty()
-                            ? vok::ReadFailureMessage(archiveDir + fileName + "@" + version, error)
-                            : refusal);
-    return false;
-  }
-  return true;
+  const vok::Status read = vok::ReadRevisionBytes(S(ArchiveDir()), fileName, version, bytes);
+  if (!read.ok()) prompts_->ShowError(read.message());
+  return read.ok();
 }
 
 void TfrmProject::ShowComparison(const std::string& oldName, const std::string& oldBytes,
@@ -950,21 +943,22 @@ void TfrmProject::ShowComparison(const std::string& oldName, const std::string& 
   vok::RemoveOldToolCopies(base, std::int64_t{24} * 3600 * 1000000000);
   std::string dir;
   std::vector<std::string> paths;
-  if (const std::error_code error =
-          vok::MakeToolCopies(base, oldName, oldBytes, newName, newBytes, dir, paths)) {
-    prompts_->ShowError(S(tr("The copies for the compare tool could not be made in %1: %2")
-                              .arg(Q(base), Q(error.message()))));
+  if (const vok::Status made =
+          vok::MakeToolCopies(base, oldName, oldBytes, newName, newBytes, dir, paths);
+      !made.ok()) {
+    prompts_->ShowError(
+        S(tr("The copies for the compare tool could not be made in %1: %2")
+              .arg(Q(base), Q(made.code() ? made.code().message() : made.message()))));
     return;
   }
   std::vector<std::string> arguments;
-  std::string error;
   long pid = 0;
-  if (vok::ToolArguments(tool, paths[0], paths[1], arguments, error)) {
-    error = vok::StartProgram(arguments, pid);
-  }
-  if (!error.empty()) {
+  vok::Status started = vok::ToolArguments(tool, paths[0], paths[1], arguments);
+  if (started.ok()) started = vok::StartProgram(arguments, pid);
+  if (!started.ok()) {
     vok::RemoveToolCopies(dir);
-    prompts_->ShowError(S(tr("%1 (the compare tool is set in File > Setup...)").arg(Q(error))));
+    prompts_->ShowError(
+        S(tr("%1 (the compare tool is set in File > Setup...)").arg(Q(started.message()))));
     return;
   }
   // The copies go when the tool has ended; the timer belongs to the application, so that a tool
@@ -1010,11 +1004,11 @@ void TfrmProject::mnuCompareWorkClick() {
     for (const auto& [file, version] : revisions) {
       std::string revision, work;
       if (!ReadRevision(file, version, revision)) continue;
-      if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + file, false, work)) {
+      if (const vok::Status read = vok::ReadWorkFileBytes(workDir, file, work); !read.ok()) {
         prompts_->ShowError(
-            error == std::errc::no_such_file_or_directory
+            read.code() == std::errc::no_such_file_or_directory
                 ? S(tr("%1 is not in the work directory %2").arg(Q(file), Q(workDir)))
-                : vok::ReadFailureMessage(workDir + file, error));
+                : read.message());
         continue;
       }
       ShowComparison(file + "@" + version, revision, file, work);
@@ -1066,8 +1060,8 @@ void TfrmProject::mnuCompareArchiveClick() {
       }
       std::string revision, work;
       if (!ReadRevision(name, base, revision)) continue;
-      if (const std::error_code error = vok::Fs().ReadWholeFile(workDir + name, false, work)) {
-        prompts_->ShowError(vok::ReadFailureMessage(workDir + name, error));
+      if (const vok::Status read = vok::ReadWorkFileBytes(workDir, name, work); !read.ok()) {
+        prompts_->ShowError(read.message());
         continue;
       }
       ShowComparison(name + "@" + base, revision, name, work);

@@ -93,11 +93,11 @@ std::uint16_t LittleEndian16(const char* p) {
 }
 
 // Writes bytes to path through a temporary file in the same directory and a rename.
-std::string WriteWhole(const std::string& path, const std::string& bytes) {
+Status WriteWhole(const std::string& path, const std::string& bytes) {
   if (auto ec = Fs().WriteNewFile(path, bytes)) {
-    return "Cannot write " + path + ": " + ec.message();
+    return Status::Failed("Cannot write " + path + ": " + ec.message(), ec);
   }
-  return {};
+  return Status::Ok();
 }
 
 // The full path of program when it is found in one of the directories of $PATH.
@@ -121,9 +121,9 @@ std::string FindInPath(const std::string& program) {
   return {};
 }
 
-// Runs program with arguments, no shell involved, output discarded. Returns an error text, or
-// the empty text when it ran and ended with status 0.
-std::string RunQuietly(const std::string& program, const std::vector<std::string>& arguments) {
+// Runs program with arguments, no shell involved, output discarded. Ok when it ran and ended
+// with status 0.
+Status RunQuietly(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   std::string name = NamePart(program);
   argv.push_back(name.data());
@@ -139,21 +139,28 @@ std::string RunQuietly(const std::string& program, const std::vector<std::string
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "Cannot run " + program + ": " + std::strerror(rc);
+  if (rc != 0)
+    return Status::Failed("Cannot run " + program + ": " + std::strerror(rc),
+                          std::error_code(rc, std::generic_category()));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "Cannot wait for " + program + ": " + std::strerror(errno);
+    if (errno != EINTR) {
+      const int error = errno;
+      return Status::Failed("Cannot wait for " + program + ": " + std::strerror(error),
+                            std::error_code(error, std::generic_category()));
+    }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::Ok();
   if (WIFEXITED(status)) {
-    return program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+    return Status::Failed(program + " failed with exit status " +
+                          std::to_string(WEXITSTATUS(status)));
   }
-  return program + " ended abnormally";
+  return Status::Failed(program + " ended abnormally");
 }
 
-std::string UpdateCacheWhenPresent(const std::string& tool, const std::string& dir) {
+Status UpdateCacheWhenPresent(const std::string& tool, const std::string& dir) {
   const std::string program = FindInPath(tool);
-  if (program.empty()) return {};
+  if (program.empty()) return Status::Ok();
   return RunQuietly(program, {dir});
 }
 
@@ -290,11 +297,11 @@ std::string FindProgram(const std::string& program) {
   return FindInPath(program);
 }
 
-std::string StartProgram(const std::vector<std::string>& arguments, long& pid) {
+Status StartProgram(const std::vector<std::string>& arguments, long& pid) {
   pid = 0;
-  if (arguments.empty() || arguments[0].empty()) return "No program given";
+  if (arguments.empty() || arguments[0].empty()) return Status::Refused("No program given");
   const std::string program = FindProgram(arguments[0]);
-  if (program.empty()) return "Cannot find the program " + arguments[0];
+  if (program.empty()) return Status::Failed("Cannot find the program " + arguments[0]);
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
   for (auto& a : copies) argv.push_back(a.data());
@@ -305,9 +312,11 @@ std::string StartProgram(const std::vector<std::string>& arguments, long& pid) {
   pid_t child = 0;
   const int rc = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "Cannot run " + program + ": " + std::strerror(rc);
+  if (rc != 0)
+    return Status::Failed("Cannot run " + program + ": " + std::strerror(rc),
+                          std::error_code(rc, std::generic_category()));
   pid = child;
-  return {};
+  return Status::Ok();
 }
 
 bool ChildEnded(long pid) {
@@ -395,11 +404,11 @@ std::string QuoteDesktopExecArgument(const std::string& argument) {
   return EscapeDesktopString(quoted);
 }
 
-std::string RegisterFileAssociation(const std::string& executablePath) {
+Status RegisterFileAssociation(const std::string& executablePath) {
   std::string dataHome = XdgDirectory("XDG_DATA_HOME");
   if (dataHome.empty()) {
     const std::string home = HomeDirectory();
-    if (home.empty()) return "Cannot find the home directory";
+    if (home.empty()) return Status::Failed("Cannot find the home directory");
     dataHome = WithTrailingSeparator(home) + ".local/share";
   }
   dataHome = WithTrailingSeparator(dataHome);
@@ -415,7 +424,8 @@ std::string RegisterFileAssociation(const std::string& executablePath) {
     if (!Fs().ReadWholeFile(applicationsDir + "/vok.desktop", false, entry) &&
         IsOurDesktopEntry(entry)) {
       if (auto ec = Fs().DeleteFile(applicationsDir + "/vok.desktop")) {
-        return "Cannot remove " + applicationsDir + "/vok.desktop: " + ec.message();
+        return Status::Failed("Cannot remove " + applicationsDir + "/vok.desktop: " + ec.message(),
+                              ec);
       }
       removed = true;
     }
@@ -423,31 +433,31 @@ std::string RegisterFileAssociation(const std::string& executablePath) {
     if (!Fs().ReadWholeFile(packagesDir + "/vok.xml", false, package) &&
         package.find("<comment>Tellvane project</comment>") != std::string::npos) {
       if (auto ec = Fs().DeleteFile(packagesDir + "/vok.xml")) {
-        return "Cannot remove " + packagesDir + "/vok.xml: " + ec.message();
+        return Status::Failed("Cannot remove " + packagesDir + "/vok.xml: " + ec.message(), ec);
       }
       removed = true;
     }
-    if (!removed) return {};
-    if (auto error = UpdateCacheWhenPresent("update-mime-database", mimeDir); !error.empty()) {
-      return error;
+    if (!removed) return Status::Ok();
+    if (Status updated = UpdateCacheWhenPresent("update-mime-database", mimeDir); !updated.ok()) {
+      return updated;
     }
     return UpdateCacheWhenPresent("update-desktop-database", applicationsDir);
   }
 
   for (const std::string& dir : {packagesDir, applicationsDir}) {
     if (auto ec = CreateDirectories(dir, 0755)) {
-      return "Cannot create " + dir + ": " + ec.message();
+      return Status::Failed("Cannot create " + dir + ": " + ec.message(), ec);
     }
   }
-  if (auto error = WriteWhole(packagesDir + "/vok.xml", MimePackage()); !error.empty()) {
-    return error;
+  if (Status written = WriteWhole(packagesDir + "/vok.xml", MimePackage()); !written.ok()) {
+    return written;
   }
-  if (auto error = WriteWhole(applicationsDir + "/vok.desktop", DesktopEntry(executablePath));
-      !error.empty()) {
-    return error;
+  if (Status written = WriteWhole(applicationsDir + "/vok.desktop", DesktopEntry(executablePath));
+      !written.ok()) {
+    return written;
   }
-  if (auto error = UpdateCacheWhenPresent("update-mime-database", mimeDir); !error.empty()) {
-    return error;
+  if (Status updated = UpdateCacheWhenPresent("update-mime-database", mimeDir); !updated.ok()) {
+    return updated;
   }
   return UpdateCacheWhenPresent("update-desktop-database", applicationsDir);
 }

@@ -1,6 +1,8 @@
 // What the program asks of the operating system beyond files.
 #pragma once
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -29,9 +31,9 @@ std::string FindProgram(const std::string& program);
 
 // Starts argv[0] (found as FindProgram finds it) with the arguments argv[1..], no shell
 // involved: every argument reaches the program as it is. Standard input reads /dev/null; the
-// other streams are the caller's. pid receives the process number. Returns an error text, or
-// the empty text when it started.
-std::string StartProgram(const std::vector<std::string>& argv, long& pid);
+// other streams are the caller's. pid receives the process number. Ok when it started; refused
+// for an empty argument list.
+Status StartProgram(const std::vector<std::string>& argv, long& pid);
 
 // Whether the child process pid (started by StartProgram) has ended; reaps it then. A pid that
 // is no child of this process counts as ended.
@@ -59,8 +61,8 @@ std::string VersionLine(const FileVersion& version);
 // package), nothing is registered for the user, and the user's entry and MIME package that an
 // earlier setup wrote are removed: they would hide the system entry and outlive the package.
 //
-// Returns an empty text on success, else the error message.
-std::string RegisterFileAssociation(const std::string& executablePath);
+// Ok on success, else a failure whose message names the file or tool that failed.
+Status RegisterFileAssociation(const std::string& executablePath);
 
 // The quoting of an Exec argument by the desktop-entry rules.
 std::string QuoteDesktopExecArgument(const std::string& argument);

@@ -499,8 +499,9 @@ std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir, const Ini
   for (const RowName& name : names)
     descriptions.push_back({name.fileName, name.version, {}, false});
   std::string locksAndLabels;
-  ReadIniValues(project.FileName(), descriptions, {std::string(kLocks), std::string(kLabels)},
-                &locksAndLabels);
+  // A project file that cannot be read lists its revisions without records, as a missing one.
+  static_cast<void>(ReadIniValues(project.FileName(), descriptions,
+                                  {std::string(kLocks), std::string(kLabels)}, &locksAndLabels));
   return RowsWithRecords(std::move(names), IniSnapshot::Parse(locksAndLabels),
                          [&](std::size_t i) { return std::move(descriptions[i].value); });
 }
@@ -581,8 +582,9 @@ std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile
   // Only the file's section and the keys "<file>@..." of LOCKS and LABELS are kept, and the file
   // is read only as far as those sections stand.
   std::string bytes;
-  ReadIniSections(project.FileName(), {fileName, std::string(kLocks), std::string(kLabels)}, bytes,
-                  {std::string(kLocks), std::string(kLabels)}, fileName + "@");
+  static_cast<void>(ReadIniSections(project.FileName(),
+                                    {fileName, std::string(kLocks), std::string(kLabels)}, bytes,
+                                    {std::string(kLocks), std::string(kLabels)}, fileName + "@"));
   return BuildMemberRows(fileName, IniSnapshot::Parse(bytes));
 }
 

@@ -213,8 +213,8 @@ void Recover(const ProjectContext& context) {
 // asked from an empty reading would offer no locks to release and propose versions that exist.
 IniDocument ReadProject(const IniFile& project, const std::vector<std::string>& sections) {
   std::string bytes;
-  if (const std::error_code error = ReadIniSections(project.FileName(), sections, bytes)) {
-    throw Error("Unable to read " + project.FileName(), error.message());
+  if (const Status read = ReadIniSections(project.FileName(), sections, bytes); !read.ok()) {
+    throw Error("Unable to read " + project.FileName(), read.code().message());
   }
   return IniDocument(std::move(bytes));
 }
@@ -257,7 +257,9 @@ void JournalUnderLock(const ProjectContext& context, const std::vector<ActivityE
     PromptsWaiter waiter(*context.prompts, context.lockWait);
     const std::string target = IniWriteTarget(context.project->FileName());
     FileLock lock = FileLock::Acquire(target, &waiter);
-    if (const std::error_code error = AppendActivity(target, events)) why = error.message();
+    if (const Status appended = AppendActivity(target, events); !appended.ok()) {
+      why = appended.code().message();
+    }
   } catch (const Error& e) {
     why = e.what();
   }
@@ -509,7 +511,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     journal.AddCheckOut(NamePart(plan.staged.path()), NamePart(plan.workPath), plan.key,
                         context.currentUser, plan.workBefore);
   }
-  journal.Write();
+  // Without its journal a check-out killed from here on leaves its lock recorded and the work
+  // file as it was, which the user sees and mends by checking out again: no reason to refuse.
+  static_cast<void>(journal.Write());
 
   {
     ProjectTransaction transaction(context);
@@ -973,10 +977,10 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
                        plan.recordedAs, plan.previousName);
   }
-  if (const std::error_code error = journal.Write(/*durable=*/true)) {
+  if (const Status written = journal.Write(/*durable=*/true); !written.ok()) {
     prompts.Item("");
     prompts.ShowError("The journal of this check-in could not be written to " + context.workDir +
-                      ": " + error.message());
+                      ": " + written.code().message());
     for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
     return finish();
   }

@@ -4,6 +4,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/commands.h"
+#include "store/error.h"
 
 #include <chrono>
 
@@ -24,27 +25,35 @@ std::int64_t NowNs() {
       .count();
 }
 
+// The whole of path, a regular file; with noFollow reached without a symbolic link.
+Status ReadRegularFile(const std::string& path, bool noFollow, std::string& bytes) {
+  const std::error_code error = Fs().ReadWholeFile(path, noFollow, bytes);
+  if (!error) return Status::Ok();
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    return Status::Failed(path + ": it is a symbolic link and is not read", error);
+  }
+  if (error == std::errc::invalid_argument) {
+    return Status::Failed(path + ": it is no regular file", error);
+  }
+  return Status::SystemFailure(path, error);
+}
+
 }  // namespace
 
-std::error_code ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
-                                  const std::string& version, std::string& bytes,
-                                  std::string& refusal) {
+Status ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
+                         const std::string& version, std::string& bytes) {
   bytes.clear();
-  refusal = RevisionPathRefusal(fileName, version);
-  if (!refusal.empty()) return std::make_error_code(std::errc::invalid_argument);
-  return Fs().ReadWholeFile(archiveDir + fileName + "@" + version, true, bytes);
-}
-
-std::string ReadFailureMessage(const std::string& path, std::error_code error) {
-  if (error == std::errc::too_many_symbolic_link_levels) {
-    return path + ": it is a symbolic link and is not read";
+  if (std::string refusal = RevisionPathRefusal(fileName, version); !refusal.empty()) {
+    return Status::Refused(std::move(refusal));
   }
-  if (error == std::errc::invalid_argument) return path + ": it is no regular file";
-  return path + ": " + error.message();
+  return ReadRegularFile(archiveDir + fileName + "@" + version, true, bytes);
 }
 
-bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words,
-                      std::string& error) {
+Status ReadWorkFileBytes(const std::string& workDir, const std::string& name, std::string& bytes) {
+  return ReadRegularFile(workDir + name, false, bytes);
+}
+
+Status SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words) {
   words.clear();
   std::string word;
   bool inWord = false;
@@ -70,8 +79,8 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& 
         return std::string::npos;
       }();
       if (close == std::string::npos) {
-        error = std::string("The compare tool's command line has an unmatched ") + c;
-        return false;
+        return Status::Refused(std::string("The compare tool's command line has an unmatched ") +
+                               c);
       }
       for (size_t j = i + 1; j < close; ++j) {
         if (c == '"' && commandLine[j] == '\\' && j + 1 < close &&
@@ -87,17 +96,15 @@ bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& 
   }
   if (inWord) words.push_back(std::move(word));
   if (words.empty()) {
-    error = "The compare tool's command line is empty";
-    return false;
+    return Status::Refused("The compare tool's command line is empty");
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ToolArguments(const std::string& commandLine, const std::string& oldPath,
-                   const std::string& newPath, std::vector<std::string>& arguments,
-                   std::string& error) {
+Status ToolArguments(const std::string& commandLine, const std::string& oldPath,
+                     const std::string& newPath, std::vector<std::string>& arguments) {
   std::vector<std::string> words;
-  if (!SplitCommandLine(commandLine, words, error)) return false;
+  if (Status split = SplitCommandLine(commandLine, words); !split.ok()) return split;
   arguments.clear();
   bool placed = false;
   for (const std::string& word : words) {
@@ -125,22 +132,24 @@ bool ToolArguments(const std::string& commandLine, const std::string& oldPath,
     arguments.push_back(oldPath);
     arguments.push_back(newPath);
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string ToolCopiesDirectory() {
   return WithTrailingSeparator(CacheDirectoryPath()) + "vok/compare";
 }
 
-std::error_code MakeToolCopies(const std::string& baseDir, const std::string& oldName,
-                               const std::string& oldBytes, const std::string& newName,
-                               const std::string& newBytes, std::string& dir,
-                               std::vector<std::string>& paths) {
+Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,
+                      const std::string& oldBytes, const std::string& newName,
+                      const std::string& newBytes, std::string& dir,
+                      std::vector<std::string>& paths) {
   dir.clear();
   paths.clear();
-  if (NameRefused(oldName) || NameRefused(newName))
-    return std::make_error_code(std::errc::invalid_argument);
-  if (auto ec = CreateDirectoryPath(baseDir, 0700)) return ec;
+  if (NameRefused(oldName) || NameRefused(newName)) {
+    return Status::Refused(baseDir + ": a copy cannot be named " +
+                           QuotedText(NameRefused(oldName) ? oldName : newName, '"'));
+  }
+  if (auto ec = CreateDirectoryPath(baseDir, 0700)) return Status::SystemFailure(baseDir, ec);
   // A name of this process that no other process can take; "copies-<temporary name>".
   std::string made;
   for (int attempt = 0; attempt < 16 && made.empty(); ++attempt) {
@@ -150,10 +159,12 @@ std::error_code MakeToolCopies(const std::string& baseDir, const std::string& ol
     if (!ec) {
       made = candidate;
     } else if (ec != std::errc::file_exists) {
-      return ec;
+      return Status::SystemFailure(baseDir, ec);
     }
   }
-  if (made.empty()) return std::make_error_code(std::errc::file_exists);
+  if (made.empty()) {
+    return Status::SystemFailure(baseDir, std::make_error_code(std::errc::file_exists));
+  }
   dir = made + "/";
   const std::pair<const char*, std::pair<const std::string*, const std::string*>> sides[] = {
       {"old", {&oldName, &oldBytes}}, {"new", {&newName, &newBytes}}};
@@ -166,11 +177,11 @@ std::error_code MakeToolCopies(const std::string& baseDir, const std::string& ol
       RemoveToolCopies(dir);
       dir.clear();
       paths.clear();
-      return ec;
+      return Status::SystemFailure(baseDir, ec);
     }
     paths.push_back(path);
   }
-  return {};
+  return Status::Ok();
 }
 
 void RemoveToolCopies(const std::string& dir) {

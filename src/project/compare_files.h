@@ -4,48 +4,47 @@
 // files are only read, and an external tool gets copies of its own in the user's cache directory.
 #pragma once
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace vok {
 
 // Reads the revision fileName@version of the archive directory archiveDir (ending with "/").
-// Refuses (refusal set, nothing read) a name that would reach outside the archive (see
-// RevisionPathRefusal). A revision that is a symbolic link fails with ELOOP, one that is no
-// regular file with EINVAL; a missing one with ENOENT.
-std::error_code ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
-                                  const std::string& version, std::string& bytes,
-                                  std::string& refusal);
+// Refuses (nothing read) a name that would reach outside the archive (see RevisionPathRefusal).
+// Fails with "<path>: <reason>" otherwise: a revision that is a symbolic link (ELOOP), one that
+// is no regular file (EINVAL), a missing one (ENOENT).
+Status ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
+                         const std::string& version, std::string& bytes);
 
-// The message for a failed reading of path (what the user sees): "<path>: <reason>".
-std::string ReadFailureMessage(const std::string& path, std::error_code error);
+// Reads the work file name of the work directory workDir (ending with "/"). A symbolic link is
+// followed (a work file may be one); what it reaches must be a regular file. Fails as
+// ReadRevisionBytes does.
+Status ReadWorkFileBytes(const std::string& workDir, const std::string& name, std::string& bytes);
 
 // Splits the command line of an external tool into its words without any shell: blanks separate
 // words; "..." and '...' group, and inside "..." a backslash keeps the next " or \ as it is.
-// Nothing is expanded: no variables, no wildcards, no redirections. False (error set) for an
-// unmatched quote or an empty line.
-bool SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words,
-                      std::string& error);
+// Nothing is expanded: no variables, no wildcards, no redirections. Refused for an unmatched
+// quote or an empty line.
+Status SplitCommandLine(const std::string& commandLine, std::vector<std::string>& words);
 
 // The words of the tool's command line with the placeholders replaced, wherever they stand in a
 // word: %1 by oldPath, %2 by newPath, %% by %. A line without %1 and %2 gets the two paths
-// appended. Each path stays one argument whatever it holds. False (error set) as for
-// SplitCommandLine.
-bool ToolArguments(const std::string& commandLine, const std::string& oldPath,
-                   const std::string& newPath, std::vector<std::string>& arguments,
-                   std::string& error);
+// appended. Each path stays one argument whatever it holds. Refused as by SplitCommandLine.
+Status ToolArguments(const std::string& commandLine, const std::string& oldPath,
+                     const std::string& newPath, std::vector<std::string>& arguments);
 
 // Copies for an external tool: a new private directory (mode 0700) under baseDir with the two
 // files in subdirectories "old" and "new", each under the name given (a revision as
 // "file@version", a work file by its name), read-only (mode 0400). paths receives the two files'
 // paths, dir the directory to remove when the tool has ended. Names holding "/" or naming "."
-// or ".." are refused (EINVAL).
-std::error_code MakeToolCopies(const std::string& baseDir, const std::string& oldName,
-                               const std::string& oldBytes, const std::string& newName,
-                               const std::string& newBytes, std::string& dir,
-                               std::vector<std::string>& paths);
+// or ".." are refused. A failure names baseDir and the system's reason; nothing is left then.
+Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,
+                      const std::string& oldBytes, const std::string& newName,
+                      const std::string& newBytes, std::string& dir,
+                      std::vector<std::string>& paths);
 
 // Removes a directory made by MakeToolCopies with what it holds.
 void RemoveToolCopies(const std::string& dir);

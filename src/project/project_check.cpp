@@ -307,12 +307,12 @@ class Checker {
       locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
     const std::string journal = ActivityPath(projectPath_);
-    std::error_code error;
-    const auto details = ReadLockDetails(projectPath_, locks, &error);
+    Status read;
+    const auto details = ReadLockDetails(projectPath_, locks, &read);
     std::map<std::string, size_t> gone;  // key -> events about it
-    if (!error) {
+    if (read.ok()) {
       std::map<std::string, bool> exists;
-      error = ReadActivityBackward(projectPath_, [&](const ActivityEvent& event) {
+      read = ReadActivityBackward(projectPath_, [&](const ActivityEvent& event) {
         if (event.kind == ActivityKind::Create || event.version.empty()) return true;
         const std::string key = event.Key();
         auto found = exists.find(key);
@@ -325,9 +325,9 @@ class Checker {
         return true;
       });
     }
-    if (error) {
+    if (!read.ok()) {
       Add("journal", journal,
-          "the activity journal cannot be read (" + error.message() +
+          "the activity journal cannot be read (" + read.code().message() +
               "): lock details and notices are missing",
           false);
       report_.findings.back().note = true;

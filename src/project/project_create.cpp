@@ -83,9 +83,8 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
   event.host = ThisProcess().host;
   event.kind = ActivityKind::Create;
   event.file = request.projectName;
-  if (const std::error_code error = AppendActivity(projectPath, {event})) {
-    prompts.ShowInformation("The activity journal " + ActivityPath(projectPath) +
-                            " could not be written: " + error.message());
+  if (const Status appended = AppendActivity(projectPath, {event}); !appended.ok()) {
+    prompts.ShowInformation(appended.message());
   }
 
   result.created = true;

@@ -68,13 +68,11 @@ class ProjectTransaction {
         locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
       }
     }
-    const std::error_code error = AppendActivity(transaction_.Target(), events_, &locks);
+    const Status appended = AppendActivity(transaction_.Target(), events_, &locks);
     events_.clear();
-    if (error) {
+    if (!appended.ok()) {
       context_.prompts->Item("");
-      context_.prompts->ShowInformation(
-          "The activity journal " + ActivityPath(transaction_.Target()) +
-          " could not be written: " + error.message() + " (the command itself was done)");
+      context_.prompts->ShowInformation(appended.message() + " (the command itself was done)");
     }
   }
   void Release() { transaction_.Release(); }

@@ -181,7 +181,12 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
   lines_.push_back(std::move(line));
 }
 
-std::error_code WorkJournal::Write(bool durable) {
+Status WorkJournal::Write(bool durable) {
+  if (const std::error_code error = WriteFile(durable)) return Status::SystemFailure(path_, error);
+  return Status::Ok();
+}
+
+std::error_code WorkJournal::WriteFile(bool durable) {
   std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
   for (const std::string& line : lines_) text += line + "\n";
   if (auto ec = MakeTempDirectory(workDir_)) return ec;

@@ -4,8 +4,9 @@
 // A check-out records its lock and then replaces the work file with the copy it prepared; a
 // check-in records its revisions and then deletes the work files or makes them read-only. A
 // process killed between the two halves leaves a journal ".vok-journal-<pid>-<start>.<host>" in
-// the work directory's temporary directory (.vok-tmp/). RecoverWorkDirectory, run by every command that touches work files and by
-// "vok-cli check --repair", reads the journals of processes that are gone and:
+// the work directory's temporary directory (.vok-tmp/). RecoverWorkDirectory, run by every command
+// that touches work files and by "vok-cli check --repair", reads the journals of processes that are
+// gone and:
 //  - check-out: when the project records the lock for that user, and the work file is as the
 //    command found it, the prepared copy replaces it; otherwise the copy is removed (the work
 //    file is never replaced by a check-out that was not recorded, nor over changes made since);
@@ -38,6 +39,7 @@
 #pragma once
 
 #include "platform/fs.h"
+#include "platform/status.h"
 
 #include <string>
 #include <vector>
@@ -66,11 +68,13 @@ class WorkJournal {
   bool Empty() const { return lines_.empty(); }
 
   // Writes the journal file; with durable, it is on the disk (file and name) when this returns.
-  std::error_code Write(bool durable = false);
+  // A failure names the journal file and the system's reason.
+  Status Write(bool durable = false);
   // Removes the journal file: every step is done.
   void Remove();
 
  private:
+  std::error_code WriteFile(bool durable);
   std::string workDir_;
   std::string path_;
   std::string projectPath_;

@@ -320,8 +320,8 @@ void StatusCache::KeepOnly(const std::vector<std::string>& present) {
   }
 }
 
-std::error_code StatusCache::Save() {
-  if (!dirty_) return {};
+Status StatusCache::Save() {
+  if (!dirty_) return Status::Ok();
   std::string text = header_;
   for (const auto& [name, entry] : entries_) {
     for (const auto& [revision, known] : entry.revisions) {
@@ -335,10 +335,12 @@ std::error_code StatusCache::Save() {
               std::to_string(r.changedNs) + '\t' + (known.second ? "1" : "0") + '\n';
     }
   }
-  if (auto ec = CreateDirectoryPath(DirectoryPart(path_), 0700)) return ec;
-  if (auto ec = Fs().ReplaceFile(path_, text, 0600)) return ec;
+  if (auto ec = CreateDirectoryPath(DirectoryPart(path_), 0700)) {
+    return Status::SystemFailure(DirectoryPart(path_), ec);
+  }
+  if (auto ec = Fs().ReplaceFile(path_, text, 0600)) return Status::SystemFailure(path_, ec);
   dirty_ = false;
-  return {};
+  return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +485,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       for (const DirEntry& entry : workListing) present.push_back(entry.name);
       request.cache->KeepOnly(present);
     }
-    request.cache->Save();
+    static_cast<void>(request.cache->Save());  // a cache not written is only slower next time
   }
   return result;
 }

@@ -8,6 +8,8 @@
 // Nothing here writes to the work directory, the archive or the project file.
 #pragma once
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,8 +74,8 @@ class StatusCache {
               const FileStatus& revision, bool equal, std::int64_t nowNs);
   // Forgets the work files not in present (a full look at the directory).
   void KeepOnly(const std::vector<std::string>& present);
-  // Writes the cache when it changed. The error is for the curious: callers go on without.
-  std::error_code Save();
+  // Writes the cache when it changed. The failure is for the curious: callers go on without.
+  Status Save();
 
   const std::string& FilePath() const { return path_; }
 

@@ -310,9 +310,9 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
 
 }  // namespace
 
-std::error_code AppendActivity(const std::string& projectPath,
-                               const std::vector<ActivityEvent>& events,
-                               const std::vector<std::pair<std::string, std::string>>* locksAfter) {
+static std::error_code AppendLines(
+    const std::string& projectPath, const std::vector<ActivityEvent>& events,
+    const std::vector<std::pair<std::string, std::string>>* locksAfter) {
   if (events.empty()) return {};
   FileOps& ops = Fs();
   const std::string path = ActivityPath(projectPath);
@@ -356,6 +356,16 @@ std::error_code AppendActivity(const std::string& projectPath,
   return {};
 }
 
+Status AppendActivity(const std::string& projectPath, const std::vector<ActivityEvent>& events,
+                      const std::vector<std::pair<std::string, std::string>>* locksAfter) {
+  if (const std::error_code error = AppendLines(projectPath, events, locksAfter)) {
+    return Status::Failed("The activity journal " + ActivityPath(projectPath) +
+                              " could not be written: " + error.message(),
+                          error);
+  }
+  return Status::Ok();
+}
+
 std::string_view RawActivityField(std::string_view line, std::size_t index) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < index; ++i) {
@@ -367,9 +377,9 @@ std::string_view RawActivityField(std::string_view line, std::size_t index) {
   return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
-std::error_code ReadActivityBackward(const std::string& projectPath,
-                                     const std::function<bool(const ActivityEvent&)>& each,
-                                     const std::function<bool(std::string_view line)>& wanted) {
+static std::error_code ReadBackward(const std::string& projectPath,
+                                    const std::function<bool(const ActivityEvent&)>& each,
+                                    const std::function<bool(std::string_view line)>& wanted) {
   FileOps& ops = Fs();
   FileHandle handle;
   if (auto ec = handle.Open(ops, ActivityPath(projectPath),
@@ -437,9 +447,20 @@ std::error_code ReadActivityBackward(const std::string& projectPath,
   }
 }
 
+Status ReadActivityBackward(const std::string& projectPath,
+                            const std::function<bool(const ActivityEvent&)>& each,
+                            const std::function<bool(std::string_view line)>& wanted) {
+  if (const std::error_code error = ReadBackward(projectPath, each, wanted)) {
+    return Status::Failed(
+        "The activity journal " + ActivityPath(projectPath) + " cannot be read: " + error.message(),
+        error);
+  }
+  return Status::Ok();
+}
+
 std::unordered_map<std::string, LockDetail> ReadLockDetails(
     const std::string& projectPath, const std::vector<std::pair<std::string, std::string>>& locks,
-    std::error_code* error) {
+    Status* error) {
   std::unordered_map<std::string, LockDetail> details;
   std::size_t open = 0;
   for (const auto& [key, user] : locks) {
@@ -477,7 +498,7 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
     }
     return held;
   };
-  const std::error_code ec = ReadActivityBackward(
+  Status read = ReadActivityBackward(
       projectPath,
       [&](const ActivityEvent& event) {
         if (event.kind == ActivityKind::Locks) {
@@ -522,20 +543,20 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
         return --open > 0;
       },
       wanted);
-  if (error) *error = ec;
+  if (error) *error = std::move(read);
   return details;
 }
 
 std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
     const std::string& projectPath, const std::string& fileName,
-    const std::vector<std::string>& versions, std::error_code* error) {
+    const std::vector<std::string>& versions, Status* error) {
   std::unordered_map<std::string, ActivityEvent> found;
   std::unordered_map<std::string, bool> wanted;
   for (const std::string& version : versions) wanted.emplace(version, true);
   std::size_t open = wanted.size();
-  std::error_code ec;
+  Status read;
   if (open > 0) {
-    ec = ReadActivityBackward(
+    read = ReadActivityBackward(
         projectPath,
         [&](const ActivityEvent& event) {
           if (event.kind != ActivityKind::CheckIn || event.file != fileName) return true;
@@ -548,7 +569,7 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
           return file == fileName || file.find('\\') != std::string_view::npos;
         });
   }
-  if (error) *error = ec;
+  if (error) *error = std::move(read);
   return found;
 }
 
@@ -608,12 +629,14 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
   if (shown > status.size) shown = 0;
   std::vector<ActivityEvent> found;
   std::uint64_t newest = shown;
-  ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
+  // A journal that cannot be read (all or in part) gives the notices found before the trouble;
+  // the commands that show lock details say that it cannot be read.
+  static_cast<void>(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
     if (event.end <= shown) return false;
     newest = std::max(newest, event.end);
     if (event.kind == ActivityKind::Break && event.holder == user) found.push_back(event);
     return true;
-  });
+  }));
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     notices.texts.push_back(BreakNoticeText(*it));
   }

@@ -48,6 +48,8 @@
 // readers never need it.
 #pragma once
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -111,25 +113,25 @@ std::string NowUtcText();
 // other writer appends meanwhile. The journal is never followed through a symbolic link and
 // must be a regular file; a new one gets the archive directory's bits for a new writable file
 // (ModeForNewFile), so that every user who may write the project may write the journal.
-// On failure nothing is promised of the journal beyond what a reader tolerates (a torn line),
-// and the error is returned.
+// On failure nothing is promised of the journal beyond what a reader tolerates (a torn line);
+// the failure says "The activity journal <path> could not be written: <reason>".
 //
 // locksAfter, when given, are the locks (revision key, user) held once the change is made: an
 // append that crosses a multiple of kCheckpointBytes then ends with their checkpoint.
-std::error_code AppendActivity(
-    const std::string& projectPath, const std::vector<ActivityEvent>& events,
-    const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
+Status AppendActivity(const std::string& projectPath, const std::vector<ActivityEvent>& events,
+                      const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
 
 // Calls each for every event of the journal, newest (last written) first, until each returns
 // false or the start is reached. A missing journal is no error (no calls). An error (the journal
-// cannot be read, is no regular file or a symbolic link) ends the calls and is returned.
+// cannot be read, is no regular file or a symbolic link) ends the calls and is returned as
+// "The activity journal <path> cannot be read: <reason>".
 //
 // wanted, when given, sees each complete line first, as its bytes stand (before the checksum is
 // tested or a field unescaped), and passes over the lines it returns false for: a reader that
 // looks for a few files need not parse a million lines of others (see RawActivityField).
-std::error_code ReadActivityBackward(const std::string& projectPath,
-                                     const std::function<bool(const ActivityEvent&)>& each,
-                                     const std::function<bool(std::string_view line)>& wanted = {});
+Status ReadActivityBackward(const std::string& projectPath,
+                            const std::function<bool(const ActivityEvent&)>& each,
+                            const std::function<bool(std::string_view line)>& wanted = {});
 
 // Field index (0 the format, 1 the time, ... 5 the file, 9 the checksum) of a line as its bytes
 // stand, still escaped; empty when the line has fewer fields.
@@ -153,13 +155,13 @@ struct LockDetail {
 // stand).
 std::unordered_map<std::string, LockDetail> ReadLockDetails(
     const std::string& projectPath, const std::vector<std::pair<std::string, std::string>>& locks,
-    std::error_code* error = nullptr);
+    Status* error = nullptr);
 
 // The latest check-in event of each of versions of fileName, by version; a version the journal
 // does not know has none. Reads from the end and stops once every version is found.
 std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
     const std::string& projectPath, const std::string& fileName,
-    const std::vector<std::string>& versions, std::error_code* error = nullptr);
+    const std::vector<std::string>& versions, Status* error = nullptr);
 
 // "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
 // empty for an unknown lock.

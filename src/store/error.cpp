@@ -2,6 +2,12 @@
 
 namespace vok {
 
+void ThrowIfFailed(const Status& status) {
+  if (status.ok()) return;
+  if (status.refused()) throw Refusal(status.message());
+  throw Error(status.message());
+}
+
 std::string QuotedText(std::string_view text, char mark) {
   std::string quoted;
   quoted.reserve(text.size() + 2);

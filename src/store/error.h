@@ -6,6 +6,8 @@
 // error box, the terminal front end on stderr.
 #pragma once
 
+#include "platform/status.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +34,10 @@ class Refusal : public Error {
  public:
   using Error::Error;
 };
+
+// Ends the command over a Status that is not ok: a refusal as Refusal, a failure as Error, with
+// the status's message. Nothing when ok.
+void ThrowIfFailed(const Status& status);
 
 // The text the error box shows for an error: the error's text with a full stop added when its
 // last character sorts after the full stop ("Unable to write to x" -> "Unable to write to x.").

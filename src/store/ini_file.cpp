@@ -241,7 +241,7 @@ namespace {
 // The bytes of the section's first block; none when the file cannot be read.
 std::string SectionBytes(const std::string& path, std::string_view section) {
   std::string bytes;
-  if (ReadIniSections(path, {std::string(section)}, bytes)) bytes.clear();
+  if (!ReadIniSections(path, {std::string(section)}, bytes).ok()) bytes.clear();
   return bytes;
 }
 
@@ -250,7 +250,8 @@ std::string SectionBytes(const std::string& path, std::string_view section) {
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   std::vector<IniValueQuery> query = {{section, key, {}, false}};
-  ReadIniValues(path_, query);
+  // A file that cannot be read answers as a missing one: the default.
+  static_cast<void>(ReadIniValues(path_, query));
   return query[0].found ? std::move(query[0].value) : std::string(defaultValue);
 }
 
@@ -335,7 +336,7 @@ IniSnapshot IniFile::Snapshot() const {
 
 IniSnapshot IniFile::Snapshot(const std::vector<std::string>& onlySections) const {
   std::string bytes;
-  ReadIniSections(path_, onlySections, bytes);
+  static_cast<void>(ReadIniSections(path_, onlySections, bytes));  // unreadable: as missing
   return IniSnapshot::Parse(bytes);
 }
 
@@ -434,20 +435,29 @@ std::error_code Gather(const std::string& path, const Gathering& g);
 
 }  // namespace
 
-std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
-                                std::string& kept) {
-  return Gather(path, {nullptr, &sections, &kept, nullptr, {}});
+namespace {
+
+Status GatherStatus(const std::string& path, const Gathering& g) {
+  if (const std::error_code error = Gather(path, g)) return Status::SystemFailure(path, error);
+  return Status::Ok();
 }
 
-std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
-                                std::string& kept, const std::vector<std::string>& filtered,
-                                std::string_view keyPrefix) {
-  return Gather(path, {nullptr, &sections, &kept, &filtered, keyPrefix});
+}  // namespace
+
+Status ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                       std::string& kept) {
+  return GatherStatus(path, {nullptr, &sections, &kept, nullptr, {}});
 }
 
-std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
-                              const std::vector<std::string>& sections, std::string* kept) {
-  return Gather(path, {&queries, &sections, kept, nullptr, {}});
+Status ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                       std::string& kept, const std::vector<std::string>& filtered,
+                       std::string_view keyPrefix) {
+  return GatherStatus(path, {nullptr, &sections, &kept, &filtered, keyPrefix});
+}
+
+Status ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                     const std::vector<std::string>& sections, std::string* kept) {
+  return GatherStatus(path, {&queries, &sections, kept, nullptr, {}});
 }
 
 namespace {

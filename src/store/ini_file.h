@@ -54,6 +54,7 @@
 // processes may work on the same file at once.
 #pragma once
 
+#include "platform/status.h"
 #include "store/ini_reader.h"
 
 #include <functional>
@@ -107,17 +108,17 @@ class IniSnapshot : public IniReader {
 // header without being parsed. So a section near the start costs little in a big file.
 //
 // A missing file gives no bytes and no error; a file that cannot be read, or is no regular file,
-// gives the system's error (EISDIR, EINVAL for a fifo or a device, which are never waited on)
-// and no bytes.
-std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
-                                std::string& bytes);
+// fails with "<path>: <reason>" and the system's code (EISDIR, EINVAL for a fifo or a device,
+// which are never waited on), and gives no bytes.
+Status ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                       std::string& bytes);
 // The same, but of the sections that are also named in `filtered`, only the header line and
 // the key lines whose key begins with keyPrefix (without regard to case): in those sections a
 // read of a key that begins so gives what it gives on the whole file; other keys read as
 // missing. The history of one file needs of LOCKS and LABELS only the keys "<file>@...".
-std::error_code ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
-                                std::string& bytes, const std::vector<std::string>& filtered,
-                                std::string_view keyPrefix);
+Status ReadIniSections(const std::string& path, const std::vector<std::string>& sections,
+                       std::string& bytes, const std::vector<std::string>& filtered,
+                       std::string_view keyPrefix);
 
 // One value to read with ReadIniValues: the section and key as ReadString takes them (UTF-8).
 struct IniValueQuery {
@@ -133,9 +134,8 @@ struct IniValueQuery {
 // as ReadIniSections gives them, from the same reading), so the values of all files of a big
 // project cost little memory. A file that cannot be read answers nothing (every query not
 // found, no bytes kept) and gives the error as ReadIniSections does.
-std::error_code ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
-                              const std::vector<std::string>& sections = {},
-                              std::string* kept = nullptr);
+Status ReadIniValues(const std::string& path, std::vector<IniValueQuery>& queries,
+                     const std::vector<std::string>& sections = {}, std::string* kept = nullptr);
 
 class IniDocument;
 

@@ -556,7 +556,7 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   hostile.kind = vok::ActivityKind::Label;
   hostile.file = "Unit1.pas";
   hostile.version = "1.0";
-  ASSERT_FALSE(vok::AppendActivity(project_, {hostile}));
+  ASSERT_TRUE(vok::AppendActivity(project_, {hostile}).ok());
   r = Run({"journal"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;

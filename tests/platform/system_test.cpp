@@ -173,7 +173,7 @@ class AssociationTest : public ::testing::Test {
 };
 
 TEST_F(AssociationTest, WritesTheMimePackageAndTheDesktopEntry) {
-  ASSERT_EQ(RegisterFileAssociation("/opt/My Tools/vok"), "");
+  ASSERT_TRUE(RegisterFileAssociation("/opt/My Tools/vok").ok());
   const std::string desktop = Desktop();
   EXPECT_EQ(desktop.rfind("[Desktop Entry]\n", 0), 0u) << desktop;
   EXPECT_NE(desktop.find("\nExec=\"/opt/My Tools/vok\" %F\n"), std::string::npos) << desktop;
@@ -191,9 +191,9 @@ TEST_F(AssociationTest, WritesTheMimePackageAndTheDesktopEntry) {
 }
 
 TEST_F(AssociationTest, WritingAgainGivesTheSameBytes) {
-  ASSERT_EQ(RegisterFileAssociation("/usr/bin/vok"), "");
+  ASSERT_TRUE(RegisterFileAssociation("/usr/bin/vok").ok());
   const std::string desktop = Desktop(), mime = Mime();
-  ASSERT_EQ(RegisterFileAssociation("/usr/bin/vok"), "");
+  ASSERT_TRUE(RegisterFileAssociation("/usr/bin/vok").ok());
   EXPECT_EQ(Desktop(), desktop);
   EXPECT_EQ(Mime(), mime);
   EXPECT_NE(desktop.find("\nExec=/usr/bin/vok %F\n"), std::string::npos) << desktop;
@@ -210,7 +210,7 @@ TEST_F(AssociationTest, RunsTheCacheToolsWithoutAShell) {
   }
   TempDir odd;
   ScopedEnv data("XDG_DATA_HOME", odd / "a $(touch pwned) b");
-  ASSERT_EQ(RegisterFileAssociation("/usr/bin/vok"), "");
+  ASSERT_TRUE(RegisterFileAssociation("/usr/bin/vok").ok());
   EXPECT_EQ(test::ReadFile(bin + "/update-mime-database.args"), odd / "a $(touch pwned) b/mime\n");
   EXPECT_EQ(test::ReadFile(bin + "/update-desktop-database.args"),
             odd / "a $(touch pwned) b/applications\n");
@@ -218,15 +218,15 @@ TEST_F(AssociationTest, RunsTheCacheToolsWithoutAShell) {
 
   // A failing tool is reported.
   test::WriteFile(bin + "/update-desktop-database", "#!/bin/sh\nexit 3\n");
-  const std::string error = RegisterFileAssociation("/usr/bin/vok");
+  const std::string error = RegisterFileAssociation("/usr/bin/vok").message();
   EXPECT_NE(error.find("update-desktop-database"), std::string::npos) << error;
   EXPECT_NE(error.find("3"), std::string::npos) << error;
 }
 
 TEST_F(AssociationTest, RefusedWriteIsReported) {
-  ASSERT_EQ(RegisterFileAssociation("/usr/bin/vok"), "");
+  ASSERT_TRUE(RegisterFileAssociation("/usr/bin/vok").ok());
   test::MakeReadOnly(home_ / "share/applications/vok.desktop");
-  const std::string error = RegisterFileAssociation("/other/vok");
+  const std::string error = RegisterFileAssociation("/other/vok").message();
   EXPECT_NE(error.find("vok.desktop"), std::string::npos) << error;
   EXPECT_NE(Desktop().find("Exec=/usr/bin/vok %F"), std::string::npos);
 }
@@ -242,7 +242,7 @@ TEST_F(AssociationTest, SystemEntryForThisProgramReplacesTheUsersOwn) {
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   ScopedEnv path("PATH", bin);
   ScopedEnv dirs("XDG_DATA_DIRS", home_ / "elsewhere" + ":" + system);
-  ASSERT_EQ(RegisterFileAssociation(program), "");  // no system entry yet: the user's own
+  ASSERT_TRUE(RegisterFileAssociation(program).ok());  // no system entry yet: the user's own
   ASSERT_TRUE(test::Exists(home_ / "share/applications/vok.desktop"));
 
   struct Case {
@@ -261,14 +261,14 @@ TEST_F(AssociationTest, SystemEntryForThisProgramReplacesTheUsersOwn) {
   ASSERT_FALSE(Fs().CreateDirectory(system + "/applications"));
   for (const Case& c : cases) {
     test::WriteFile(system + "/applications/vok.desktop", c.systemEntry);
-    ASSERT_EQ(RegisterFileAssociation(program), "") << c.systemEntry;
+    ASSERT_TRUE(RegisterFileAssociation(program).ok()) << c.systemEntry;
     EXPECT_EQ(test::Exists(home_ / "share/applications/vok.desktop"), c.userEntryKept)
         << c.systemEntry;
     EXPECT_EQ(test::Exists(home_ / "share/mime/packages/vok.xml"), c.userEntryKept)
         << c.systemEntry;
   }
   // Registering again with the system entry in place writes nothing.
-  ASSERT_EQ(RegisterFileAssociation(program), "");
+  ASSERT_TRUE(RegisterFileAssociation(program).ok());
   EXPECT_FALSE(test::Exists(home_ / "share/applications/vok.desktop"));
 }
 

@@ -646,10 +646,10 @@ TEST_F(CommandsTest, UnlockRemovesAnyonesLockQuietly) {
 // The events the activity journal holds, newest first.
 std::vector<ActivityEvent> Journal(const IniFile& project) {
   std::vector<ActivityEvent> events;
-  EXPECT_FALSE(ReadActivityBackward(project.FileName(), [&](const ActivityEvent& event) {
-    events.push_back(event);
-    return true;
-  }));
+  EXPECT_TRUE(ReadActivityBackward(project.FileName(), [&](const ActivityEvent& event) {
+                events.push_back(event);
+                return true;
+              }).ok());
   return events;
 }
 

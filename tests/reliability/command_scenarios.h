@@ -534,12 +534,13 @@ inline Texts Problems(const Scenario& s, const Fixture& f, const std::string& pr
   // appended only after the project file's durable replacement). A revision checked in is
   // recorded; a lock checked out stands, unless a later event of the journal removed it.
   std::vector<ActivityEvent> events;
-  if (const std::error_code error =
-          ReadActivityBackward(f.projectPath, [&](const ActivityEvent& event) {
-            events.push_back(event);
-            return true;
-          })) {
-    bad.push_back("the activity journal cannot be read: " + error.message());
+  if (const Status read = ReadActivityBackward(f.projectPath,
+                                               [&](const ActivityEvent& event) {
+                                                 events.push_back(event);
+                                                 return true;
+                                               });
+      !read.ok()) {
+    bad.push_back(read.message());
   }
   std::set<std::string> released;              // keys whose lock a later event removed
   for (const ActivityEvent& event : events) {  // newest first

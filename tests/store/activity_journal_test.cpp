@@ -39,10 +39,10 @@ ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, s
 
 std::vector<ActivityEvent> ReadAll(const std::string& projectPath) {
   std::vector<ActivityEvent> events;
-  EXPECT_FALSE(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
-    events.push_back(event);
-    return true;
-  }));
+  EXPECT_TRUE(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
+                events.push_back(event);
+                return true;
+              }).ok());
   return events;
 }
 
@@ -127,7 +127,7 @@ TEST(ActivityJournalTest, TimesOfTheJournalAndOfSince) {
 TEST(ActivityJournalTest, TornLastLineIsSkippedAndTheNextAppendStandsAlone) {
   TempDir dir;
   const std::string project = dir / "Demo.VOK";
-  ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0")}));
+  ASSERT_TRUE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0")}).ok());
   const std::string journal = dir / ".vok-activity.Demo.VOK";
   ASSERT_EQ(ActivityPath(project), journal);
   // A writer that died half-way through its line.
@@ -137,8 +137,9 @@ TEST(ActivityJournalTest, TornLastLineIsSkippedAndTheNextAppendStandsAlone) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, ActivityKind::CheckIn);
 
-  ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckOut, "cy", "a", "1.0"),
-                                        MakeEvent(ActivityKind::Label, "cy", "a", "1.0", "L")}));
+  ASSERT_TRUE(AppendActivity(project, {MakeEvent(ActivityKind::CheckOut, "cy", "a", "1.0"),
+                                       MakeEvent(ActivityKind::Label, "cy", "a", "1.0", "L")})
+                  .ok());
   events = ReadAll(project);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, ActivityKind::Label);  // newest first
@@ -172,12 +173,12 @@ TEST(ActivityJournalTest, HostileJournalsAreRefusedNeverFollowed) {
   WriteFile(dir / "elsewhere", "");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), journal.c_str()), 0);
   const auto event = MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0");
-  EXPECT_TRUE(AppendActivity(project, {event}));
+  EXPECT_FALSE(AppendActivity(project, {event}).ok());
   EXPECT_EQ(ReadFile(dir / "elsewhere"), "");
-  EXPECT_TRUE(ReadActivityBackward(project, [](const ActivityEvent&) { return true; }));
+  EXPECT_FALSE(ReadActivityBackward(project, [](const ActivityEvent&) { return true; }).ok());
   ::unlink(journal.c_str());
   ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
-  EXPECT_TRUE(AppendActivity(project, {event}));  // at once: a fifo is never waited on
+  EXPECT_FALSE(AppendActivity(project, {event}).ok());  // at once: a fifo is never waited on
   EXPECT_TRUE(IsProgramFileName(NamePart(journal)));
 }
 
@@ -188,8 +189,9 @@ TEST(ActivityJournalTest, AppendIsOneWriteThenOneSync) {
   test::FaultyOps ops;
   {
     ScopedFileOps scoped(ops);
-    ASSERT_FALSE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1"),
-                                          MakeEvent(ActivityKind::Unlock, "a", "a", "0.9")}));
+    ASSERT_TRUE(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1"),
+                                         MakeEvent(ActivityKind::Unlock, "a", "a", "0.9")})
+                    .ok());
   }
   std::vector<std::string> ops_;
   for (const auto& call : ops.Log()) ops_.push_back(call.op);
@@ -202,7 +204,7 @@ TEST(ActivityJournalTest, AppendIsOneWriteThenOneSync) {
   test::FaultyOps full;
   full.FailWhen("write", ".vok-activity", std::make_error_code(std::errc::no_space_on_device));
   ScopedFileOps scoped(full);
-  EXPECT_EQ(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1")}),
+  EXPECT_EQ(AppendActivity(project, {MakeEvent(ActivityKind::CheckIn, "a", "a", "1")}).code(),
             std::errc::no_space_on_device);
 }
 
@@ -210,13 +212,15 @@ TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
   TempDir dir;
   const std::string project = dir / "Demo.VOK";
   const auto at = [](const char* time) { return std::string("2026-12-13T") + time + "Z"; };
-  ASSERT_FALSE(AppendActivity(
-      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "old", "", at("08:00:00")),
-                MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann", at("08:01:00")),
-                MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "new", "", at("08:02:00")),
-                MakeEvent(ActivityKind::CheckOut, "bob", "b", "1.0", "", "", at("08:03:00")),
-                MakeEvent(ActivityKind::CheckOut, "bob", "c", "1.0", "", "", at("08:04:00")),
-                MakeEvent(ActivityKind::Unlock, "bob", "c", "1.0", "", "bob", at("08:05:00"))}));
+  ASSERT_TRUE(
+      AppendActivity(
+          project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "old", "", at("08:00:00")),
+                    MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann", at("08:01:00")),
+                    MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "new", "", at("08:02:00")),
+                    MakeEvent(ActivityKind::CheckOut, "bob", "b", "1.0", "", "", at("08:03:00")),
+                    MakeEvent(ActivityKind::CheckOut, "bob", "c", "1.0", "", "", at("08:04:00")),
+                    MakeEvent(ActivityKind::Unlock, "bob", "c", "1.0", "", "bob", at("08:05:00"))})
+          .ok());
   const auto details = ReadLockDetails(
       project, {{"a@1.0", "ann"}, {"b@1.0", "cy"}, {"c@1.0", "bob"}, {"d@1.0", "dee"}});
   struct Case {
@@ -245,12 +249,14 @@ TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
   TempDir dir;
   const std::string project = dir / "Demo.VOK";
   const std::vector<std::pair<std::string, std::string>> locks = {{"a@1.0", "ann"}};
-  ASSERT_FALSE(AppendActivity(
-      project, {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "long ago")}, &locks));
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "long ago")},
+                             &locks)
+                  .ok());
   const std::string journal = dir / ".vok-activity.Demo.VOK";
   while (ReadFile(journal).size() < 3 * kCheckpointBytes + kCheckpointBytes / 2) {
     std::vector<ActivityEvent> labels(500, MakeEvent(ActivityKind::Label, "bob", "z", "1.0", "L"));
-    ASSERT_FALSE(AppendActivity(project, labels, &locks));
+    ASSERT_TRUE(AppendActivity(project, labels, &locks).ok());
   }
   size_t checkpoints = 0;
   for (const ActivityEvent& event : ReadAll(project)) {
@@ -286,8 +292,9 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   const std::string saved = previous ? previous : "";
   ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
   const std::string project = dir / "Demo.VOK";
-  ASSERT_FALSE(AppendActivity(
-      project, {MakeEvent(ActivityKind::Break, "bob", "a.pas", "1.0", "holiday", "ann")}));
+  ASSERT_TRUE(AppendActivity(project, {MakeEvent(ActivityKind::Break, "bob", "a.pas", "1.0",
+                                                 "holiday", "ann")})
+                  .ok());
   BreakNotices notices = PendingBreakNotices(project, "ann");
   ASSERT_EQ(notices.texts,
             std::vector<std::string>{
@@ -297,8 +304,9 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   EXPECT_TRUE(PendingBreakNotices(project, "ann").texts.empty());
   EXPECT_EQ(ReadFile(dir / "Demo.VOK"), "");  // nothing of it in the shared directory
 
-  ASSERT_FALSE(
-      AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")}));
+  ASSERT_TRUE(
+      AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")})
+          .ok());
   notices = PendingBreakNotices(project, "ann");
   EXPECT_EQ(notices.texts, std::vector<std::string>{"your lock on b.pas@2.0 was removed by cy at "
                                                     "2026-12-13T08:12:00Z"});

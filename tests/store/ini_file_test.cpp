@@ -456,7 +456,7 @@ TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
       ShortReads ops(most);
       ScopedFileOps scoped(ops);
       std::string kept = "stale";
-      ASSERT_FALSE(ReadIniSections(dir / "t.ini", c.asked, kept)) << c.name;
+      ASSERT_TRUE(ReadIniSections(dir / "t.ini", c.asked, kept).ok()) << c.name;
       EXPECT_TRUE(SameAsWhole(c.file, kept, c.asked)) << c.name << ", pieces of " << most;
 
       // The same sections' values, asked key by key: present keys in any case, missing ones.
@@ -476,7 +476,7 @@ TEST(ReadIniSections, GivesTheSectionsAskedForAsTheWholeFileReadsThem) {
       for (std::size_t i = 0; i < names.size(); i += 2) {
         queries.push_back({names[i], names[i + 1], "stale", true});
       }
-      ReadIniValues(dir / "t.ini", queries);
+      ASSERT_TRUE(ReadIniValues(dir / "t.ini", queries).ok());
       for (const IniValueQuery& q : queries) {
         const std::string want = whole.ReadString(q.section, q.key, "\x01");
         EXPECT_EQ(q.found ? q.value : "\x01", want)
@@ -500,8 +500,9 @@ TEST(ReadIniSections, KeepsOnlyTheKeysOfAPrefixWhereAsked) {
     ShortReads ops(most);
     ScopedFileOps scoped(ops);
     std::string kept;
-    ASSERT_FALSE(ReadIniSections(dir / "p.VOK", {"a.pas", "LOCKS", "LABELS"}, kept,
-                                 {"LOCKS", "LABELS"}, "a.pas@"));
+    ASSERT_TRUE(ReadIniSections(dir / "p.VOK", {"a.pas", "LOCKS", "LABELS"}, kept,
+                                {"LOCKS", "LABELS"}, "a.pas@")
+                    .ok());
     const IniSnapshot part = IniSnapshot::Parse(kept);
     EXPECT_EQ(part.ReadAllKeys("LOCKS"),
               (std::vector<std::string>{"a.pas@1.0", "A.PAS@1.1", "a.pas@2.0", "a.pas@1.0"}));
@@ -542,7 +543,7 @@ TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
     ShortReads ops(std::size_t(1) << 30);
     ScopedFileOps scoped(ops);
     std::string kept;
-    ASSERT_FALSE(ReadIniSections(dir / "p.VOK", c.asked, kept));
+    ASSERT_TRUE(ReadIniSections(dir / "p.VOK", c.asked, kept).ok());
     EXPECT_TRUE(SameAsWhole(file, kept, c.asked)) << c.asked.back();
     EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
 
@@ -550,7 +551,7 @@ TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
     std::vector<IniValueQuery> queries;
     for (const std::string& section : c.asked) queries.push_back({section, "1.2", "", false});
     queries.push_back({"LOCKS", "a.pas@1.0", "", false});
-    ReadIniValues(dir / "p.VOK", queries);
+    ASSERT_TRUE(ReadIniValues(dir / "p.VOK", queries).ok());
     EXPECT_EQ(queries.back().value, "ann");
     EXPECT_LE(ops.total, c.mostRead) << c.asked.back();
   }
@@ -559,20 +560,20 @@ TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
 TEST(ReadIniSections, MissingFileIsEmptyOtherFailuresAreErrors) {
   TempDir dir;
   std::string kept = "stale";
-  EXPECT_FALSE(ReadIniSections(dir / "none.VOK", {"LOCKS"}, kept));
+  EXPECT_TRUE(ReadIniSections(dir / "none.VOK", {"LOCKS"}, kept).ok());
   EXPECT_EQ(kept, "");
-  EXPECT_EQ(ReadIniSections(dir.Dir(), {"LOCKS"}, kept), std::errc::is_a_directory);
+  EXPECT_EQ(ReadIniSections(dir.Dir(), {"LOCKS"}, kept).code(), std::errc::is_a_directory);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(ReadIniSections(dir / "fifo", {"LOCKS"}, kept), std::errc::invalid_argument);
+  EXPECT_EQ(ReadIniSections(dir / "fifo", {"LOCKS"}, kept).code(), std::errc::invalid_argument);
   WriteFile(dir / "p.VOK", kSkeleton);
   test::FaultyOps faulty;
   faulty.FailWhen("read", "p.VOK", std::make_error_code(std::errc::io_error), 1, 0);
   ScopedFileOps scoped(faulty);
-  EXPECT_EQ(ReadIniSections(dir / "p.VOK", {"LOCKS"}, kept), std::errc::io_error);
+  EXPECT_EQ(ReadIniSections(dir / "p.VOK", {"LOCKS"}, kept).code(), std::errc::io_error);
   EXPECT_EQ(kept, "");
   EXPECT_TRUE(IniFile(dir / "p.VOK").Snapshot({"LOCKS"}).SectionNames().empty());
   std::vector<IniValueQuery> queries = {{"PROJECT", "Name", "", false}};
-  ReadIniValues(dir / "p.VOK", queries);
+  EXPECT_FALSE(ReadIniValues(dir / "p.VOK", queries).ok());
   EXPECT_FALSE(queries[0].found);
 }
 
