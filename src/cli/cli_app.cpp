@@ -3,6 +3,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_prompts.h"
 #include "cli/json_writer.h"
+#include "cli/listing.h"
 #include "cli/text_table.h"
 #include "platform/fs.h"
 #include "platform/program_files.h"
@@ -129,11 +130,49 @@ class LockDetails {
   vok::LockDetail none_;
 };
 
-// The lock detail members of a row of `list` or `log` (docs/json-output.md).
-void LockDetailMembers(JsonWriter& json, const vok::LockDetail& detail) {
-  json.Member("lock_host", detail.host);
-  json.Member("lock_since", detail.since);
-  json.Member("lock_comment", detail.comment);
+// How a row of `list` or `log` gives its lock.
+template <typename Row>
+struct RowLock {
+  std::function<std::string_view(const Row&)> user;  // the lock's user (JSON locked_by)
+  std::function<std::string_view(const Row&)> text;  // as the list shows it ("ann(1.0)")
+  std::function<std::string(const Row&)> version;    // the version locked; empty for none
+  std::function<vok::RowColour(const Row&)> colour;
+  std::function<const vok::LockDetail*(const Row&)> detail;  // nullptr without a lock
+};
+
+// The columns of `list` and `log` (docs/json-output.md): a revision's number, file, version,
+// lock, description and label, the row's colour and the lock's detail (in the table one "Lock"
+// text, in the JSON output its host, time and comment apart).
+template <typename Row>
+Columns<Row> RevisionColumns(const RowLock<Row>& lock) {
+  const auto detailField = [detailOf = lock.detail](std::string vok::LockDetail::*field) {
+    return [detailOf, field](const Row& row) {
+      const vok::LockDetail* detail = detailOf(row);
+      return Cell::Text(detail ? (*detail).*field : std::string());
+    };
+  };
+  return {
+      {"#", "number", [](const Row& row) { return Cell::Number(row.number); }},
+      {"File", "file", [](const Row& row) { return Cell::View(row.fileName); }},
+      {"Version", "version", [](const Row& row) { return Cell::View(row.version); }},
+      {"", "locked_by", [user = lock.user](const Row& row) { return Cell::View(user(row)); }},
+      {"Locked by", "", [text = lock.text](const Row& row) { return Cell::View(text(row)); }},
+      {"Description", "description", [](const Row& row) { return Cell::View(row.description); }},
+      {"Label", "label", [](const Row& row) { return Cell::View(row.label); }},
+      {"", "colour",
+       [colour = lock.colour](const Row& row) { return Cell::View(ColourName(colour(row))); }},
+      {"", "locked_version",
+       [version = lock.version](const Row& row) { return Cell::Text(version(row)); }},
+      {"", "lock_text", [text = lock.text](const Row& row) { return Cell::View(text(row)); }},
+      {"Lock", "",
+       [detailOf = lock.detail](const Row& row) {
+         const vok::LockDetail* detail = detailOf(row);
+         return Cell::Text(detail ? vok::DescribeLockDetail(*detail) : std::string());
+       }},
+      {"", "lock_host", detailField(&vok::LockDetail::host)},
+      {"", "lock_since", detailField(&vok::LockDetail::since)},
+      {"", "lock_comment", detailField(&vok::LockDetail::comment)},
+  };
 }
 
 // One run of a command.
@@ -525,6 +564,17 @@ class Command {
     std::vector<vok::ArchiveRow> rows = vok::ReadArchiveRows(archiveDir_, *project_);
     const LockDetails details(projectPath_, vok::ShownLocks(rows));
     SayJournalTrouble(details.Error());
+    using Row = vok::ArchiveRow;
+    const Columns<Row> columns = RevisionColumns<Row>({
+        .user = [](const Row& row) -> std::string_view { return row.lockUser; },
+        .text = [](const Row& row) -> std::string_view { return row.lockText; },
+        .version = [](const Row& row) { return vok::ShownLockVersion(row); },
+        .colour = [](const Row& row) { return vok::ArchiveRowColour(row.lockText); },
+        .detail =
+            [&details](const Row& row) {
+              return row.lockKey.empty() ? nullptr : &details.Of(row.lockKey);
+            },
+    });
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -533,37 +583,16 @@ class Command {
       json.Member("archive_dir", archiveDir_);
       json.Key("rows");
       json.BeginArray();
-      for (const vok::ArchiveRow& row : rows) {
-        const std::string version = vok::ShownLockVersion(row);
-        json.BeginObject();
-        json.Member("number", row.number);
-        json.Member("file", row.fileName);
-        json.Member("version", row.version);
-        json.Member("locked_by", row.lockUser);
-        json.Member("description", row.description);
-        json.Member("label", row.label);
-        json.Member("colour", ColourName(vok::ArchiveRowColour(row.lockText)));
-        json.Member("locked_version", version);
-        json.Member("lock_text", row.lockText);
-        LockDetailMembers(json, details.Of(row.lockKey));
-        json.EndObject();
-      }
+      for (const Row& row : rows) WriteJsonRow(json, columns, row);
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label", "Lock"});
-    for (vok::ArchiveRow& row : rows) {
-      const vok::RowColour colour = vok::ArchiveRowColour(row.lockText);
-      std::string detail;
-      if (!row.lockText.empty()) {
-        detail = vok::DescribeLockDetail(details.Of(row.lockKey));
-      }
-      table.AddRow({std::to_string(row.number), std::move(row.fileName), std::move(row.version),
-                    std::move(row.lockText), std::move(row.description), std::move(row.label),
-                    std::move(detail)},
-                   TerminalColour(colour));
+    TextTable table = MakeTable(columns);
+    for (Row& row : rows) {
+      AddTableRow(table, columns, row, TerminalColour(vok::ArchiveRowColour(row.lockText)));
+      row = Row();  // the table holds it now: a list of a big archive is kept once
     }
-    rows = {};  // the table holds them now
+    rows = {};
     if (table.RowCount() == 0) {
       prompts_.Note("the archive " + archiveDir_ + " holds no revisions");
       return kExitSuccess;
@@ -576,6 +605,12 @@ class Command {
     const std::string& workDir = WorkDir();
     const std::string mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
     const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(workDir, mask);
+    using Row = vok::WorkRow;
+    const Columns<Row> columns = {
+        {"#", "number", [](const Row& row) { return Cell::Number(row.number); }},
+        {"File", "file", [](const Row& row) { return Cell::View(row.fileName); }},
+        {"Attrib", "read_only", [](const Row& row) { return Cell::Flag(row.readOnly, "R"); }},
+    };
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -583,20 +618,12 @@ class Command {
       json.Member("mask", mask);
       json.Key("rows");
       json.BeginArray();
-      for (const vok::WorkRow& row : rows) {
-        json.BeginObject();
-        json.Member("number", row.number);
-        json.Member("file", row.fileName);
-        json.MemberBool("read_only", row.readOnly);
-        json.EndObject();
-      }
+      for (const Row& row : rows) WriteJsonRow(json, columns, row);
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"#", "File", "Attrib"});
-    for (const vok::WorkRow& row : rows) {
-      table.AddRow({std::to_string(row.number), row.fileName, row.readOnly ? "R" : ""});
-    }
+    TextTable table = MakeTable(columns);
+    for (const Row& row : rows) AddTableRow(table, columns, row);
     if (table.RowCount() == 0) {
       prompts_.Note("no work files in " + workDir + " match the mask " + Quote(mask));
       return kExitSuccess;
@@ -624,6 +651,25 @@ class Command {
       const auto found = checkIns.find(row.version);
       return found == checkIns.end() ? nullptr : &found->second;
     };
+    using Row = vok::MemberRow;
+    Columns<Row> columns = RevisionColumns<Row>({
+        .user = [](const Row& row) -> std::string_view { return row.lock; },
+        .text = [](const Row& row) -> std::string_view { return row.lock; },
+        .version = [](const Row& row) { return row.lock.empty() ? std::string() : row.version; },
+        .colour = [](const Row& row) { return vok::MemberRowColour(row.lock); },
+        .detail =
+            [&](const Row& row) {
+              return row.lock.empty() ? nullptr : &details.Of(fileName + "@" + row.version);
+            },
+    });
+    columns.push_back({"Checked in by", "checked_in_by", [&](const Row& row) {
+                         const vok::ActivityEvent* checkIn = checkInOf(row);
+                         return Cell::View(checkIn ? checkIn->user : std::string_view());
+                       }});
+    columns.push_back({"Checked in at", "checked_in_at", [&](const Row& row) {
+                         const vok::ActivityEvent* checkIn = checkInOf(row);
+                         return Cell::View(checkIn ? checkIn->time : std::string_view());
+                       }});
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -631,37 +677,13 @@ class Command {
       json.Member("file", fileName);
       json.Key("rows");
       json.BeginArray();
-      for (const vok::MemberRow& row : rows) {
-        json.BeginObject();
-        json.Member("number", row.number);
-        json.Member("file", row.fileName);
-        json.Member("version", row.version);
-        json.Member("locked_by", row.lock);
-        json.Member("description", row.description);
-        json.Member("label", row.label);
-        json.Member("colour", ColourName(vok::MemberRowColour(row.lock)));
-        json.Member("locked_version", row.lock.empty() ? "" : row.version);
-        json.Member("lock_text", row.lock);
-        LockDetailMembers(json, details.Of(fileName + "@" + row.version));
-        const vok::ActivityEvent* checkIn = checkInOf(row);
-        json.Member("checked_in_by", checkIn ? checkIn->user : "");
-        json.Member("checked_in_at", checkIn ? checkIn->time : "");
-        json.EndObject();
-      }
+      for (const Row& row : rows) WriteJsonRow(json, columns, row);
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"#", "File", "Version", "Locked by", "Description", "Label", "Lock",
-                     "Checked in by", "Checked in at"});
-    for (const vok::MemberRow& row : rows) {
-      const vok::ActivityEvent* checkIn = checkInOf(row);
-      table.AddRow(
-          {std::to_string(row.number), row.fileName, row.version, row.lock, row.description,
-           row.label,
-           row.lock.empty() ? std::string()
-                            : vok::DescribeLockDetail(details.Of(fileName + "@" + row.version)),
-           checkIn ? checkIn->user : "", checkIn ? checkIn->time : ""},
-          TerminalColour(vok::MemberRowColour(row.lock)));
+    TextTable table = MakeTable(columns);
+    for (const Row& row : rows) {
+      AddTableRow(table, columns, row, TerminalColour(vok::MemberRowColour(row.lock)));
     }
     table.Write(Out(), UseColour());
     return kExitSuccess;
@@ -862,6 +884,18 @@ class Command {
     if (!read.ok()) {
       throw vok::Error("Unable to read " + vok::ActivityPath(projectPath_), read.code().message());
     }
+    using Row = vok::ActivityEvent;
+    const Columns<Row> columns = {
+        {"Time", "time", [](const Row& event) { return Cell::View(event.time); }},
+        {"User", "user", [](const Row& event) { return Cell::View(event.user); }},
+        {"Host", "host", [](const Row& event) { return Cell::View(event.host); }},
+        {"What", "what",
+         [](const Row& event) { return Cell::View(vok::ActivityKindName(event.kind)); }},
+        {"File", "file", [](const Row& event) { return Cell::View(event.file); }},
+        {"Version", "version", [](const Row& event) { return Cell::View(event.version); }},
+        {"Holder", "holder", [](const Row& event) { return Cell::View(event.holder); }},
+        {"Text", "text", [](const Row& event) { return Cell::View(event.text); }},
+    };
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -869,26 +903,12 @@ class Command {
       json.Member("journal", vok::ActivityPath(projectPath_));
       json.Key("events");
       json.BeginArray();
-      for (const vok::ActivityEvent& event : events) {
-        json.BeginObject();
-        json.Member("time", event.time);
-        json.Member("user", event.user);
-        json.Member("host", event.host);
-        json.Member("what", vok::ActivityKindName(event.kind));
-        json.Member("file", event.file);
-        json.Member("version", event.version);
-        json.Member("holder", event.holder);
-        json.Member("text", event.text);
-        json.EndObject();
-      }
+      for (const Row& event : events) WriteJsonRow(json, columns, event);
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
-    TextTable table({"Time", "User", "Host", "What", "File", "Version", "Holder", "Text"});
-    for (const vok::ActivityEvent& event : events) {
-      table.AddRow({event.time, event.user, event.host, vok::ActivityKindName(event.kind),
-                    event.file, event.version, event.holder, event.text});
-    }
+    TextTable table = MakeTable(columns);
+    for (const Row& event : events) AddTableRow(table, columns, event);
     if (table.RowCount() == 0) {
       prompts_.Note("the activity journal holds no such events");
       return kExitSuccess;
@@ -1176,6 +1196,28 @@ class Command {
     } else {
       std::erase_if(statuses, PlainlyUnchanged);
     }
+    using Row = vok::WorkStatus;
+    const Columns<Row> columns = {
+        {"File", "file", [](const Row& status) { return Cell::View(status.fileName); }},
+        {"", "state",
+         [](const Row& status) { return Cell::View(vok::WorkStateName(status.state)); }},
+        {"", "text", [](const Row& status) { return Cell::Text(vok::WorkStatusText(status)); }},
+        {"Status", "",
+         [](const Row& status) {
+           std::string text = vok::WorkStatusText(status);
+           if (!status.error.empty()) text += ": " + status.error;
+           return Cell::Text(std::move(text));
+         }},
+        {"", "equals", [](const Row& status) { return Cell::View(status.equalVersion); }},
+        {"", "base", [](const Row& status) { return Cell::View(status.baseVersion); }},
+        {"", "latest", [](const Row& status) { return Cell::View(status.latestVersion); }},
+        {"", "checked_out", [](const Row& status) { return Cell::View(status.myLock); }},
+        {"", "locked_by", [](const Row& status) { return Cell::View(status.otherUser); }},
+        {"", "locked_version", [](const Row& status) { return Cell::View(status.otherVersion); }},
+        {"", "newer", [](const Row& status) { return Cell::Flag(status.newer, ""); }},
+        {"", "read_only", [](const Row& status) { return Cell::Flag(status.readOnly, ""); }},
+        {"", "error", [](const Row& status) { return Cell::View(status.error); }},
+    };
     if (cl_.json) {
       JsonWriter json(jsonOut_);
       json.BeginObject();
@@ -1185,32 +1227,13 @@ class Command {
       json.Member("user", request.user);
       json.Key("files");
       json.BeginArray();
-      for (const vok::WorkStatus& status : statuses) {
-        json.BeginObject();
-        json.Member("file", status.fileName);
-        json.Member("state", vok::WorkStateName(status.state));
-        json.Member("text", vok::WorkStatusText(status));
-        json.Member("equals", status.equalVersion);
-        json.Member("base", status.baseVersion);
-        json.Member("latest", status.latestVersion);
-        json.Member("checked_out", status.myLock);
-        json.Member("locked_by", status.otherUser);
-        json.Member("locked_version", status.otherVersion);
-        json.MemberBool("newer", status.newer);
-        json.MemberBool("read_only", status.readOnly);
-        json.Member("error", status.error);
-        json.EndObject();
-      }
+      for (const Row& status : statuses) WriteJsonRow(json, columns, status);
       json.EndArray();
       return EndJson(json, kExitSuccess);
     }
     if (statuses.empty()) return NothingToShow(workDir, mask);
-    TextTable table({"File", "Status"});
-    for (const vok::WorkStatus& status : statuses) {
-      std::string text = vok::WorkStatusText(status);
-      if (!status.error.empty()) text += ": " + status.error;
-      table.AddRow({status.fileName, text}, StatusColour(status));
-    }
+    TextTable table = MakeTable(columns);
+    for (const Row& status : statuses) AddTableRow(table, columns, status, StatusColour(status));
     table.Write(Out(), UseColour());
     return kExitSuccess;
   }
