@@ -80,7 +80,6 @@ class QtPrompts : public vok::Prompts {
   std::size_t ProgressSteps() const { return progressCalls_; }
   // Cancelled() is true from now until EndCommand.
   void Cancel() { cancelled_ = true; }
-  QWidget* Parent() const { return parent_; }
 
  private:
   QWidget* parent_;
