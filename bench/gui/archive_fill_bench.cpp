@@ -10,8 +10,10 @@
 // benchmark: the peak is reset before it starts (/proc/self/clear_refs).
 #include "gui/archive_model.h"
 #include "gui/fProject.h"
+#include "gui/gui_context.h"
 #include "gui/report_view.h"
 #include "platform/fs.h"
+#include "platform/system.h"
 #include "project/archive_rows.h"
 #include "store/ini_file.h"
 
@@ -130,7 +132,9 @@ void BM_RefreshArchiveList(benchmark::State& state) {
   static std::map<int, std::unique_ptr<Archive>> archives;
   auto& archive = archives[count];
   if (!archive) archive = std::make_unique<Archive>(count);
-  vokgui::TfrmProject window(nullptr);
+  // On the settings file of the run (XDG_CONFIG_HOME); made first, so that it outlives the window.
+  vokgui::GuiContext context(vok::SettingsFilePath());
+  vokgui::TfrmProject window(context, nullptr);
   window.resize(775, 554);
   window.show();
   window.SetProjectIni(std::make_unique<vok::IniFile>(archive->ProjectFile()));

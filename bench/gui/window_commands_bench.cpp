@@ -8,12 +8,12 @@
 // BM_WindowUnlock: "Unlock" of every row (the locks written again before each run, untimed).
 // BM_WindowCopyOut: "Copy out" of every row over the work files of the run before (N copies
 // made durable together, then the work list).
-#include "gui/app_context.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
-#include "gui/qt_prompts.h"
 #include "gui/report_view.h"
 #include "platform/fs.h"
+#include "platform/system.h"
+#include "scripted_gui_context.h"
 #include "store/ini_file.h"
 
 #include <QAction>
@@ -33,6 +33,9 @@
 #include <string>
 
 namespace {
+
+using vokgui::test::Scripted;
+using vokgui::test::ScriptedAnswers;
 
 std::string FileName(int i) {
   char name[32];
@@ -73,7 +76,10 @@ class Project {
 // A main window with the project's window open, active and every archive row selected.
 struct Window {
   explicit Window(const Project& project) {
-    main = std::make_unique<vokgui::TfrmMain>();
+    // The settings file of the run (XDG_CONFIG_HOME), the user "ann", boxes answered by script.
+    auto context = std::make_unique<vokgui::test::ScriptedGuiContext>(vok::SettingsFilePath());
+    context->currentUser = QStringLiteral("ann");
+    main = std::make_unique<vokgui::TfrmMain>(std::move(context));
     main->show();
     window = main->OpenProject(QString::fromStdString(project.ProjectFile()),
                                QString::fromStdString(project.WorkDir()));
@@ -108,7 +114,7 @@ void Run(benchmark::State& state, bool locked, const std::function<void(Window&)
 
 void BM_WindowAddLabel(benchmark::State& state) {
   Run(state, false, [](Window& window) {
-    vokgui::ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*window.main));
     answers.inputs = {QStringLiteral("release-2")};
     window.window->mnuAddLabel->trigger();
   });
@@ -117,7 +123,7 @@ BENCHMARK(BM_WindowAddLabel)->Arg(5000)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_WindowUnlock(benchmark::State& state) {
   Run(state, true, [](Window& window) {
-    vokgui::ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*window.main));
     window.window->mnuUnlock->trigger();
   });
 }
@@ -125,7 +131,7 @@ BENCHMARK(BM_WindowUnlock)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_WindowCopyOut(benchmark::State& state) {
   Run(state, false, [](Window& window) {
-    vokgui::ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*window.main));
     window.window->mnuCopyOut->trigger();
   });
 }
@@ -140,7 +146,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
   QApplication app(argc, argv);
   vok::IniFile(settings.path().toStdString() + "/VOK.INI").WriteString("SETUP", "User", "ann");
-  vokgui::CurrentUser() = QStringLiteral("ann");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,15 +2,16 @@
 // bench/compare. Does what `vok PROJECT.VOK...` does (src/app/main.cpp): the main window on the
 // project files given, shown, the start-up steps run by the event loop; it ends once those steps
 // are done and each project window's archive list has been painted once, and prints the rows
-// shown and how many of them show a lock and a label ("1001 rows, 100 locks, 143 labels"). The time and peak memory are measured from outside (/usr/bin/time), process start
-// included.
+// shown and how many of them show a lock and a label ("1001 rows, 100 locks, 143 labels"). The time
+// and peak memory are measured from outside (/usr/bin/time), process start included.
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The settings file is
 // XDG_CONFIG_HOME's, as for the program: give the bench its own. A settings file without a user
 // name gets "bench", since the first start would otherwise ask for one in a dialog.
+#include "gui/archive_model.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
-#include "gui/archive_model.h"
+#include "gui/gui_context.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
 
@@ -33,7 +34,8 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_ALL, "");
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();
-  vokgui::TfrmMain frmMain(arguments);
+  vokgui::TfrmMain frmMain(std::make_unique<vokgui::GuiContext>(vok::SettingsFilePath()),
+                           arguments);
   frmMain.show();
 
   QTimer poll;

@@ -2,6 +2,7 @@
 // --version print and exit without opening a window (or needing a display).
 #include "gui/app_context.h"
 #include "gui/fMain.h"
+#include "gui/gui_context.h"
 #include "platform/system.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -105,7 +107,9 @@ int main(int argc, char* argv[]) {
     }
     arguments << argument;
   }
-  vokgui::TfrmMain frmMain(arguments);
+  // The windows reach the desktop and the settings file through this context alone.
+  vokgui::TfrmMain frmMain(std::make_unique<vokgui::GuiContext>(vok::SettingsFilePath()),
+                           arguments);
   frmMain.show();
   return QApplication::exec();
 }

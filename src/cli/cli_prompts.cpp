@@ -17,6 +17,17 @@ bool IsYes(std::string line) {
   return line == "y" || line == "yes";
 }
 
+// The bytes of the first `characters` UTF-8 characters of text (all of it when it has fewer):
+// a cut there never leaves half a character.
+size_t CharacterPrefix(const std::string& text, size_t characters) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts && count++ == characters) return i;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 void CliPrompts::BeginItem(std::string item) {
@@ -182,7 +193,7 @@ bool CliPrompts::InputText(const std::string& captionText, const std::string& pr
   std::string line;
   if (!ReadAnswerLine(line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (maxLength >= 0 && line.size() > static_cast<size_t>(maxLength)) line.resize(maxLength);
+  if (maxLength >= 0) line.resize(CharacterPrefix(line, static_cast<size_t>(maxLength)));
   text = line;
   return true;
 }

@@ -1,11 +1,9 @@
 #include "gui/app_context.h"
 
 #include "platform/system.h"
-#include "store/ini_file.h"
 #include "store/settings_keys.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -20,22 +18,6 @@ static void RegisterVokResources() {
 }
 
 namespace vokgui {
-
-namespace {
-std::function<int(QDialog&)>& DialogHook() {
-  static std::function<int(QDialog&)> hook;
-  return hook;
-}
-}  // namespace
-
-QString& CurrentUser() {
-  static QString user;
-  return user;
-}
-
-std::unique_ptr<vok::IniFile> OpenSettings() {
-  return std::make_unique<vok::IniFile>(vok::SettingsFilePath());
-}
 
 QString ApplicationTitle() {
   static const QString title = Q(vok::ApplicationTitle(vok::ExecutablePath()));
@@ -86,15 +68,6 @@ void EnsureResources() {
     return true;
   }();
   (void)registered;
-}
-
-int ExecDialog(QDialog& dialog) {
-  if (DialogHook()) return DialogHook()(dialog);
-  return dialog.exec();
-}
-
-void SetDialogHookForTesting(std::function<int(QDialog&)> hook) {
-  DialogHook() = std::move(hook);
 }
 
 }  // namespace vokgui

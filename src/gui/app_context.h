@@ -1,26 +1,13 @@
-// Process-wide state of the GUI: the user name in effect, the settings file, the title.
+// What every window of the GUI uses alike: the title, the data directory, the icon, the
+// translations, and the conversions between std::string and QString.
 #pragma once
 
 #include <QIcon>
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <string>
 
-class QDialog;
-
-namespace vok {
-class IniFile;
-}
-
 namespace vokgui {
-
-// The user name in effect for the run (written into LOCKS by check-out).
-QString& CurrentUser();
-
-// A profile-service object on the settings file (VOK.INI).
-std::unique_ptr<vok::IniFile> OpenSettings();
 
 // The application title ("Vok" for the executable vok).
 QString ApplicationTitle();
@@ -44,17 +31,11 @@ void InstallTranslations();
 // Makes the program's pictures (":/vok/...") available; cheap after the first call.
 void EnsureResources();
 
-// Shows a dialog modally and gives its result (QDialog::Accepted or Rejected).
-int ExecDialog(QDialog& dialog);
-// Test hook: called in place of the modal loop of every dialog shown by ExecDialog; it may fill
-// the dialog, click its buttons and gives the result. An empty function restores the real loop.
-void SetDialogHookForTesting(std::function<int(QDialog&)> hook);
-
-// UTF-8 std::string <-> QString.
 // Keys of the SETUP section for the program's own lock options ("1" on; off when missing).
 inline constexpr char kAskCheckOutReasonKey[] = "AskCheckOutReason";
 inline constexpr char kConfirmUnlockKey[] = "ConfirmUnlock";
 
+// UTF-8 std::string <-> QString.
 inline QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }

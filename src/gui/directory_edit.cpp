@@ -1,7 +1,7 @@
 #include "gui/directory_edit.h"
 
-#include <QDir>
-#include <QFileDialog>
+#include "gui/gui_context.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -10,15 +10,11 @@
 
 namespace vokgui {
 
-namespace {
-std::function<QString(const QString&)>& Chooser() {
-  static std::function<QString(const QString&)> chooser;
-  return chooser;
-}
-}  // namespace
-
-DirectoryEdit::DirectoryEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+DirectoryEdit::DirectoryEdit(GuiContext& context, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      edit_(new QLineEdit(this)),
+      button_(new QToolButton(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -46,23 +42,11 @@ void DirectoryEdit::setText(const QString& text) {
 void DirectoryEdit::Browse() {
   QString start = edit_->text();
   if (start.isEmpty() || !QFileInfo(start).isDir()) start.clear();
-  QString chosen;
-  if (Chooser()) {
-    chosen = Chooser()(start);
-  } else {
-    chosen = QFileDialog::getExistingDirectory(window(), tr("Select directory"), start,
-                                               QFileDialog::ShowDirsOnly);
-    // The dialog gives an empty text for Cancel.
-    if (chosen.isEmpty()) chosen = QString();
-  }
+  const QString chosen = context_.ChooseDirectory(window(), start);
   const bool accepted = !chosen.isNull();
   bool handled = false;
   emit afterDialog(chosen, accepted, &handled);
   if (accepted && !handled) edit_->setText(chosen);
-}
-
-void DirectoryEdit::SetChooserForTesting(std::function<QString(const QString& start)> chooser) {
-  Chooser() = std::move(chooser);
 }
 
 }  // namespace vokgui

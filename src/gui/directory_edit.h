@@ -1,4 +1,4 @@
-// An edit with a browse button that opens a directory chooser.
+// An edit with a browse button that opens the directory chooser of the window's GuiContext.
 //
 // The chooser starts at the directory in the field when it exists. When it closes, afterDialog
 // is emitted with the chosen directory and whether the user accepted; a handler that has applied
@@ -8,17 +8,18 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class QLineEdit;
 class QToolButton;
 
 namespace vokgui {
 
+class GuiContext;
+
 class DirectoryEdit : public QWidget {
   Q_OBJECT
  public:
-  explicit DirectoryEdit(QWidget* parent = nullptr);
+  // context must outlive the edit.
+  DirectoryEdit(GuiContext& context, QWidget* parent);
 
   QLineEdit* LineEdit() const { return edit_; }
   QToolButton* BrowseButton() const { return button_; }
@@ -28,15 +29,12 @@ class DirectoryEdit : public QWidget {
   // Opens the chooser (the browse button does this).
   void Browse();
 
-  // Test hook: replaces the chooser. Gets the start directory; returns the chosen directory, or
-  // a null QString for Cancel. Pass an empty function to restore the real chooser.
-  static void SetChooserForTesting(std::function<QString(const QString& start)> chooser);
-
  signals:
   void afterDialog(const QString& directory, bool accepted, bool* handled);
   void editingFinished();
 
  private:
+  GuiContext& context_;
   QLineEdit* edit_;
   QToolButton* button_;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
+#include "gui/gui_context.h"
 #include "gui/qt_prompts.h"
 
 #include <QCheckBox>
@@ -16,16 +17,8 @@
 
 namespace vokgui {
 
-namespace {
-
-TfrmCheckIn::ScriptedRun& Script() {
-  static TfrmCheckIn::ScriptedRun script;
-  return script;
-}
-
-}  // namespace
-
-TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
+TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
   setObjectName(QStringLiteral("frmCheckIn"));
   setWindowTitle(QStringLiteral("Dialog"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -89,10 +82,6 @@ TfrmCheckIn::TfrmCheckIn(QWidget* parent) : QDialog(parent) {
 
 TfrmCheckIn::~TfrmCheckIn() = default;
 
-void TfrmCheckIn::SetScriptForTesting(ScriptedRun script) {
-  Script() = std::move(script);
-}
-
 void TfrmCheckIn::chkWorkfileClick() {
   chkReadOnly->setEnabled(chkWorkfile->isChecked());
 }
@@ -134,7 +123,7 @@ bool TfrmCheckIn::ReleasesOthersLock() const {
   const int index = cboVerNbList->currentIndex();
   if (index < 0 || static_cast<size_t>(index) >= holders_.size()) return false;
   const std::string& holder = holders_[static_cast<size_t>(index)];
-  return !holder.empty() && Q(holder) != CurrentUser();
+  return !holder.empty() && Q(holder) != context_.currentUser;
 }
 
 void TfrmCheckIn::ShowLockHolder() {
@@ -169,19 +158,13 @@ void TfrmCheckIn::Store(vok::CheckInDialogState& state) const {
 
 bool TfrmCheckIn::Execute(vok::CheckInDialogState& state) {
   Load(state);
-  int answer = QDialog::Rejected;
-  if (Script()) {
-    FormActivate();
-    answer = Script()(*this);
-  } else {
-    // Centred on the screen.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
-    answer = exec();
+  // Centred on the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
   }
+  const int answer = context_.ExecDialog(*this);
   Store(state);
   return answer == QDialog::Accepted;
 }

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,22 @@ class QPushButton;
 
 namespace vokgui {
 
+class GuiContext;
+
 class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   Q_OBJECT
  public:
-  explicit TfrmCheckIn(QWidget* parent = nullptr);
+  // context (the user in effect, the running of the dialog) must outlive the dialog.
+  explicit TfrmCheckIn(GuiContext& context, QWidget* parent = nullptr);
   ~TfrmCheckIn() override;
 
-  // Loads state into the controls, shows the dialog modally and writes the controls back into
-  // state whatever the answer (the description and the check boxes carry over to the next
-  // file). True on OK.
+  // Loads state into the controls, shows the dialog modally (the context's ExecDialog) and
+  // writes the controls back into state whatever the answer (the description and the check
+  // boxes carry over to the next file). True on OK.
   bool Execute(vok::CheckInDialogState& state) override;
 
   void chkWorkfileClick();
   void FormActivate();
-
-  // Test hook: while set, Execute calls it with the loaded dialog instead of running the modal
-  // loop; it answers QDialog::Accepted or Rejected (it may change the controls first).
-  using ScriptedRun = std::function<int(TfrmCheckIn&)>;
-  static void SetScriptForTesting(ScriptedRun script);
 
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
@@ -58,6 +55,7 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   void Store(vok::CheckInDialogState& state) const;
   void ShowLockHolder();
 
+  GuiContext& context_;
   std::vector<std::string> holders_;  // the user of each entry of cboVerNbList
 };
 

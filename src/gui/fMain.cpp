@@ -6,6 +6,7 @@
 #include "gui/fNewProj.h"
 #include "gui/fProject.h"
 #include "gui/fSetup.h"
+#include "gui/gui_context.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/work_dir_memory.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -41,13 +41,6 @@ namespace vokgui {
 
 namespace {
 
-TfrmMain* g_instance = nullptr;
-
-std::function<QString()>& OpenDialogHook() {
-  static std::function<QString()> hook;
-  return hook;
-}
-
 // The window menu shows "&" of a caption as itself.
 QString MenuText(QString caption) {
   return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -55,9 +48,8 @@ QString MenuText(QString caption) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
-    : QMainWindow(parent), arguments_(std::move(arguments)) {
-  g_instance = this;
+TfrmMain::TfrmMain(std::unique_ptr<GuiContext> context, QStringList arguments, QWidget* parent)
+    : QMainWindow(parent), context_(std::move(context)), arguments_(std::move(arguments)) {
   EnsureResources();
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Tellvane"));
@@ -75,7 +67,7 @@ TfrmMain::TfrmMain(QStringList arguments, QWidget* parent)
   CreateMenus();
   UpdateWindowActions();
 
-  placement_ = new PlacementStore(this, QStringLiteral("frmMain"), Qt::WindowMaximized);
+  placement_ = new PlacementStore(*context_, this, QStringLiteral("frmMain"), Qt::WindowMaximized);
 }
 
 TfrmMain::~TfrmMain() {
@@ -93,15 +85,9 @@ TfrmMain::~TfrmMain() {
     // Stored while the windows are still whole (their properties are read from their parts).
     for (PlacementStore* store : sub->findChildren<PlacementStore*>()) store->StoreIfOpen();
   }
-  if (g_instance == this) g_instance = nullptr;
-}
-
-TfrmMain* TfrmMain::Instance() {
-  return g_instance;
-}
-
-void TfrmMain::SetOpenDialogForTesting(std::function<QString()> chooser) {
-  OpenDialogHook() = std::move(chooser);
+  // The child windows and their stores use the context as they go: they go before it does.
+  delete mdiArea_;
+  mdiArea_ = nullptr;
 }
 
 void TfrmMain::CreateActions() {
@@ -125,7 +111,7 @@ void TfrmMain::CreateActions() {
   actCascade = new QAction(QStringLiteral("&Cascade"), this);
   actCascade->setObjectName(QStringLiteral("actCascade"));
   connect(actCascade, &QAction::triggered, this, [this] {
-    Guarded(this, [&] {
+    Guarded(*context_, this, [&] {
       for (QMdiSubWindow* sub : OpenSubWindows()) {
         if (sub->isMaximized()) sub->showNormal();
       }
@@ -136,12 +122,12 @@ void TfrmMain::CreateActions() {
   actTileHorizontally = new QAction(QStringLiteral("Tile &Horizontally"), this);
   actTileHorizontally->setObjectName(QStringLiteral("actTileHorizontally"));
   connect(actTileHorizontally, &QAction::triggered, this,
-          [this] { Guarded(this, [&] { Tile(Qt::Vertical); }); });
+          [this] { Guarded(*context_, this, [&] { Tile(Qt::Vertical); }); });
 
   actTileVertically = new QAction(QStringLiteral("&Tile Vertically"), this);
   actTileVertically->setObjectName(QStringLiteral("actTileVertically"));
   connect(actTileVertically, &QAction::triggered, this,
-          [this] { Guarded(this, [&] { Tile(Qt::Horizontal); }); });
+          [this] { Guarded(*context_, this, [&] { Tile(Qt::Horizontal); }); });
 
   mnuAbout = new QAction(QStringLiteral("&About..."), this);
   mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
@@ -316,11 +302,11 @@ void TfrmMain::ScheduleFormShow(int pollsLeft) {
 }
 
 void TfrmMain::FormShow() {
-  const bool userRead = Guarded(this, [&] {
-    auto ini = OpenSettings();
-    CurrentUser() = Q(vok::LoadUserName(*ini));
+  const bool userRead = Guarded(*context_, this, [&] {
+    auto ini = context_->OpenSettings();
+    context_->currentUser = Q(vok::LoadUserName(*ini));
   });
-  if (userRead && (!CurrentUser().isEmpty() || RunSetup())) {
+  if (userRead && (!context_->currentUser.isEmpty() || RunSetup())) {
     for (const QString& argument : arguments_) {
       // A relative path means a file in the current directory at start-up: made absolute now,
       // it stays right when creating a project later changes the current directory.
@@ -334,12 +320,12 @@ void TfrmMain::FormShow() {
 
 TfrmProject* TfrmMain::OpenProject(const QString& path, const QString& workDir) {
   TfrmProject* window = nullptr;
-  if (!Guarded(this, [&] { OpenProjectSteps(path, workDir, window); })) return nullptr;
+  if (!Guarded(*context_, this, [&] { OpenProjectSteps(path, workDir, window); })) return nullptr;
   return window;
 }
 
 void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window) {
-  window = new TfrmProject(this);
+  window = new TfrmProject(*context_, this);
   auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
   if (!sub) sub = AddChild(window);
 
@@ -355,7 +341,7 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
 
   // Without a work directory given, the one last chosen for this project file, while it exists
   // and the memory is on; otherwise the work half waits for the user's choice.
-  const QString startDir = workDir.isEmpty() ? RememberedWorkDir(path) : workDir;
+  const QString startDir = workDir.isEmpty() ? RememberedWorkDir(*context_, path) : workDir;
   if (!startDir.isEmpty()) {
     window->SetProjDir(startDir);
     window->RefreshWorkFiles();
@@ -371,11 +357,11 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
 }
 
 bool TfrmMain::RunSetup() {
-  return Guarded(this, [&] { RunSetupSteps(); });
+  return Guarded(*context_, this, [&] { RunSetupSteps(); });
 }
 
 void TfrmMain::RunSetupSteps() {
-  auto settings = OpenSettings();
+  auto settings = context_->OpenSettings();
   TfrmSetup dialog(this);
   dialog.txtUserName->setText(Q(vok::LoadUserName(*settings)));
   const QString tool = Q(settings->ReadString(vok::kSetupSection, vok::kCompareToolKey, ""));
@@ -388,7 +374,7 @@ void TfrmMain::RunSetupSteps() {
       settings->ReadString(vok::kSetupSection, kConfirmUnlockKey, "0") == "1";
   dialog.chkAskCheckOutReason->setChecked(askReason);
   dialog.chkConfirmUnlock->setChecked(confirmUnlock);
-  if (ExecDialog(dialog) != QDialog::Accepted) return;
+  if (context_->ExecDialog(dialog) != QDialog::Accepted) return;
   if (dialog.chkRememberWorkDir->isChecked() != remember) {
     settings->WriteString(vok::kSetupSection, kRememberWorkDirKey,
                           dialog.chkRememberWorkDir->isChecked() ? "1" : "0");
@@ -404,7 +390,7 @@ void TfrmMain::RunSetupSteps() {
   }
   const QString name = dialog.txtUserName->text();
   vok::SaveUserName(*settings, S(name));
-  CurrentUser() = name;
+  context_->currentUser = name;
   // Written only when changed, so that a settings file without the key keeps none.
   if (dialog.txtCompareTool->text().trimmed() != tool) {
     settings->WriteString(vok::kSetupSection, vok::kCompareToolKey,
@@ -416,39 +402,23 @@ void TfrmMain::RunSetupSteps() {
 }
 
 void TfrmMain::mnuProjOpenClick() {
-  Guarded(this, [&] {
-    QString file;
-    if (OpenDialogHook()) {
-      file = OpenDialogHook()();
-    } else {
-      QFileDialog dlgOpen(this);
-      dlgOpen.setObjectName(QStringLiteral("dlgOpen"));
-      // The Qt dialog everywhere: its name filter can ignore case (*.vok and *.VOK alike).
-      dlgOpen.setOption(QFileDialog::DontUseNativeDialog);
-      dlgOpen.setFileMode(QFileDialog::ExistingFile);
-      dlgOpen.setAcceptMode(QFileDialog::AcceptOpen);
-      dlgOpen.setNameFilter(tr("Tellvane projects (*.vok)"));
-      dlgOpen.setFilter(dlgOpen.filter() & ~QDir::CaseSensitive);
-      dlgOpen.setSizeGripEnabled(true);
-      if (dlgOpen.exec() == QDialog::Accepted && !dlgOpen.selectedFiles().isEmpty()) {
-        file = dlgOpen.selectedFiles().constFirst();
-      }
-    }
+  Guarded(*context_, this, [&] {
+    const QString file = context_->ChooseProjectFile(this);
     if (file.isEmpty()) return;
     OpenProject(QFileInfo(file).absoluteFilePath(), QString());
   });
 }
 
 void TfrmMain::mnuProjCreateClick() {
-  Guarded(this, [&] {
-    TfrmNewProj dialog(this);
-    if (ExecDialog(dialog) != QDialog::Accepted) return;
+  Guarded(*context_, this, [&] {
+    TfrmNewProj dialog(*context_, this);
+    if (context_->ExecDialog(dialog) != QDialog::Accepted) return;
     vok::NewProjectRequest request;
     request.projectName = S(dialog.txtProjName->text());
     request.workDir = S(dialog.txtProjDir->text());
     request.archiveDir = S(dialog.txtArchiveDir->text());
-    QtPrompts prompts(this);
-    const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts);
+    const auto prompts = context_->MakePrompts(this);
+    const vok::NewProjectResult result = vok::CreateProjectFiles(request, *prompts);
     if (!result.created) return;
     OpenProject(Q(result.projectPath), Q(result.workDir));
   });
@@ -466,9 +436,9 @@ void TfrmMain::mnuExitClick() {
 }
 
 void TfrmMain::mnuAboutClick() {
-  Guarded(this, [&] {
+  Guarded(*context_, this, [&] {
     TfrmAbout dialog(this);
-    ExecDialog(dialog);
+    context_->ExecDialog(dialog);
   });
 }
 
@@ -482,7 +452,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     bool agrees = true;
     if (auto* project = qobject_cast<TfrmProject*>(sub->widget())) {
       agrees = false;
-      Guarded(this, [&] { agrees = project->FormCloseQuery(); });
+      Guarded(*context_, this, [&] { agrees = project->FormCloseQuery(); });
     }
     if (!agrees) {
       event->ignore();

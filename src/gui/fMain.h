@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -14,6 +13,7 @@ class QMenu;
 
 namespace vokgui {
 
+class GuiContext;
 class PlacementStore;
 class TfrmProject;
 class TfrmMemberArchive;
@@ -21,11 +21,13 @@ class TfrmMemberArchive;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
+  // context: what the windows of the run share (handed to every window this one creates);
   // arguments: the project files to open at start-up, first to last.
-  explicit TfrmMain(QStringList arguments = {}, QWidget* parent = nullptr);
+  explicit TfrmMain(std::unique_ptr<GuiContext> context, QStringList arguments = {},
+                    QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  static TfrmMain* Instance();
+  GuiContext& Context() const { return *context_; }
 
   // Creates a project window on the project file at path; workDir empty or ending with "/".
   // Errors are shown in the error box; the window stays open as far as it got, and the result
@@ -60,9 +62,6 @@ class TfrmMain : public QMainWindow {
   // Whether the start-up steps (user name, setup, command-line projects) have run.
   bool StartupDone() const { return startupDone_; }
 
-  // Test hook: replaces the open dialog; returns the chosen file or a null QString for Cancel.
-  static void SetOpenDialogForTesting(std::function<QString()> chooser);
-
   void mnuProjOpenClick();
   void mnuProjCreateClick();
   void mnuSetupClick();
@@ -86,6 +85,7 @@ class TfrmMain : public QMainWindow {
   QList<QMdiSubWindow*> OpenSubWindows() const;
   void Tile(Qt::Orientation stacking);
 
+  std::unique_ptr<GuiContext> context_;
   QStringList arguments_;
   QMdiArea* mdiArea_ = nullptr;
   PlacementStore* placement_ = nullptr;

@@ -54,9 +54,10 @@ TfrmMemberArchive* TfrmMemberArchive::Create(TfrmMain* main) {
   auto* member = new TfrmMemberArchive();
   QMdiSubWindow* sub = main->AddChild(member);
   const QString section = QStringLiteral("frmMemberArchive");
-  member->placement_ =
-      new PlacementStore(sub ? static_cast<QWidget*>(sub) : member, section, Qt::WindowNoState);
-  GiveDefaultSize(sub, section, NewChildWindowSize(main->MdiArea(), QSize(600, 300)));
+  member->placement_ = new PlacementStore(
+      main->Context(), sub ? static_cast<QWidget*>(sub) : member, section, Qt::WindowNoState);
+  GiveDefaultSize(main->Context(), sub, section,
+                  NewChildWindowSize(main->MdiArea(), QSize(600, 300)));
   return member;
 }
 

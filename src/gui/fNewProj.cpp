@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/directory_edit.h"
+#include "gui/gui_context.h"
 #include "gui/qt_prompts.h"
 #include "project/project_create.h"
 
@@ -16,7 +17,8 @@
 
 namespace vokgui {
 
-TfrmNewProj::TfrmNewProj(QWidget* parent) : QDialog(parent) {
+TfrmNewProj::TfrmNewProj(GuiContext& context, QWidget* parent)
+    : QDialog(parent), context_(context) {
   setObjectName(QStringLiteral("frmNewProj"));
   setWindowTitle(QStringLiteral("New project"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -43,14 +45,14 @@ TfrmNewProj::TfrmNewProj(QWidget* parent) : QDialog(parent) {
 
   Label2 = new QLabel(QStringLiteral("Work dir"), this);
   Label2->setGeometry(24, 64 + rowGap - labelHeight + 16, 249, labelHeight);
-  txtProjDir = new DirectoryEdit(this);
+  txtProjDir = new DirectoryEdit(context_, this);
   txtProjDir->setObjectName(QStringLiteral("txtProjDir"));
   txtProjDir->setGeometry(24, 80 + rowGap, 249, editHeight);
   Label2->setBuddy(txtProjDir);
 
   Label3 = new QLabel(QStringLiteral("Archive dir"), this);
   Label3->setGeometry(24, 104 + 2 * rowGap - labelHeight + 16, 249, labelHeight);
-  txtArchiveDir = new DirectoryEdit(this);
+  txtArchiveDir = new DirectoryEdit(context_, this);
   txtArchiveDir->setObjectName(QStringLiteral("txtArchiveDir"));
   txtArchiveDir->setGeometry(24, 120 + 2 * rowGap, 249, editHeight);
   Label3->setBuddy(txtArchiveDir);
@@ -130,7 +132,7 @@ void TfrmNewProj::OKBtnClick() {
   request.workDir = txtProjDir->text().toStdString();
   request.archiveDir = txtArchiveDir->text().toStdString();
   if (const auto refusal = vok::RefuseNewProject(request)) {
-    QtPrompts(this).ShowInformation(refusal->message);
+    context_.MakePrompts(this)->ShowInformation(refusal->message);
     using Field = vok::NewProjectRefusal::Field;
     QWidget* field = refusal->field == Field::kName      ? static_cast<QWidget*>(txtProjName)
                      : refusal->field == Field::kWorkDir ? static_cast<QWidget*>(txtProjDir)

@@ -12,13 +12,15 @@ class QPushButton;
 namespace vokgui {
 
 class DirectoryEdit;
+class GuiContext;
 
 // Made for one "Create project" command with empty fields. OK ends the dialog only when all
 // three fields hold text; the caller then reads them.
 class TfrmNewProj : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmNewProj(QWidget* parent = nullptr);
+  // context (its choosers and boxes) must outlive the dialog.
+  explicit TfrmNewProj(GuiContext& context, QWidget* parent = nullptr);
 
   // Whether a character may go into the project name: backspace, blank, "-", ASCII digits and
   // ASCII letters.
@@ -43,6 +45,8 @@ class TfrmNewProj : public QDialog {
 
  private:
   void DropRefusedCharacters(const QString& text);
+
+  GuiContext& context_;
 };
 
 }  // namespace vokgui

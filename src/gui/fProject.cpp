@@ -8,6 +8,7 @@
 #include "gui/fCompare.h"
 #include "gui/fMain.h"
 #include "gui/fMemberArchive.h"
+#include "gui/gui_context.h"
 #include "gui/live_refresh.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
@@ -53,9 +54,6 @@
 #include <unordered_map>
 
 namespace vokgui {
-
-int TfrmProject::SortColumn = -1;
-bool TfrmProject::SortAscending = false;
 
 namespace {
 
@@ -107,8 +105,8 @@ QString WithSlash(const QString& text) {
 
 }  // namespace
 
-TfrmProject::TfrmProject(TfrmMain* main)
-    : main_(main), prompts_(std::make_unique<QtPrompts>(this)) {
+TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
+    : gui_(context), main_(main), prompts_(context.MakePrompts(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
 
   // A name no other open window bears: frmProject, frmProject_1, ...
@@ -149,7 +147,7 @@ TfrmProject::TfrmProject(TfrmMain* main)
   if (main_) {
     main_->AddChild(this);
     AttachPlacement();
-    GiveDefaultSize(qobject_cast<QMdiSubWindow*>(parentWidget()), placementSection_,
+    GiveDefaultSize(gui_, qobject_cast<QMdiSubWindow*>(parentWidget()), placementSection_,
                     NewChildWindowSize(main_->MdiArea(), sizeHint()));
   }
 }
@@ -233,7 +231,7 @@ void TfrmProject::CreateWorkHalf() {
   auto* Panel4 = new QWidget(pnlProj);
   Panel4->setFixedHeight(kTopPanelHeight);
   PlaceLabel(Panel4, QStringLiteral("Work dir"), 9, 4);
-  txtProjDir = new DirectoryEdit(Panel4);
+  txtProjDir = new DirectoryEdit(gui_, Panel4);
   txtProjDir->setGeometry(8, 20, 185, 21);
   txtProjDir->LineEdit()->installEventFilter(this);
   connect(txtProjDir, &DirectoryEdit::afterDialog, this, &TfrmProject::txtProjDirAfterDialog);
@@ -353,7 +351,7 @@ void TfrmProject::CreateMenus() {
 // Masks
 
 void TfrmProject::LoadMasks() {
-  const vok::MaskSettings masks = vok::LoadMasks(*OpenSettings());
+  const vok::MaskSettings masks = vok::LoadMasks(*gui_.OpenSettings());
   for (const std::string& item : masks.items) cboMask->addItem(Q(item));
   cboMask->setEditText(Q(masks.current));
 }
@@ -365,11 +363,12 @@ QStringList TfrmProject::MaskItems() const {
 }
 
 bool TfrmProject::FormCloseQuery() {
-  return Guarded(this, [&] {
+  return Guarded(gui_, this, [&] {
     vok::MaskSettings masks;
     masks.current = S(cboMask->currentText());
     for (const QString& item : MaskItems()) masks.items.push_back(S(item));
-    OpenSettings()->Update([&](vok::IniDocument& settings) { vok::SaveMasks(settings, masks); });
+    gui_.OpenSettings()->Update(
+        [&](vok::IniDocument& settings) { vok::SaveMasks(settings, masks); });
   });
 }
 
@@ -431,7 +430,7 @@ void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted,
   lvProjFiles->show();
   txtProjDir->setText(directory);
   txtProjDirExit();
-  Guarded(this, [&] { RefreshWorkFiles(); });
+  Guarded(gui_, this, [&] { RefreshWorkFiles(); });
   if (handled) *handled = true;
 }
 
@@ -466,7 +465,7 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
       event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      Guarded(this, [&] { cboMaskKeyPress(QChar(13)); });
+      Guarded(gui_, this, [&] { cboMaskKeyPress(QChar(13)); });
       return true;
     }
   }
@@ -550,7 +549,7 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
     UpdateWatchedPaths();
   };
   if (showErrors) {
-    Guarded(this, rebuild);
+    Guarded(gui_, this, rebuild);
     return;
   }
   try {
@@ -582,7 +581,7 @@ void TfrmProject::RefreshWorkFiles() {
   const QFileInfo listed(ProjDir());
   if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
     rememberedWorkDir_ = listed.absoluteFilePath();
-    RememberWorkDir(Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
+    RememberWorkDir(gui_, Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
   }
 }
 
@@ -618,7 +617,7 @@ void TfrmProject::StartWorkStatus(bool keepBadges) {
   vok::StatusRequest& request = job->request;
   request.workDir = S(ProjDir());
   request.archiveDir = S(ArchiveDir());
-  request.user = S(CurrentUser());
+  request.user = S(gui_.currentUser);
   request.project = &job->locks;
   request.names = std::move(names);
   statusPending_ = true;
@@ -668,29 +667,30 @@ const vok::WorkStatus* TfrmProject::StatusOf(const QString& fileName) const {
   return found == statusByName_.end() ? nullptr : found->second.get();
 }
 
-int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b) {
+int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b, bool ascending) {
   static const QCollator collator = [] {
     QCollator c{QLocale()};
     c.setCaseSensitivity(Qt::CaseSensitive);
     return c;
   }();
   const int result = collator.compare(a, b);
-  return SortAscending ? result : -result;
+  return ascending ? result : -result;
 }
 
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
-  SortColumn = column;
-  SortAscending = !SortAscending;
+  gui_.archiveSort.column = column;
+  gui_.archiveSort.ascending = !gui_.archiveSort.ascending;
   SortArchiveRows();
   sortedHere_ = true;
 }
 
 void TfrmProject::SortArchiveRows() {
-  const int k = SortColumn;
-  ArchiveModel->SortRows([k](const ReportModel::Row& a, const ReportModel::Row& b) {
+  const int k = gui_.archiveSort.column;
+  const bool ascending = gui_.archiveSort.ascending;
+  ArchiveModel->SortRows([k, ascending](const ReportModel::Row& a, const ReportModel::Row& b) {
     const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
     const QString& tb = k < b.texts.size() ? b.texts[k] : QString();
-    return lvArchiveFilesCompare(ta, tb) < 0;
+    return lvArchiveFilesCompare(ta, tb, ascending) < 0;
   });
 }
 
@@ -725,11 +725,11 @@ void TfrmProject::mnuProjFilesPopup() {
 }
 
 void TfrmProject::mnuArciveRefreshClick() {
-  Guarded(this, [&] { RefreshArchiveList(); });
+  Guarded(gui_, this, [&] { RefreshArchiveList(); });
 }
 
 void TfrmProject::mnuProjRefreshClick() {
-  Guarded(this, [&] { RefreshWorkFiles(); });
+  Guarded(gui_, this, [&] { RefreshWorkFiles(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -757,10 +757,10 @@ vok::ProjectContext TfrmProject::Context() {
   context.archiveDir = S(ArchiveDir());
   context.workDir = S(ProjDir());
   context.project = projectIni_.get();
-  context.currentUser = S(CurrentUser());
+  context.currentUser = S(gui_.currentUser);
   context.prompts = prompts_.get();
   context.lockWait = lockWait_;
-  auto settings = OpenSettings();
+  auto settings = gui_.OpenSettings();
   context.askComment = settings->ReadString(vok::kSetupSection, kAskCheckOutReasonKey, "0") == "1";
   context.othersLocks = settings->ReadString(vok::kSetupSection, kConfirmUnlockKey, "0") == "1"
                             ? vok::ProjectContext::OthersLocks::Confirm
@@ -770,7 +770,7 @@ vok::ProjectContext TfrmProject::Context() {
 
 void TfrmProject::ShowBreakNotices() {
   if (!projectIni_) return;
-  const std::string user = S(CurrentUser());
+  const std::string user = S(gui_.currentUser);
   const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
   for (const std::string& text : notices.texts) {
     std::string sentence = text;
@@ -811,14 +811,14 @@ QTreeView* TfrmProject::ActiveChildList(const char* what) {
 
 void TfrmProject::mnuCheckInClick() {
   if (!projectIni_) return;
-  TfrmCheckIn dialog(this);
+  TfrmCheckIn dialog(gui_, this);
   vok::CheckInDialogState state;
   const vok::ProjectContext context = Context();
   std::vector<std::string> paths;
   for (int row : SelectedRows(lvProjFiles))
     paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
   CommandScope scope(this, QStringLiteral("Check in"));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
     RefreshWorkFiles();
@@ -842,7 +842,7 @@ void TfrmProject::mnuCheckOutClick() {
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Check out"));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveList();
     RefreshWorkFiles();
@@ -854,7 +854,7 @@ void TfrmProject::mnuCopyOutClick() {
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
   CommandScope scope(this, QStringLiteral("Copy out"));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
   });
@@ -865,7 +865,7 @@ void TfrmProject::mnuUnlockClick() {
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
   CommandScope scope(this, QStringLiteral("Unlock"));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveList();
   });
@@ -881,7 +881,7 @@ void TfrmProject::mnuAddLabelClick() {
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Add label"));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     vok::AddRevisionLabels(context, texts, label);
     RefreshArchiveList();
   });
@@ -890,7 +890,7 @@ void TfrmProject::mnuAddLabelClick() {
 void TfrmProject::mnuOpenMemberClick() {
   const QList<int> selected = SelectedRows(lvArchiveFiles);
   if (selected.isEmpty() || !main_) return;
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     TfrmMemberArchive* member = main_->MemberArchive();
     if (!member) member = TfrmMemberArchive::Create(main_);
     const QString fileName = ArchiveModel->Text(selected.first(), 1);
@@ -931,7 +931,8 @@ bool TfrmProject::ReadRevision(const std::string& fileName, const std::string& v
 
 void TfrmProject::ShowComparison(const std::string& oldName, const std::string& oldBytes,
                                  const std::string& newName, const std::string& newBytes) {
-  const std::string tool = OpenSettings()->ReadString(vok::kSetupSection, vok::kCompareToolKey, "");
+  const std::string tool =
+      gui_.OpenSettings()->ReadString(vok::kSetupSection, vok::kCompareToolKey, "");
   if (tool.empty()) {
     TfrmCompare::ShowComparison(main_, Q(oldName), oldBytes, Q(newName), newBytes);
     return;
@@ -979,7 +980,7 @@ void TfrmProject::mnuViewClick() {
   if (!list || !projectIni_) return;
   auto revisions = SelectedRevisions(list);
   KeepFirstWindows(revisions, *prompts_);
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string bytes;
       if (!ReadRevision(file, version, bytes)) continue;
@@ -1000,7 +1001,7 @@ void TfrmProject::mnuCompareWorkClick() {
   auto revisions = SelectedRevisions(list);
   KeepFirstWindows(revisions, *prompts_);
   const std::string workDir = S(ProjDir());
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string revision, work;
       if (!ReadRevision(file, version, revision)) continue;
@@ -1026,7 +1027,7 @@ void TfrmProject::mnuComparePreviousClick() {
   const ReportModel* model = member->MemberModel;
   const std::string file = S(model->Text(row, 1));
   const std::string version = S(model->Text(row, 2));
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     // The rows run from the newest to the oldest: the one below is the revision before.
     if (row + 1 >= model->rowCount()) {
       prompts_->ShowInformation(S(tr("%1 is the first revision of %2: there is none before it")
@@ -1049,10 +1050,10 @@ void TfrmProject::mnuCompareArchiveClick() {
   }
   KeepFirstWindows(names, *prompts_);
   const std::string workDir = S(ProjDir());
-  Guarded(this, [&] {
+  Guarded(gui_, this, [&] {
     const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});
     for (const std::string& name : names) {
-      const std::string base = vok::BaseRevision(S(ArchiveDir()), locks, S(CurrentUser()), name);
+      const std::string base = vok::BaseRevision(S(ArchiveDir()), locks, S(gui_.currentUser), name);
       if (base.empty()) {
         prompts_->ShowInformation(
             S(tr("%1 is not archived: there is no revision to compare it with").arg(Q(name))));
@@ -1074,7 +1075,7 @@ void TfrmProject::mnuCompareArchiveClick() {
 
 void TfrmProject::AttachPlacement() {
   QWidget* window = parentWidget() ? parentWidget() : this;
-  placement_ = new PlacementStore(window, placementSection_, Qt::WindowNoState);
+  placement_ = new PlacementStore(gui_, window, placementSection_, Qt::WindowNoState);
   // The store may outlive this window (both belong to the sub-window).
   QPointer<TfrmProject> self(this);
   placement_->SetPropertyHooks(
@@ -1087,7 +1088,7 @@ void TfrmProject::AttachPlacement() {
 }
 
 void TfrmProject::RestoreProperties() {
-  auto settings = OpenSettings();
+  auto settings = gui_.OpenSettings();
   bool ok = false;
   const int width =
       Q(settings->ReadString(S(placementSection_), kArchivePanelWidthKey, "")).toInt(&ok);
@@ -1120,7 +1121,7 @@ std::vector<vok::ColumnProperties> TfrmProject::StoredColumnsNow() const {
 void TfrmProject::SaveProperties() {
   const std::vector<vok::ColumnProperties> columns = StoredColumnsNow();
   // One transaction for all of them: one reading and one durable writing of the settings file.
-  OpenSettings()->Update([&](vok::IniDocument& settings) {
+  gui_.OpenSettings()->Update([&](vok::IniDocument& settings) {
     settings.WriteString(S(placementSection_), kArchivePanelWidthKey,
                          std::to_string(pnlArchive->width()));
     vok::WriteColumns(settings, vok::ColumnsSection(S(placementSection_)), columns);

@@ -40,6 +40,7 @@ namespace vokgui {
 class TfrmMain;
 class PlacementStore;
 class DirectoryEdit;
+class GuiContext;
 class LiveRefresh;
 class QtPrompts;
 class ReportModel;
@@ -49,8 +50,9 @@ class TfrmProject : public QWidget {
  public:
   // FormCreate: ProjectIni unset, masks loaded, component name chosen (frmProject, frmProject_1,
   // ...) and both store sections set to "<title> <name>". With a main window the project window
-  // is added to its MDI area and shown at once.
-  explicit TfrmProject(TfrmMain* main);
+  // is added to its MDI area and shown at once. context (the main window's) must outlive the
+  // window.
+  TfrmProject(GuiContext& context, TfrmMain* main);
   ~TfrmProject() override;
 
   QString ComponentName() const { return componentName_; }
@@ -90,14 +92,10 @@ class TfrmProject : public QWidget {
 
   QSize sizeHint() const override;
 
-  // The sort state shared by every project window: the column clicked last (-1: none yet) and
-  // the direction, inverted by every header click in any project window.
-  static int SortColumn;
-  static bool SortAscending;
-
-  // The comparison of a column sort: the texts of column SortColumn compared case-sensitively
-  // by the user's locale, negated when descending.
-  static int lvArchiveFilesCompare(const QString& a, const QString& b);
+  // The comparison of a column sort: the texts of a column compared case-sensitively by the
+  // user's locale, negated when not ascending. The column and the direction are the context's
+  // ArchiveSort, shared by every project window.
+  static int lvArchiveFilesCompare(const QString& a, const QString& b, bool ascending);
 
   // What the commands of this window work with.
   vok::ProjectContext Context();
@@ -212,6 +210,7 @@ class TfrmProject : public QWidget {
   class CommandScope;
   void ApplyWorkStatus(int generation, std::shared_ptr<std::vector<vok::WorkStatus>> statuses);
 
+  GuiContext& gui_;
   TfrmMain* main_;
   QString componentName_;
   QString placementSection_;

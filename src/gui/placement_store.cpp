@@ -1,6 +1,7 @@
 #include "gui/placement_store.h"
 
 #include "gui/app_context.h"
+#include "gui/gui_context.h"
 #include "gui/qt_prompts.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
@@ -13,13 +14,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <cmath>
-
 namespace vokgui {
 
 namespace {
-
-int g_testPixelsPerInch = 0;
 
 QSize ScreenSize(const QWidget* window) {
   QScreen* screen = window ? window->screen() : nullptr;
@@ -43,18 +40,13 @@ int ShowCmdOf(Qt::WindowStates state) {
 
 }  // namespace
 
-int ScreenPixelsPerInch() {
-  if (g_testPixelsPerInch > 0) return g_testPixelsPerInch;
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
-}
-
-void SetScreenPixelsPerInchForTesting(int ppi) {
-  g_testPixelsPerInch = ppi;
-}
-
-PlacementStore::PlacementStore(QWidget* window, QString section, Qt::WindowState defaultState)
-    : QObject(window), window_(window), section_(std::move(section)), defaultState_(defaultState) {
+PlacementStore::PlacementStore(GuiContext& context, QWidget* window, QString section,
+                               Qt::WindowState defaultState)
+    : QObject(window),
+      context_(context),
+      window_(window),
+      section_(std::move(section)),
+      defaultState_(defaultState) {
   if (!window) return;
   window->installEventFilter(this);
   if (IsNormal(window)) normal_ = window->geometry();
@@ -74,7 +66,7 @@ void PlacementStore::SetPropertyHooks(std::function<void()> restore, std::functi
   if (!propsOwner_) propsOwner_ = window_;
   // The placement may have been applied already (window shown before the hooks were set).
   if (shown_ && restoreProps_) {
-    Guarded(window_, [&] { restoreProps_(); });
+    Guarded(context_, window_, [&] { restoreProps_(); });
   }
 }
 
@@ -84,12 +76,12 @@ void PlacementStore::Restore() {
   if (!window_) return;
   QWidget* window = window_;
   Qt::WindowState state = defaultState_;
-  Guarded(window, [&] {
-    auto ini = OpenSettings();
+  Guarded(context_, window, [&] {
+    auto ini = context_.OpenSettings();
     const QSize screen = ScreenSize(window);
     const vok::StoredPlacement stored =
         vok::ReadPlacement(*ini, S(section_), screen.width(), screen.height());
-    if (stored.PositionsApply(ScreenPixelsPerInch()) && stored.normal) {
+    if (stored.PositionsApply(context_.ScreenPixelsPerInch()) && stored.normal) {
       const vok::Rect& r = *stored.normal;
       const int width = r.right - r.left;
       const int height = r.bottom - r.top;
@@ -117,7 +109,7 @@ void PlacementStore::Restore() {
     window->setWindowState((current & ~kPlacementStates) | state);
   }
   if (restoreProps_ && propsOwner_) {
-    Guarded(window, [&] { restoreProps_(); });
+    Guarded(context_, window, [&] { restoreProps_(); });
   }
 }
 
@@ -137,24 +129,24 @@ void PlacementStore::Store(bool storedOnDestroy) {
   QWidget* window = window_;
   // A window being destroyed cannot own a message box.
   QWidget* boxParent = storedOnDestroy ? nullptr : window;
-  Guarded(boxParent, [&] {
+  Guarded(context_, boxParent, [&] {
     vok::Placement placement;
     placement.showCmd = ShowCmdOf(window->windowState());
     if (placement.showCmd == 2 && (window->windowState() & Qt::WindowMaximized)) {
       placement.flags = 2;  // restores to maximised
     }
-    placement.pixelsPerInch = ScreenPixelsPerInch();
+    placement.pixelsPerInch = context_.ScreenPixelsPerInch();
     const QRect normal = NormalGeometry();
     placement.normal = {normal.left(), normal.top(), normal.left() + normal.width(),
                         normal.top() + normal.height()};
     const QSize screen = ScreenSize(window);
-    OpenSettings()->Update([&](vok::IniDocument& settings) {
+    context_.OpenSettings()->Update([&](vok::IniDocument& settings) {
       vok::WritePlacement(settings, S(section_), placement, screen.width(), screen.height(),
                           storedOnDestroy);
     });
   });
   if (saveProps_ && propsOwner_) {
-    Guarded(boxParent, [&] { saveProps_(); });
+    Guarded(context_, boxParent, [&] { saveProps_(); });
   }
 }
 

@@ -27,11 +27,15 @@ class QWidget;
 
 namespace vokgui {
 
+class GuiContext;
+
 class PlacementStore : public QObject {
   Q_OBJECT
  public:
-  // window: the widget whose geometry and state are kept (for an MDI child: its QMdiSubWindow).
-  PlacementStore(QWidget* window, QString section, Qt::WindowState defaultState);
+  // window: the widget whose geometry and state are kept (for an MDI child: its QMdiSubWindow);
+  // the settings file, the screen and the error box are context's, which must outlive the store.
+  PlacementStore(GuiContext& context, QWidget* window, QString section,
+                 Qt::WindowState defaultState);
   ~PlacementStore() override;
 
   void SetSection(const QString& section) { section_ = section; }
@@ -58,6 +62,7 @@ class PlacementStore : public QObject {
   // The window's rectangle when neither maximised nor minimised.
   QRect NormalGeometry() const;
 
+  GuiContext& context_;
   QPointer<QWidget> window_;
   QString section_;
   Qt::WindowState defaultState_;
@@ -70,9 +75,5 @@ class PlacementStore : public QObject {
   std::function<void()> restoreProps_;
   std::function<void()> saveProps_;
 };
-
-// The screen's logical pixels per inch (tests may override it).
-int ScreenPixelsPerInch();
-void SetScreenPixelsPerInchForTesting(int ppi);  // 0 restores the real value
 
 }  // namespace vokgui

@@ -17,8 +17,6 @@ namespace vokgui {
 
 namespace {
 
-ScriptedAnswers* g_script = nullptr;
-
 // Centres its window on the screen whenever it is shown. The Show event comes after the
 // dialog's own placement over its parent and before the window is mapped, so the move is not
 // seen.
@@ -79,16 +77,6 @@ std::unique_ptr<QMessageBox> MakeLossBox(QWidget* parent, const QString& text,
   return box;
 }
 
-ScriptedAnswers::ScriptedAnswers() {
-  g_script = this;
-}
-ScriptedAnswers::~ScriptedAnswers() {
-  if (g_script == this) g_script = nullptr;
-}
-ScriptedAnswers* ActiveScript() {
-  return g_script;
-}
-
 QtPrompts::QtPrompts(QWidget* parent) : parent_(parent) {}
 
 QtPrompts::~QtPrompts() {
@@ -98,13 +86,10 @@ QtPrompts::~QtPrompts() {
 
 void QtPrompts::Progress(std::size_t done, std::size_t total, const std::string& what) {
   ++progressCalls_;
-  if (g_script) {
-    if (g_script->cancelAfter >= 0 &&
-        progressCalls_ >= static_cast<std::size_t>(g_script->cancelAfter)) {
-      cancelled_ = true;
-    }
-    return;
-  }
+  ShowProgress(done, total, what);
+}
+
+void QtPrompts::ShowProgress(std::size_t done, std::size_t total, const std::string& what) {
   if (!progress_) {
     progress_ = new QProgressDialog(parent_);
     progress_->setWindowTitle(ApplicationTitle());
@@ -141,12 +126,6 @@ void QtPrompts::EndProgress() {
 }
 
 bool QtPrompts::Waiting(const std::string& message) {
-  if (g_script) {
-    if (g_script->shown.isEmpty() || !g_script->shown.back().startsWith("Waiting: ")) {
-      g_script->shown << "Waiting: " + Q(message);
-    }
-    return true;
-  }
   if (!waiting_) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     waiting_ = new QProgressDialog(parent_);
@@ -179,13 +158,6 @@ bool QtPrompts::BreakLock(const std::string& holderDescription) {
                               "when you are sure that this program no longer runs there: its "
                               "changes would be lost.")
                               .arg(Q(holderDescription));
-  if (g_script) {
-    g_script->shown << "BreakLock: " + Q(holderDescription);
-    if (g_script->confirms.empty()) return false;
-    const bool answer = g_script->confirms.front();
-    g_script->confirms.pop_front();
-    return answer;
-  }
   return RunBox(parent_, QMessageBox::Warning, QStringLiteral("Warning"), message,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
@@ -193,21 +165,12 @@ bool QtPrompts::BreakLock(const std::string& holderDescription) {
 void QtPrompts::ShowError(const std::string& text) {
   const QString message = Q(text);
   const QString detail = ItemLine(message);
-  if (g_script) {
-    g_script->shown << "Error: " + message;
-    if (!detail.isEmpty()) g_script->details << detail;
-    return;
-  }
   RunBox(parent_, QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok,
          QMessageBox::Ok, detail);
 }
 
 void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& detail) {
   if (detail.empty()) return ShowError(text);
-  if (g_script) {
-    g_script->shown << "Error: " + Q(text) << "Detail: " + Q(detail);
-    return;
-  }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Q(text), QMessageBox::Ok,
                   parent_);
   box.setTextFormat(Qt::PlainText);
@@ -221,58 +184,34 @@ void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& 
 
 void QtPrompts::ShowInformation(const std::string& text) {
   const QString message = Q(text);
-  if (g_script) {
-    g_script->shown << "Information: " + message;
-    return;
-  }
   RunBox(parent_, QMessageBox::Information, QStringLiteral("Information"), message, QMessageBox::Ok,
          QMessageBox::Ok);
 }
 
 void QtPrompts::ShowPlain(const std::string& text) {
   const QString message = Q(text);
-  if (g_script) {
-    g_script->shown << "Plain: " + message;
-    return;
-  }
   RunBox(parent_, QMessageBox::NoIcon, ApplicationTitle(), message, QMessageBox::Ok,
          QMessageBox::Ok, ItemLine(message));
 }
 
 bool QtPrompts::Confirm(const std::string& text) {
   const QString message = Q(text);
-  if (g_script) {
-    g_script->shown << "Confirm: " + message;
-    if (g_script->confirms.empty()) return false;
-    const bool answer = g_script->confirms.front();
-    g_script->confirms.pop_front();
-    return answer;
-  }
   return RunBox(parent_, QMessageBox::Question, QStringLiteral("Confirm"), message,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 bool QtPrompts::ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) {
   if (const auto given = toAll_.find(text); given != toAll_.end()) return given->second;
-  const QString message = Q(text);
-  QMessageBox::StandardButton answer = QMessageBox::No;
-  if (g_script) {
-    g_script->shown << "Confirm: " + message;
-    g_script->details << Q(detail);
-    if (!g_script->lossAnswers.empty()) {
-      answer = g_script->lossAnswers.front();
-      g_script->lossAnswers.pop_front();
-    } else if (!g_script->confirms.empty()) {
-      answer = g_script->confirms.front() ? QMessageBox::Yes : QMessageBox::No;
-      g_script->confirms.pop_front();
-    }
-  } else {
-    answer = static_cast<QMessageBox::StandardButton>(
-        MakeLossBox(parent_, message, Q(detail), repeats)->exec());
-  }
+  const QMessageBox::StandardButton answer = AskLoss(Q(text), Q(detail), repeats);
   if (repeats && answer == QMessageBox::YesToAll) toAll_[text] = true;
   if (repeats && answer == QMessageBox::NoToAll) toAll_[text] = false;
   return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
+}
+
+QMessageBox::StandardButton QtPrompts::AskLoss(const QString& text, const QString& detail,
+                                               bool repeats) {
+  return static_cast<QMessageBox::StandardButton>(
+      MakeLossBox(parent_, text, detail, repeats)->exec());
 }
 
 QString QtPrompts::ItemLine(const QString& text) const {
@@ -299,16 +238,6 @@ void QtPrompts::EndCommand() {
 
 bool QtPrompts::InputText(const std::string& caption, const std::string& prompt, int maxLength,
                           std::string& text) {
-  if (g_script) {
-    g_script->shown << "Input: " + Q(prompt);
-    if (g_script->inputs.empty()) return false;
-    QString answer = g_script->inputs.front();
-    g_script->inputs.pop_front();
-    if (answer.isNull()) return false;
-    if (maxLength > 0) answer.truncate(maxLength);
-    text = S(answer);
-    return true;
-  }
   QInputDialog dialog(parent_);
   KeepCentredOnScreen(&dialog);
   dialog.setWindowTitle(Q(caption));
@@ -325,13 +254,10 @@ bool QtPrompts::InputText(const std::string& caption, const std::string& prompt,
   return true;
 }
 
-void ShowErrorBox(QWidget* parent, const QString& message) {
+void QtPrompts::ShowErrorBox(const QString& message) {
   const QString text = Q(vok::ErrorBoxText(S(message)));
-  if (g_script) {
-    g_script->shown << "ErrorBox: " + text;
-    return;
-  }
-  RunBox(parent, QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
+  RunBox(parent_, QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
+         QMessageBox::Ok);
 }
 
 }  // namespace vokgui

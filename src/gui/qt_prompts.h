@@ -1,7 +1,9 @@
 // Message boxes, questions and the input box, shown the program's way.
 //
-// Every box is modal and centred. Tests install a ScriptedAnswers object to answer them without
-// showing anything: each box then takes the next scripted answer and records what it showed.
+// Every box is modal and centred. The windows get their QtPrompts from their GuiContext
+// (MakePrompts); a subclass may answer the boxes another way by overriding the virtual
+// functions that show them, while the rules around the boxes (the item line, the "to all"
+// answers, the counting of progress steps) stay here.
 #pragma once
 
 #include "project/prompts.h"
@@ -11,7 +13,7 @@
 
 #include <QMessageBox>
 
-#include <deque>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,8 +46,8 @@ class QtPrompts : public vok::Prompts {
   // when the step ends. The window stays responsive meanwhile (events are processed; the
   // progress window is modal to it).
   void Progress(std::size_t done, std::size_t total, const std::string& what) override;
-  // True once Cancel of the progress window was pressed, until EndCommand (or, in a test, when
-  // the script's cancelAfter items have been begun).
+  // True once Cancel of the progress window was pressed (or Cancel() was called), until
+  // EndCommand.
   bool Cancelled() override;
   // A busy window naming the holder of the project lock, with a Cancel button that gives up
   // the wait; the wait cursor meanwhile.
@@ -53,6 +55,10 @@ class QtPrompts : public vok::Prompts {
   void DoneWaiting() override;
   // "Break the lock?" (Yes, No; No is the default), naming the holder.
   bool BreakLock(const std::string& holderDescription) override;
+  // The error box for an error that reached a handler: application title as caption, error
+  // icon, OK, and the text with a full stop added when it ends in a character that sorts after
+  // it.
+  virtual void ShowErrorBox(const QString& message);
   // Closes the progress window (the command has ended).
   void EndProgress();
   // A command of the window begins (command: its menu caption, for the second line of its error
@@ -61,9 +67,21 @@ class QtPrompts : public vok::Prompts {
   void BeginCommand(const QString& command);
   void EndCommand();
 
- private:
+ protected:
+  // The second line of a box about text: the command and the item in hand, unless text already
+  // names the item; empty without an item.
   QString ItemLine(const QString& text) const;
+  // The box of ConfirmLoss (MakeLossBox) shown and answered: Yes, No, YesToAll or NoToAll.
+  virtual QMessageBox::StandardButton AskLoss(const QString& text, const QString& detail,
+                                              bool repeats);
+  // The progress window's part of Progress (the step is already counted).
+  virtual void ShowProgress(std::size_t done, std::size_t total, const std::string& what);
+  // The progress steps shown since the command began.
+  std::size_t ProgressSteps() const { return progressCalls_; }
+  // Cancelled() is true from now until EndCommand.
+  void Cancel() { cancelled_ = true; }
 
+ private:
   QWidget* parent_;
   QString command_;
   std::string item_;
@@ -74,13 +92,12 @@ class QtPrompts : public vok::Prompts {
   QProgressDialog* waiting_ = nullptr;
 };
 
-// The error box for an error that reached a handler: application title as caption, error icon,
-// OK, and the text with a full stop added when it ends in a character that sorts after it.
-void ShowErrorBox(QWidget* parent, const QString& message);
+class GuiContext;
 
-// Runs f; an exception it throws is shown in the error box and swallowed. True when f returned.
+// Runs f; an exception it throws is shown in the error box of context's prompts over parent
+// and swallowed. True when f returned.
 template <typename F>
-bool Guarded(QWidget* parent, F&& f);
+bool Guarded(GuiContext& context, QWidget* parent, F&& f);
 
 // The box of ConfirmLoss, not yet shown: caption "Confirm", question icon, text, detail as the
 // informative text, Yes and No (and Yes to All, No to All with repeats), No the default button,
@@ -92,23 +109,6 @@ std::unique_ptr<QMessageBox> MakeLossBox(QWidget* parent, const QString& text,
 void CentreOnScreen(QWidget* window);
 // Installs a filter that centres window on the screen each time it is shown.
 void KeepCentredOnScreen(QWidget* window);
-
-// Test hook: answers every box while installed. "Shown" records "<kind>: <text>" for each box,
-// kind being Error, Information, Plain, Confirm, Input or ErrorBox.
-struct ScriptedAnswers {
-  std::deque<bool> confirms;  // answers of Confirm boxes (default No when empty)
-  // Answers of ConfirmLoss boxes (Yes, No, YesToAll, NoToAll); confirms when empty.
-  std::deque<QMessageBox::StandardButton> lossAnswers;
-  QStringList details;         // the second lines of the boxes, in order
-  int cancelAfter = -1;        // >= 0: Cancel is pressed once that many progress steps were shown
-  std::deque<QString> inputs;  // OK with this text; a null QString means Cancel
-  QStringList shown;
-  ScriptedAnswers();
-  ~ScriptedAnswers();
-  ScriptedAnswers(const ScriptedAnswers&) = delete;
-  ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
-};
-ScriptedAnswers* ActiveScript();
 
 }  // namespace vokgui
 

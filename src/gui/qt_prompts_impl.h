@@ -1,7 +1,8 @@
 // Template part of qt_prompts.h.
 #pragma once
 
-#include "gui/qt_prompts.h"  // ShowErrorBox; it includes this file at its end
+#include "gui/gui_context.h"
+#include "gui/qt_prompts.h"  // it includes this file at its end
 
 #include <QString>
 #include <QWidget>
@@ -11,14 +12,14 @@
 namespace vokgui {
 
 template <typename F>
-bool Guarded(QWidget* parent, F&& f) {
+bool Guarded(GuiContext& context, QWidget* parent, F&& f) {
   try {
     f();
     return true;
   } catch (const std::exception& e) {
-    ShowErrorBox(parent, QString::fromStdString(e.what()));
+    context.MakePrompts(parent)->ShowErrorBox(QString::fromStdString(e.what()));
   } catch (...) {
-    ShowErrorBox(parent, QStringLiteral("Unexpected error"));
+    context.MakePrompts(parent)->ShowErrorBox(QStringLiteral("Unexpected error"));
   }
   return false;
 }

@@ -1,7 +1,7 @@
 #include "gui/report_view.h"
 
 #include "gui/app_context.h"
-#include "gui/placement_store.h"
+#include "gui/gui_context.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
@@ -100,14 +100,15 @@ QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred) {
   return preferred.boundedTo(room).expandedTo(QSize(200, 150));
 }
 
-void GiveDefaultSize(QWidget* subWindow, const QString& section, QSize size) {
+void GiveDefaultSize(const GuiContext& context, QWidget* subWindow, const QString& section,
+                     QSize size) {
   if (!subWindow || (subWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
     return;
   const QScreen* screen = subWindow->screen();
   const QSize screenSize = screen ? screen->geometry().size() : QSize();
-  const vok::StoredPlacement stored =
-      vok::ReadPlacement(*OpenSettings(), S(section), screenSize.width(), screenSize.height());
-  if (stored.normal && stored.PositionsApply(ScreenPixelsPerInch())) return;
+  const vok::StoredPlacement stored = vok::ReadPlacement(*context.OpenSettings(), S(section),
+                                                         screenSize.width(), screenSize.height());
+  if (stored.normal && stored.PositionsApply(context.ScreenPixelsPerInch())) return;
   subWindow->resize(size);
 }
 

@@ -9,6 +9,8 @@ class QTreeView;
 
 namespace vokgui {
 
+class GuiContext;
+
 // Rows without tree decoration, whole-row selection in the given mode, no in-place editing, the
 // selection kept visible while the list has no focus, 16 x 16 images, columns sized by hand.
 void SetupReportView(QTreeView* view, QAbstractItemView::SelectionMode mode);
@@ -39,6 +41,7 @@ QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred);
 
 // Gives a new child window its default size unless a stored placement of section applies (a
 // rectangle stored at the screen's pixels per inch) or the window is maximised or minimised.
-void GiveDefaultSize(QWidget* subWindow, const QString& section, QSize size);
+void GiveDefaultSize(const GuiContext& context, QWidget* subWindow, const QString& section,
+                     QSize size);
 
 }  // namespace vokgui

@@ -1,6 +1,7 @@
 #include "gui/work_dir_memory.h"
 
 #include "gui/app_context.h"
+#include "gui/gui_context.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
@@ -31,9 +32,9 @@ bool RememberWorkDirEnabled(const vok::IniFile& settings) {
   return settings.ReadString(vok::kSetupSection, kRememberWorkDirKey, "1") != "0";
 }
 
-QString RememberedWorkDir(const QString& projectFile) {
+QString RememberedWorkDir(const GuiContext& context, const QString& projectFile) {
   try {
-    const auto settings = OpenSettings();
+    const auto settings = context.OpenSettings();
     if (!RememberWorkDirEnabled(*settings)) return QString();
     const QString dir = Decode(settings->ReadString(kWorkDirsSection, Encode(projectFile), ""));
     if (dir.isEmpty() || !QFileInfo(dir).isDir()) return QString();
@@ -43,9 +44,10 @@ QString RememberedWorkDir(const QString& projectFile) {
   }
 }
 
-bool RememberWorkDir(const QString& projectFile, const QString& workDir) {
+bool RememberWorkDir(const GuiContext& context, const QString& projectFile,
+                     const QString& workDir) {
   try {
-    const auto settings = OpenSettings();
+    const auto settings = context.OpenSettings();
     if (!RememberWorkDirEnabled(*settings)) return true;
     const std::string key = Encode(projectFile), value = Encode(workDir);
     if (settings->ReadString(kWorkDirsSection, key, "") == value) return true;

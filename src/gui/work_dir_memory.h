@@ -18,6 +18,8 @@ class IniFile;
 
 namespace vokgui {
 
+class GuiContext;
+
 extern const char kWorkDirsSection[];     // "WORKDIRS"
 extern const char kRememberWorkDirKey[];  // "RememberWorkDir" in SETUP
 
@@ -25,10 +27,11 @@ bool RememberWorkDirEnabled(const vok::IniFile& settings);
 
 // The work directory remembered for projectFile when the memory is on and that directory still
 // exists; the empty text otherwise (also when the settings file cannot be read).
-QString RememberedWorkDir(const QString& projectFile);
+QString RememberedWorkDir(const GuiContext& context, const QString& projectFile);
 
-// Records workDir for projectFile when the memory is on. A settings file that refuses the write
-// is left as it was: remembering only saves clicks, it never stops a command. False then.
-bool RememberWorkDir(const QString& projectFile, const QString& workDir);
+// Records workDir in context's settings file for projectFile when the memory is on. A settings file
+// that refuses the write is left as it was: remembering only saves clicks, it never stops a
+// command. False then.
+bool RememberWorkDir(const GuiContext& context, const QString& projectFile, const QString& workDir);
 
 }  // namespace vokgui

@@ -50,7 +50,7 @@ class ComfortTest : public QObject {
   void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
   void init() {
     home_->Reset();
-    QVERIFY(StartMain(main_));
+    QVERIFY(StartMain(main_, *home_));
   }
   void cleanup() { StopMain(main_); }
 
@@ -81,7 +81,7 @@ class ComfortTest : public QObject {
     project.AddWorkFile("c.pas", "local c");
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     answers.lossAnswers = {QMessageBox::No, QMessageBox::YesToAll};
     window->mnuCheckOut->trigger();
 
@@ -101,7 +101,7 @@ class ComfortTest : public QObject {
 
     // The "to all" answer ends with its command.
     SelectArchive(window, {"a.pas"});
-    ScriptedAnswers again;
+    ScriptedAnswers again(Scripted(*main_));
     window->mnuCheckOut->trigger();
     QCOMPARE(again.shown, QStringList({"Confirm: Overwrite existing file?"}));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local a"));
@@ -116,7 +116,7 @@ class ComfortTest : public QObject {
     vok::Fs().SetReadOnly(S(revision), false);
     QVERIFY(QFile::remove(revision));
     SelectArchive(window, {"a.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCopyOut->trigger();
     QCOMPARE(answers.shown, QStringList({"Error: No such file or directory"}));
     QCOMPARE(answers.details, QStringList({"Copy out, file: a.pas@1.0"}));
@@ -175,16 +175,16 @@ class ComfortTest : public QObject {
     QTest::keyClick(window->txtProjDir->LineEdit(), Qt::Key_Tab);
     QVERIFY(window->txtProjDir->BrowseButton()->hasFocus());
     bool asked = false;
-    DirectoryEdit::SetChooserForTesting([&](const QString&) {
+    Scripted(*main_).chooseDirectory = [&](const QString&) {
       asked = true;
       return QString();
-    });
+    };
     QTest::keyClick(window->txtProjDir->BrowseButton(), Qt::Key_Space);
-    DirectoryEdit::SetChooserForTesting({});
+    Scripted(*main_).chooseDirectory = nullptr;
     QVERIFY(asked);
 
     // The new-project dialog: the designed order, each chooser after its field.
-    TfrmNewProj dialog;
+    TfrmNewProj dialog(Scripted(*main_));
     const QList<QWidget*> chain = {dialog.txtProjName,
                                    dialog.txtProjDir->LineEdit(),
                                    dialog.txtProjDir->BrowseButton(),
@@ -218,7 +218,7 @@ class ComfortTest : public QObject {
     QStringList labels;
     QList<bool> others;
     int firstChosen = -1;
-    TfrmCheckIn::SetScriptForTesting([&](TfrmCheckIn& dialog) -> int {
+    Scripted(*main_).checkIn = [&](TfrmCheckIn& dialog) -> int {
       firstChosen = dialog.cboVerNbList->currentIndex();
       SaveScreenshot(&dialog, "checkin-others-lock");
       for (int index : {0, 1}) {
@@ -227,11 +227,11 @@ class ComfortTest : public QObject {
         others << dialog.ReleasesOthersLock();
       }
       return int(QDialog::Rejected);
-    });
+    };
     SelectWork(window, {"a.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCheckIn->trigger();
-    TfrmCheckIn::SetScriptForTesting({});
+    Scripted(*main_).checkIn = nullptr;
     QCOMPARE(labels,
              QStringList({"Lock of bob, not yours: OK releases it", "Locked by you (ann)"}));
     QCOMPARE(others, QList<bool>({true, false}));
@@ -294,7 +294,7 @@ class ComfortTest : public QObject {
       // As at a start on that palette: the main window made after it is set.
       StopMain(main_);
       QApplication::setPalette(palette);
-      QVERIFY(StartMain(main_));
+      QVERIFY(StartMain(main_, *home_));
       TfrmProject* window = Open(project);
       window->resize(760, 300);
       const QColor ground = window->lvArchiveFiles->palette().color(QPalette::Base);
@@ -319,14 +319,14 @@ class ComfortTest : public QObject {
     for (const QString& name : names) project.AddRevision(name, "1.0");
     TfrmProject* window = Open(project);
     SelectArchive(window, names);
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     answers.cancelAfter = 2;
     window->mnuCopyOut->trigger();
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
 
     // The next command is not cancelled.
     SelectArchive(window, names);
-    ScriptedAnswers again;
+    ScriptedAnswers again(Scripted(*main_));
     window->mnuCopyOut->trigger();
     QCOMPARE(Column(window->WorkModel, 1), names);
   }

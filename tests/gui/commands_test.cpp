@@ -45,17 +45,19 @@ DialogSeen Seen(TfrmCheckIn& dialog) {
 class DialogScript {
  public:
   using Step = std::function<int(TfrmCheckIn&)>;
-  explicit DialogScript(QList<Step> steps) : steps_(std::move(steps)) {
-    TfrmCheckIn::SetScriptForTesting([this](TfrmCheckIn& dialog) {
+  DialogScript(ScriptedGuiContext& context, QList<Step> steps)
+      : context_(context), steps_(std::move(steps)) {
+    context_.checkIn = [this](TfrmCheckIn& dialog) {
       seen.append(Seen(dialog));
       if (steps_.isEmpty()) return int(QDialog::Rejected);
       return steps_.takeFirst()(dialog);
-    });
+    };
   }
-  ~DialogScript() { TfrmCheckIn::SetScriptForTesting({}); }
+  ~DialogScript() { context_.checkIn = nullptr; }
   QList<DialogSeen> seen;
 
  private:
+  ScriptedGuiContext& context_;
   QList<Step> steps_;
 };
 
@@ -89,7 +91,7 @@ class CommandsTest : public QObject {
   void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
   void init() {
     home_->Reset();
-    QVERIFY(StartMain(main_));
+    QVERIFY(StartMain(main_, *home_));
   }
   void cleanup() { StopMain(main_); }
 
@@ -98,8 +100,8 @@ class CommandsTest : public QObject {
     project.AddWorkFile("Unit1.pas", "first content");
     TfrmProject* window = Open(project);
     SelectWork(window, {"Unit1.pas"});
-    DialogScript dialog({ClickOk});
-    ScriptedAnswers answers;
+    DialogScript dialog(Scripted(*main_), {ClickOk});
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCheckIn->trigger();
 
     QCOMPARE(dialog.seen.size(), 1);
@@ -132,11 +134,11 @@ class CommandsTest : public QObject {
     project.AddWorkFile("a.pas", "new");
     TfrmProject* window = Open(project);
     SelectWork(window, {"a.pas"});
-    DialogScript dialog({ClickOk, [](TfrmCheckIn& d) {
-                           d.txtVerNb->setText("1.11");
-                           return ClickOk(d);
-                         }});
-    ScriptedAnswers answers;
+    DialogScript dialog(Scripted(*main_), {ClickOk, [](TfrmCheckIn& d) {
+                                             d.txtVerNb->setText("1.11");
+                                             return ClickOk(d);
+                                           }});
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCheckIn->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QCOMPARE(dialog.seen[0].version, QString("1.10"));
@@ -162,15 +164,15 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectWork(window, {"a.pas", "b.pas"});
     project.AddWorkFile("c.pas");  // shows after the rebuild
-    DialogScript dialog({[](TfrmCheckIn& d) {
-                           d.txtDesc->setText("typed for a");
-                           d.chkWorkfile->click();
-                           return ClickCancel(d);
-                         },
-                         [](TfrmCheckIn& d) {
-                           d.cboVerNbList->setCurrentIndex(1);
-                           return ClickOk(d);
-                         }});
+    DialogScript dialog(Scripted(*main_), {[](TfrmCheckIn& d) {
+                                             d.txtDesc->setText("typed for a");
+                                             d.chkWorkfile->click();
+                                             return ClickCancel(d);
+                                           },
+                                           [](TfrmCheckIn& d) {
+                                             d.cboVerNbList->setCurrentIndex(1);
+                                             return ClickOk(d);
+                                           }});
     window->mnuCheckIn->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QCOMPARE(dialog.seen[1].caption, project.WorkDir() + "b.pas");
@@ -202,19 +204,20 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectWork(window, {"a.pas", "b.pas"});
     bool focused = false;
-    DialogScript dialog({[&](TfrmCheckIn& d) {
-                           d.show();
-                           if (!QTest::qWaitForWindowActive(&d)) return int(QDialog::Rejected);
-                           focused = d.focusWidget() == d.txtDesc;
-                           QTest::keyClick(d.txtDesc, Qt::Key_Escape);
-                           return d.result();
-                         },
-                         [](TfrmCheckIn& d) {
-                           d.show();
-                           d.chkWorkfile->click();
-                           QTest::keyClick(d.txtDesc, Qt::Key_Return);
-                           return d.result();
-                         }});
+    DialogScript dialog(Scripted(*main_), {[&](TfrmCheckIn& d) {
+                                             d.show();
+                                             if (!QTest::qWaitForWindowActive(&d))
+                                               return int(QDialog::Rejected);
+                                             focused = d.focusWidget() == d.txtDesc;
+                                             QTest::keyClick(d.txtDesc, Qt::Key_Escape);
+                                             return d.result();
+                                           },
+                                           [](TfrmCheckIn& d) {
+                                             d.show();
+                                             d.chkWorkfile->click();
+                                             QTest::keyClick(d.txtDesc, Qt::Key_Return);
+                                             return d.result();
+                                           }});
     window->mnuCheckIn->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QVERIFY(focused);
@@ -236,13 +239,13 @@ class CommandsTest : public QObject {
     project.AddWorkFile("a.pas", "new");
     TfrmProject* window = Open(project);
     SelectWork(window, {"a.pas"});
-    DialogScript dialog({[](TfrmCheckIn& d) {
-      d.txtVerNb->setText("2");
-      d.txtDesc->setText("new text");
-      d.chkReadOnly->setChecked(false);
-      return ClickOk(d);
-    }});
-    ScriptedAnswers answers;
+    DialogScript dialog(Scripted(*main_), {[](TfrmCheckIn& d) {
+                          d.txtVerNb->setText("2");
+                          d.txtDesc->setText("new text");
+                          d.chkReadOnly->setChecked(false);
+                          return ClickOk(d);
+                        }});
+    ScriptedAnswers answers(Scripted(*main_));
     answers.confirms = {yes};
     window->mnuCheckIn->trigger();
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing archive version?"}));
@@ -265,7 +268,7 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas", "b.pas"});
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {true};
       window->mnuCheckOut->trigger();
       QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
@@ -286,7 +289,7 @@ class CommandsTest : public QObject {
       QVERIFY2(detail.startsWith("since ") && detail.contains(", on "), qPrintable(detail));
     }
     SelectArchive(window, {"a.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCheckOut->trigger();
     QCOMPARE(answers.shown.size(), 2);
     QCOMPARE(answers.shown[0], QString("Error: The file is locked by ann"));
@@ -305,7 +308,7 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas"});
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {true};
       answers.inputs = {QStringLiteral("bob is away")};
       window->mnuUnlock->trigger();
@@ -316,9 +319,9 @@ class CommandsTest : public QObject {
 
     CloseAll(main_.get());
     home_->Ini().WriteString("SETUP", "User", "bob");
-    CurrentUser() = QStringLiteral("bob");
+    Scripted(*main_).currentUser = QStringLiteral("bob");
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       window = Open(project);
       QCOMPARE(answers.shown.size(), 1);
       QVERIFY2(
@@ -328,7 +331,7 @@ class CommandsTest : public QObject {
     }
     CloseAll(main_.get());
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       window = Open(project);
       QVERIFY(answers.shown.isEmpty());  // once
     }
@@ -358,7 +361,7 @@ class CommandsTest : public QObject {
     project.AddWorkFile("a.pas", "local changes");
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCopyOut->trigger();
     QVERIFY(answers.shown.isEmpty());
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("rev a"));
@@ -383,7 +386,7 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("rel-1")};
       window->mnuAddLabel->trigger();
       QCOMPARE(answers.shown, QStringList({"Input: Enter a label to add to the file(s)"}));
@@ -392,14 +395,14 @@ class CommandsTest : public QObject {
 
     SelectArchive(window, {"b.pas"});
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString()};  // Cancel
       window->mnuAddLabel->trigger();
     }
     QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({1}));
     QCOMPARE(project.LabelOf("b.pas", "1.0"), QString("rel-1"));
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("")};
       window->mnuAddLabel->trigger();
     }
@@ -416,7 +419,7 @@ class CommandsTest : public QObject {
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas", "b.pas"});
     vok::Fs().SetReadOnly(S(project.ProjectFile()), true);
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     answers.inputs = {QString("x")};
     window->mnuAddLabel->trigger();
     QCOMPARE(answers.shown.size(), 2);
@@ -439,7 +442,7 @@ class CommandsTest : public QObject {
 
     SelectArchive(window, {"a.pas"});
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {false};
       window->mnuUnlock->trigger();
       QCOMPARE(answers.shown.size(), 2);
@@ -452,7 +455,7 @@ class CommandsTest : public QObject {
     QVERIFY(QFile::exists(lock));
 
     SelectArchive(window, {"a.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     answers.confirms = {true};
     window->mnuUnlock->trigger();
     QCOMPARE(answers.shown.size(), 1);
@@ -469,7 +472,7 @@ class CommandsTest : public QObject {
     auto* stranger = new QWidget;
     main_->AddChild(stranger);
     Activate(main_.get(), stranger);
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     answers.inputs = {QString("x")};
     window->mnuCheckOutClick();
     window->mnuAddLabelClick();

@@ -71,7 +71,7 @@ class CompareTest : public QObject {
   }
   void init() {
     home_->Reset();
-    QVERIFY(StartMain(main_));
+    QVERIFY(StartMain(main_, *home_));
   }
   void cleanup() { StopMain(main_); }
 
@@ -166,7 +166,7 @@ class CompareTest : public QObject {
     project.AddRevision("gone.pas", "1.0", "g\n");
     window->RefreshArchiveList();
     SelectArchive(window, {"gone.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCompareWork->trigger();
     QCOMPARE(answers.shown.size(), 1);
     QVERIFY(answers.shown[0].contains("gone.pas is not in the work directory"));
@@ -203,7 +203,7 @@ class CompareTest : public QObject {
 
     Activate(main_.get(), member);
     SelectRows(member->lvMember, {1});  // 1.0, the first
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuComparePrevious->trigger();
     QCOMPARE(answers.shown,
              QStringList({"Information: a.pas@1.0 is the first revision of a.pas: there is none "
@@ -241,7 +241,7 @@ class CompareTest : public QObject {
     // Compare with archive on the work list: the base revision against the work file.
     project.AddWorkFile("a.pas", "a1\nB\nc\nd\n");
     SelectWork(window, {"a.pas", "c.pas"});
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCompareArchive->trigger();
     QCOMPARE(answers.shown,
              QStringList({"Information: c.pas is not archived: there is no revision to compare "
@@ -268,7 +268,7 @@ class CompareTest : public QObject {
                "  echo x >> \"$2\" && echo WROTE; } > \"$3\" 2>/dev/null\n");
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TfrmProject* window = Open(project);
-    ScriptedAnswers none;  // a box would fail the test below, not wait
+    ScriptedAnswers none(Scripted(*main_));  // a box would fail the test below, not wait
     SelectArchive(window, {"a.pas"});
     window->mnuCompareWork->trigger();
     QVERIFY(CompareWindows().isEmpty());
@@ -288,7 +288,7 @@ class CompareTest : public QObject {
 
     // A tool that cannot be found is said, and nothing is left behind.
     home_->Ini().WriteString("SETUP", "CompareTool", "no-such-compare-tool %1 %2");
-    ScriptedAnswers answers;
+    ScriptedAnswers answers(Scripted(*main_));
     window->mnuCompareWork->trigger();
     QCOMPARE(answers.shown.size(), 1);
     QVERIFY(answers.shown[0].contains("Cannot find the program no-such-compare-tool"));
@@ -297,22 +297,22 @@ class CompareTest : public QObject {
   }
 
   void setupKeepsTheCompareTool() {
-    SetDialogHookForTesting([](QDialog& dialog) {
+    Scripted(*main_).dialogs = [](QDialog& dialog) {
       auto& setup = dynamic_cast<TfrmSetup&>(dialog);
       setup.txtCompareTool->setText("  meld %1 %2 ");
       setup.chkAssociate->setChecked(false);
       return int(QDialog::Accepted);
-    });
+    };
     QVERIFY(main_->RunSetup());
     QCOMPARE(home_->Ini().ReadString("SETUP", "CompareTool", ""), std::string("meld %1 %2"));
     QString shown;
-    SetDialogHookForTesting([&](QDialog& dialog) {
+    Scripted(*main_).dialogs = [&](QDialog& dialog) {
       shown = dynamic_cast<TfrmSetup&>(dialog).txtCompareTool->text();
       return int(QDialog::Rejected);
-    });
+    };
     QVERIFY(main_->RunSetup());
     QCOMPARE(shown, QString("meld %1 %2"));
-    SetDialogHookForTesting({});
+    Scripted(*main_).dialogs = nullptr;
   }
 };
 

@@ -36,11 +36,9 @@ class MemberArchiveTest : public QObject {
   void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
   void init() {
     home_->Reset();
-    QVERIFY(StartMain(main_));
+    QVERIFY(StartMain(main_, *home_));
   }
-  void cleanup() {
-    StopMain(main_);
-  }
+  void cleanup() { StopMain(main_); }
 
   void rowsNewestFirstWithLockColours() {
     Project project;
@@ -138,7 +136,7 @@ class MemberArchiveTest : public QObject {
 
     // Label on the member row's revision.
     {
-      ScriptedAnswers answers;
+      ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("old-one")};
       window->mnuAddLabel->trigger();
     }

@@ -8,6 +8,7 @@
 #include "gui/fProject.h"
 #include "gui/report_view.h"
 #include "platform/fs.h"
+#include "scripted_gui_context.h"
 #include "store/ini_file.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,6 @@ class SettingsHome {
   void Reset() {
     QFile::remove(File());
     vok::IniFile(S(File())).WriteString("SETUP", "User", "ann");
-    CurrentUser() = QStringLiteral("ann");
   }
   vok::IniFile Ini() const { return vok::IniFile(S(File())); }
 
@@ -161,9 +161,12 @@ inline void FlushDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A fresh main window for one test function, shown and on screen; false when it never showed.
-inline bool StartMain(std::unique_ptr<TfrmMain>& main) {
-  main = std::make_unique<TfrmMain>();
+// A fresh main window for one test function on a scripted context of home's settings file (the
+// user "ann"), shown and on screen; false when it never showed.
+inline bool StartMain(std::unique_ptr<TfrmMain>& main, const SettingsHome& home) {
+  auto context = std::make_unique<ScriptedGuiContext>(S(home.File()));
+  context->currentUser = QStringLiteral("ann");
+  main = std::make_unique<TfrmMain>(std::move(context));
   main->show();
   return QTest::qWaitForWindowExposed(main.get());
 }

@@ -44,15 +44,10 @@ class ProjectWindowTest : public QObject {
 
   void init() {
     home_->Reset();
-    TfrmProject::SortColumn = -1;
-    TfrmProject::SortAscending = false;
-    QVERIFY(StartMain(main_));
+    QVERIFY(StartMain(main_, *home_));
   }
 
-  void cleanup() {
-    DirectoryEdit::SetChooserForTesting({});
-    StopMain(main_);
-  }
+  void cleanup() { StopMain(main_); }
 
   // The two-row example: a writable file and the project file are not revisions; the lock on
   // an older version gives "ann(1.0)" in blue; images follow ".dfm" and ".pas".
@@ -169,12 +164,13 @@ class ProjectWindowTest : public QObject {
     QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
 
     first->lvArchiveFiles->header()->sectionClicked(1);
-    QCOMPARE(TfrmProject::SortColumn, 1);
-    QVERIFY(TfrmProject::SortAscending);
+    const ArchiveSort& sort = main_->Context().archiveSort;
+    QCOMPARE(sort.column, 1);
+    QVERIFY(sort.ascending);
     QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
 
     second->lvArchiveFiles->header()->sectionClicked(1);
-    QVERIFY(!TfrmProject::SortAscending);
+    QVERIFY(!sort.ascending);
     QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"c.pas", "b.pas", "a.pas"}));
     QCOMPARE(Column(second->ArchiveModel, 0), QStringList({"3", "2", "1"}));
     QCOMPARE(second->ArchiveModel->index(1, 3).data(Qt::ForegroundRole).value<QColor>(),
@@ -184,7 +180,7 @@ class ProjectWindowTest : public QObject {
     // selection stays on its row while rows move.
     SelectRows(first->lvArchiveFiles, {0});  // a.pas
     first->lvArchiveFiles->header()->sectionClicked(3);
-    QVERIFY(TfrmProject::SortAscending);
+    QVERIFY(sort.ascending);
     QCOMPARE(Column(first->ArchiveModel, 3).first(), QString());
     QCOMPARE(Column(first->ArchiveModel, 3).last(), QString("zed"));
     const QList<int> selected = SelectedRows(first->lvArchiveFiles);
@@ -208,16 +204,15 @@ class ProjectWindowTest : public QObject {
     for (int i = 1; i <= 12; ++i) numbers << QString::number(i);
     QCOMPARE(Column(window->ArchiveModel, 0), numbers);
     QCOMPARE(window->ArchiveModel->Text(0, 1), QString("f01.pas"));
-    QCOMPARE(TfrmProject::SortColumn, 0);
-    QVERIFY(TfrmProject::SortAscending);
+    QCOMPARE(main_->Context().archiveSort.column, 0);
+    QVERIFY(main_->Context().archiveSort.ascending);
   }
 
   void sortIsCaseSensitive() {
-    QVERIFY(TfrmProject::lvArchiveFilesCompare("a", "A") != 0);
-    TfrmProject::SortAscending = true;
-    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2") < 0);
-    TfrmProject::SortAscending = false;
-    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2") > 0);
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("a", "A", false) != 0);
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("a", "A", true) != 0);
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2", true) < 0);
+    QVERIFY(TfrmProject::lvArchiveFilesCompare("10", "2", false) > 0);
   }
 
   void popupEnablingBeforeAndAfterWorkDirectory() {
@@ -248,8 +243,7 @@ class ProjectWindowTest : public QObject {
     QVERIFY(!window->mnuProjRefresh->isEnabled());
 
     // After a work directory: by the selection.
-    DirectoryEdit::SetChooserForTesting(
-        [&](const QString&) { return project.WorkDir().chopped(1); });
+    Scripted(*main_).chooseDirectory = [&](const QString&) { return project.WorkDir().chopped(1); };
     window->txtProjDir->BrowseButton()->click();
     QVERIFY(window->lvProjFiles->isVisible());
     emit window->mnuArchiveFiles->aboutToShow();
@@ -273,7 +267,7 @@ class ProjectWindowTest : public QObject {
     main_->AddChild(stranger);
     Activate(main_.get(), stranger);
     window->lvArchiveFiles->clearSelection();
-    ScriptedAnswers script;
+    ScriptedAnswers script(Scripted(*main_));
     emit window->mnuArchiveFiles->aboutToShow();
     QCOMPARE(script.shown, QStringList({"Plain: ActiveMDIChildClass: Cant show popup"}));
     QCOMPARE(enabled(five), allOn);
@@ -289,16 +283,16 @@ class ProjectWindowTest : public QObject {
     QDir(project.WorkDir()).mkdir("sub.pas");
     TfrmProject* window = Open(project);
 
-    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString(); });
+    Scripted(*main_).chooseDirectory = [](const QString&) { return QString(); };
     window->txtProjDir->Browse();
     QVERIFY(window->lvProjFiles->isHidden());
     QCOMPARE(window->txtProjDir->text(), project.ArchiveDir());
 
     QString start;
-    DirectoryEdit::SetChooserForTesting([&](const QString& from) {
+    Scripted(*main_).chooseDirectory = [&](const QString& from) {
       start = from;
       return project.WorkDir().chopped(1);
-    });
+    };
     window->txtProjDir->Browse();
     QCOMPARE(start, project.ArchiveDir());
     QCOMPARE(window->txtProjDir->text(), project.WorkDir());
@@ -377,7 +371,7 @@ class ProjectWindowTest : public QObject {
     TfrmProject* window = Open(project);
     vok::Fs().SetReadOnly(S(home_->File()), true);
     {
-      ScriptedAnswers script;
+      ScriptedAnswers script(Scripted(*main_));
       QVERIFY(!qobject_cast<QMdiSubWindow*>(window->parentWidget())->close());
       QCOMPARE(script.shown.size(), 1);
       QVERIFY(script.shown.first().startsWith("ErrorBox: Unable to write to"));

@@ -11,6 +11,7 @@
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "platform/system.h"
+#include "scripted_gui_context.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
@@ -36,6 +37,7 @@
 #include <memory>
 
 using namespace vokgui;
+using namespace vokgui::test;
 
 namespace {
 
@@ -66,6 +68,10 @@ class ShellTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> config_, data_, files_;
   QStringList dialogs_;  // class names of the dialogs shown, in order
+  // The context the next main window takes over (made anew when a second one starts);
+  // current_: the one in use, the next window's or, once started, the window's.
+  std::unique_ptr<ScriptedGuiContext> context_;
+  ScriptedGuiContext* current_ = nullptr;
   QString savedCwd_;
 
   vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
@@ -82,9 +88,25 @@ class ShellTest : public QObject {
 
   void StoreUser(const QString& user) { Settings().WriteString("SETUP", "User", S(user)); }
 
-  // A main window shown with the arguments, its start-up steps done.
+  ScriptedGuiContext& Ctx() { return *current_; }
+
+  // A scripted context on the settings file of the test: a dialog nobody scripted is
+  // cancelled, never left waiting; the screen has 96 pixels per inch.
+  void MakeContext() {
+    context_ = std::make_unique<ScriptedGuiContext>(vok::SettingsFilePath());
+    current_ = context_.get();
+    context_->dialogs = [this](QDialog& dialog) {
+      dialogs_ << dialog.metaObject()->className();
+      return int(QDialog::Rejected);
+    };
+    context_->pixelsPerInch = 96;
+  }
+
+  // A main window on the context made for it, shown with the arguments, its start-up steps
+  // done.
   std::unique_ptr<TfrmMain> Start(const QStringList& arguments = {}) {
-    auto main = std::make_unique<TfrmMain>(arguments);
+    if (!context_) MakeContext();
+    auto main = std::make_unique<TfrmMain>(std::move(context_), arguments);
     main->show();
     if (!QTest::qWaitFor([&] { return main->StartupDone(); }, 5000)) return nullptr;
     return main;
@@ -104,21 +126,13 @@ class ShellTest : public QObject {
     qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
     qputenv("XDG_DATA_HOME", data_->path().toUtf8());
     savedCwd_ = QDir::currentPath();
-    CurrentUser().clear();
     dialogs_.clear();
-    // A dialog nobody scripted is cancelled, never left waiting.
-    SetDialogHookForTesting([this](QDialog& dialog) {
-      dialogs_ << dialog.metaObject()->className();
-      return int(QDialog::Rejected);
-    });
-    SetScreenPixelsPerInchForTesting(96);
+    MakeContext();
   }
 
   void cleanup() {
-    SetDialogHookForTesting({});
-    DirectoryEdit::SetChooserForTesting({});
-    TfrmMain::SetOpenDialogForTesting({});
-    SetScreenPixelsPerInchForTesting(0);
+    context_.reset();
+    current_ = nullptr;
     QDir::setCurrent(savedCwd_);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -128,14 +142,15 @@ class ShellTest : public QObject {
   void startupWithoutSettingsRunsSetupFirstAndOpensMaximised() {
     const QString project = MakeProject("a", "A.vok", "Alpha");
     int windowsWhenAsked = -1;
-    SetDialogHookForTesting([&](QDialog& dialog) {
+    Ctx().dialogs = [&](QDialog& dialog) {
       dialogs_ << dialog.metaObject()->className();
       auto& setup = dynamic_cast<TfrmSetup&>(dialog);
-      windowsWhenAsked = static_cast<int>(TfrmMain::Instance()->ProjectWindows().size());
+      windowsWhenAsked =
+          static_cast<int>(qobject_cast<TfrmMain*>(dialog.parentWidget())->ProjectWindows().size());
       setup.txtUserName->setText("alice");
       setup.chkAssociate->setChecked(false);
       return int(QDialog::Accepted);
-    });
+    };
     QVERIFY(!QFile::exists(vok::SettingsFilePath().c_str()));
     auto main = Start({project});
     QVERIFY(main);
@@ -143,7 +158,7 @@ class ShellTest : public QObject {
     QCOMPARE(windowsWhenAsked, 0);
     QVERIFY(main->windowState() & Qt::WindowMaximized);
     QCOMPARE(main->windowTitle(), QString("Tellvane"));
-    QCOMPARE(CurrentUser(), QString("alice"));
+    QCOMPARE(Ctx().currentUser, QString("alice"));
     QCOMPARE(Settings().ReadString("SETUP", "User", "?"), std::string("alice"));
     QCOMPARE(Captions(*main), QStringList{"Project: Alpha"});
   }
@@ -153,7 +168,7 @@ class ShellTest : public QObject {
     auto main = Start({project});
     QVERIFY(main);
     QCOMPARE(dialogs_, QStringList{"vokgui::TfrmSetup"});
-    QCOMPARE(CurrentUser(), QString());
+    QCOMPARE(Ctx().currentUser, QString());
     QCOMPARE(Settings().ReadString("SETUP", "User", "?"), std::string("?"));
     QCOMPARE(main->ProjectWindows().size(), 1);
   }
@@ -163,7 +178,7 @@ class ShellTest : public QObject {
     auto main = Start();
     QVERIFY(main);
     QVERIFY(dialogs_.isEmpty());
-    QCOMPARE(CurrentUser(), QString("bob"));
+    QCOMPARE(Ctx().currentUser, QString("bob"));
     QVERIFY(main->ProjectWindows().isEmpty());
   }
 
@@ -214,10 +229,10 @@ class ShellTest : public QObject {
     auto main = Start();
     QVERIFY(main);
     QCOMPARE(main->mnuProjOpen->shortcut(), QKeySequence("Ctrl+O"));
-    TfrmMain::SetOpenDialogForTesting([] { return QString(); });
+    Ctx().chooseProjectFile = [] { return QString(); };
     main->mnuProjOpen->trigger();
     QVERIFY(main->ProjectWindows().isEmpty());
-    TfrmMain::SetOpenDialogForTesting([&] { return a; });
+    Ctx().chooseProjectFile = [&] { return a; };
     main->mnuProjOpen->trigger();
     QCOMPARE(Captions(*main), QStringList{"Project: Alpha"});
   }
@@ -344,7 +359,7 @@ class ShellTest : public QObject {
     QVERIFY(main);
     // The settings file refuses writes: the project windows cannot store their masks.
     QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner | QFile::ReadGroup);
-    ScriptedAnswers script;
+    ScriptedAnswers script(Ctx());
     QVERIFY(!main->close());
     QVERIFY(main->isVisible());
     QCOMPARE(main->ProjectWindows().size(), 2);
@@ -448,7 +463,7 @@ class ShellTest : public QObject {
     auto main = Start();
     QVERIFY(main);
     QFile::setPermissions(vok::SettingsFilePath().c_str(), QFile::ReadOwner);
-    ScriptedAnswers script;
+    ScriptedAnswers script(Ctx());
     QVERIFY(main->close());
     QCOMPARE(script.shown.size(), 1);
     QVERIFY(script.shown[0].startsWith("ErrorBox: Unable to write to "));
@@ -465,14 +480,14 @@ class ShellTest : public QObject {
     QString shownName;
     bool shownChecked = false;
     auto accept = [&](const QString& name, bool associate) {
-      SetDialogHookForTesting([&, name, associate](QDialog& dialog) {
+      Ctx().dialogs = [&, name, associate](QDialog& dialog) {
         auto& setup = dynamic_cast<TfrmSetup&>(dialog);
         shownName = setup.txtUserName->text();
         shownChecked = setup.chkAssociate->isChecked();
         setup.txtUserName->setText(name);
         setup.chkAssociate->setChecked(associate);
         return int(QDialog::Accepted);
-      });
+      };
     };
     const QString desktop = data_->path() + "/applications/vok.desktop";
     const QString mime = data_->path() + "/mime/packages/vok.xml";
@@ -480,7 +495,7 @@ class ShellTest : public QObject {
     accept("carol", false);
     main->mnuSetup->trigger();
     QCOMPARE(shownName, QString("bob"));
-    QCOMPARE(CurrentUser(), QString("carol"));
+    QCOMPARE(Ctx().currentUser, QString("carol"));
     QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("carol"));
     QVERIFY(!QFile::exists(desktop));
 
@@ -488,7 +503,7 @@ class ShellTest : public QObject {
     main->mnuSetup->trigger();
     QCOMPARE(shownName, QString("carol"));
     QVERIFY(shownChecked);  // checked every time, whatever was chosen before
-    QCOMPARE(CurrentUser(), QString("dave"));
+    QCOMPARE(Ctx().currentUser, QString("dave"));
     const QByteArray desktopBytes = ReadBytes(desktop);
     const QByteArray mimeBytes = ReadBytes(mime);
     QVERIFY(desktopBytes.contains(
@@ -501,12 +516,12 @@ class ShellTest : public QObject {
     QCOMPARE(ReadBytes(mime), mimeBytes);
 
     // Cancel changes nothing.
-    SetDialogHookForTesting([](QDialog& dialog) {
+    Ctx().dialogs = [](QDialog& dialog) {
       dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("eve");
       return int(QDialog::Rejected);
-    });
+    };
     main->mnuSetup->trigger();
-    QCOMPARE(CurrentUser(), QString("dave"));
+    QCOMPARE(Ctx().currentUser, QString("dave"));
     QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("dave"));
   }
 
@@ -518,15 +533,15 @@ class ShellTest : public QObject {
     const QString blocked = Files() + "/blocked";
     WriteBytes(blocked, "x");
     qputenv("XDG_DATA_HOME", blocked.toUtf8());
-    SetDialogHookForTesting([](QDialog& dialog) {
+    Ctx().dialogs = [](QDialog& dialog) {
       dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("frank");
       return int(QDialog::Accepted);
-    });
-    ScriptedAnswers script;
+    };
+    ScriptedAnswers script(Ctx());
     main->mnuSetup->trigger();
     QCOMPARE(script.shown.size(), 1);
     QVERIFY(script.shown[0].startsWith("ErrorBox: "));
-    QCOMPARE(CurrentUser(), QString("frank"));
+    QCOMPARE(Ctx().currentUser, QString("frank"));
     QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("frank"));
   }
 
@@ -535,16 +550,18 @@ class ShellTest : public QObject {
     const QString blocked = Files() + "/blocked";
     WriteBytes(blocked, "x");
     qputenv("XDG_DATA_HOME", blocked.toUtf8());
-    SetDialogHookForTesting([](QDialog& dialog) {
+    Ctx().dialogs = [](QDialog& dialog) {
       dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("gina");
       return int(QDialog::Accepted);
-    });
-    ScriptedAnswers script;
-    auto main = Start({a});
+    };
+    // The window (and its context) goes after the script.
+    std::unique_ptr<TfrmMain> main;
+    ScriptedAnswers script(Ctx());
+    main = Start({a});
     QVERIFY(main);
     QCOMPARE(script.shown.size(), 1);
     QVERIFY(main->ProjectWindows().isEmpty());
-    QCOMPARE(CurrentUser(), QString("gina"));
+    QCOMPARE(Ctx().currentUser, QString("gina"));
   }
 
   // ---- About --------------------------------------------------------------------------------
@@ -614,7 +631,7 @@ class ShellTest : public QObject {
   void projectNameKeyFilter() {
     QFETCH(QString, typed);
     QFETCH(QString, kept);
-    TfrmNewProj dialog;
+    TfrmNewProj dialog(Ctx());
     QTest::keyClicks(dialog.txtProjName, typed);
     QCOMPARE(dialog.txtProjName->text(), kept);
     QTest::keyClick(dialog.txtProjName, Qt::Key_Backspace);
@@ -622,19 +639,19 @@ class ShellTest : public QObject {
   }
 
   void pastedProjectNameIsFilteredToo() {
-    TfrmNewProj dialog;
+    TfrmNewProj dialog(Ctx());
     QGuiApplication::clipboard()->setText("a.b_c d");
     dialog.txtProjName->paste();
     QCOMPARE(dialog.txtProjName->text(), QString("abc d"));
   }
 
   void newProjectValidatesInOrder() {
-    TfrmNewProj dialog;
+    TfrmNewProj dialog(Ctx());
     QCOMPARE(dialog.windowTitle(), QString("New project"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QVERIFY(dialog.txtProjName->hasFocus());
-    ScriptedAnswers script;
+    ScriptedAnswers script(Ctx());
     auto press = [&] {
       script.shown.clear();
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
@@ -660,17 +677,17 @@ class ShellTest : public QObject {
   }
 
   void chosenWorkDirFillsTheArchiveDir() {
-    TfrmNewProj dialog;
+    TfrmNewProj dialog(Ctx());
     dialog.txtArchiveDir->setText("/old");
-    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString(); });
+    Ctx().chooseDirectory = [](const QString&) { return QString(); };
     dialog.txtProjDir->Browse();
     QCOMPARE(dialog.txtArchiveDir->text(), QString("/old"));
-    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString("/home/w"); });
+    Ctx().chooseDirectory = [](const QString&) { return QString("/home/w"); };
     dialog.txtProjDir->Browse();
     QCOMPARE(dialog.txtProjDir->text(), QString("/home/w"));
     QCOMPARE(dialog.txtArchiveDir->text(), QString("/home/w/VOKArchive"));
     // The chosen root gives a doubled separator, as a plain join does.
-    DirectoryEdit::SetChooserForTesting([](const QString&) { return QString("/"); });
+    Ctx().chooseDirectory = [](const QString&) { return QString("/"); };
     dialog.txtProjDir->Browse();
     QCOMPARE(dialog.txtArchiveDir->text(), QString("//VOKArchive"));
   }
@@ -682,14 +699,14 @@ class ShellTest : public QObject {
     const QString work = Files() + "/Work";
     QDir().mkpath(work);
     WriteBytes(work + "/Unit1.pas", "unit Unit1;");
-    DirectoryEdit::SetChooserForTesting([&](const QString&) { return work; });
-    SetDialogHookForTesting([&](QDialog& dialog) {
+    Ctx().chooseDirectory = [&](const QString&) { return work; };
+    Ctx().dialogs = [&](QDialog& dialog) {
       auto& newProj = dynamic_cast<TfrmNewProj&>(dialog);
       QTest::keyClicks(newProj.txtProjName, "Demo");
       newProj.txtProjDir->Browse();
       newProj.OKBtnClick();
       return newProj.result();
-    });
+    };
     main->mnuProjCreate->trigger();
 
     const QString projectFile = work + "/VOKArchive/Demo.VOK";
@@ -715,15 +732,15 @@ class ShellTest : public QObject {
 
     // An archive directory whose parent is missing cannot be created.
     const QString archive = Files() + "/no/such/VOKArchive";
-    SetDialogHookForTesting([&](QDialog& dialog) {
+    Ctx().dialogs = [&](QDialog& dialog) {
       auto& newProj = dynamic_cast<TfrmNewProj&>(dialog);
       newProj.txtProjName->setText("Demo");
       newProj.txtProjDir->setText(Files());
       newProj.txtArchiveDir->setText(archive);
       newProj.OKBtnClick();
       return newProj.result();
-    });
-    ScriptedAnswers script;
+    };
+    ScriptedAnswers script(Ctx());
     main->mnuProjCreate->trigger();
     QCOMPARE(script.shown, QStringList{"Plain: Cant create Archive dir"});
     QVERIFY(!QDir(archive).exists());
@@ -747,8 +764,8 @@ class ShellTest : public QObject {
   void errorBoxAddsTheFullStopByTheRule() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    ScriptedAnswers script;
-    QVERIFY(!Guarded(nullptr, [&] { throw std::runtime_error(message.toStdString()); }));
+    ScriptedAnswers script(Ctx());
+    QVERIFY(!Guarded(Ctx(), nullptr, [&] { throw std::runtime_error(message.toStdString()); }));
     QCOMPARE(script.shown, QStringList{shown});
   }
 
@@ -791,7 +808,7 @@ class ShellTest : public QObject {
     if (kind == "Information") prompts.ShowInformation("text");
     if (kind == "Plain") prompts.ShowPlain("text");
     if (kind == "Confirm") QVERIFY(prompts.Confirm("text"));
-    if (kind == "ErrorBox") ShowErrorBox(nullptr, "text");
+    if (kind == "ErrorBox") prompts.ShowErrorBox("text");
     QCOMPARE(seenCaption, caption);
     QCOMPARE(seenText, kind == "ErrorBox" ? QString("text.") : QString("text"));
     QCOMPARE(seenIcon, icon);
@@ -818,10 +835,11 @@ class ShellTest : public QObject {
   }
 
   void scriptedPromptsAnswerInOrder() {
-    ScriptedAnswers script;
+    ScriptedAnswers script(Ctx());
     script.confirms = {true};
     script.inputs = {QString("abcdef"), QString()};
-    QtPrompts prompts;
+    const auto made = Ctx().MakePrompts(nullptr);
+    QtPrompts& prompts = *made;
     QVERIFY(prompts.Confirm("Overwrite existing file?"));
     QVERIFY(!prompts.Confirm("again"));  // no answer left: No
     std::string text = "old";

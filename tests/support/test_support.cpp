@@ -69,12 +69,21 @@ bool ScriptedPrompts::Confirm(const std::string& text) {
   return answer;
 }
 
-bool ScriptedPrompts::InputText(const std::string& caption, const std::string& prompt, int,
-                                std::string& text) {
+bool ScriptedPrompts::InputText(const std::string& caption, const std::string& prompt,
+                                int maxLength, std::string& text) {
   shown.push_back("Input: " + caption + ": " + prompt);
   if (inputs.empty()) return false;
   text = inputs.front();
   inputs.pop_front();
+  // The box takes no more than maxLength characters: the entry ends after the last whole one.
+  if (maxLength < 0) return true;
+  size_t end = 0;
+  for (int taken = 0; end < text.size() && taken < maxLength; ++taken) {
+    do {
+      ++end;
+    } while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+  }
+  text.resize(end);
   return true;
 }
 
