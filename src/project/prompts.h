@@ -36,7 +36,7 @@ class Prompts {
     return Confirm(text);
   }
   // Input box with OK and Cancel; text holds the initial text and receives the entry (at most
-  // maxLength characters). True on OK.
+  // maxLength characters). True on OK; on Cancel text stays as it was. REQUIRES: maxLength > 0.
   virtual bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                          std::string& text) = 0;
 
