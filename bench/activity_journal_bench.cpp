@@ -14,6 +14,11 @@
 // BM_List is the list alone, the baseline; BM_ListWithDetails adds the details of every lock
 // shown, as the windows and `vok-cli list` do.
 //
+// BM_HistoryCheckIns: who checked in the revisions of one file, as `vok-cli log` and the history
+// window show it: of Old.pas, ten revisions checked in before the journal began (a project of an
+// older release: their files are older than the journal's first event), and of Unit00000.pas,
+// whose check-in is the journal's very first event (the reader must go back to the start).
+//
 // Counters: rows, locks explained, and journal_MiB.
 #include "platform/fs.h"
 #include "project/archive_rows.h"
@@ -21,6 +26,7 @@
 #include "store/ini_file.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +104,12 @@ const Archive& MakeArchive(int layout) {
     const std::string revision = slot->dir + FileName(i) + "@1.0";
     std::ofstream(revision) << "unit " << i << "\n";
     ::chmod(revision.c_str(), 0444);
+  }
+  for (int v = 0; v < 10; ++v) {
+    const std::string revision = slot->dir + "Old.pas@1." + std::to_string(v);
+    std::ofstream(revision) << "old " << v << "\n";
+    const timespec longAgo[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, revision.c_str(), longAgo, 0);
   }
   std::ofstream(slot->project, std::ios::binary) << ini;
 
@@ -181,7 +193,22 @@ void BM_ListWithDetails(benchmark::State& state) {
   state.counters["journal_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
 
+void BM_HistoryCheckIns(benchmark::State& state) {
+  const Archive& archive = MakeArchive(kRecent);
+  const bool old = state.range(0) == 0;
+  std::vector<std::string> versions;
+  for (int v = 0; v < (old ? 10 : 1); ++v) versions.push_back("1." + std::to_string(v));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = vok::ReadCheckIns(archive.project, old ? "Old.pas" : FileName(0), versions).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetLabel(old ? "Old.pas, before the journal" : "Unit00000.pas, the first event");
+  state.counters["found"] = static_cast<double>(found);
+}
+
 BENCHMARK(BM_List)->Arg(kRecent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryCheckIns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWithDetails)
     ->Arg(kRecent)
     ->Arg(kSpread)

@@ -284,6 +284,25 @@ std::optional<ActivityEvent> Checkpoint(
   return checkpoint;
 }
 
+// The time of the journal's first event in seconds since the epoch; nullopt for an empty or
+// unreadable journal, or a first line that is no event.
+std::optional<std::int64_t> JournalStart(const std::string& projectPath) {
+  FileHandle handle;
+  if (handle.Open(Fs(), ActivityPath(projectPath), kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+    return std::nullopt;
+  }
+  std::string line(kMostLineBytes + 1, '\0');
+  std::size_t got = 0;
+  if (Fs().ReadAt(handle.get(), 0, line.data(), line.size(), got)) return std::nullopt;
+  line.resize(got);
+  const std::size_t lf = line.find('\n');
+  if (lf == std::string::npos) return std::nullopt;
+  const std::optional<ActivityEvent> event =
+      ParseActivityLine(std::string_view(line).substr(0, lf));
+  if (!event) return std::nullopt;
+  return ParseUtcTime(event->time);
+}
+
 // The check-out line that a checkpoint names for (key, user) at offset, when it is one.
 std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uint64_t offset,
                                         const std::string& key, const std::string& user) {
@@ -553,6 +572,22 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
   std::unordered_map<std::string, ActivityEvent> found;
   std::unordered_map<std::string, bool> wanted;
   for (const std::string& version : versions) wanted.emplace(version, true);
+  // A revision file older than the journal's first event was checked in before the journal
+  // began (a project of an older release): no line is about it, and looking for one would read
+  // the whole journal in vain on every look at the history. The margin allows for the clocks of
+  // the machines that share the archive. (A revision copied since, which is newer than its
+  // check-in, is looked for as any other.)
+  constexpr std::int64_t kClockMarginSeconds = 24 * 3600;
+  if (const std::optional<std::int64_t> start = JournalStart(projectPath)) {
+    const std::string archive = DirectoryPart(projectPath);
+    std::erase_if(wanted, [&](const auto& entry) {
+      FileStatus revision;
+      return Fs().PathStatus(archive + fileName + "@" + entry.first, false, revision) ==
+                 std::error_code() &&
+             revision.kind == FileKind::Regular &&
+             revision.modifiedNs / 1000000000 + kClockMarginSeconds < *start;
+    });
+  }
   std::size_t open = wanted.size();
   Status read;
   if (open > 0) {

@@ -158,7 +158,9 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
     Status* error = nullptr);
 
 // The latest check-in event of each of versions of fileName, by version; a version the journal
-// does not know has none. Reads from the end and stops once every version is found.
+// does not know has none. Reads from the end and stops once every version is found. A version
+// whose revision file (beside the project file) is more than a day older than the journal's first
+// event is not looked for: it was checked in before the journal began.
 std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
     const std::string& projectPath, const std::string& fileName,
     const std::vector<std::string>& versions, Status* error = nullptr);

@@ -7,6 +7,7 @@
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -315,6 +316,64 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+// The history of a project of an older release: its revisions were checked in before the journal
+// began, and asking for them must not read the whole journal each time.
+TEST(ActivityJournalTest, CheckInsOlderThanTheJournalAreNotLookedFor) {
+  TempDir dir;
+  const std::string project = dir / "p.VOK";
+  const std::string start = "2026-12-13T08:00:00Z";
+  const std::int64_t startSeconds = *ParseUtcTime(start);
+  // The check-ins of a@1.1 and a@1.2 lie at the journal's start, behind a mass of other events
+  // (several blocks of reading).
+  std::vector<ActivityEvent> events = {
+      MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.1", "", "", start),
+      MakeEvent(ActivityKind::CheckIn, "bob", "a", "1.2", "", "", start)};
+  for (int i = 0; i < 8000; ++i) {
+    events.push_back(MakeEvent(ActivityKind::Label, "cy", "b", "1.0", "nightly", "", start));
+  }
+  ASSERT_TRUE(AppendActivity(project, events).ok());
+  const struct {
+    const char* version;
+    std::int64_t modified;  // the revision file's time
+  } revisions[] = {
+      {"1.0", startSeconds - 3 * 24 * 3600},  // older than the journal: an older release's
+      {"1.1", startSeconds + 60},             // checked in since the journal began
+      {"1.2", startSeconds - 3600},           // an hour "older": another machine's clock
+  };
+  for (const auto& r : revisions) {
+    const std::string path = dir / (std::string("a@") + r.version);
+    WriteFile(path, r.version);
+    const timespec times[2] = {{r.modified, 0}, {r.modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << r.version;
+  }
+  const auto journalReads = [](const test::FaultyOps& ops) {
+    int reads = 0;
+    for (const auto& call : ops.Log()) {
+      reads += call.op.starts_with("read") && call.path.find(".vok-activity") != std::string::npos;
+    }
+    return reads;
+  };
+
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    EXPECT_TRUE(ReadCheckIns(project, "a", {"1.0"}).empty());
+  }
+  EXPECT_LE(journalReads(ops), 1);  // its first line only
+
+  const auto found = ReadCheckIns(project, "a", {"1.0", "1.1", "1.2"});
+  EXPECT_EQ(found.size(), 2u);
+  ASSERT_TRUE(found.count("1.1") && found.count("1.2"));
+  EXPECT_EQ(found.at("1.1").user, "ann");
+  EXPECT_EQ(found.at("1.2").user, "bob");
 }
 
 }  // namespace
