@@ -581,10 +581,7 @@ class Command {
       json.Member("project", projectPath_);
       json.Member("name", project_->ReadString("PROJECT", "Name", ""));
       json.Member("archive_dir", archiveDir_);
-      json.Key("rows");
-      json.BeginArray();
-      for (const Row& row : rows) WriteJsonRow(json, columns, row);
-      json.EndArray();
+      WriteJsonRows(json, "rows", columns, rows);
       return EndJson(json, kExitSuccess);
     }
     TextTable table = MakeTable(columns);
@@ -616,10 +613,7 @@ class Command {
       json.BeginObject();
       json.Member("work_dir", workDir);
       json.Member("mask", mask);
-      json.Key("rows");
-      json.BeginArray();
-      for (const Row& row : rows) WriteJsonRow(json, columns, row);
-      json.EndArray();
+      WriteJsonRows(json, "rows", columns, rows);
       return EndJson(json, kExitSuccess);
     }
     TextTable table = MakeTable(columns);
@@ -675,10 +669,7 @@ class Command {
       json.BeginObject();
       json.Member("project", projectPath_);
       json.Member("file", fileName);
-      json.Key("rows");
-      json.BeginArray();
-      for (const Row& row : rows) WriteJsonRow(json, columns, row);
-      json.EndArray();
+      WriteJsonRows(json, "rows", columns, rows);
       return EndJson(json, kExitSuccess);
     }
     TextTable table = MakeTable(columns);
@@ -901,10 +892,7 @@ class Command {
       json.BeginObject();
       json.Member("project", projectPath_);
       json.Member("journal", vok::ActivityPath(projectPath_));
-      json.Key("events");
-      json.BeginArray();
-      for (const Row& event : events) WriteJsonRow(json, columns, event);
-      json.EndArray();
+      WriteJsonRows(json, "events", columns, events);
       return EndJson(json, kExitSuccess);
     }
     TextTable table = MakeTable(columns);
@@ -1225,10 +1213,7 @@ class Command {
       json.Member("work_dir", workDir);
       json.Member("archive_dir", archiveDir_);
       json.Member("user", request.user);
-      json.Key("files");
-      json.BeginArray();
-      for (const Row& status : statuses) WriteJsonRow(json, columns, status);
-      json.EndArray();
+      WriteJsonRows(json, "files", columns, statuses);
       return EndJson(json, kExitSuccess);
     }
     if (statuses.empty()) return NothingToShow(workDir, mask);

@@ -87,6 +87,16 @@ void WriteJsonRow(JsonWriter& json, const Columns<Row>& columns, const Row& row)
   json.EndObject();
 }
 
+// The member key of the enclosing object: an array of the rows' objects.
+template <typename Row>
+void WriteJsonRows(JsonWriter& json, std::string_view key, const Columns<Row>& columns,
+                   const std::vector<Row>& rows) {
+  json.Key(key);
+  json.BeginArray();
+  for (const Row& row : rows) WriteJsonRow(json, columns, row);
+  json.EndArray();
+}
+
 // A text table with the columns that have a header, in the columns' order.
 template <typename Row>
 TextTable MakeTable(const Columns<Row>& columns) {
