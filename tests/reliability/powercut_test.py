@@ -291,7 +291,12 @@ def run_mode(cli, disk, contents, env, mode, rounds, rng, log_dir, failures, tot
                                         ("the check after the repair", again, False)):
             try:
                 report = json.loads(result.out)
-                remaining = [f for f in report["findings"] if not f["repaired"]]
+                # A note says what the check cannot explain but is no fault: a cut between the
+                # project file's commit and the activity journal's append leaves the locks it
+                # recorded without their check-out events (the journal never names a change
+                # that is not on the disk, so it may lack the last one).
+                remaining = [f for f in report["findings"]
+                             if not f["repaired"] and not f.get("note")]
             except (ValueError, KeyError):
                 report, remaining = None, []
             # A revision published by a check-in whose record the cut prevented is taken back by
