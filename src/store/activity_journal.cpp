@@ -284,33 +284,14 @@ std::optional<ActivityEvent> Checkpoint(
   return checkpoint;
 }
 
-// The time of the journal's first event in seconds since the epoch; nullopt for an empty or
-// unreadable journal, or a first line that is no event.
-std::optional<std::int64_t> JournalStart(const std::string& projectPath) {
+// The event whose line begins at offset of the journal of projectPath; nullopt when the journal
+// cannot be read or no whole event line begins there. Meant for the lines of single events
+// (whose text is cut to kMostTextBytes, each byte escaped to two at most), not for checkpoints.
+std::optional<ActivityEvent> EventAt(const std::string& projectPath, std::uint64_t offset) {
   FileHandle handle;
   if (handle.Open(Fs(), ActivityPath(projectPath), kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
     return std::nullopt;
   }
-  std::string line(kMostLineBytes + 1, '\0');
-  std::size_t got = 0;
-  if (Fs().ReadAt(handle.get(), 0, line.data(), line.size(), got)) return std::nullopt;
-  line.resize(got);
-  const std::size_t lf = line.find('\n');
-  if (lf == std::string::npos) return std::nullopt;
-  const std::optional<ActivityEvent> event =
-      ParseActivityLine(std::string_view(line).substr(0, lf));
-  if (!event) return std::nullopt;
-  return ParseUtcTime(event->time);
-}
-
-// The check-out line that a checkpoint names for (key, user) at offset, when it is one.
-std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uint64_t offset,
-                                        const std::string& key, const std::string& user) {
-  FileHandle handle;
-  if (handle.Open(Fs(), ActivityPath(projectPath), kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
-    return std::nullopt;
-  }
-  // A check-out line: its text is cut to kMostTextBytes, each byte escaped to two at most.
   std::string line(kMostTextBytes * 2 + 4096, '\0');
   std::size_t got = 0;
   if (Fs().ReadAt(handle.get(), offset, line.data(), line.size(), got)) return std::nullopt;
@@ -318,12 +299,27 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
   const std::size_t lf = line.find('\n');
   if (lf == std::string::npos) return std::nullopt;
   std::optional<ActivityEvent> event = ParseActivityLine(std::string_view(line).substr(0, lf));
+  if (!event) return std::nullopt;
+  event->begin = offset;
+  event->end = offset + lf + 1;
+  return event;
+}
+
+// The time of the journal's first event in seconds since the epoch; nullopt for an empty or
+// unreadable journal, or a first line that is no event.
+std::optional<std::int64_t> JournalStart(const std::string& projectPath) {
+  const std::optional<ActivityEvent> first = EventAt(projectPath, 0);
+  return first ? ParseUtcTime(first->time) : std::nullopt;
+}
+
+// The check-out line that a checkpoint names for (key, user) at offset, when it is one.
+std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uint64_t offset,
+                                        const std::string& key, const std::string& user) {
+  std::optional<ActivityEvent> event = EventAt(projectPath, offset);
   if (!event || event->kind != ActivityKind::CheckOut || event->Key() != key ||
       event->user != user) {
     return std::nullopt;
   }
-  event->begin = offset;
-  event->end = offset + lf + 1;
   return event;
 }
 
