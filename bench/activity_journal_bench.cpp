@@ -176,11 +176,7 @@ void BM_ListWithDetails(benchmark::State& state) {
   std::size_t rows = 0, explained = 0;
   for (auto _ : state) {
     const std::vector<vok::ArchiveRow> list = vok::ReadArchiveRows(archive.dir, project);
-    std::vector<std::pair<std::string, std::string>> locks;
-    for (const vok::ArchiveRow& row : list) {
-      if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
-    }
-    const auto details = vok::ReadLockDetails(archive.project, locks);
+    const auto details = vok::ReadLockDetails(archive.project, vok::ShownLocks(list));
     explained = 0;
     for (const auto& [key, detail] : details) explained += detail.known ? 1 : 0;
     rows = list.size();

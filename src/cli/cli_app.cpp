@@ -566,13 +566,17 @@ class Command {
     SayJournalTrouble(details.Error());
     using Row = vok::ArchiveRow;
     const Columns<Row> columns = RevisionColumns<Row>({
-        .user = [](const Row& row) -> std::string_view { return row.lockUser; },
+        .user = [](const Row& row) -> std::string_view {
+          const vok::RowLock* shown = vok::ShownLock(row);
+          return shown ? std::string_view(shown->user) : std::string_view();
+        },
         .text = [](const Row& row) -> std::string_view { return row.lockText; },
         .version = [](const Row& row) { return vok::ShownLockVersion(row); },
         .colour = [](const Row& row) { return vok::ArchiveRowColour(row.lockText); },
         .detail =
             [&details](const Row& row) {
-              return row.lockKey.empty() ? nullptr : &details.Of(row.lockKey);
+              const vok::RowLock* shown = vok::ShownLock(row);
+              return shown ? &details.Of(shown->key) : nullptr;
             },
     });
     if (cl_.json) {

@@ -225,9 +225,9 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
   if (row.locks.empty()) return QString();
   QStringList lines;
   lines << QCoreApplication::translate("vokgui::ArchiveList", "Locks of %1:").arg(Q(row.fileName));
-  for (const auto& [version, user] : row.locks) {
+  for (const vok::RowLock& lock : row.locks) {
     lines << QCoreApplication::translate("vokgui::ArchiveList", "%1 locked by %2")
-                 .arg(Q(version), Q(user));
+                 .arg(Q(lock.Version()), Q(lock.user));
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -490,7 +490,8 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
                            ? vok::ReadLockDetails(projectIni_->FileName(), vok::ShownLocks(rows))
                            : std::unordered_map<std::string, vok::LockDetail>();
   for (const vok::ArchiveRow& row : rows) {
-    const auto found = row.lockKey.empty() ? details.end() : details.find(row.lockKey);
+    const vok::RowLock* shown = vok::ShownLock(row);
+    const auto found = shown ? details.find(shown->key) : details.end();
     modelRows.push_back(ArchiveModelRow(
         row, found == details.end() ? std::string() : vok::DescribeLockDetail(found->second)));
   }

@@ -322,44 +322,24 @@ class RecordIndex {
   explicit RecordIndex(const IniReader& project) : project_(project) {
     for (std::string& key : project.ReadAllKeys(kLocks)) {
       std::string_view filePart;
-      if (!FilePartOfKey(key, filePart) || project.ReadString(kLocks, key, "").empty()) continue;
-      lockKeys_[std::string(filePart)].push_back(key);
-      const auto [it, added] = lastLockKey_.try_emplace(std::string(filePart), key);
-      if (!added && LessTextIgnoreCase(it->second, key)) it->second = std::move(key);
+      if (!FilePartOfKey(key, filePart)) continue;
+      std::string user = project.ReadString(kLocks, key, "");
+      if (user.empty()) continue;
+      locks_[std::string(filePart)].push_back({std::move(key), std::move(user)});
+    }
+    for (auto& [file, locks] : locks_) {
+      std::stable_sort(locks.begin(), locks.end(), [](const RowLock& a, const RowLock& b) {
+        return LessTextIgnoreCase(a.key, b.key);
+      });
     }
     for (std::string& key : project.ReadAllKeys(kLabels)) labelKeys_.insert(std::move(key));
   }
 
-  std::string LockText(const std::string& fileName, const std::string& latest) const {
-    const auto it = lastLockKey_.find(fileName);
-    if (it == lastLockKey_.end()) return {};
-    const std::string& key = it->second;
-    std::string text = project_.ReadString(kLocks, key, "");
-    const RevisionName split = SplitRevisionName(key);
-    if (split.valid && split.version != latest) text += "(" + split.version + ")";
-    return text;
-  }
-
-  // (version, user) of every lock of the file, in key order.
-  std::vector<std::pair<std::string, std::string>> Locks(const std::string& fileName) const {
-    std::vector<std::pair<std::string, std::string>> locks;
-    const auto it = lockKeys_.find(fileName);
-    if (it == lockKeys_.end()) return locks;
-    std::vector<std::string> keys = it->second;
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-      return LessTextIgnoreCase(a, b);
-    });
-    for (const std::string& key : keys) {
-      const RevisionName split = SplitRevisionName(key);
-      locks.emplace_back(split.valid ? split.version : key, project_.ReadString(kLocks, key, ""));
-    }
-    return locks;
-  }
-
-  // The LOCKS key whose lock LockText shows; empty for none.
-  std::string LockKey(const std::string& fileName) const {
-    const auto it = lastLockKey_.find(fileName);
-    return it == lastLockKey_.end() ? std::string() : it->second;
+  // Every lock of the file, in key order. (A file name may head several rows: names that differ
+  // only in case sort among each other.)
+  std::vector<RowLock> Locks(const std::string& fileName) const {
+    const auto it = locks_.find(fileName);
+    return it == locks_.end() ? std::vector<RowLock>() : it->second;
   }
 
   std::string Label(const std::string& fileName, const std::string& latest) const {
@@ -370,8 +350,7 @@ class RecordIndex {
 
  private:
   const IniReader& project_;
-  std::unordered_map<std::string, std::string> lastLockKey_;
-  std::unordered_map<std::string, std::vector<std::string>> lockKeys_;
+  std::unordered_map<std::string, std::vector<RowLock>> locks_;  // by file name
   std::unordered_set<std::string> labelKeys_;
 };
 
@@ -387,11 +366,11 @@ std::vector<ArchiveRow> RowsWithRecords(
     ArchiveRow row;
     row.number = static_cast<int>(rows.size()) + 1;
     row.image = FileImageIndex(name.fileName);
-    row.lockText = index.LockText(name.fileName, name.version);
-    if (!row.lockText.empty()) {
-      row.locks = index.Locks(name.fileName);
-      row.lockKey = index.LockKey(name.fileName);
-      row.lockUser = project.ReadString(kLocks, row.lockKey, "");
+    row.locks = index.Locks(name.fileName);
+    if (const RowLock* shown = ShownLock(row)) {
+      row.lockText = shown->user;
+      const RevisionName split = SplitRevisionName(shown->key);
+      if (split.valid && split.version != name.version) row.lockText += "(" + split.version + ")";
     }
     row.description = description(rows.size());
     row.label = index.Label(name.fileName, name.version);
@@ -450,17 +429,34 @@ RowColour ArchiveRowColour(const std::string& lockText) {
   return lockText.find('(') != std::string::npos ? RowColour::Blue : RowColour::Red;
 }
 
+std::string RowLock::Version() const {
+  const RevisionName split = SplitRevisionName(key);
+  return split.valid ? split.version : key;
+}
+
+const RowLock* ShownLock(const ArchiveRow& row) {
+  if (row.locks.empty()) return nullptr;
+  // The locks are in key order, so the keys equal to the last without regard to case end the
+  // list; of those the first (in file order, which the sort kept) is the one a read gives.
+  const std::string& last = row.locks.back().key;
+  for (const RowLock& lock : row.locks) {
+    if (!LessTextIgnoreCase(lock.key, last)) return &lock;
+  }
+  return &row.locks.back();
+}
+
 std::vector<std::pair<std::string, std::string>> ShownLocks(const std::vector<ArchiveRow>& rows) {
   std::vector<std::pair<std::string, std::string>> locks;
   for (const ArchiveRow& row : rows) {
-    if (!row.lockKey.empty()) locks.emplace_back(row.lockKey, row.lockUser);
+    if (const RowLock* shown = ShownLock(row)) locks.emplace_back(shown->key, shown->user);
   }
   return locks;
 }
 
 std::string ShownLockVersion(const ArchiveRow& row) {
-  if (row.lockKey.empty()) return {};
-  const RevisionName split = SplitRevisionName(row.lockKey);
+  const RowLock* shown = ShownLock(row);
+  if (!shown) return {};
+  const RevisionName split = SplitRevisionName(shown->key);
   return split.valid ? split.version : std::string();
 }
 

@@ -12,22 +12,30 @@ class IniFile;
 class IniReader;
 struct DirEntry;
 
-struct ArchiveRow {
-  int number = 0;             // running number from 1 (the row's caption)
-  int image = 0;              // 1 ".dfm" in the name, else 2 ".pas", else 0 (case-sensitive)
-  std::string fileName;       // sub-item 0
-  std::string version;        // sub-item 1: the latest version
-  std::string lockText;       // sub-item 2: "ann", or "ann(1.0)" for a lock on another version
-  std::string description;    // sub-item 3: the latest version's description
-  std::string label;          // sub-item 4: the latest version's label
-  std::string lockKey = {};   // the LOCKS key of the lock shown ("file@version"); empty for none
-  std::string lockUser = {};  // that lock's user
-  // Every lock on the file (not shown in a column; the list's tip names them): version and user
-  // of each LOCKS key "<file>@<version>" holding a user, in the order of the keys (sorted
-  // without regard to case). The lock text is that of the last.
-  std::vector<std::pair<std::string, std::string>> locks = {};
+// A lock on the file of an archive row: a LOCKS key "<file>@<version>" holding a user.
+struct RowLock {
+  std::string key;
+  std::string user;
+  // The key's version; the whole key when it names none.
+  std::string Version() const;
 };
 
+struct ArchiveRow {
+  int number = 0;           // running number from 1 (the row's caption)
+  int image = 0;            // 1 ".dfm" in the name, else 2 ".pas", else 0 (case-sensitive)
+  std::string fileName;     // sub-item 0
+  std::string version;      // sub-item 1: the latest version
+  std::string lockText;     // sub-item 2: "ann", or "ann(1.0)" for a lock on another version
+  std::string description;  // sub-item 3: the latest version's description
+  std::string label;        // sub-item 4: the latest version's label
+  // Every lock on the file, in the order of the keys (sorted without regard to case); the list's
+  // tip names them all, the lock text shows one (ShownLock).
+  std::vector<RowLock> locks = {};
+};
+
+// The lock a row's lock text shows: the last of its locks in key order (of keys equal without
+// regard to case, the first in the file); nullptr for a row without locks.
+const RowLock* ShownLock(const ArchiveRow& row);
 // The locks the rows show: (LOCKS key, user) of each row with a lock, in row order.
 std::vector<std::pair<std::string, std::string>> ShownLocks(const std::vector<ArchiveRow>& rows);
 // The version of the lock a row shows; empty for none.
