@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -429,26 +430,21 @@ std::error_code FileOps::CreateDirectory(const std::string& path) {
   return MakeDirectory(path, 0777);
 }
 
-std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
-                                       FileStatus* statusOut) {
+namespace {
+
+// One reading of the open file fd to its end; status receives what fstat gave when it began.
+std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& status) {
   bytes.clear();
-  FileHandle in;
-  if (auto ec =
-          in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
-    return ec;
-  }
-  FileStatus status;
-  if (auto ec = Status(in.get(), status)) return ec;
+  if (auto ec = ops.Status(fd, status)) return ec;
   if (status.kind != FileKind::Regular)
     return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
-  if (statusOut) *statusOut = status;
   // One byte more than the size, so that the end is seen without growing the buffer.
   bytes.resize(static_cast<std::size_t>(status.size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew meanwhile
     std::size_t got = 0;
-    if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {
+    if (auto ec = ops.Read(fd, bytes.data() + used, bytes.size() - used, got)) {
       bytes.clear();
       return ec;
     }
@@ -457,6 +453,94 @@ std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, s
   }
   bytes.resize(used);
   return {};
+}
+
+bool IsStale(const std::error_code& ec) {
+  return ec == std::error_code(ESTALE, std::system_category());
+}
+
+// A short pause before an operation that met ESTALE is tried again: the client looks the name
+// up anew meanwhile.
+void PauseAfterStale(int attempt) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
+}
+
+}  // namespace
+
+std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
+                                       FileStatus* statusOut) {
+  for (int attempt = 0;; ++attempt) {
+    bytes.clear();
+    FileHandle in;
+    std::error_code ec =
+        in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u));
+    FileStatus status;
+    if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status);
+    if (IsStale(ec) && attempt < kStaleRetries) {
+      PauseAfterStale(attempt);
+      continue;
+    }
+    if (!ec && statusOut) *statusOut = status;
+    return ec;
+  }
+}
+
+std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes,
+                                     FileStatus* statusOut) {
+  bytes.clear();
+  const std::string dir = DirectoryPart(path);
+  {
+    FileHandle dirHandle;
+    bool local = false;
+    if (dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory) ||
+        IsLocalFileSystem(dirHandle.get(), local) || local) {
+      return ReadWholeFile(path, true, bytes, statusOut);
+    }
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (MakeTempDirectory(dir)) return ReadWholeFile(path, true, bytes, statusOut);
+    const std::string fresh = TempDirectory(dir) + NewTempFileName();
+    std::error_code ec = Link(path, fresh);
+    if (ec == std::errc::no_such_file_or_directory) {
+      // The file is missing, or the temporary directory was removed as empty by another
+      // process meanwhile: the name tells which.
+      FileStatus named;
+      if (!PathStatus(path, false, named) && named.kind == FileKind::Missing) {
+        RemoveTempDirectoryIfEmpty(dir);
+        return ec;
+      }
+      if (attempt < kStaleRetries) continue;
+    }
+    if (IsStale(ec) && attempt < kStaleRetries) {
+      PauseAfterStale(attempt);
+      continue;
+    }
+    if (ec) {
+      // No hard links here (or not for this user): the name is all there is to read by.
+      RemoveTempDirectoryIfEmpty(dir);
+      return ReadWholeFile(path, true, bytes, statusOut);
+    }
+    FileStatus status;
+    {
+      FileHandle in;
+      ec = in.Open(*this, fresh, kOpenRead | kOpenNonBlocking | kOpenNoFollow);
+      if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status);
+    }
+    // Closed before it is removed: some clients refuse to remove an open file.
+    Unlink(fresh);
+    RemoveTempDirectoryIfEmpty(dir);
+    if (!ec && bytes.size() != status.size) ec = ErrorOf(EIO);  // cut short: read again
+    if (ec && (IsStale(ec) || ec == std::errc::io_error) && attempt < kStaleRetries) {
+      PauseAfterStale(attempt);
+      continue;
+    }
+    if (ec) {
+      bytes.clear();
+      return ec;
+    }
+    if (statusOut) *statusOut = status;
+    return {};
+  }
 }
 
 std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,
@@ -493,16 +577,25 @@ std::error_code FileOps::ReplaceFile(const std::string& path, const std::string&
 std::error_code FileOps::ReplaceFile(const std::string& path,
                                      const std::vector<std::string_view>& pieces, unsigned newMode,
                                      const std::function<std::error_code()>& beforeRename) {
+  TempFile temp;
+  if (auto ec = temp.Create(DirectoryPart(path), 0600)) return ec;
+  return ReplaceFileThrough(temp, path, pieces, newMode, beforeRename);
+}
+
+std::error_code FileOps::ReplaceFileThrough(TempFile& temp, const std::string& path,
+                                            const std::vector<std::string_view>& pieces,
+                                            unsigned newMode,
+                                            const std::function<std::error_code()>& beforeRename) {
   FileStatus old;
   if (auto ec = PathStatus(path, false, old)) return ec;
   if (old.kind == FileKind::Directory) return ErrorOf(EISDIR);
   // The permission bits refuse nothing to root; a read-only file refuses the write all the same.
   if (old.kind == FileKind::Regular && !old.HasWriteBit()) return ErrorOf(EACCES);
   const bool keep = old.kind == FileKind::Regular;
-
-  TempFile temp;
-  if (auto ec = temp.Create(DirectoryPart(path), keep ? 0600 : newMode & 07777)) return ec;
-  if (keep) {
+  if (!temp.exists() || temp.fd() < 0) return ErrorOf(EBADF);
+  if (!keep) {
+    if (auto ec = SetMode(temp.fd(), newMode & 07777)) return ec;
+  } else {
     // Owner and group first: a change of owner clears the setgid bit, which the mode then sets.
     if (old.uid != static_cast<unsigned>(::geteuid()) ||
         old.gid != static_cast<unsigned>(::getegid())) {

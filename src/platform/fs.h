@@ -157,6 +157,19 @@ class FileOps {
   // is never waited on or read, and with noFollow a symbolic link fails with ELOOP.
   std::error_code ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
                                 FileStatus* status = nullptr);
+  // Reads the whole regular file at path (never through a symbolic link) as its file server
+  // holds it now, for a writer that will build on the bytes. A network client may keep a
+  // file's attributes, its content and the file a name stands for for a second or more
+  // (sshfs's and GlusterFS's default caches): a plain read then gives bytes that are older, or
+  // cut to an older size. On such a file system the file is read through a hard link under a
+  // name that nobody has used before, made in the directory's temporary directory: the client
+  // has nothing cached for that name, so the link, the opening and every attribute come from
+  // the server. Where links are refused the file is read by its name. On a local file system
+  // it is read by its name at once (one extra fstatfs). A reading whose length is not the
+  // size the server gives is read again; when it stays so, EIO: such bytes are never written
+  // back.
+  std::error_code ReadFreshly(const std::string& path, std::string& bytes,
+                              FileStatus* status = nullptr);
   // Copies the regular file src over dst, replacing dst also when it is read-only (and when dst
   // is a symbolic link: the link is replaced, never the file it names). The new content appears
   // at dst whole or not at all and is on the disk before it appears there. dst gets src's
@@ -179,6 +192,14 @@ class FileOps {
   std::error_code ReplaceFile(const std::string& path, const std::vector<std::string_view>& pieces,
                               unsigned newMode = 0644,
                               const std::function<std::error_code()>& beforeRename = {});
+  // The same through temp, an empty temporary file for path's directory that the caller
+  // created earlier (TempFile::Create) and may have named to others: it is written, synced and
+  // renamed over path. When temp was removed meanwhile by someone else, the rename fails
+  // (ENOENT) and path stays as it was.
+  std::error_code ReplaceFileThrough(class TempFile& temp, const std::string& path,
+                                     const std::vector<std::string_view>& pieces,
+                                     unsigned newMode = 0644,
+                                     const std::function<std::error_code()>& beforeRename = {});
   // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the
   // umask.
   std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
@@ -193,6 +214,10 @@ class FileOps {
   std::error_code CopyToTemp(const std::string& src, const std::string& dir, class TempFile& temp,
                              FileStatus& sourceStatus);
 };
+
+// How often an operation that met ESTALE ("Stale file handle": a network client used a handle
+// of a file that another client replaced) is tried again before the error is returned.
+inline constexpr int kStaleRetries = 5;
 
 // The operations in force.
 FileOps& Fs();

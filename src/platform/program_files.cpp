@@ -62,11 +62,26 @@ bool ParsePidStart(std::string_view text, NameOwner& owner) {
          ParseNumber(text.substr(dash + 1), owner.start);
 }
 
+// The machine identity, as systemd and D-Bus keep it; only its plain characters, at most 64.
+std::string CurrentMachineId() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string text;
+    if (Fs().ReadWholeFile(path, false, text) || text.size() > 4096) continue;
+    std::string id;
+    for (char c : text) {
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) id += c;
+    }
+    if (!id.empty()) return id.substr(0, 64);
+  }
+  return {};
+}
+
 ProcessIdentity MakeIdentity() {
   ProcessIdentity id;
   id.pid = static_cast<long>(::getpid());
   id.start = ProcessStart(id.pid);
   id.bootId = CurrentBootId();
+  id.machineId = CurrentMachineId();
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   id.host = HostForNames(host[0] ? host : "localhost");

@@ -40,6 +40,10 @@ struct ProcessIdentity {
   long pid = 0;
   unsigned long long start = 0;  // start time in clock ticks since boot
   std::string bootId;            // changes with every boot; empty when unknown
+  // The machine's own identity (/etc/machine-id): two machines that were given the same host
+  // name still differ here, unless one is a copy of the other that was never given its own.
+  // Empty when unknown.
+  std::string machineId;
 };
 
 const ProcessIdentity& ThisProcess();

@@ -23,7 +23,7 @@ constexpr auto kMessageEvery = std::chrono::milliseconds(200);
 constexpr auto kLongestPause = std::chrono::milliseconds(100);
 
 // The bytes of a new lock file of this process: unique to this taking of the lock.
-std::string HolderText(const ProcessIdentity& self) {
+std::string HolderText(const ProcessIdentity& self, const std::string& commitName) {
   static std::mt19937_64 tokens{std::random_device{}()};
   static std::mutex tokensMutex;
   unsigned long long token;
@@ -34,7 +34,16 @@ std::string HolderText(const ProcessIdentity& self) {
   return "user=" + self.user + "\nhost=" + self.host + "\npid=" + std::to_string(self.pid) +
          "\nstart=" + std::to_string(self.start) + "\nboot=" + self.bootId +
          "\ntime=" + std::to_string(static_cast<long long>(::time(nullptr))) +
-         "\ntoken=" + std::to_string(token) + "\n";
+         "\ntoken=" + std::to_string(token) + "\n" +
+         (self.machineId.empty() ? std::string() : "machine=" + self.machineId + "\n") +
+         (commitName.empty() ? std::string() : "commit=" + commitName + "\n");
+}
+
+// Whether name may be the holder's commit file in the temporary directory: a plain temporary
+// name of the program, so that a lock file can never make a breaker remove anything else.
+bool PlainTempName(const std::string& name) {
+  return TempFileOwner(name).has_value() && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 template <typename Number>
@@ -63,6 +72,8 @@ LockHolder ParseHolder(const std::string& bytes) {
     if (key == "start") ParseNumber(value, holder.start);
     if (key == "boot") holder.bootId = value;
     if (key == "time") ParseNumber(value, holder.since);
+    if (key == "machine") holder.machineId = value;
+    if (key == "commit" && PlainTempName(value)) holder.commitName = value;
   }
   holder.known = hasPid && hasHost;
   return holder;
@@ -116,12 +127,21 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     FileStatus linked;
     if (!fs.Status(handle.get(), linked) && linked.links == 2) ec = {};
   }
-  fs.Unlink(temp);
-  RemoveTempDirectoryIfEmpty(dir);
   if (!ec) {
+    // The first name goes, closed before it is removed (some clients refuse to remove an open
+    // file); the lock is opened again by its name for the flock. In between the flock is free,
+    // but this process runs, so no waiter of this host takes the lock for gone.
+    handle = FileHandle();
+    fs.Unlink(temp);
+    RemoveTempDirectoryIfEmpty(dir);
+    if (auto e = handle.Open(lockPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) return e;
+    fs.LockExclusive(handle.get(), false);
     held = std::move(handle);
     return {};
   }
+  handle = FileHandle();
+  fs.Unlink(temp);
+  RemoveTempDirectoryIfEmpty(dir);
   if (ec == std::errc::file_exists) return ec;
   if (ec != std::errc::operation_not_permitted && ec != std::errc::operation_not_supported &&
       ec != std::errc::function_not_supported && ec != std::errc::too_many_links &&
@@ -167,10 +187,62 @@ Observation Observe(const std::string& lockPath) {
   return seen;
 }
 
+// Removes the lock file at lockPath when it holds exactly expected. The file is moved aside
+// under a new name first and read there, so that the server decides which file moved and its
+// bytes cannot come from a client's cache; a file that turns out to hold other bytes (a lock
+// taken meanwhile) is put back under its name. Returns whether it was removed; throws
+// vok::Error when it cannot be moved or removed for another reason than its absence.
+bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
+  FileOps& fs = Fs();
+  const std::string dir = DirectoryPart(lockPath);
+  const auto failed = [&](const std::error_code& ec) {
+    throw Error("Cannot remove the lock file " + lockPath + ": " + ec.message() +
+                "; 'vok-cli break-lock' removes it once nobody works on the project");
+  };
+  std::string aside;
+  std::error_code ec;
+  for (int attempt = 0;; ++attempt) {
+    if ((ec = MakeTempDirectory(dir))) break;
+    aside = TempDirectory(dir) + NewTempFileName();
+    ec = fs.Rename(lockPath, aside, true);
+    // The temporary directory removed as empty by another process meanwhile: made again.
+    if (ec == std::errc::no_such_file_or_directory && fs.FileExists(lockPath) && attempt < 16) {
+      continue;
+    }
+    break;
+  }
+  if (ec == std::errc::no_such_file_or_directory) {
+    RemoveTempDirectoryIfEmpty(dir);
+    return false;
+  }
+  if (ec) {
+    // No moving aside here: compared by its name, then removed by it.
+    RemoveTempDirectoryIfEmpty(dir);
+    std::string bytes;
+    if (fs.ReadFreshly(lockPath, bytes) || bytes != expected) return false;
+    if (auto e = fs.Unlink(lockPath)) {
+      if (e == std::errc::no_such_file_or_directory) return false;
+      failed(e);
+    }
+    return true;
+  }
+  std::string bytes;
+  const bool ours = !fs.ReadWholeFile(aside, true, bytes) && bytes == expected;
+  // Another's lock goes back; when its name was taken again meanwhile, that lock stands and the
+  // one moved is lost to its holder, who then finds its lock gone and records nothing.
+  if (!ours) fs.Link(aside, lockPath);
+  if (auto e = fs.Unlink(aside); e && e != std::errc::no_such_file_or_directory) {
+    if (ours) failed(e);
+  }
+  RemoveTempDirectoryIfEmpty(dir);
+  return ours;
+}
+
 // Removes the lock file seen when it is still that file with that content. With local true the
 // removal also needs the flock that a running holder keeps: a holder of this host that still
 // runs is never broken. Other processes of this host that break at the same moment wait for
-// each other on that flock, and only the first removes anything.
+// each other on that flock, and only the first removes anything. The holder's commit file goes
+// first: once its lock is gone, the holder can no longer put its file in place.
 bool RemoveIfUnchanged(const std::string& lockPath, const Observation& seen, bool local) {
   FileOps& fs = Fs();
   if (seen.status.kind != FileKind::Regular) {
@@ -190,15 +262,14 @@ bool RemoveIfUnchanged(const std::string& lockPath, const Observation& seen, boo
   if (fs.LockExclusive(handle.get(), false)) {
     if (local) return false;  // its holder runs (or another process is breaking it)
   }
-  FileStatus now;
-  if (fs.PathStatus(lockPath, false, now) || !now.SameFile(opened)) return false;
-  std::string bytes;
-  if (fs.ReadWholeFile(lockPath, true, bytes) || bytes != seen.holder.raw) return false;
-  if (auto ec = fs.Unlink(lockPath)) {
-    if (ec == std::errc::no_such_file_or_directory) return false;
-    throw Error("Cannot remove the lock file " + lockPath + ": " + ec.message());
+  if (!seen.holder.commitName.empty()) {
+    fs.Unlink(TempDirectory(DirectoryPart(lockPath)) + seen.holder.commitName);
   }
-  return true;
+  // Closed before the file is moved: some clients refuse to move or remove an open file. The
+  // flock of another process of this host breaking at the same moment is lost with it, but
+  // only one of them can move the file aside.
+  handle = FileHandle();
+  return RemoveIfHolds(lockPath, seen.holder.raw);
 }
 
 }  // namespace
@@ -219,6 +290,10 @@ std::optional<LockHolder> ReadLockHolder(const std::string& lockPath) {
 
 bool HolderGone(const LockHolder& holder) {
   if (!holder.known || holder.host != ThisProcess().host) return false;
+  // Another machine that was given the same host name: whether its process runs is not known
+  // here.
+  const std::string& machine = ThisProcess().machineId;
+  if (!holder.machineId.empty() && holder.machineId != machine) return false;
   const std::string& boot = ThisProcess().bootId;
   if (!holder.bootId.empty() && !boot.empty() && holder.bootId != boot) return true;
   return !ProcessAlive(holder.pid, holder.start);
@@ -246,7 +321,8 @@ namespace {
 bool HolderIsThisProcess(const LockHolder& holder) {
   const ProcessIdentity& self = ThisProcess();
   return holder.known && holder.host == self.host && holder.pid == self.pid &&
-         holder.start == self.start && holder.bootId == self.bootId;
+         holder.start == self.start && holder.bootId == self.bootId &&
+         (holder.machineId.empty() || holder.machineId == self.machineId);
 }
 
 }  // namespace
@@ -274,12 +350,13 @@ std::string FileLock::LockPathFor(const std::string& guardedPath) {
   return DirectoryPart(guardedPath) + LockFileName(NamePart(guardedPath));
 }
 
-FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
+FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
+                           const std::string& commitName) {
   LockWaiter silent;
   if (!waiter) waiter = &silent;
   FileLock lock;
   lock.lockPath_ = LockPathFor(guardedPath);
-  const std::string text = HolderText(ThisProcess());
+  const std::string text = HolderText(ThisProcess(), commitName);
 
   const auto begin = Clock::now();
   auto pause = std::chrono::milliseconds(2);
@@ -289,6 +366,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
   FileStatus unreadable;
   Clock::time_point unreadableSince;
   std::minstd_rand jitter(static_cast<unsigned>(ThisProcess().pid));
+  int staleTries = 0;
 
   for (;;) {
     const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
@@ -296,6 +374,10 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
       lock.text_ = text;
       if (told) waiter->DoneWaiting();
       return lock;
+    }
+    if (ec == std::error_code(ESTALE, std::system_category()) && staleTries < kStaleRetries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * ++staleTries));
+      continue;
     }
     if (ec != std::errc::file_exists) {
       if (told) waiter->DoneWaiting();
@@ -351,16 +433,22 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter) {
 bool FileLock::StillHeld() {
   if (!handle_.valid()) return false;
   std::string bytes;
-  return !Fs().ReadWholeFile(lockPath_, true, bytes) && bytes == text_;
+  return !Fs().ReadFreshly(lockPath_, bytes) && bytes == text_;
 }
 
 void FileLock::Release() {
+  leftover_.clear();
   if (!handle_.valid()) return;
-  if (StillHeld()) Fs().Unlink(lockPath_);
+  // Closed first: some clients refuse to move or remove an open file. Until the file is gone
+  // it names this process, which runs: no waiter takes it for gone meanwhile.
   handle_ = FileHandle();
+  try {
+    RemoveIfHolds(lockPath_, text_);
+  } catch (const Error&) {
+    leftover_ = lockPath_;
+  }
   // Some network file systems keep a file that is removed while open under a hidden name until
-  // it is closed (sshfs: ".fuse_hidden..."): the lock's first name, in the temporary directory,
-  // goes only now, and the directory with it.
+  // it is closed (sshfs: ".fuse_hidden..."): the temporary directory goes only now.
   RemoveTempDirectoryIfEmpty(DirectoryPart(lockPath_));
 }
 

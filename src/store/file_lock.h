@@ -6,7 +6,21 @@
 // file system without hard links it is created exclusively) and holds who holds it:
 //
 //   user=<login name>\n host=<host>\n pid=<process>\n start=<start ticks>\n boot=<boot id>\n
-//   time=<seconds since the epoch>\n token=<random>\n
+//   time=<seconds since the epoch>\n token=<random>\n [machine=<machine id>\n]
+//   [commit=<name of the holder's commit file>\n]
+//
+// A holder that will replace the guarded file creates its commit file (an empty temporary file
+// in the temporary directory beside it) before the lock file appears, names it in the lock
+// file, writes the new content into it and renames it over the guarded file. Whoever removes
+// a lock that is not its own (a break, a take-over of a gone holder) first removes that commit
+// file: a holder stopped for a while (a request stalled on a network share) can then no
+// longer put its file in place after the lock was broken, since its rename finds no file. The
+// removal of a lock file moves it aside under a new name first and reads it there: the server,
+// not a client's cache, tells which lock file was moved, and a lock that turns out to be
+// another's is put back.
+//
+// Every decision on a lock file reads it as the server holds it (FileOps::ReadFreshly where
+// the decision is the holder's own), never only by its cached name.
 //
 // A holder knows its lock by these bytes (the token makes them unique), never by the lock file's
 // inode number: on a network file system the number can differ between the name the file was
@@ -22,7 +36,9 @@
 // and is gone (no such process, another boot, no flock held) is taken over at once, and so is a
 // lock file naming this very process without its flock held (a lock of this process whose
 // removal failed); a lock of another host is broken only when the waiter says so (the user
-// asked for it). A lock file that stays unreadable (a holder killed while creating it on a file
+// asked for it). "This host" means the same host name and, where both lock files name one,
+// the same machine identity: two machines given the same host name never take each other's
+// locks for gone. A lock file that stays unreadable (a holder killed while creating it on a file
 // system without hard links) counts as gone after a few seconds.
 //
 // Thread safety: a FileLock belongs to one thread; any number of processes may contend.
@@ -53,6 +69,8 @@ struct LockHolder {
   unsigned long long start = 0;
   std::string bootId;
   std::int64_t since = 0;  // seconds since the epoch
+  std::string machineId;   // empty when the file names none (a lock of an older release)
+  std::string commitName;  // the holder's commit file in the temporary directory, if any
   std::string raw;         // the file's bytes
 };
 
@@ -118,9 +136,13 @@ class FileLock {
   static std::string LockPathFor(const std::string& guardedPath);
 
   // Takes the lock of guardedPath, waiting as the waiter says (nullptr: silently, 60 seconds).
-  // Throws vok::Error when the lock file cannot be created (with the system's reason), and
-  // LockTimeout when the wait ends without the lock ("<file> is locked by <holder>").
-  static FileLock Acquire(const std::string& guardedPath, LockWaiter* waiter);
+  // commitName: the name (in the temporary directory beside guardedPath) of the file that
+  // this holder will rename over guardedPath, created before this call; empty when the holder
+  // replaces nothing. Throws vok::Error when the lock file cannot be created (with the system's
+  // reason), and LockTimeout when the wait ends without the lock ("<file> is locked by
+  // <holder>").
+  static FileLock Acquire(const std::string& guardedPath, LockWaiter* waiter,
+                          const std::string& commitName = {});
 
   bool held() const { return handle_.valid(); }
   const std::string& path() const { return lockPath_; }
@@ -129,13 +151,20 @@ class FileLock {
   // another user broke the lock meanwhile (and when someone took it again since).
   bool StillHeld();
 
-  // Removes the lock file (when it is still ours) and lets go. Reports nothing.
+  // Removes the lock file (when it is still ours) and lets go. Reports nothing, except that a
+  // lock file of ours that stays (its removal failed) is named in Leftover().
   void Release();
+
+  // The lock file that the last Release could not remove although it was ours; empty when
+  // none. The next command of this process or of this host takes it over; another host's
+  // needs "vok-cli break-lock".
+  const std::string& Leftover() const { return leftover_; }
 
  private:
   std::string lockPath_;
   FileHandle handle_;  // open on the lock file, with a flock held
   std::string text_;   // the bytes written into the lock file
+  std::string leftover_;
 };
 
 // Breaks the lock of guardedPath when its file still holds expected (the holder the user was

@@ -67,16 +67,22 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     : path_(path), target_(IniWriteTarget(path)) {
   if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
   if (const std::string sticky = StickyRefusal(target_); !sticky.empty()) Unable(path_, sticky);
+  // The commit file exists before the lock names it, so that whoever breaks the lock can
+  // always take it away.
+  if (auto ec = commit_.Create(DirectoryPart(target_), 0600)) Unable(path_, ec.message());
   try {
-    lock_ = FileLock::Acquire(target_, waiter);
+    lock_ = FileLock::Acquire(target_, waiter, NamePart(commit_.path()));
   } catch (const LockTimeout&) {
+    commit_.Discard();
     throw;
   } catch (const Error& e) {
+    commit_.Discard();
     Unable(path_, e.what());  // the lock file could not be written: a refused write
   }
   std::string bytes;
   FileStatus status;
-  if (auto ec = Fs().ReadWholeFile(target_, true, bytes, &status)) {
+  // As the server holds it: the bytes this transaction builds on must be the last committed.
+  if (auto ec = Fs().ReadFreshly(target_, bytes, &status)) {
     // A missing file is created by the commit; one that cannot be read would lose its content.
     if (ec != std::errc::no_such_file_or_directory) Unable(path_, ec.message());
   } else if (!status.HasWriteBit()) {
@@ -105,9 +111,10 @@ void IniTransaction::Commit() {
     lockLost = true;
     return std::make_error_code(std::errc::no_lock_available);
   };
-  if (auto ec = Fs().ReplaceFile(target_, pieces, ModeForNewFileIn(DirectoryPart(target_), true),
-                                 stillOurs)) {
-    if (lockLost) Unable(path_, broken);
+  if (auto ec = Fs().ReplaceFileThrough(commit_, target_, pieces,
+                                        ModeForNewFileIn(DirectoryPart(target_), true), stillOurs)) {
+    // A commit file that is gone was taken away with the lock by whoever broke it.
+    if (lockLost || !lock_.StillHeld()) Unable(path_, broken);
     PutBack();
     Unable(path_, ec.message());
   }
@@ -129,6 +136,7 @@ void IniTransaction::PutBack() {
 }
 
 void IniTransaction::Release() {
+  commit_.Discard();
   lock_.Release();
 }
 

@@ -19,7 +19,11 @@
 //    program (a link that another user put there is refused, never written through);
 //  - a file of another user in a directory with the sticky bit, which this user could not
 //    replace, refuses the transaction before the lock is taken, and the reason names the bit;
-//  - Commit refuses when the lock was broken by another user meanwhile: nothing is written then.
+//  - Commit refuses when the lock was broken by another user meanwhile: nothing is written then,
+//    also when the break comes while the new file is on its way into place (the breaker takes
+//    the commit file away, so the rename finds nothing);
+//  - the file is read as its server holds it (FileOps::ReadFreshly), whatever a network client
+//    caches, so the change builds on the last committed bytes.
 //
 // Thread safety: one thread at a time.
 #pragma once
@@ -59,6 +63,7 @@ class IniTransaction {
 
   std::string path_;    // as given (messages)
   std::string target_;  // the file written: path_, or what a link of this user names
+  TempFile commit_;  // the new file is written here and renamed over target_ (see FileLock)
   FileLock lock_;
   IniDocument document_;   // made from the bytes read
   FileStatus readStatus_;  // the file read (Missing: there was none)
