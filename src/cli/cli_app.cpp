@@ -20,6 +20,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/share_check.h"
 #include "store/settings_keys.h"
 #include "store/text_compare.h"
 
@@ -469,6 +470,9 @@ class Command {
   void OpenProject() {
     projectPath_ = ProjectPath();
     archiveDir_ = vok::DirectoryPart(projectPath_);
+    if (const vok::Status share = vok::ShareRefusal(archiveDir_); !share.ok()) {
+      throw Refusal(share.message());
+    }
     project_ = std::make_unique<vok::IniFile>(projectPath_);
     // `journal --user NAME` names the user to look for, not the one who runs the command.
     if (!completing_ && cl_.command != "journal") ShowNotices(UserName());

@@ -15,6 +15,7 @@
 #include "store/error.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
+#include "store/share_check.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -325,6 +326,10 @@ TfrmProject* TfrmMain::OpenProject(const QString& path, const QString& workDir) 
 }
 
 void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window) {
+  // An archive on a share that cannot hold the lock is refused before any window opens on it.
+  if (const vok::Status share = vok::ShareRefusal(vok::DirectoryPart(S(path))); !share.ok()) {
+    throw vok::Refusal(share.message());
+  }
   window = new TfrmProject(*context_, this);
   auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
   if (!sub) sub = AddChild(window);

@@ -7,6 +7,7 @@
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/share_check.h"
 
 namespace vok {
 
@@ -37,6 +38,9 @@ std::optional<NewProjectRefusal> RefuseNewProject(const NewProjectRequest& reque
   }
   if (request.archiveDir.empty()) {
     return NewProjectRefusal{Field::kArchiveDir, "You must enter a path for your archive."};
+  }
+  if (const Status share = ShareRefusal(AbsolutePath(request.archiveDir)); !share.ok()) {
+    return NewProjectRefusal{Field::kArchiveDir, share.message()};
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/program_files.h"
 #include "store/error.h"
+#include "store/share_check.h"
 
 #include <time.h>
 
@@ -352,6 +353,9 @@ std::string FileLock::LockPathFor(const std::string& guardedPath) {
 
 FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
                            const std::string& commitName) {
+  if (const Status share = ShareRefusal(DirectoryPart(guardedPath)); !share.ok()) {
+    throw Refusal(share.message());
+  }
   LockWaiter silent;
   if (!waiter) waiter = &silent;
   FileLock lock;

@@ -1,6 +1,7 @@
 #include "store/ini_transaction.h"
 
 #include "store/error.h"
+#include "store/share_check.h"
 
 #include <unistd.h>
 
@@ -65,6 +66,9 @@ std::string StickyRefusal(const std::string& target) {
 
 IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     : path_(path), target_(IniWriteTarget(path)) {
+  if (const Status share = ShareRefusal(DirectoryPart(target_)); !share.ok()) {
+    throw Refusal(share.message());
+  }
   if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
   if (const std::string sticky = StickyRefusal(target_); !sticky.empty()) Unable(path_, sticky);
   // The commit file exists before the lock names it, so that whoever breaks the lock can
@@ -73,6 +77,9 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
   try {
     lock_ = FileLock::Acquire(target_, waiter, NamePart(commit_.path()));
   } catch (const LockTimeout&) {
+    commit_.Discard();
+    throw;
+  } catch (const Refusal&) {
     commit_.Discard();
     throw;
   } catch (const Error& e) {
