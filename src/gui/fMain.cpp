@@ -10,6 +10,7 @@
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/work_dir_memory.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "project/project_create.h"
 #include "store/error.h"

@@ -754,7 +754,12 @@ void TempFile::Left() {
 }
 
 std::error_code TempFile::CloseFile() {
-  return handle_.Close();
+  // Through the operations in force, like every other call on the file: it may have been
+  // created long before (a commit file made when the lock was taken).
+  if (!handle_.valid()) return {};
+  const int fd = handle_.get();
+  handle_.Forget();
+  return Fs().Close(fd);
 }
 
 std::error_code TempFile::MoveOver(const std::string& target) {

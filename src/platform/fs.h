@@ -252,6 +252,8 @@ class FileHandle {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   std::error_code Close();
+  // Lets go of the descriptor without closing it (the caller closes it).
+  void Forget() { fd_ = -1; }
 
  private:
   int fd_ = -1;

@@ -128,21 +128,15 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     FileStatus linked;
     if (!fs.Status(handle.get(), linked) && linked.links == 2) ec = {};
   }
+  // The first name goes while the file stays open: the flock must be held from the moment the
+  // lock exists until its holder lets go. (The clients that refuse to remove an open file are
+  // refused as a whole: store/share_check.h.)
+  fs.Unlink(temp);
+  RemoveTempDirectoryIfEmpty(dir);
   if (!ec) {
-    // The first name goes, closed before it is removed (some clients refuse to remove an open
-    // file); the lock is opened again by its name for the flock. In between the flock is free,
-    // but this process runs, so no waiter of this host takes the lock for gone.
-    handle = FileHandle();
-    fs.Unlink(temp);
-    RemoveTempDirectoryIfEmpty(dir);
-    if (auto e = handle.Open(lockPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) return e;
-    fs.LockExclusive(handle.get(), false);
     held = std::move(handle);
     return {};
   }
-  handle = FileHandle();
-  fs.Unlink(temp);
-  RemoveTempDirectoryIfEmpty(dir);
   if (ec == std::errc::file_exists) return ec;
   if (ec != std::errc::operation_not_permitted && ec != std::errc::operation_not_supported &&
       ec != std::errc::function_not_supported && ec != std::errc::too_many_links &&
@@ -228,7 +222,10 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
     return true;
   }
   std::string bytes;
-  const bool ours = !fs.ReadWholeFile(aside, true, bytes) && bytes == expected;
+  // Read a second time after a failure: a lock put back for nothing would stand in the way.
+  std::error_code read = fs.ReadWholeFile(aside, true, bytes);
+  if (read) read = fs.ReadWholeFile(aside, true, bytes);
+  const bool ours = !read && bytes == expected;
   // Another's lock goes back; when its name was taken again meanwhile, that lock stands and the
   // one moved is lost to its holder, who then finds its lock gone and records nothing.
   if (!ours) fs.Link(aside, lockPath);

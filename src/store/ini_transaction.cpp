@@ -107,7 +107,10 @@ IniTransaction::~IniTransaction() {
 void IniTransaction::Commit() {
   if (!document_.Changed()) return;
   const std::string broken = "its lock " + lock_.path() + " was removed by another user meanwhile";
-  if (!lock_.held() || !lock_.StillHeld()) Unable(path_, broken);
+  if (!lock_.held() || !lock_.StillHeld()) {
+    commit_.Discard();
+    Unable(path_, broken);
+  }
   const std::vector<std::string_view> pieces = document_.Pieces();
   // The lock is tested again at the last moment before the new file takes the name: a holder
   // stopped for a while (and broken meanwhile by a user who took it for gone) must not write
@@ -120,6 +123,7 @@ void IniTransaction::Commit() {
   };
   if (auto ec = Fs().ReplaceFileThrough(commit_, target_, pieces,
                                         ModeForNewFileIn(DirectoryPart(target_), true), stillOurs)) {
+    commit_.Discard();
     // A commit file that is gone was taken away with the lock by whoever broke it.
     if (lockLost || !lock_.StillHeld()) Unable(path_, broken);
     PutBack();

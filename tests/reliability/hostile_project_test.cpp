@@ -196,8 +196,12 @@ TEST_F(HostileProjectTest, ListsAndCommandsStayInsideTheirDirectories) {
 
   EXPECT_GT(ops.Log().size(), 20u);
   for (const test::FaultyOps::Call& call : ops.Log()) {
-    // Calls on a descriptor of the process's own (a pipe, /proc) carry no path.
-    if (call.path.empty() || call.path.starts_with("/proc/")) continue;
+    // Calls on a descriptor of the process's own (a pipe, /proc) carry no path; the machine's
+    // identity is the system's own file.
+    if (call.path.empty() || call.path.starts_with("/proc/") ||
+        call.path.ends_with("/machine-id")) {
+      continue;
+    }
     EXPECT_TRUE(Inside(call.path, archive_) || Inside(call.path, work_))
         << "file layer saw " << call.op << " " << call.path;
   }

@@ -313,6 +313,7 @@ const std::error_code kFailure(EIO, std::system_category());
 // still this process's, failed) named a process that runs: every later lock of this process waited
 // for it and gave up. Now the next lock of this process takes it over at once.
 TEST(FileLockFault, LockFileThisProcessFailedToRemoveIsTakenOver) {
+  // The lock file is moved aside to be removed; where that fails, it is removed by its name.
   for (const char* op : {"unlink", "open"}) {
     TempDir dir;
     const std::string path = dir / "p.VOK";
@@ -320,10 +321,13 @@ TEST(FileLockFault, LockFileThisProcessFailedToRemoveIsTakenOver) {
     FileLock lock = FileLock::Acquire(path, nullptr);
     {
       test::FaultyOps ops;
+      ops.FailWhen("rename", "/.vok-tmp/", kFailure);
       ops.FailWhen(op, ".vok-lock.", kFailure);
       ScopedFileOps scoped(ops);
       lock.Release();
     }
+    EXPECT_EQ(lock.Leftover(), op == std::string("unlink") ? FileLock::LockPathFor(path) : "")
+        << op;
     ASSERT_TRUE(test::Exists(FileLock::LockPathFor(path))) << op;
     QuickWaiter quick;
     EXPECT_NO_THROW(FileLock::Acquire(path, &quick).Release()) << op;

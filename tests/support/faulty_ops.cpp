@@ -28,7 +28,13 @@ std::vector<FaultyOps::Call> FaultyOps::Log() const {
 
 std::string FaultyOps::PathOf(int fd) const {
   const auto it = fdPaths_.find(fd);
-  return it == fdPaths_.end() ? std::string() : it->second;
+  if (it != fdPaths_.end()) return it->second;
+  // Opened before these operations were installed (a file the code under test prepared
+  // earlier): the kernel knows its path.
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
 std::error_code FaultyOps::Enter(const char* op, const std::string& path, const std::string& from) {
