@@ -203,6 +203,67 @@ TEST(FileOpsTest, DirectoriesAndDeletion) {
   EXPECT_EQ(Fs().DeleteFile(t / "f"), std::errc::no_such_file_or_directory);
 }
 
+// On a share the file is read through a new name that no client can have cached; where links
+// are refused, by its own name; a reading cut short is never handed out; a stale handle is
+// tried again.
+TEST(FileOpsTest, ReadFreshlyReadsWhatTheServerHolds) {
+  struct Case {
+    const char* what;
+    const char* op;  // the call that fails, with error, every time ("" none)
+    const char* pathPart;
+    int error;
+    int times;
+    int expected;       // the error ReadFreshly gives
+    bool throughLink;   // the bytes came through a new name
+  };
+  const Case cases[] = {
+      {"plain", "", "", 0, 0, 0, true},
+      {"links refused", "link", ".vok-tmp/", EPERM, 0, 0, false},
+      {"stale twice", "read", ".vok-tmp/", ESTALE, 2, 0, true},
+      {"read fails", "read", ".vok-tmp/", EIO, 0, EIO, true},
+      {"missing file", "", "", 0, 0, ENOENT, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Demo.VOK";
+    if (c.expected != ENOENT) test::WriteFile(path, "[A]\r\nk=1\r\n");
+    test::FaultyOps share;
+    share.ActAsShare();
+    if (*c.op) {
+      share.FailWhen(c.op, c.pathPart, std::error_code(c.error, std::system_category()), 1,
+                     c.times);
+    }
+    std::string bytes;
+    std::error_code ec;
+    {
+      ScopedFileOps scoped(share);
+      ec = Fs().ReadFreshly(path, bytes);
+    }
+    EXPECT_EQ(ec.value(), c.expected) << c.what << ": " << ec.message();
+    if (!c.expected) {
+      EXPECT_EQ(bytes, "[A]\r\nk=1\r\n") << c.what;
+    }
+    bool linked = false;
+    for (const auto& call : share.Log()) {
+      linked = linked || (call.op == "open" && call.path.find("/.vok-tmp/") != std::string::npos);
+    }
+    EXPECT_EQ(linked, c.throughLink) << c.what;
+    EXPECT_EQ(Fs().ListDirectory(dir.Path()).size(), c.expected == ENOENT ? 0u : 1u)
+        << c.what << ": something stayed";
+  }
+  // On a local disk the name is read at once.
+  TempDir dir;
+  test::WriteFile(dir / "Demo.VOK", "x");
+  test::FaultyOps local;
+  std::string bytes;
+  {
+    ScopedFileOps scoped(local);
+    EXPECT_FALSE(Fs().ReadFreshly(dir / "Demo.VOK", bytes));
+  }
+  EXPECT_EQ(bytes, "x");
+  for (const auto& call : local.Log()) EXPECT_NE(call.op, "link");
+}
+
 TEST(FileOpsTest, ScopedFileOpsInstallsAndRestores) {
   TempDir t;
   test::WriteFile(t / "a", "x");

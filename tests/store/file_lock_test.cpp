@@ -69,6 +69,12 @@ long GonePid() {
   return child;
 }
 
+// Gives up after a moment instead of a minute.
+class QuickWaiterForLock : public LockWaiter {
+ public:
+  std::chrono::milliseconds Limit() override { return std::chrono::milliseconds(300); }
+};
+
 class FileLockTest : public ::testing::Test {
  protected:
   TempDir dir_;
@@ -129,6 +135,23 @@ TEST_F(FileLockTest, TheLockOfAGoneProcessOfThisHostIsTakenOverAtOnce) {
   EXPECT_TRUE(lock.StillHeld());
   EXPECT_TRUE(waiter_.messages.empty());
   EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid);
+}
+
+// A machine given the same host name is another machine all the same: its lock of a process
+// number that does not run here, from another boot, is not taken for gone.
+TEST_F(FileLockTest, OnlyALockOfThisVeryMachineIsTakenForGone) {
+  if (ThisProcess().machineId.empty()) GTEST_SKIP() << "this machine has no machine identity";
+  const std::string otherBoot = "user=ann\nhost=" + ThisProcess().host + "\npid=" +
+                                std::to_string(GonePid()) + "\nstart=1\nboot=another-boot" +
+                                "\ntime=1765000000\n";
+  WriteFile(lockPath_, otherBoot + "machine=0123456789abcdef0123456789abcdef\n");
+  QuickWaiterForLock quick;
+  EXPECT_THROW(FileLock::Acquire(guarded_, &quick), LockTimeout) << "another machine's lock";
+  // The same lock written on this machine (or by an older release, which names none) is gone.
+  for (const std::string& machine : {"machine=" + ThisProcess().machineId + "\n", std::string()}) {
+    WriteFile(lockPath_, otherBoot + machine);
+    EXPECT_NO_THROW(FileLock::Acquire(guarded_, &quick).Release()) << machine;
+  }
 }
 
 TEST_F(FileLockTest, ALockThatNeverGetsAHolderIsTakenOverAfterTheGrace) {

@@ -172,6 +172,40 @@ TEST(IniTransactionTest, ALockBrokenWhileTheNewFileIsWrittenStopsTheReplacement)
   EXPECT_EQ(Fs().ListDirectory(dir.Path()).size(), 1u) << "a temporary file stayed";
 }
 
+// The holder is held up in its very last step, the rename that puts its file in place (a
+// request stalled on a network share), while another user breaks its lock and records a
+// change: the late rename lands nowhere, and the other user's change stays.
+TEST(IniTransactionTest, AHolderHeldUpInItsRenameCannotReplaceAfterABreak) {
+  TempDir dir;
+  const std::string path = dir / "Demo.VOK";
+  WriteFile(path, "[A]\r\n");
+  IniTransaction transaction(path);
+  transaction.Document().WriteString("A", "mine", "1");
+  test::FaultyOps stalled;
+  bool broke = false;
+  stalled.Before("rename", "Demo.VOK", [&] {
+    const std::optional<LockHolder> holder = ReadLockHolder(FileLock::LockPathFor(path));
+    ASSERT_TRUE(holder);
+    broke = BreakLock(path, *holder);
+    IniTransaction theirs(path);
+    theirs.Document().WriteString("A", "theirs", "1");
+    theirs.Commit();
+  });
+  {
+    ScopedFileOps scoped(stalled);
+    try {
+      transaction.Commit();
+      ADD_FAILURE() << "the late holder replaced the file";
+    } catch (const Error& e) {
+      EXPECT_NE(e.detail().find("removed by another user"), std::string::npos) << e.detail();
+    }
+  }
+  EXPECT_TRUE(broke);
+  EXPECT_EQ(ReadFile(path), "[A]\r\ntheirs=1\r\n");
+  transaction.Release();
+  EXPECT_EQ(Fs().ListDirectory(dir.Path()).size(), 1u) << "something stayed";
+}
+
 // Every failure of the replacement leaves the old file whole and nothing beside it.
 TEST(IniTransactionTest, AFailedReplacementLeavesTheOldFile) {
   const char* ops[] = {"write", "sync", "close", "rename", "fchmod"};

@@ -189,6 +189,10 @@ std::error_code FaultyOps::SetCurrentDirectory(const std::string& path) {
 
 std::error_code FaultyOps::IsLocalFileSystem(int fd, bool& local) {
   if (auto ec = Enter("statfs", FdPath(fd))) return ec;
+  if (share_) {
+    local = false;
+    return {};
+  }
   return FileOps::IsLocalFileSystem(fd, local);
 }
 

@@ -33,6 +33,9 @@ class FaultyOps : public FileOps {
   // Runs hook before the call that matches op and pathPart (once).
   void Before(std::string op, std::string pathPart, std::function<void()> hook);
 
+  // Every file system counts as a network share (IsLocalFileSystem says so).
+  void ActAsShare() { share_ = true; }
+
   long CallCount() const;
   std::vector<Call> Log() const;
 
@@ -88,6 +91,7 @@ class FaultyOps : public FileOps {
   std::vector<Rule> rules_;
   std::vector<Hook> hooks_;
   std::map<int, std::string> fdPaths_;
+  bool share_ = false;
 };
 
 }  // namespace vok::test
