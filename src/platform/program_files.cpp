@@ -168,17 +168,40 @@ void RemoveTempDirectoryIfEmpty(const std::string& dir) {
   Fs().RemoveDirectory(TempDirectory(dir));
 }
 
+namespace {
+
+// How many characters of the machine identity a name carries.
+constexpr size_t kMachineInNames = 12;
+
+// The host part of the program's names: the host name, and after "~" (which a host name in
+// names never holds) the beginning of the machine identity, so that two machines given the same
+// host name never take each other's files for those of a gone process.
+std::string HostInNames(const ProcessIdentity& self) {
+  if (self.machineId.empty()) return self.host;
+  return self.host + "~" + self.machineId.substr(0, kMachineInNames);
+}
+
+// Fills owner's host (and machine) from the host part of a name; false when it is empty.
+bool ParseHostPart(std::string_view part, NameOwner& owner) {
+  const size_t tilde = part.find('~');
+  owner.host = std::string(part.substr(0, tilde));
+  if (tilde != std::string_view::npos) owner.machine = std::string(part.substr(tilde + 1));
+  return !owner.host.empty();
+}
+
+}  // namespace
+
 std::string NewTempFileName() {
   static std::atomic<unsigned> counter{0};
   const ProcessIdentity& self = ThisProcess();
   return std::string(kTempPrefix) + std::to_string(self.pid) + "-" + std::to_string(self.start) +
-         "-" + std::to_string(counter.fetch_add(1)) + "." + self.host;
+         "-" + std::to_string(counter.fetch_add(1)) + "." + HostInNames(self);
 }
 
 std::string JournalFileName() {
   const ProcessIdentity& self = ThisProcess();
   return std::string(kJournalPrefix) + std::to_string(self.pid) + "-" + std::to_string(self.start) +
-         "." + self.host;
+         "." + HostInNames(self);
 }
 
 std::string LockFileName(std::string_view fileName) {
@@ -203,8 +226,7 @@ std::optional<NameOwner> TempFileOwner(std::string_view name) {
       !ParsePidStart(numbers.substr(0, lastDash), owner)) {
     return std::nullopt;
   }
-  owner.host = std::string(name.substr(dot + 1));
-  if (owner.host.empty()) return std::nullopt;
+  if (!ParseHostPart(name.substr(dot + 1), owner)) return std::nullopt;
   return owner;
 }
 
@@ -215,13 +237,17 @@ std::optional<NameOwner> JournalOwner(std::string_view name) {
   if (dot == std::string_view::npos) return std::nullopt;
   NameOwner owner;
   if (!ParsePidStart(name.substr(0, dot), owner)) return std::nullopt;
-  owner.host = std::string(name.substr(dot + 1));
-  if (owner.host.empty()) return std::nullopt;
+  if (!ParseHostPart(name.substr(dot + 1), owner)) return std::nullopt;
   return owner;
 }
 
 bool OwnerGone(const NameOwner& owner) {
-  return owner.host == ThisProcess().host && !ProcessAlive(owner.pid, owner.start);
+  const ProcessIdentity& self = ThisProcess();
+  // A name of another machine that was given the same host name tells nothing here.
+  if (!owner.machine.empty() && owner.machine != self.machineId.substr(0, kMachineInNames)) {
+    return false;
+  }
+  return owner.host == self.host && !ProcessAlive(owner.pid, owner.start);
 }
 
 bool IsOldLockFileName(std::string_view name) {

@@ -85,6 +85,7 @@ struct NameOwner {
   long pid = 0;
   unsigned long long start = 0;
   std::string host;
+  std::string machine;  // the beginning of its machine identity; empty in older names
 };
 std::optional<NameOwner> TempFileOwner(std::string_view name);
 std::optional<NameOwner> JournalOwner(std::string_view name);

@@ -1,0 +1,52 @@
+#include "platform/program_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vok {
+namespace {
+
+// The number of a process that has ended.
+long GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A temporary file's name tells which process of which machine made it; a later command
+// removes it only when that process is gone for certain: the same host name on another
+// machine is not this machine.
+TEST(ProgramFilesTest, ATemporaryOfAGoneProcessIsGoneOnlyOnItsOwnMachine) {
+  const ProcessIdentity& self = ThisProcess();
+  const std::optional<NameOwner> mine = TempFileOwner(NewTempFileName());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->pid, self.pid);
+  EXPECT_EQ(mine->host, self.host);
+  EXPECT_EQ(mine->machine, self.machineId.substr(0, mine->machine.size()));
+  EXPECT_FALSE(OwnerGone(*mine));  // this process runs
+
+  const std::string gone = ".vok-tmp-" + std::to_string(GonePid()) + "-1-0." + self.host;
+  struct Case {
+    std::string suffix;
+    bool gone;
+  } const cases[] = {
+      {"", true},  // an older release's name: the host name alone decides
+      {"~" + self.machineId.substr(0, 12), !self.machineId.empty()},
+      {"~0123456789ab", false},  // another machine with the same host name
+  };
+  for (const Case& c : cases) {
+    const std::optional<NameOwner> owner = TempFileOwner(gone + c.suffix);
+    ASSERT_TRUE(owner) << c.suffix;
+    EXPECT_EQ(owner->host, self.host) << c.suffix;
+    EXPECT_EQ(OwnerGone(*owner), c.gone) << c.suffix;
+  }
+  const std::optional<NameOwner> journal =
+      JournalOwner(".vok-journal-" + std::to_string(GonePid()) + "-1." + self.host + "~0123456789ab");
+  ASSERT_TRUE(journal);
+  EXPECT_FALSE(OwnerGone(*journal));
+}
+
+}  // namespace
+}  // namespace vok
