@@ -459,6 +459,50 @@ std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, s
   return {};
 }
 
+std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFollow,
+                                             std::uint64_t limit, std::string& bytes,
+                                             FileStatus* statusOut) {
+  bytes.clear();
+  FileHandle in;
+  if (auto ec =
+          in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
+    return ec;
+  }
+  FileStatus status;
+  if (auto ec = Status(in.get(), status)) return ec;
+  if (status.kind != FileKind::Regular)
+    return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
+  if (status.size > limit) return ErrorOf(EFBIG);
+  if (statusOut) *statusOut = status;
+  // Up to one byte past the limit: a file that grew past it is seen without reading more.
+  bytes.resize(static_cast<std::size_t>(limit) + 1 < static_cast<std::size_t>(status.size) + 1
+                   ? static_cast<std::size_t>(limit) + 1
+                   : static_cast<std::size_t>(status.size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used > limit) {
+        bytes.clear();
+        return ErrorOf(EFBIG);
+      }
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
+    }
+    std::size_t got = 0;
+    if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {
+      bytes.clear();
+      return ec;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  if (used > limit) {
+    bytes.clear();
+    return ErrorOf(EFBIG);
+  }
+  bytes.resize(used);
+  return {};
+}
+
 std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,
                                     FileStatus& sourceStatus) {
   FileHandle in;

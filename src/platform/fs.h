@@ -157,6 +157,12 @@ class FileOps {
   // is never waited on or read, and with noFollow a symbolic link fails with ELOOP.
   std::error_code ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
                                 FileStatus* status = nullptr);
+  // ReadWholeFile for a file that another user may write (a lock file, a journal, a cache): at
+  // most limit bytes are ever read. A file larger than limit, or one that grows past it while it
+  // is read, is damaged: EFBIG, and bytes is empty. status, when given, is what the open file
+  // itself was (fstat of the handle that was read, so it belongs to those bytes).
+  std::error_code ReadWholeFileAtMost(const std::string& path, bool noFollow, std::uint64_t limit,
+                                      std::string& bytes, FileStatus* status = nullptr);
   // Copies the regular file src over dst, replacing dst also when it is read-only (and when dst
   // is a symbolic link: the link is replaced, never the file it names). The new content appears
   // at dst whole or not at all and is on the disk before it appears there. dst gets src's

@@ -196,12 +196,33 @@ void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
 
 namespace {
 
-// Finishes or undoes what an interrupted command left in the work directory, and says so.
+// Refuses the command (vok::Error) when a temporary directory it would write into is not one
+// this program may use (a link, or another user's where no group shares the directory).
+void RequireTrustedTempDirectories(const ProjectContext& context) {
+  for (const std::string* dir : {&context.archiveDir, &context.workDir}) {
+    if (dir->empty()) continue;
+    if (const std::string refusal = TempDirectoryRefusal(*dir); !refusal.empty()) {
+      throw Error(refusal);
+    }
+  }
+}
+
+// Finishes or undoes what an interrupted command left in the work directory, and says so; says
+// too which journals it left alone because it cannot trust them.
 void Recover(const ProjectContext& context) {
-  const std::vector<std::string> done = RecoverWorkDirectory(context.workDir);
-  if (done.empty()) return;
+  RequireTrustedTempDirectories(context);
+  const Recovery recovery = RecoverWorkDirectory(context.workDir, context.project->FileName());
+  if (!recovery.refused.empty()) {
+    std::string text = "Not trusted, so not acted on: ";
+    for (size_t i = 0; i < recovery.refused.size(); ++i) {
+      text += (i ? "; " : "") + recovery.refused[i];
+    }
+    context.prompts->Item("");
+    context.prompts->ShowInformation(text);
+  }
+  if (recovery.done.empty()) return;
   std::string text = "An interrupted command was finished or undone first: ";
-  for (size_t i = 0; i < done.size(); ++i) text += (i ? "; " : "") + done[i];
+  for (size_t i = 0; i < recovery.done.size(); ++i) text += (i ? "; " : "") + recovery.done[i];
   context.prompts->Item("");
   context.prompts->ShowInformation(text);
 }
