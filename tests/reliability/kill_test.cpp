@@ -82,7 +82,7 @@ TEST(KilledCommand, OverwriteKilledBeforeItsRecordKeepsTheWorkFile) {
   ASSERT_EQ(KillBefore(s, f, "rename", test::kProjectName), 128 + SIGKILL);
   ASSERT_TRUE(test::ReadFile(f.archive + "a.pas@1.0") == s.work.at("a.pas")) << "not replaced";
 
-  RecoverWorkDirectory(f.work);
+  RecoverWorkDirectory(f.work, f.projectPath);
   EXPECT_TRUE(test::ReadFile(f.work + "a.pas") == s.work.at("a.pas")) << "the work file is gone";
   EXPECT_TRUE(test::HasWriteBit(f.work + "a.pas"));
 
@@ -145,7 +145,7 @@ TEST_P(KillAtEveryCall, NothingLostAndRecovered) {
       if (repairFirst) {
         test::ScriptedPrompts prompts;
         const CheckReport report = CheckProject(f.Context(prompts), /*repair=*/true);
-        RecoverWorkDirectory(f.work);
+        RecoverWorkDirectory(f.work, f.projectPath);
         if (!report.failures.empty()) problems += "\n repair failed:" + Joined(report.failures);
         if (const std::string p = Joined(Problems(s, f, projectAfter, test::AfterRecovery()));
             !p.empty()) {
