@@ -176,6 +176,18 @@ JournalJudgement Judge(const std::string& path, const std::string& projectPath,
   return judgement;
 }
 
+// Copies the file at from to the first free name of base, base-2, ... base-9 (never replacing a
+// file). Returns the name used, empty when none could be.
+std::string KeepAside(const std::string& from, const std::string& base) {
+  for (int n = 1; n <= 9; ++n) {
+    const std::string to = n == 1 ? base : base + "-" + std::to_string(n);
+    FileStatus standing;
+    if (Fs().PathStatus(to, false, standing) || standing.kind != FileKind::Missing) continue;
+    if (!Fs().CopyFile(from, to)) return to;
+  }
+  return {};
+}
+
 // Carries out the steps of a journal of a gone process, judged trustworthy for the project file
 // projectPath. Nothing is done through a symbolic link: a work file, revision or temporary that
 // is one is left as it is.
@@ -257,20 +269,28 @@ void Recover(const std::string& workDir, const std::string& projectPath,
                        "is their only copy ('vok-cli check --repair' records it)");
         continue;
       }
-      if (!workUnchanged) continue;  // changed since: its bytes may be in no revision
       // An overwritten version is recorded already, with its old description.
       const bool recorded = records().ReadString(file, version, "") == f[5];
       if (!recorded && f.size() == 7) {
-        // The overwrite died before its record: the old revision goes back under its name.
+        // The overwrite died before its record: the old revision goes back under its name. The
+        // new bytes stay in the work file; when it changed since, they are kept beside it first.
         const std::string previous = TempDirectory(archiveDir) + f[6];
         FileStatus kept;
-        if (!Fs().PathStatus(previous, false, kept) && kept.kind == FileKind::Regular &&
-            !Fs().Rename(previous, revision, true)) {
+        if (Fs().PathStatus(previous, false, kept) || kept.kind != FileKind::Regular) continue;
+        std::string aside;
+        if (!(workUnchanged && SameBytes(revision, work))) {
+          aside = KeepAside(revision, work + "@" + version + ".unrecorded");
+          if (aside.empty()) continue;  // nowhere to keep them: all stays as it is
+        }
+        if (!Fs().Rename(previous, revision, true)) {
           done.push_back("put the old " + key + " back, which an interrupted check-in had " +
-                         "replaced without recording it (" + work + " still holds the new one)");
+                         "replaced without recording it (" +
+                         (aside.empty() ? work + " still holds the new one)"
+                                        : "the new one is kept as " + aside + ")"));
         }
         continue;
       }
+      if (!workUnchanged) continue;  // changed since: its bytes may be in no revision
       if (action == "keep" || !recorded || !SameBytes(revision, work)) continue;
       if (action == "delete" && !Fs().DeleteFile(work)) {
         done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
