@@ -278,7 +278,8 @@ void Recover(const std::string& workDir, const std::string& projectPath,
         FileStatus kept;
         if (Fs().PathStatus(previous, false, kept) || kept.kind != FileKind::Regular) continue;
         std::string aside;
-        if (!(workUnchanged && SameBytes(revision, work))) {
+        // (Killed before the new bytes took the name, the revision still holds the old ones.)
+        if (!(workUnchanged && SameBytes(revision, work)) && !SameBytes(revision, previous)) {
           aside = KeepAside(revision, work + "@" + version + ".unrecorded");
           if (aside.empty()) continue;  // nowhere to keep them: all stays as it is
         }
