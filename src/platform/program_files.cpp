@@ -143,6 +143,11 @@ class TempDirectoryCategory : public std::error_category {
   }
 };
 
+// path without its final "/": lstat of "dir/" would follow a link at dir.
+std::string WithoutTrailingSeparator(const std::string& path) {
+  return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
 // What is wrong with the temporary directory of status temp in the directory of status parent;
 // empty when nothing.
 std::string TempDirectoryFault(const FileStatus& temp, const FileStatus& parent) {
@@ -169,7 +174,7 @@ std::error_code TempDirectoryUntrusted() {
 std::string TempDirectoryRefusal(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus status, parent;
-  if (Fs().PathStatus(temp, false, status) || status.kind == FileKind::Missing) return {};
+  if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) || status.kind == FileKind::Missing) return {};
   if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return {};
   const std::string fault = TempDirectoryFault(status, parent);
   if (fault.empty()) return {};
@@ -188,7 +193,9 @@ std::error_code MakeTempDirectory(const std::string& dir) {
       // Made by another process (or earlier): used only when it is what this program makes. A
       // directory removed as empty by another process meanwhile is made again.
       FileStatus existing;
-      if (auto error = Fs().PathStatus(temp, false, existing)) return error;
+      if (auto error = Fs().PathStatus(WithoutTrailingSeparator(temp), false, existing)) {
+        return error;
+      }
       if (existing.kind == FileKind::Missing && attempt < 16) continue;
       return TempDirectoryFault(existing, parent).empty() ? std::error_code()
                                                           : TempDirectoryUntrusted();

@@ -120,6 +120,10 @@ JournalJudgement Judge(const std::string& path, const std::string& projectPath,
   FileStatus status;
   if (const std::error_code error =
           Fs().ReadWholeFileAtMost(path, true, kMostJournalBytes, text, &status)) {
+    FileStatus entry;  // the name itself: a link of this user's may be removed
+    judgement.ownedByUser = !Fs().PathStatus(path, false, entry) &&
+                            entry.kind != FileKind::Missing &&
+                            entry.uid == static_cast<unsigned>(::geteuid());
     judgement.refusal =
         error == std::errc::too_many_symbolic_link_levels ? "it is a symbolic link"
         : error == std::errc::file_too_large
