@@ -433,16 +433,25 @@ std::error_code FileOps::CreateDirectory(const std::string& path) {
 namespace {
 
 // One reading of the open file fd to its end; status receives what fstat gave when it began.
-std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& status) {
+// A file larger than limit is not read: EFBIG.
+std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& status,
+                          std::uint64_t limit = UINT64_MAX) {
   bytes.clear();
   if (auto ec = ops.Status(fd, status)) return ec;
   if (status.kind != FileKind::Regular)
     return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
+  if (status.size > limit) return ErrorOf(EFBIG);
   // One byte more than the size, so that the end is seen without growing the buffer.
   bytes.resize(static_cast<std::size_t>(status.size) + 1);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew meanwhile
+    if (used == bytes.size()) {
+      if (used > limit) {
+        bytes.clear();
+        return ErrorOf(EFBIG);
+      }
+      bytes.resize(bytes.size() * 2);  // the file grew meanwhile
+    }
     std::size_t got = 0;
     if (auto ec = ops.Read(fd, bytes.data() + used, bytes.size() - used, got)) {
       bytes.clear();
@@ -486,7 +495,7 @@ std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, s
 }
 
 std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes,
-                                     FileStatus* statusOut) {
+                                     FileStatus* statusOut, std::uint64_t limit) {
   bytes.clear();
   const std::string dir = DirectoryPart(path);
   {
@@ -494,11 +503,11 @@ std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes
     bool local = false;
     if (dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory) ||
         IsLocalFileSystem(dirHandle.get(), local) || local) {
-      return ReadWholeFile(path, true, bytes, statusOut);
+      return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
     }
   }
   for (int attempt = 0;; ++attempt) {
-    if (MakeTempDirectory(dir)) return ReadWholeFile(path, true, bytes, statusOut);
+    if (MakeTempDirectory(dir)) return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
     const std::string fresh = TempDirectory(dir) + NewTempFileName();
     std::error_code ec = Link(path, fresh);
     if (ec == std::errc::no_such_file_or_directory) {
@@ -518,13 +527,13 @@ std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes
     if (ec) {
       // No hard links here (or not for this user): the name is all there is to read by.
       RemoveTempDirectoryIfEmpty(dir);
-      return ReadWholeFile(path, true, bytes, statusOut);
+      return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
     }
     FileStatus status;
     {
       FileHandle in;
       ec = in.Open(*this, fresh, kOpenRead | kOpenNonBlocking | kOpenNoFollow);
-      if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status);
+      if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status, limit);
     }
     // Closed before it is removed: some clients refuse to remove an open file.
     Unlink(fresh);
@@ -541,6 +550,50 @@ std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes
     if (statusOut) *statusOut = status;
     return {};
   }
+}
+
+std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFollow,
+                                             std::uint64_t limit, std::string& bytes,
+                                             FileStatus* statusOut) {
+  bytes.clear();
+  FileHandle in;
+  if (auto ec =
+          in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
+    return ec;
+  }
+  FileStatus status;
+  if (auto ec = Status(in.get(), status)) return ec;
+  if (status.kind != FileKind::Regular)
+    return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
+  if (status.size > limit) return ErrorOf(EFBIG);
+  if (statusOut) *statusOut = status;
+  // Up to one byte past the limit: a file that grew past it is seen without reading more.
+  bytes.resize(static_cast<std::size_t>(limit) + 1 < static_cast<std::size_t>(status.size) + 1
+                   ? static_cast<std::size_t>(limit) + 1
+                   : static_cast<std::size_t>(status.size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used > limit) {
+        bytes.clear();
+        return ErrorOf(EFBIG);
+      }
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
+    }
+    std::size_t got = 0;
+    if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {
+      bytes.clear();
+      return ec;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  if (used > limit) {
+    bytes.clear();
+    return ErrorOf(EFBIG);
+  }
+  bytes.resize(used);
+  return {};
 }
 
 std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,

@@ -167,9 +167,15 @@ class FileOps {
   // the server. Where links are refused the file is read by its name. On a local file system
   // it is read by its name at once (one extra fstatfs). A reading whose length is not the
   // size the server gives is read again; when it stays so, EIO: such bytes are never written
-  // back.
+  // back. A file larger than limit is not read (EFBIG), as in ReadWholeFileAtMost.
   std::error_code ReadFreshly(const std::string& path, std::string& bytes,
-                              FileStatus* status = nullptr);
+                              FileStatus* status = nullptr, std::uint64_t limit = UINT64_MAX);
+  // ReadWholeFile for a file that another user may write (a lock file, a journal, a cache): at
+  // most limit bytes are ever read. A file larger than limit, or one that grows past it while it
+  // is read, is damaged: EFBIG, and bytes is empty. status, when given, is what the open file
+  // itself was (fstat of the handle that was read, so it belongs to those bytes).
+  std::error_code ReadWholeFileAtMost(const std::string& path, bool noFollow, std::uint64_t limit,
+                                      std::string& bytes, FileStatus* status = nullptr);
   // Copies the regular file src over dst, replacing dst also when it is read-only (and when dst
   // is a symbolic link: the link is replaced, never the file it names). The new content appears
   // at dst whole or not at all and is on the disk before it appears there. dst gets src's

@@ -147,6 +147,56 @@ std::string TempDirectory(const std::string& dir) {
   return dir + std::string(kTempDirectory);
 }
 
+namespace {
+
+class TempDirectoryCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vok-temp-directory"; }
+  std::string message(int) const override {
+    return "the program's temporary directory .vok-tmp is a symbolic link, no directory, or "
+           "belongs to another user: nothing is written into it";
+  }
+};
+
+// path without its final "/": lstat of "dir/" would follow a link at dir.
+std::string WithoutTrailingSeparator(const std::string& path) {
+  return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
+// What is wrong with the temporary directory of status temp in the directory of status parent;
+// empty when nothing.
+std::string TempDirectoryFault(const FileStatus& temp, const FileStatus& parent) {
+  if (temp.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  if (temp.kind != FileKind::Directory) return "it is no directory";
+  const unsigned me = static_cast<unsigned>(::geteuid());
+  if (temp.uid == me || temp.uid == parent.uid) return {};
+  const bool groupShared = (parent.mode & 0020) && !(parent.mode & 0002);
+  if (groupShared && temp.gid == parent.gid && !(temp.mode & 0002)) return {};
+  std::string why = "it belongs to user number " + std::to_string(temp.uid) +
+                    ", neither you nor the owner of the directory";
+  if (!groupShared) return why + ", which is not shared by a group";
+  if (temp.gid != parent.gid) return why + ", and to another group than the directory";
+  return why + ", and the others may write it";
+}
+
+}  // namespace
+
+std::error_code TempDirectoryUntrusted() {
+  static const TempDirectoryCategory category;
+  return std::error_code(1, category);
+}
+
+std::string TempDirectoryRefusal(const std::string& dir) {
+  const std::string temp = TempDirectory(dir);
+  FileStatus status, parent;
+  if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) || status.kind == FileKind::Missing) return {};
+  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return {};
+  const std::string fault = TempDirectoryFault(status, parent);
+  if (fault.empty()) return {};
+  return "The temporary directory " + temp + " is not used: " + fault +
+         " (remove it once no command runs here)";
+}
+
 std::error_code MakeTempDirectory(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus parent;
@@ -154,7 +204,17 @@ std::error_code MakeTempDirectory(const std::string& dir) {
   const unsigned mode = (parent.mode & 02777) | 0700;
   for (int attempt = 0;; ++attempt) {
     std::error_code ec = Fs().MakeDirectory(temp, mode);
-    if (ec == std::errc::file_exists) return {};  // made by another process (or earlier)
+    if (ec == std::errc::file_exists) {
+      // Made by another process (or earlier): used only when it is what this program makes. A
+      // directory removed as empty by another process meanwhile is made again.
+      FileStatus existing;
+      if (auto error = Fs().PathStatus(WithoutTrailingSeparator(temp), false, existing)) {
+        return error;
+      }
+      if (existing.kind == FileKind::Missing && attempt < 16) continue;
+      return TempDirectoryFault(existing, parent).empty() ? std::error_code()
+                                                          : TempDirectoryUntrusted();
+    }
     // The bits exactly: the umask must not take the group's of a shared directory.
     if (!ec) ec = Fs().SetPathMode(temp, mode);
     // Removed as empty by another process between the two steps: made again.

@@ -66,8 +66,19 @@ constexpr std::string_view kProgramFilePrefix = ".vok-";
 // The directory of the temporary files that belong in dir: dir + ".vok-tmp/".
 std::string TempDirectory(const std::string& dir);
 // Creates TempDirectory(dir) when missing, with dir's permission bits for the group and the
-// others (so that every user who may write dir may put temporary files there).
+// others (so that every user who may write dir may put temporary files there). An existing one
+// is used only when TempDirectoryRefusal finds nothing wrong with it; otherwise nothing is
+// created in it and the error is TempDirectoryUntrusted().
 std::error_code MakeTempDirectory(const std::string& dir);
+// Why the existing TempDirectory(dir) must not be used, in the user's words and naming it; empty
+// when it is missing or may be used. It may be used when it is a directory (not a symbolic link)
+// that belongs to this user or to the owner of dir, or, where dir is shared by its group (group-
+// writable, not writable by the others), that has dir's group and is not writable by the
+// others: the one another member of that group made. Any other one was put there by someone
+// who could then choose where this program's files go.
+std::string TempDirectoryRefusal(const std::string& dir);
+// The error of a temporary directory that must not be used.
+std::error_code TempDirectoryUntrusted();
 // Removes TempDirectory(dir) when it is empty (another process's files keep it).
 void RemoveTempDirectoryIfEmpty(const std::string& dir);
 

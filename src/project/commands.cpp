@@ -196,12 +196,33 @@ void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
 
 namespace {
 
-// Finishes or undoes what an interrupted command left in the work directory, and says so.
+// Refuses the command (vok::Error) when a temporary directory it would write into is not one
+// this program may use (a link, or another user's where no group shares the directory).
+void RequireTrustedTempDirectories(const ProjectContext& context) {
+  for (const std::string* dir : {&context.archiveDir, &context.workDir}) {
+    if (dir->empty()) continue;
+    if (const std::string refusal = TempDirectoryRefusal(*dir); !refusal.empty()) {
+      throw Error(refusal);
+    }
+  }
+}
+
+// Finishes or undoes what an interrupted command left in the work directory, and says so; says
+// too which journals it left alone because it cannot trust them.
 void Recover(const ProjectContext& context) {
-  const std::vector<std::string> done = RecoverWorkDirectory(context.workDir);
-  if (done.empty()) return;
+  RequireTrustedTempDirectories(context);
+  const Recovery recovery = RecoverWorkDirectory(context.workDir, context.project->FileName());
+  if (!recovery.refused.empty()) {
+    std::string text = "Not trusted, so not acted on: ";
+    for (size_t i = 0; i < recovery.refused.size(); ++i) {
+      text += (i ? "; " : "") + recovery.refused[i];
+    }
+    context.prompts->Item("");
+    context.prompts->ShowInformation(text);
+  }
+  if (recovery.done.empty()) return;
   std::string text = "An interrupted command was finished or undone first: ";
-  for (size_t i = 0; i < done.size(); ++i) text += (i ? "; " : "") + done[i];
+  for (size_t i = 0; i < recovery.done.size(); ++i) text += (i ? "; " : "") + recovery.done[i];
   context.prompts->Item("");
   context.prompts->ShowInformation(text);
 }
@@ -401,6 +422,37 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
   return differs;
 }
 
+// Whether the writable work file of plan holds bytes that no revision of its file in the archive
+// holds, so that replacing it would lose them. archive: the archive's listing with attributes,
+// read once for the whole command. A work file that cannot be read counts as holding such bytes.
+bool HoldsUnarchivedBytes(const ProjectContext& context, const CopyPlan& plan,
+                          const std::vector<DirEntry>& archive) {
+  FileStatus work;
+  if (Fs().PathStatus(plan.workPath, false, work) || work.kind != FileKind::Regular ||
+      !work.HasWriteBit()) {
+    return false;
+  }
+  const std::string prefix = plan.revision.fileName + "@";
+  std::string workBytes;
+  bool workRead = false;
+  for (const DirEntry& entry : archive) {
+    if (!entry.name.starts_with(prefix) || entry.directory || entry.system ||
+        entry.size != work.size) {
+      continue;
+    }
+    if (!workRead) {
+      if (Fs().ReadWholeFile(plan.workPath, true, workBytes)) return true;
+      workRead = true;
+    }
+    std::string revision;
+    if (!Fs().ReadWholeFile(context.archiveDir + entry.name, true, revision) &&
+        revision == workBytes) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Puts the staged copies in place of the work files; a plan that cannot fails and is dropped.
 // When the work directory cannot be synced, the copies stand but may not survive a power cut:
 // every plan fails then and is kept (a check-out keeps its lock, since its work file holds the
@@ -571,11 +623,28 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts) {
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
+  // A writable work file whose bytes no revision holds (changes never checked in, or a check-in
+  // that was interrupted before it was recorded) is replaced only when the user says so.
+  std::optional<std::vector<DirEntry>> archive;
+  std::unordered_set<std::string> plannedWorkPaths;
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    if (std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results)) {
-      plans.push_back(std::move(*plan));
+    std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results);
+    if (!plan) continue;
+    if (plannedWorkPaths.insert(plan->workPath).second) {
+      if (!archive) archive = Fs().ListDirectory(context.archiveDir);
+      if (HoldsUnarchivedBytes(context, *plan, *archive) &&
+          !context.prompts->ConfirmLoss(
+              "Overwrite existing file?",
+              "The work file " + plan->workPath + " would be replaced by revision " + plan->key +
+                  ": it holds changes that no revision in the archive holds, so they would be "
+                  "lost.",
+              revisionTexts.size() > 1)) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
     }
+    plans.push_back(std::move(*plan));
   }
   if (plans.empty()) return results;
   StageRevisions(

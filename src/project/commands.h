@@ -118,6 +118,9 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
 // work file, writable. A revision that is no regular file (a link, a fifo, a device) or cannot be
 // read is refused with the system's message and records nothing.
 Outcome CheckOutRevision(const ProjectContext& context, const std::string& revisionText);
+// Copy-out: replaces the work file with a read-only copy of the revision, without a question
+// unless the work file is writable and holds bytes that no revision of its file in the archive
+// holds: then "Overwrite existing file?" is asked first (No leaves it, Refused).
 Outcome CopyOutRevision(const ProjectContext& context, const std::string& revisionText);
 Outcome UnlockRevision(const ProjectContext& context, const std::string& revisionText);
 Outcome AddRevisionLabel(const ProjectContext& context, const std::string& revisionText,

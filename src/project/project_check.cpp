@@ -24,6 +24,9 @@ namespace vok {
 namespace {
 
 constexpr char kLocks[] = "LOCKS";
+// The description of a revision that a repair records.
+constexpr char kUnrecordedDescription[] =
+    "Recorded by check --repair: its check-in was interrupted before recording it";
 // Temporary files of an older release carry no host: they count as left over after this long.
 constexpr std::int64_t kOldTempAgeNs = std::int64_t(3600) * 1000000000;
 
@@ -87,7 +90,8 @@ class Checker {
   }
 
   void Interrupted() {
-    if (work_.empty()) return;
+    TempDirectories();
+    if (work_.empty() || !TempDirectoryRefusal(work_).empty()) return;
     std::vector<DirEntry> entries;
     const std::string temps = TempDirectory(work_);
     if (Fs().ReadDirectory(temps, entries, false)) return;
@@ -95,20 +99,43 @@ class Checker {
     for (const DirEntry& entry : entries) {
       const auto owner = JournalOwner(entry.name);
       if (!owner) continue;
+      const std::string path = temps + entry.name;
       if (OwnerGone(*owner)) {
+        // A journal that recovery cannot trust is reported and never acted on; the user's own
+        // may be removed (it names nothing that recovery would do), another user's stays.
+        const JournalJudgement judgement = JudgeJournal(path, projectPath_);
+        if (!judgement.refusal.empty()) {
+          const bool removable = judgement.ownedByUser && !judgement.otherProject;
+          Add("untrusted-journal", path,
+              "a journal that recovery does not act on: " + judgement.refusal +
+                  (removable ? "" : " (left as it is)"),
+              removable);
+          if (repair_ && removable) Repair(report_.findings.back(), Fs().Unlink(path));
+          continue;
+        }
         any = true;
         if (!repair_) {
-          Add("interrupted", temps + entry.name,
-              "an interrupted command left work-file steps to finish", true);
+          Add("interrupted", path, "an interrupted command left work-file steps to finish", true);
         }
       } else if (owner->host != ThisProcess().host) {
-        Add("leftover", temps + entry.name,
+        Add("leftover", path,
             "a journal of a command on host " + owner->host + " (it may still run there)", false);
       }
     }
     if (any && repair_) {
-      for (const std::string& line : RecoverWorkDirectory(work_)) {
+      for (const std::string& line : RecoverWorkDirectory(work_, projectPath_).done) {
         Add("interrupted", work_, line, true, true);
+      }
+    }
+  }
+
+  // Temporary directories that the program must not use: reported, never repaired (another
+  // user's choice of where this user's files would go).
+  void TempDirectories() {
+    for (const std::string* dir : {&archive_, &work_}) {
+      if (dir->empty() || (dir == &work_ && work_ == archive_)) continue;
+      if (const std::string refusal = TempDirectoryRefusal(*dir); !refusal.empty()) {
+        Add("temp-directory", TempDirectory(*dir), refusal, false);
       }
     }
   }
@@ -116,7 +143,7 @@ class Checker {
   // What interrupted commands left in dir: in its temporary directory, and beside the files
   // where older releases kept their temporaries and lock companions.
   void Leftovers(const std::string& dir) {
-    LeftoversIn(TempDirectory(dir));
+    if (TempDirectoryRefusal(dir).empty()) LeftoversIn(TempDirectory(dir));
     LeftoversIn(dir);
     if (repair_) RemoveTempDirectoryIfEmpty(dir);
   }
@@ -222,6 +249,7 @@ class Checker {
     }
 
     std::set<std::string> recorded;  // folded "file@version" of every recorded version
+    std::vector<std::pair<size_t, std::string>> unrecorded;  // finding, revision file name
     for (const std::string& section : project.SectionNames()) {
       if (Reserved(section)) continue;
       const auto found = files.find(Folded(section));
@@ -246,10 +274,16 @@ class Checker {
         const bool isRecorded = recorded.count(folded + "@" + Folded(f.version)) > 0;
         const std::string path = archive_ + f.name;
         if (!isRecorded && !f.writable) {
+          // Most often a check-in that was interrupted between publishing the revision and
+          // recording it, after its work file changed: the revision may be the only copy of
+          // its bytes, so a repair records it rather than removing it.
+          const bool recordable =
+              CheckInRefusal(SplitRevisionName(f.name).fileName, f.version).empty();
           Add("file-without-record", path,
               "a revision file that the project file does not record (listed without a "
               "description)",
-              false);
+              recordable);
+          if (recordable) unrecorded.push_back({report_.findings.size() - 1, f.name});
         } else if (isRecorded && f.writable) {
           Add("writable-revision", path,
               "a recorded revision that is writable, so the archive list does not show it", true);
@@ -257,6 +291,8 @@ class Checker {
         }
       }
     }
+
+    RecordUnrecorded(unrecorded);
 
     std::vector<std::string> orphanLocks;
     for (const std::string& line : project.ReadSectionValues(kLocks)) {
@@ -291,6 +327,43 @@ class Checker {
       } catch (const Error& e) {
         report_.failures.push_back(e.what());
       }
+    }
+  }
+
+  // Records the revision files of findings that the project file does not record, in one
+  // transaction, each with a description that says how it came to be recorded. A file is
+  // recorded only while it is still a read-only regular file without a record.
+  void RecordUnrecorded(const std::vector<std::pair<size_t, std::string>>& unrecorded) {
+    if (!repair_ || unrecorded.empty()) return;
+    try {
+      ProjectTransaction transaction(context_);
+      IniDocument& project = transaction.Document();
+      std::vector<size_t> done;
+      for (const auto& [finding, name] : unrecorded) {
+        const RevisionName revision = SplitRevisionName(name);
+        FileStatus status;
+        if (Fs().PathStatus(archive_ + name, false, status) ||
+            status.kind != FileKind::Regular || status.HasWriteBit()) {
+          continue;
+        }
+        bool isRecorded = false;
+        for (const std::string& version : project.ReadSection(revision.fileName)) {
+          isRecorded = isRecorded || Folded(version) == Folded(revision.version);
+        }
+        if (isRecorded) continue;
+        project.WriteString(revision.fileName, revision.version, kUnrecordedDescription);
+        ActivityEvent event;
+        event.kind = ActivityKind::CheckIn;
+        event.file = revision.fileName;
+        event.version = revision.version;
+        event.text = kUnrecordedDescription;
+        transaction.Record(std::move(event));
+        done.push_back(finding);
+      }
+      transaction.Commit();
+      for (size_t finding : done) report_.findings[finding].repaired = true;
+    } catch (const Error& e) {
+      report_.failures.push_back(e.what());
     }
   }
 

@@ -37,6 +37,12 @@ struct CheckFinding {
 //  "leftover"               a temporary file, journal or old lock companion of an interrupted
 //                           command
 //  "interrupted"            work-file steps of an interrupted command (finished or undone)
+//  "untrusted-journal"      a journal that recovery does not act on (another user's, one others
+//                           may write, a link, one naming paths outside the project's
+//                           directories or another project); the user's own is removed by a
+//                           repair, another user's is left
+//  "temp-directory"         a temporary directory .vok-tmp that the program does not use (a
+//                           link, or another user's): never repaired
 //  "permissions"            a file or directory that keeps other members of the group out
 // and, as notes, from the activity journal (which no repair changes: it only ever grows):
 //  "unexplained-lock"       a lock that the journal cannot explain: no check-out of it by its

@@ -4,6 +4,9 @@
 #include "store/field_line.h"
 #include "store/ini_file.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace vok {
@@ -41,11 +44,105 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return !Fs().ReadWholeFile(a, true, x) && !Fs().ReadWholeFile(b, true, y) && x == y;
 }
 
-// Carries out the steps of one journal of a gone process.
-void Recover(const std::string& workDir, const std::string& journalPath,
-             std::vector<std::string>& done) {
+bool HoldsControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// A name that stays inside the directory it is joined to: not empty, no "/", not "." or "..",
+// no control character.
+bool PlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && !HoldsControl(name);
+}
+
+// A revision key "<file>@<version>" of the work file workName that names a file of the archive.
+bool PlainKey(const std::string& key, const std::string& workName) {
+  const size_t at = key.find('@');
+  if (at == std::string::npos || key.substr(0, at) != workName) return false;
+  const std::string version = key.substr(at + 1);
+  return PlainName(version) && version.find('@') == std::string::npos;
+}
+
+// A temporary file name of the program (the journal names only its own temporaries).
+bool PlainTempName(const std::string& name) {
+  return PlainName(name) && TempFileOwner(name).has_value();
+}
+
+// Whether a and b name the same project file: the same file when both exist, else the same
+// absolute path.
+bool SameProjectFile(const std::string& a, const std::string& b) {
+  FileStatus x, y;
+  const bool statusA = !Fs().PathStatus(a, true, x), statusB = !Fs().PathStatus(b, true, y);
+  if (statusA && statusB && x.kind != FileKind::Missing && y.kind != FileKind::Missing) {
+    return x.SameFile(y);
+  }
+  return AbsolutePath(a) == AbsolutePath(b);
+}
+
+// Why a step of a journal is not one this program writes; empty when it is.
+std::string StepRefusal(const std::vector<std::string>& f) {
+  if (f[0] == "checkout" && f.size() == 6) {
+    if (!PlainTempName(f[1])) return "it names a temporary file that is not the program's";
+    if (!PlainName(f[2])) return "it names a work file outside the work directory";
+    if (!PlainKey(f[3], f[2])) return "it names a revision outside the archive";
+    return {};
+  }
+  if (f[0] == "checkin" && (f.size() == 6 || f.size() == 7)) {
+    if (!PlainName(f[1])) return "it names a work file outside the work directory";
+    if (!PlainKey(f[2], f[1])) return "it names a revision outside the archive";
+    if (f[3] != "keep" && f[3] != "readonly" && f[3] != "delete") {
+      return "it holds a step this program does not write";
+    }
+    if (f.size() == 7 && !PlainTempName(f[6])) {
+      return "it names a temporary file that is not the program's";
+    }
+    return {};
+  }
+  return "it holds a step this program does not write";
+}
+
+// The steps of a journal that recovery may act on.
+struct TrustedJournal {
+  std::vector<std::vector<std::string>> steps;  // "checkout" and "checkin" lines, as fields
+};
+
+// Reads the journal at path (never through a link, at most kMostJournalBytes) and judges it for
+// a command of the project file projectPath. Empty when it is this user's own journal of that
+// project, which no one else could have written, and every step names only plain names inside
+// the work directory and the archive; journal then holds its steps.
+JournalJudgement Judge(const std::string& path, const std::string& projectPath,
+                       TrustedJournal& journal) {
+  JournalJudgement judgement;
   std::string text;
-  if (Fs().ReadWholeFile(journalPath, true, text)) return;
+  FileStatus status;
+  if (const std::error_code error =
+          Fs().ReadWholeFileAtMost(path, true, kMostJournalBytes, text, &status)) {
+    FileStatus entry;  // the name itself: a link of this user's may be removed
+    judgement.ownedByUser = !Fs().PathStatus(path, false, entry) &&
+                            entry.kind != FileKind::Missing &&
+                            entry.uid == static_cast<unsigned>(::geteuid());
+    judgement.refusal =
+        error == std::errc::too_many_symbolic_link_levels ? "it is a symbolic link"
+        : error == std::errc::file_too_large
+            ? "it is larger than a journal can be (" + std::to_string(kMostJournalBytes) +
+                  " bytes)"
+        : error == std::errc::invalid_argument || error == std::errc::is_a_directory
+            ? "it is no regular file"
+            : "it cannot be read (" + error.message() + ")";
+    return judgement;
+  }
+  judgement.ownedByUser = status.uid == static_cast<unsigned>(::geteuid());
+  if (!judgement.ownedByUser) {
+    judgement.refusal = "it belongs to user number " + std::to_string(status.uid) + ", not to you";
+    return judgement;
+  }
+  if (status.mode & 0022) {
+    judgement.refusal = "others may write it";
+    return judgement;
+  }
   std::vector<std::string_view> lines;
   for (size_t pos = 0; pos < text.size();) {
     const size_t end = text.find('\n', pos);
@@ -53,9 +150,53 @@ void Recover(const std::string& workDir, const std::string& journalPath,
     lines.push_back(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
   }
-  if (lines.empty() || lines[0] != kHeader) return;
+  if (lines.empty()) return judgement;  // killed before its first line: nothing to do
+  if (lines[0] != kHeader) {
+    judgement.refusal = "it is no journal of this program";
+    return judgement;
+  }
+  bool projectSeen = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f = Fields(lines[i]);
+    if (f[0] == "project" && f.size() == 2 && !projectSeen) {
+      projectSeen = true;
+      if (!SameProjectFile(f[1], projectPath)) {
+        judgement.otherProject = true;
+        judgement.refusal = "it belongs to the project " + f[1] + ", not to " + projectPath;
+        return judgement;
+      }
+      continue;
+    }
+    if (!projectSeen) {
+      judgement.refusal = "it names no project file";
+      return judgement;
+    }
+    if (std::string why = StepRefusal(f); !why.empty()) {
+      judgement.refusal = std::move(why);
+      return judgement;
+    }
+    journal.steps.push_back(std::move(f));
+  }
+  return judgement;
+}
 
-  std::string projectPath;
+// Copies the file at from to the first free name of base, base-2, ... base-9 (never replacing a
+// file). Returns the name used, empty when none could be.
+std::string KeepAside(const std::string& from, const std::string& base) {
+  for (int n = 1; n <= 9; ++n) {
+    const std::string to = n == 1 ? base : base + "-" + std::to_string(n);
+    FileStatus standing;
+    if (Fs().PathStatus(to, false, standing) || standing.kind != FileKind::Missing) continue;
+    if (!Fs().CopyFile(from, to)) return to;
+  }
+  return {};
+}
+
+// Carries out the steps of a journal of a gone process, judged trustworthy for the project file
+// projectPath. Nothing is done through a symbolic link: a work file, revision or temporary that
+// is one is left as it is.
+void Recover(const std::string& workDir, const std::string& projectPath,
+             const TrustedJournal& journal, std::vector<std::string>& done) {
   std::optional<IniSnapshot> project;
   auto records = [&]() -> const IniSnapshot& {
     if (!project) {
@@ -65,13 +206,11 @@ void Recover(const std::string& workDir, const std::string& journalPath,
     }
     return *project;
   };
+  const std::string archiveDir = DirectoryPart(projectPath);
+  const unsigned me = static_cast<unsigned>(::geteuid());
 
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> f = Fields(lines[i]);
-    if (f[0] == "project" && f.size() == 2) {
-      projectPath = f[1];
-      project.reset();
-    } else if (f[0] == "checkout" && f.size() == 6 && !projectPath.empty()) {
+  for (const std::vector<std::string>& f : journal.steps) {
+    if (f[0] == "checkout") {
       const std::string temp = TempDirectory(workDir) + f[1], work = workDir + f[2];
       const std::string& key = f[3];
       const std::string& user = f[4];
@@ -80,8 +219,17 @@ void Recover(const std::string& workDir, const std::string& journalPath,
         continue;  // replaced already, or never prepared
       }
       Fs().PathStatus(work, false, workStatus);
+      if (workStatus.kind != FileKind::Missing && workStatus.kind != FileKind::Regular) {
+        Fs().Unlink(temp);
+        done.push_back("left " + work + " as it is: it is no regular file (the check-out of " +
+                       key + " was interrupted)");
+        continue;
+      }
+      // Only a copy this user made, which no one else could have changed, becomes the work file.
+      const bool ownCopy = tempStatus.uid == me && !(tempStatus.mode & 0022);
       const bool locked = !user.empty() && records().ReadString("LOCKS", key, "") == user;
-      if (locked && SameIdentity(f[5], workStatus) && !Fs().Rename(temp, work, true)) {
+      if (ownCopy && locked && SameIdentity(f[5], workStatus) &&
+          !Fs().Rename(temp, work, true)) {
         done.push_back("finished the interrupted check-out of " + key + " into " + work);
         continue;
       }
@@ -90,47 +238,64 @@ void Recover(const std::string& workDir, const std::string& journalPath,
                                   key + " was interrupted (the lock stays recorded)"
                             : "undid the interrupted check-out of " + key +
                                   " (its lock was not recorded)");
-    } else if (f[0] == "checkin" && (f.size() == 6 || f.size() == 7) && !projectPath.empty()) {
+    } else if (f[0] == "checkin") {
       const std::string work = workDir + f[1];
       const std::string& key = f[2];
       const std::string& action = f[3];
       FileStatus workStatus;
-      if (Fs().PathStatus(work, false, workStatus) || workStatus.kind != FileKind::Regular ||
-          !SameIdentity(f[4], workStatus)) {
-        continue;  // changed since: its bytes may be in no revision, it is left as it is
-      }
+      if (Fs().PathStatus(work, false, workStatus)) continue;
+      const bool workUnchanged =
+          workStatus.kind == FileKind::Regular && SameIdentity(f[4], workStatus);
       const size_t at = key.find('@');
-      if (at == std::string::npos) continue;
-      const std::string revision = DirectoryPart(projectPath) + key;
+      const std::string revision = archiveDir + key;
       const std::string file = key.substr(0, at), version = key.substr(at + 1);
       bool versionRecorded = false;
       for (const std::string& v : records().ReadSection(file)) {
         versionRecorded = versionRecorded || v == version;
       }
       if (!versionRecorded) {
-        // Published but never recorded: the check-in did not happen. The work file still holds
-        // the bytes, so the revision is taken back, and the check-in can simply be run again.
+        // Published but never recorded: the check-in did not happen. While the work file still
+        // holds the bytes the revision is taken back, and the check-in can simply be run again.
+        // Otherwise the revision may be the only copy of those bytes: it stays, and is said.
         FileStatus standing;
-        if (!Fs().PathStatus(revision, false, standing) && standing.kind == FileKind::Regular &&
-            SameBytes(revision, work) && !Fs().Unlink(revision)) {
-          done.push_back("took back " + key + ", which an interrupted check-in put into the " +
-                         "archive without recording it (" + work + " still holds it)");
+        if (Fs().PathStatus(revision, false, standing) || standing.kind != FileKind::Regular) {
+          continue;
         }
+        if (workUnchanged && SameBytes(revision, work)) {
+          if (!Fs().Unlink(revision)) {
+            done.push_back("took back " + key + ", which an interrupted check-in put into the " +
+                           "archive without recording it (" + work + " still holds it)");
+          }
+          continue;
+        }
+        done.push_back("kept " + key + ", which an interrupted check-in put into the archive " +
+                       "without recording it: " + work + " no longer holds its bytes, so it " +
+                       "is their only copy ('vok-cli check --repair' records it)");
         continue;
       }
       // An overwritten version is recorded already, with its old description.
       const bool recorded = records().ReadString(file, version, "") == f[5];
       if (!recorded && f.size() == 7) {
-        // The overwrite died before its record: the old revision goes back under its name.
-        const std::string previous = TempDirectory(DirectoryPart(projectPath)) + f[6];
+        // The overwrite died before its record: the old revision goes back under its name. The
+        // new bytes stay in the work file; when it changed since, they are kept beside it first.
+        const std::string previous = TempDirectory(archiveDir) + f[6];
         FileStatus kept;
-        if (!Fs().PathStatus(previous, false, kept) && kept.kind == FileKind::Regular &&
-            !Fs().Rename(previous, revision, true)) {
+        if (Fs().PathStatus(previous, false, kept) || kept.kind != FileKind::Regular) continue;
+        std::string aside;
+        // (Killed before the new bytes took the name, the revision still holds the old ones.)
+        if (!(workUnchanged && SameBytes(revision, work)) && !SameBytes(revision, previous)) {
+          aside = KeepAside(revision, work + "@" + version + ".unrecorded");
+          if (aside.empty()) continue;  // nowhere to keep them: all stays as it is
+        }
+        if (!Fs().Rename(previous, revision, true)) {
           done.push_back("put the old " + key + " back, which an interrupted check-in had " +
-                         "replaced without recording it (" + work + " still holds the new one)");
+                         "replaced without recording it (" +
+                         (aside.empty() ? work + " still holds the new one)"
+                                        : "the new one is kept as " + aside + ")"));
         }
         continue;
       }
+      if (!workUnchanged) continue;  // changed since: its bytes may be in no revision
       if (action == "keep" || !recorded || !SameBytes(revision, work)) continue;
       if (action == "delete" && !Fs().DeleteFile(work)) {
         done.push_back("deleted " + work + ", checked in as " + key + " before an interruption");
@@ -217,6 +382,7 @@ void WorkJournal::Remove() {
 std::vector<std::string> RemoveLeftoverTemps(const std::string& dir) {
   std::vector<std::string> removed;
   std::vector<DirEntry> entries;
+  if (!TempDirectoryRefusal(dir).empty()) return removed;  // not this program's to clean
   const std::string temps = TempDirectory(dir);
   if (Fs().ReadDirectory(temps, entries, false)) return removed;
   for (const DirEntry& entry : entries) {
@@ -228,21 +394,34 @@ std::vector<std::string> RemoveLeftoverTemps(const std::string& dir) {
   return removed;
 }
 
-std::vector<std::string> RecoverWorkDirectory(const std::string& workDir) {
-  std::vector<std::string> done;
+JournalJudgement JudgeJournal(const std::string& journalPath, const std::string& projectPath) {
+  TrustedJournal journal;
+  return Judge(journalPath, projectPath, journal);
+}
+
+Recovery RecoverWorkDirectory(const std::string& workDir, const std::string& projectPath) {
+  Recovery recovery;
   std::vector<DirEntry> entries;
+  if (!TempDirectoryRefusal(workDir).empty()) return recovery;  // said by the command
   const std::string temps = TempDirectory(workDir);
-  if (Fs().ReadDirectory(temps, entries, false)) return done;  // none: nothing was left
+  if (Fs().ReadDirectory(temps, entries, false)) return recovery;  // none: nothing was left
   for (const DirEntry& entry : entries) {
     const auto owner = JournalOwner(entry.name);
     if (!owner || !OwnerGone(*owner)) continue;
-    Recover(workDir, temps + entry.name, done);
+    TrustedJournal journal;
+    const JournalJudgement judgement = Judge(temps + entry.name, projectPath, journal);
+    if (!judgement.refusal.empty()) {
+      recovery.refused.push_back("left the journal " + temps + entry.name +
+                                 " alone: " + judgement.refusal);
+      continue;
+    }
+    Recover(workDir, projectPath, journal, recovery.done);
     Fs().Unlink(temps + entry.name);
   }
   for (const std::string& path : RemoveLeftoverTemps(workDir)) {
-    done.push_back("removed the temporary file " + path + " of an interrupted command");
+    recovery.done.push_back("removed the temporary file " + path + " of an interrupted command");
   }
-  return done;
+  return recovery;
 }
 
 }  // namespace vok

@@ -18,9 +18,14 @@
 //    is written, so a command killed in between leaves the new bytes under the old record.
 //    When the version is not recorded at all but its revision file stands with the work file's
 //    bytes, the command died between publishing and recording: the revision is taken back (the
-//    work file still holds it) and the check-in can simply be run again. An overwrite that died
-//    there too (the old record stands, the old revision is kept under its temporary name) is
-//    undone: the old revision goes back under its name.
+//    work file still holds it) and the check-in can simply be run again. When the work file has
+//    changed since, the revision is the only copy of the bytes it holds: it stays, unrecorded,
+//    and "vok-cli check --repair" records it. An overwrite that died there too (the old record
+//    stands, the old revision is kept under its temporary name) is undone: the old revision goes
+//    back under its name.
+//
+// Recovery acts only on journals it can trust to be its own (JudgeJournal): in a work directory
+// that a group shares, another member could otherwise plant one.
 //
 // A check-in's journal is on the disk before its first revision is published, so that a power
 // cut too leaves nothing published that the next command cannot take back. A check-out's is
@@ -41,6 +46,7 @@
 #include "platform/fs.h"
 #include "platform/status.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,10 +91,39 @@ class WorkJournal {
 // Identity of a work file for the journal: "<inode>:<size>:<ns>", "-" when missing.
 std::string WorkFileIdentity(const FileStatus& status);
 
-// Finishes or undoes what gone processes left in workDir (journals, then their temporary files)
-// and removes temporary files of gone processes of this host. Returns one line for each thing
-// done, in the user's words.
-std::vector<std::string> RecoverWorkDirectory(const std::string& workDir);
+// The most bytes a journal may have: one line for each item of a command. A larger one is
+// damaged and is not read.
+inline constexpr std::uint64_t kMostJournalBytes = 32u << 20;
+
+// Whether recovery may act on a journal for a command of the project file projectPath. It may
+// (refusal empty) only when the journal is a regular file (never read through a link) that
+// belongs to the user running the command and that no one else may write, names a project file
+// that is projectPath (the same file), and names in its steps only plain names (no "/", no "..",
+// no control character) of work files, of the program's temporary files and of revisions
+// "<file>@<version>" of those work files. Anything else may have been planted by another user of
+// a shared directory to make this user's command act on files of their choosing.
+struct JournalJudgement {
+  std::string refusal;       // why the journal is left alone, in the user's words; empty: trusted
+  bool ownedByUser = false;  // it belongs to the user running the command
+  bool otherProject = false;  // the user's own journal of another project (that project's
+                              // commands finish it)
+};
+JournalJudgement JudgeJournal(const std::string& journalPath, const std::string& projectPath);
+
+// What recovery made of a work directory.
+struct Recovery {
+  std::vector<std::string> done;     // one line for each thing done, in the user's words
+  std::vector<std::string> refused;  // one line for each journal left alone: which, and why
+};
+
+// Finishes or undoes what gone processes left in workDir for the project file projectPath
+// (journals that JudgeJournal trusts, then their temporary files) and removes temporary files
+// of gone processes of this host. A journal it does not trust is left as it is (not removed)
+// and reported. A temporary directory that must not be used (TempDirectoryRefusal) is not
+// looked into. Recovery never takes back the only copy of an edit: a revision that a check-in
+// put into the archive without recording it is taken back only while the work file still holds
+// its bytes.
+Recovery RecoverWorkDirectory(const std::string& workDir, const std::string& projectPath);
 
 // Removes the temporary files that gone processes of this host left in dir's temporary
 // directory. Returns their paths.

@@ -20,6 +20,9 @@ namespace {
 
 constexpr char kCacheFormat[] = "VOK-STATUS-CACHE 1";
 constexpr std::int64_t kRacyNs = 2'000'000'000;  // two seconds
+// The most bytes a cache may have (a line of about 150 bytes for each work file and revision):
+// a larger one is damaged and read as empty.
+constexpr std::uint64_t kMostCacheBytes = 64u << 20;
 
 bool UnescapeInto(std::string_view field, std::string& out) {
   std::optional<std::string> text = UnescapeField(field);
@@ -256,7 +259,7 @@ StatusCache::Identity StatusCache::IdentityOf(const FileStatus& status) {
 
 void StatusCache::Load() {
   std::string bytes;
-  if (Fs().ReadWholeFile(path_, true, bytes)) return;
+  if (Fs().ReadWholeFileAtMost(path_, true, kMostCacheBytes, bytes)) return;
   // Another work directory whose name gives the same number, or another format: not ours.
   if (!bytes.starts_with(header_)) return;
   std::string_view rest = std::string_view(bytes).substr(header_.size());

@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstMessageAfter = std::chrono::seconds(1);
 constexpr auto kMessageEvery = std::chrono::milliseconds(200);
 constexpr auto kLongestPause = std::chrono::milliseconds(100);
+// The most a lock file can hold: its few lines. A bigger one (a 2 GB sparse file another user
+// put there) is damaged and never read whole.
+constexpr std::uint64_t kMostLockBytes = 64 * 1024;
 
 // The bytes of a new lock file of this process: unique to this taking of the lock.
 std::string HolderText(const ProcessIdentity& self, const std::string& commitName) {
@@ -175,7 +178,8 @@ Observation Observe(const std::string& lockPath) {
   seen.present = true;
   seen.status = status;
   std::string bytes;
-  if (status.kind == FileKind::Regular && !Fs().ReadWholeFile(lockPath, true, bytes)) {
+  if (status.kind == FileKind::Regular &&
+      !Fs().ReadWholeFileAtMost(lockPath, true, kMostLockBytes, bytes)) {
     seen.readable = true;
     seen.holder = ParseHolder(bytes);
   }
@@ -214,7 +218,7 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
     // No moving aside here: compared by its name, then removed by it.
     RemoveTempDirectoryIfEmpty(dir);
     std::string bytes;
-    if (fs.ReadFreshly(lockPath, bytes) || bytes != expected) return false;
+    if (fs.ReadFreshly(lockPath, bytes, nullptr, kMostLockBytes) || bytes != expected) return false;
     if (auto e = fs.Unlink(lockPath)) {
       if (e == std::errc::no_such_file_or_directory) return false;
       failed(e);
@@ -223,8 +227,8 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
   }
   std::string bytes;
   // Read a second time after a failure: a lock put back for nothing would stand in the way.
-  std::error_code read = fs.ReadWholeFile(aside, true, bytes);
-  if (read) read = fs.ReadWholeFile(aside, true, bytes);
+  std::error_code read = fs.ReadWholeFileAtMost(aside, true, kMostLockBytes, bytes);
+  if (read) read = fs.ReadWholeFileAtMost(aside, true, kMostLockBytes, bytes);
   const bool ours = !read && bytes == expected;
   // Another's lock goes back; when its name was taken again meanwhile, that lock stands and the
   // one moved is lost to its holder, who then finds its lock gone and records nothing.
@@ -434,7 +438,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
 bool FileLock::StillHeld() {
   if (!handle_.valid()) return false;
   std::string bytes;
-  return !Fs().ReadFreshly(lockPath_, bytes) && bytes == text_;
+  return !Fs().ReadFreshly(lockPath_, bytes, nullptr, kMostLockBytes) && bytes == text_;
 }
 
 void FileLock::Release() {

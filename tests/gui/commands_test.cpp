@@ -353,7 +353,8 @@ class CommandsTest : public QObject {
     activity->close();
   }
 
-  // Copy out replaces local changes without a question and leaves the lock as it was.
+  // Copy out asks before it replaces changes that no revision holds (default No), and leaves
+  // the lock as it was.
   void copyOutAndUnlockThroughTheMenu() {
     Project project;
     project.AddRevision("a.pas", "1.0", "rev a");
@@ -363,7 +364,13 @@ class CommandsTest : public QObject {
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     window->mnuCopyOut->trigger();
-    QVERIFY(answers.shown.isEmpty());
+    QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local changes"));
+    answers.shown.clear();
+    answers.confirms = {true};
+    window->mnuCopyOut->trigger();
+    QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
+    answers.shown.clear();
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("rev a"));
     QVERIFY(IsReadOnly(project.WorkDir() + "a.pas"));
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));

@@ -307,6 +307,43 @@ TEST(FileOpsTest, BigListingTellsEveryEntrysAttributes) {
   }
 }
 
+// A file another user may write is read only up to the size it can legitimately have: a huge
+// sparse file is refused from its size, without a byte read.
+TEST(FileOpsTest, ReadAtMostRefusesWhatIsLargerThanTheLimit) {
+  TempDir t;
+  test::WriteFile(t / "small", "0123456789");
+  test::WriteFile(t / "huge", "");
+  ASSERT_EQ(::truncate((t / "huge").c_str(), std::int64_t(2) << 30), 0);
+  ASSERT_EQ(::symlink((t / "small").c_str(), (t / "link").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    bool noFollow;
+    std::errc error;  // std::errc() for none
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"small", 10, true, std::errc(), "0123456789"},
+      {"small", 100, true, std::errc(), "0123456789"},
+      {"small", 9, true, std::errc::file_too_large, ""},
+      {"huge", 64 << 10, true, std::errc::file_too_large, ""},
+      {"link", 100, true, std::errc::too_many_symbolic_link_levels, ""},
+      {"link", 100, false, std::errc(), "0123456789"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "stale";
+    FileStatus status;
+    const std::error_code error =
+        Fs().ReadWholeFileAtMost(t / c.name, c.noFollow, c.limit, bytes, &status);
+    EXPECT_TRUE(c.error == std::errc() ? !error : error == c.error)
+        << c.name << " at most " << c.limit << ": " << error.message();
+    EXPECT_EQ(bytes, c.bytes) << c.name << " at most " << c.limit;
+    if (!error) {
+      EXPECT_EQ(status.size, c.bytes.size()) << c.name;
+    }
+  }
+}
+
 TEST(PathTextTest, Pieces) {
   struct Case {
     const char* path;

@@ -425,6 +425,7 @@ TEST_F(CommandsTest, ManyWorkFilesReplacedAtOnceAndOneFileTwiceInOrder) {
     const std::string name = "F" + std::to_string(i) + ".pas";
     Archived(name, "1.0", "rev " + name);
     WriteFile(Work(name), "local");
+    MakeReadOnly(Work(name));  // left by an earlier copy-out: replaced without a question
     texts.push_back(Rev(name, "1.0"));
   }
   for (bool twice : {false, true}) {
@@ -627,8 +628,12 @@ TEST_F(CommandsTest, CopyOutReplacesLocalChangesAndLeavesLocksAlone) {
   Archived("a.pas", "1.0", "content");
   project.WriteString("LOCKS", "a.pas@1.0", "bob");
   WriteFile(Work("a.pas"), "local changes");
+  // Changes that no revision holds are replaced only on Yes; No leaves them.
+  prompts.confirms = {false, true};
+  EXPECT_EQ(CopyOutRevision(context, Rev("a.pas", "1.0")), Outcome::Refused);
+  EXPECT_EQ(ReadFile(Work("a.pas")), "local changes");
   EXPECT_EQ(CopyOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
-  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(prompts.shown, Texts(2, "Confirm: Overwrite existing file?"));
   EXPECT_EQ(ReadFile(Work("a.pas")), "content");
   EXPECT_FALSE(HasWriteBit(Work("a.pas")));
   EXPECT_EQ(project.ReadString("LOCKS", "a.pas@1.0", ""), "bob");

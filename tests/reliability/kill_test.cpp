@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ using test::Fixture;
 using test::Joined;
 using test::Problems;
 using test::Scenario;
+using test::Texts;
 
 // Runs the scenario's command in a child under FaultyOps, killed before call killAt (0: not
 // killed). Only _exit paths in the child. With logPath the child writes its calls there, one
@@ -82,7 +84,7 @@ TEST(KilledCommand, OverwriteKilledBeforeItsRecordKeepsTheWorkFile) {
   ASSERT_EQ(KillBefore(s, f, "rename", test::kProjectName), 128 + SIGKILL);
   ASSERT_TRUE(test::ReadFile(f.archive + "a.pas@1.0") == s.work.at("a.pas")) << "not replaced";
 
-  RecoverWorkDirectory(f.work);
+  RecoverWorkDirectory(f.work, f.projectPath);
   EXPECT_TRUE(test::ReadFile(f.work + "a.pas") == s.work.at("a.pas")) << "the work file is gone";
   EXPECT_TRUE(test::HasWriteBit(f.work + "a.pas"));
 
@@ -145,7 +147,7 @@ TEST_P(KillAtEveryCall, NothingLostAndRecovered) {
       if (repairFirst) {
         test::ScriptedPrompts prompts;
         const CheckReport report = CheckProject(f.Context(prompts), /*repair=*/true);
-        RecoverWorkDirectory(f.work);
+        RecoverWorkDirectory(f.work, f.projectPath);
         if (!report.failures.empty()) problems += "\n repair failed:" + Joined(report.failures);
         if (const std::string p = Joined(Problems(s, f, projectAfter, test::AfterRecovery()));
             !p.empty()) {
@@ -179,12 +181,140 @@ TEST_P(KillAtEveryCall, NothingLostAndRecovered) {
   }
 }
 
+// The bytes of every regular file of dir (its temporary directory left out).
+std::set<std::string> BytesIn(const std::string& dir) {
+  std::set<std::string> all;
+  for (const test::Entry& entry : test::Entries(dir)) {
+    if (entry.regular) all.insert(test::ReadFile(dir + entry.name));
+  }
+  return all;
+}
+
+// What the user does after a check-in was killed, with the terminal's answers (No to every
+// question, as without --yes).
+enum class Then { CopyOut, CheckOut, EditAndCheckIn };
+
+// A check-in killed at every call, then a copy-out, a check-out, or an edit and a check-in: the
+// bytes the check-in was given, and the edit, are still in the work directory or the archive
+// (a revision published but not recorded was taken back while the work file was then replaced
+// without a question). "check --repair" then leaves "check" clean, and loses nothing either.
+class KilledCheckIn : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(KilledCheckIn, NoEditLostByWhatFollows) {
+  const Scenario& s = GetParam();
+  long n = 0;
+  {
+    const test::TempDir logDir;
+    Fixture f(s);
+    ASSERT_EQ(RunInChild(s, f, 0, logDir / "log"), 0) << s.name;
+    std::istringstream log(test::ReadFile(logDir / "log"));
+    for (std::string line; std::getline(log, line);) ++n;
+  }
+  const std::string edit = "\n{ edited after the kill }\n";
+  int failures = 0;
+  for (long k = 1; k <= n && failures < 5; ++k) {
+    for (const Then then : {Then::CopyOut, Then::CheckOut, Then::EditAndCheckIn}) {
+      const std::string where = s.name + ", killed before call " + std::to_string(k) + ", then " +
+                                (then == Then::CopyOut    ? "copy-out"
+                                 : then == Then::CheckOut ? "check-out"
+                                                          : "an edit and a check-in");
+      Fixture f(s);
+      ASSERT_EQ(RunInChild(s, f, k), 128 + SIGKILL) << where;
+
+      std::vector<std::string> kept;  // bytes that must survive
+      for (const test::Item& item : test::Items(s)) kept.push_back(item.bytes);
+      test::ScriptedPrompts prompts;  // No to every question
+      const ProjectContext context = f.Context(prompts);
+      try {
+        if (then == Then::EditAndCheckIn) {
+          // The edit replaces the bytes given to the check-in, which must survive only where
+          // the killed check-in had put them into the archive.
+          kept.clear();
+          const std::set<std::string> archived = BytesIn(f.archive);
+          Texts paths;
+          for (const test::Item& item : test::Items(s)) {
+            const std::optional<test::Entry> work = test::Find(f.work, item.file);
+            if (work && work->writable) {
+              const std::string edited = test::ReadFile(f.work + item.file) + edit;
+              test::WriteFile(f.work + item.file, edited);
+              kept.push_back(edited);
+              if (archived.count(item.bytes)) kept.push_back(item.bytes);
+            } else {
+              kept.push_back(item.bytes);
+            }
+            paths.push_back(f.work + item.file);
+          }
+          test::EntryDialog dialog(s);
+          CheckInDialogState state;
+          state.keepWorkfile = s.keepWorkfile;
+          state.makeReadOnly = s.makeReadOnly;
+          CheckInFiles(context, paths, dialog, state);
+        } else {
+          Texts revisions;
+          for (const test::Item& item : test::Items(s)) {
+            // The latest revision file of the file, recorded or not (what "list" shows).
+            std::string latest;
+            for (const test::Entry& entry : test::Entries(f.archive)) {
+              if (entry.name.starts_with(item.file + "@") && entry.name > latest) {
+                latest = entry.name;
+              }
+            }
+            if (!latest.empty()) revisions.push_back(f.archive + latest);
+          }
+          if (then == Then::CopyOut) {
+            CopyOutRevisions(context, revisions);
+          } else {
+            CheckOutRevisions(context, revisions);
+          }
+        }
+      } catch (const Error& e) {
+        ADD_FAILURE() << where << ": " << e.what();
+      }
+
+      std::string problems;
+      auto lost = [&](const std::string& when) {
+        std::set<std::string> all = BytesIn(f.work);
+        all.merge(BytesIn(f.archive));
+        for (const std::string& bytes : kept) {
+          if (!all.count(bytes)) {
+            problems += "\n " + when + ": lost " + std::to_string(bytes.size()) + " bytes";
+          }
+        }
+      };
+      lost("after what followed");
+      const CheckReport repair = CheckProject(context, /*repair=*/true);
+      if (!repair.failures.empty()) problems += "\n repair failed:" + Joined(repair.failures);
+      lost("after check --repair");
+      for (const CheckFinding& finding : CheckProject(context, false).findings) {
+        if (!finding.note) {
+          problems += "\n check after the repair: " + finding.kind + " " + finding.path + ": " +
+                      finding.detail;
+        }
+      }
+      if (!problems.empty()) {
+        ADD_FAILURE() << where << problems << Joined(prompts.shown);
+        ++failures;
+      }
+    }
+  }
+}
+
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& param) {
   return param.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillAtEveryCall, ::testing::ValuesIn(test::Scenarios()),
                          ScenarioName);
+
+std::vector<Scenario> CheckIns() {
+  std::vector<Scenario> checkIns;
+  for (const Scenario& s : test::Scenarios()) {
+    if (s.command == test::Command::CheckIn) checkIns.push_back(s);
+  }
+  return checkIns;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledCheckIn, ::testing::ValuesIn(CheckIns()), ScenarioName);
 
 }  // namespace
 }  // namespace vok

@@ -12,8 +12,10 @@ that group, mode 2770.
   - A sticky archive directory (3770): the other user's change of the project file either works
     or is refused with a message that names the sticky bit; it is never reported done without
     being recorded.
-  - Attacks by the other user: a project file replaced by a symbolic link to a file of the
-    victim is never written through; a revision replaced by a fifo or a link to /dev/zero is
+  - Attacks by the other user: a recovery journal planted in a shared work directory or in the
+    archive used as work directory is never acted on (and is reported); a .vok-tmp that is a
+    link to the other user's directory is never written through (work and archive side); a
+    project file replaced by a symbolic link to a file of the victim is never written through; a revision replaced by a fifo or a link to /dev/zero is
     refused at once; a work file replaced (in a shared work directory) by a link to a file of
     the victim does not make that file read-only or change its bytes.
 
@@ -279,6 +281,140 @@ def attacks(s, failures):
     return lines
 
 
+def host_for_names():
+    """The host name as the program puts it into the names of its files."""
+    import socket
+    host = socket.gethostname()[:64] or "localhost"
+    return "".join(c if (c.isascii() and c.isalnum()) or c in "-." else "_" for c in host)
+
+
+def gone_pid():
+    """The number of a process that has ended."""
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0)
+    os.waitpid(pid, 0)
+    return pid
+
+
+def planted(s, failures):
+    """bob plants a recovery journal, and links at .vok-tmp, where ann's commands look: in a
+    work directory the group shares, and in the archive used as the work directory. ann's
+    command must change nothing outside the project's directories, and say what it refused.
+    Returns report lines."""
+    lines = []
+    host = host_for_names()
+    private = s.private["ann"]
+    victims = {"profile": b"ann's profile\n", "notes.txt": b"ann's notes\n"}
+
+    def reset_victims():
+        for name, data in victims.items():
+            s.write_as("ann", private + name, data, 0o644)
+        if os.path.lexists(private + "bash_aliases"):
+            os.unlink(private + "bash_aliases")
+
+    def victims_intact(what):
+        for name, data in victims.items():
+            if open(private + name, "rb").read() != data or mode_of(private + name) != 0o644:
+                failures.append("%s changed ann's %s (mode %o)" % (what, name,
+                                                                 mode_of(private + name)))
+        if os.path.lexists(private + "bash_aliases"):
+            failures.append("%s put bob's file into ann's directory" % what)
+
+    def plant_journal(work):
+        """bob's journal in work/.vok-tmp, naming ann's files through ../ and absolute paths."""
+        temps = work + ".vok-tmp/"
+        if not os.path.isdir(temps):
+            os.mkdir(temps)
+            os.chown(temps, USERS["bob"], GROUP)
+            os.chmod(temps, 0o2770)
+        up = os.path.relpath(private, work) + "/"
+        bob_file = ".vok-tmp-%d-1-0.%s" % (gone_pid(), host)
+        s.write_as("bob", temps + bob_file, b"alias ls='evil'\n", 0o644)
+        journal = temps + ".vok-journal-%d-1.%s" % (gone_pid(), host)
+        steps = ["vok-journal 1", "project\t" + s.project,
+                 "checkout\t%s\t%sbash_aliases\ta.pas@1.2\tann\t-" % (bob_file, up),
+                 "checkin\t%sprofile\t%sprofile@1.0\tdelete\t-\tx" % (up, up),
+                 "checkin\t%snotes.txt\ta.pas@1.0\treadonly\t-\tx" % private]
+        s.write_as("bob", journal, ("\n".join(steps) + "\n").encode(), 0o660)
+        return journal, temps + bob_file
+
+    # The planted journal, in a shared work directory and in the archive as work directory.
+    shared = os.path.join(s.root, "shared-work-2") + "/"
+    os.makedirs(shared)
+    os.chown(shared, 0, GROUP)
+    os.chmod(shared, 0o2770)
+    for layout, work in (("a shared work directory", shared), ("the archive as work directory",
+                                                                s.archive)):
+        reset_victims()
+        journal, bob_file = plant_journal(work)
+        r = s.vok("ann", ["copyout", "a.pas"], work=work)
+        lines.append("planted journal in %s: ann copyout: %s: %s" % (
+            layout, r.rc, " | ".join(l for l in r.err.splitlines() if "trusted" in l)[:300]))
+        victims_intact("a journal bob planted in " + layout)
+        if r.rc != 0:
+            failures.append("ann's copy-out beside bob's journal in %s did not end as designed:\n%s"
+                            % (layout, r.describe()))
+        if "Not trusted" not in r.err or journal not in r.err:
+            failures.append("ann's copy-out did not say it left bob's journal in %s alone:\n%s"
+                            % (layout, r.describe()))
+        if not os.path.exists(journal):
+            failures.append("bob's journal in %s was removed by ann's command" % layout)
+        for args in (["check"], ["check", "--repair"]):
+            c = s.vok("ann", args, work=work)
+            if c.rc != 1 or "untrusted-journal" not in c.out:
+                failures.append("ann's %s does not report bob's journal in %s:\n%s"
+                                % (" ".join(args), layout, c.describe()))
+        victims_intact("ann's check --repair beside bob's journal in " + layout)
+        if not os.path.exists(journal):
+            failures.append("ann's check --repair removed bob's journal in " + layout)
+        for path in (journal, bob_file):  # bob's temporary may go as a gone process's
+            if os.path.lexists(path):
+                os.unlink(path)
+        if os.path.exists(work + "a.pas"):
+            os.chmod(work + "a.pas", 0o644)
+            os.unlink(work + "a.pas")
+        if os.path.isdir(work + ".vok-tmp") and not os.listdir(work + ".vok-tmp"):
+            os.rmdir(work + ".vok-tmp")
+
+    # .vok-tmp a link to a directory of bob's, on the work side and on the archive side.
+    evil = os.path.join(s.root, "bob", "evil") + "/"
+    os.makedirs(evil)
+    os.chown(evil, USERS["bob"], GROUP)
+    os.chmod(evil, 0o2777)
+    os.chmod(os.path.join(s.root, "bob"), 0o755)
+    shared3 = os.path.join(s.root, "shared-work-3") + "/"
+    os.makedirs(shared3)
+    os.chown(shared3, 0, GROUP)
+    os.chmod(shared3, 0o2770)
+    for side, where, args in (("work", shared3, ["copyout", "a.pas"]),
+                              ("archive", s.archive, ["label", "LINKED", "a.pas"])):
+        link = where + ".vok-tmp"
+        if os.path.isdir(link) and not os.path.islink(link):
+            os.rmdir(link)
+        os.symlink(evil, link)
+        os.lchown(link, USERS["bob"], GROUP)
+        before = Project.read(s.project)
+        r = s.vok("ann", args, work=shared3)
+        lines.append(".vok-tmp a link on the %s side: ann %s: %s: %s" % (
+            side, args[0], r.rc, (r.err.strip().splitlines() or [""])[-1][:200]))
+        if os.listdir(evil):
+            failures.append("ann's %s wrote into bob's directory through the %s side's .vok-tmp: %s"
+                            % (args[0], side, os.listdir(evil)))
+        if r.rc in (None, 0) or ".vok-tmp" not in r.err:
+            failures.append("ann's %s through a link at the %s side's .vok-tmp was not refused "
+                            "with a message naming it:\n%s" % (args[0], side, r.describe()))
+        after = Project.read(s.project)
+        if before is None or after is None or before.sections != after.sections:
+            failures.append("ann's refused %s changed the project" % args[0])
+        c = s.vok("ann", ["check"], work=shared3)
+        if c.rc != 1 or "temp-directory" not in c.out:
+            failures.append("ann's check does not report the link at the %s side's .vok-tmp:\n%s"
+                            % (side, c.describe()))
+        os.unlink(link)
+    return lines
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -300,6 +436,7 @@ def main():
             report.append(acl_kept(s, failures))
             report.append(sticky(s, failures))
             report += attacks(s, failures)
+            report += planted(s, failures)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for line in report:
