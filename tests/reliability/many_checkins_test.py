@@ -143,19 +143,21 @@ def main():
         listed = server_view(cli, project, work[0], env, ["list"])
         if "rows" not in listed:
             failures.append("list on the server: %s" % json.dumps(listed)[:1000])
-        rows = {row["file"]: row for row in listed.get("rows", [])}
+        # list shows every archived file; log says which revisions the project file records.
+        listed = {row["file"] for row in listed.get("rows", [])}
+        recorded = {}
+        for name in sorted(listed | set(told)):
+            rows = server_view(cli, project, work[0], env, ["log", name]).get("rows", [])
+            if rows:
+                recorded[name] = [(r.get("version"), r.get("description"),
+                                   r.get("checked_in_by")) for r in rows]
         for name, (version, description, user, digest) in sorted(told.items()):
-            row = rows.get(name)
-            if row is None:
-                failures.append("%s@%s was reported checked in by %s but is not in the project "
-                                "file" % (name, version, user))
-                continue
-            log = server_view(cli, project, work[0], env, ["log", name]).get("rows", [])
-            seen = [(r.get("version"), r.get("description"), r.get("checked_in_by"))
-                    for r in log]
-            if seen != [(version, description, user)] or version != "1.0":
+            if name not in recorded:
+                failures.append("%s@%s was reported checked in by %s but the project file does "
+                                "not record it" % (name, version, user))
+            elif recorded[name] != [(version, description, user)] or version != "1.0":
                 failures.append("%s: reported %s by %s (%r), recorded %r" % (
-                    name, version, user, description, seen))
+                    name, version, user, description, recorded[name]))
             revision = os.path.join(server, "%s@%s" % (name, version))
             try:
                 with open(revision, "rb") as f:
@@ -165,16 +167,17 @@ def main():
                     failures.append(revision + " is writable")
             except OSError as e:
                 failures.append("revision file of a reported check-in: %s" % e)
-        for name in sorted(set(rows) - set(told)):
+        for name in sorted(set(recorded) - set(told)):
             failures.append("%s is recorded but nobody was told it was checked in" % name)
         for entry in sorted(os.listdir(server)):
-            if "@" in entry and not entry.startswith(".") and entry.split("@")[0] not in rows:
+            if "@" in entry and not entry.startswith(".") and \
+                    entry.split("@")[0] not in recorded:
                 failures.append("revision file without record: " + entry)
         for directory in [server] + work:
             failures += ["left behind in %s: %s" % (directory, n) for n in leftovers(directory)]
         print("%d writers x %d check-ins through two default-cached sshfs mounts: %d reported, "
               "%d recorded, %d refused, %d failed, in %.1f s" % (
-                  WRITERS, CHECKINS, len(told), len(rows), len(problems["refused"]),
+                  WRITERS, CHECKINS, len(told), len(recorded), len(problems["refused"]),
                   len(problems["failed"]), seconds), flush=True)
     except Stop:
         pass
