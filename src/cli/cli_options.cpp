@@ -621,7 +621,8 @@ constexpr std::string_view kFirstSession =
 
 constexpr std::string_view kExitStatusText =
     "Exit status: 0 done; 1 refused, with nothing written for what was refused (a lock, a text\n"
-    "the project file cannot hold, a question answered No, a project lock not freed in time);\n"
+    "the project file cannot hold, a question answered No, a project lock not freed in time, an\n"
+    "archive on a share whose client cannot hold the lock);\n"
     "2 wrong usage (the command line, or a file, revision or project it names, does not fit);\n"
     "3 a failure (a file that could not be read or written). check and diff: see their help.\n";
 

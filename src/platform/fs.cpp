@@ -568,9 +568,9 @@ std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFol
   if (status.size > limit) return ErrorOf(EFBIG);
   if (statusOut) *statusOut = status;
   // Up to one byte past the limit: a file that grew past it is seen without reading more.
-  bytes.resize(static_cast<std::size_t>(limit) + 1 < static_cast<std::size_t>(status.size) + 1
-                   ? static_cast<std::size_t>(limit) + 1
-                   : static_cast<std::size_t>(status.size) + 1);
+  // (No limit at all must not wrap around to a buffer of nothing.)
+  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, status.size + 1)));
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -578,7 +578,7 @@ std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFol
         bytes.clear();
         return ErrorOf(EFBIG);
       }
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2, static_cast<std::size_t>(limit) + 1));
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, cap)));
     }
     std::size_t got = 0;
     if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {

@@ -75,7 +75,26 @@ class ProjectTransaction {
       context_.prompts->ShowInformation(appended.message() + " (the command itself was done)");
     }
   }
-  void Release() { transaction_.Release(); }
+  // Lets go of the lock; a lock file that stays is said, with what frees it.
+  void Release() {
+    transaction_.Release();
+    const std::string& left = transaction_.LockLeftover();
+    if (left.empty()) return;
+    context_.prompts->Item("");
+    context_.prompts->ShowInformation(
+        "The project lock " + left +
+        " could not be removed: the next command on this machine takes it over; on another "
+        "machine, 'vok-cli break-lock' removes it once nobody works on the project");
+  }
+  ~ProjectTransaction() {
+    try {
+      Release();
+    } catch (...) {
+      // Nothing can be said any more; the lock is taken over as described above.
+    }
+  }
+  ProjectTransaction(const ProjectTransaction&) = delete;
+  ProjectTransaction& operator=(const ProjectTransaction&) = delete;
 
  private:
   // The project file's path, once the prompts know that no item is in hand.

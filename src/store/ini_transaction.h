@@ -56,6 +56,9 @@ class IniTransaction {
 
   // Lets go of the lock (the destructor does it too).
   void Release();
+  // The lock file that Release could not remove although it was this transaction's; empty when
+  // none.
+  const std::string& LockLeftover() const { return lock_.Leftover(); }
 
  private:
   // Puts the file read back after a failed replacement that is in place all the same.
