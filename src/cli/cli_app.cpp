@@ -20,8 +20,8 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
-#include "store/share_check.h"
 #include "store/settings_keys.h"
+#include "store/share_check.h"
 #include "store/text_compare.h"
 
 #include <algorithm>

@@ -16,8 +16,8 @@ namespace {
 std::string Unescaped(std::string_view field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-        field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
                                (field[i + 3] - '0'));
       i += 3;
@@ -33,7 +33,8 @@ std::vector<std::string_view> SplitSpaces(std::string_view line) {
   size_t pos = 0;
   while (pos < line.size()) {
     const size_t end = line.find(' ', pos);
-    fields.push_back(line.substr(pos, end == std::string_view::npos ? line.size() - pos : end - pos));
+    fields.push_back(
+        line.substr(pos, end == std::string_view::npos ? line.size() - pos : end - pos));
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
@@ -43,7 +44,8 @@ std::vector<std::string_view> SplitSpaces(std::string_view line) {
 // Whether dir (a mount point) contains path: the same path, or a path below it.
 bool Contains(const std::string& dir, const std::string& path) {
   if (dir == "/") return !path.empty() && path.front() == '/';
-  return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
+  return path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
 }  // namespace

@@ -189,7 +189,10 @@ std::error_code TempDirectoryUntrusted() {
 std::string TempDirectoryRefusal(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus status, parent;
-  if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) || status.kind == FileKind::Missing) return {};
+  if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) ||
+      status.kind == FileKind::Missing) {
+    return {};
+  }
   if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return {};
   const std::string fault = TempDirectoryFault(status, parent);
   if (fault.empty()) return {};

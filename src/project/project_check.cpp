@@ -342,8 +342,8 @@ class Checker {
       for (const auto& [finding, name] : unrecorded) {
         const RevisionName revision = SplitRevisionName(name);
         FileStatus status;
-        if (Fs().PathStatus(archive_ + name, false, status) ||
-            status.kind != FileKind::Regular || status.HasWriteBit()) {
+        if (Fs().PathStatus(archive_ + name, false, status) || status.kind != FileKind::Regular ||
+            status.HasWriteBit()) {
           continue;
         }
         bool isRecorded = false;

@@ -54,8 +54,8 @@ bool HoldsControl(std::string_view text) {
 // A name that stays inside the directory it is joined to: not empty, no "/", not "." or "..",
 // no control character.
 bool PlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && !HoldsControl(name);
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !HoldsControl(name);
 }
 
 // A revision key "<file>@<version>" of the work file workName that names a file of the archive.
@@ -127,8 +127,7 @@ JournalJudgement Judge(const std::string& path, const std::string& projectPath,
     judgement.refusal =
         error == std::errc::too_many_symbolic_link_levels ? "it is a symbolic link"
         : error == std::errc::file_too_large
-            ? "it is larger than a journal can be (" + std::to_string(kMostJournalBytes) +
-                  " bytes)"
+            ? "it is larger than a journal can be (" + std::to_string(kMostJournalBytes) + " bytes)"
         : error == std::errc::invalid_argument || error == std::errc::is_a_directory
             ? "it is no regular file"
             : "it cannot be read (" + error.message() + ")";
@@ -228,8 +227,7 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       // Only a copy this user made, which no one else could have changed, becomes the work file.
       const bool ownCopy = tempStatus.uid == me && !(tempStatus.mode & 0022);
       const bool locked = !user.empty() && records().ReadString("LOCKS", key, "") == user;
-      if (ownCopy && locked && SameIdentity(f[5], workStatus) &&
-          !Fs().Rename(temp, work, true)) {
+      if (ownCopy && locked && SameIdentity(f[5], workStatus) && !Fs().Rename(temp, work, true)) {
         done.push_back("finished the interrupted check-out of " + key + " into " + work);
         continue;
       }

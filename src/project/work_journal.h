@@ -103,8 +103,8 @@ inline constexpr std::uint64_t kMostJournalBytes = 32u << 20;
 // "<file>@<version>" of those work files. Anything else may have been planted by another user of
 // a shared directory to make this user's command act on files of their choosing.
 struct JournalJudgement {
-  std::string refusal;       // why the journal is left alone, in the user's words; empty: trusted
-  bool ownedByUser = false;  // it belongs to the user running the command
+  std::string refusal;        // why the journal is left alone, in the user's words; empty: trusted
+  bool ownedByUser = false;   // it belongs to the user running the command
   bool otherProject = false;  // the user's own journal of another project (that project's
                               // commands finish it)
 };

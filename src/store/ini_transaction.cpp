@@ -121,8 +121,8 @@ void IniTransaction::Commit() {
     lockLost = true;
     return std::make_error_code(std::errc::no_lock_available);
   };
-  if (auto ec = Fs().ReplaceFileThrough(commit_, target_, pieces,
-                                        ModeForNewFileIn(DirectoryPart(target_), true), stillOurs)) {
+  if (auto ec = Fs().ReplaceFileThrough(
+          commit_, target_, pieces, ModeForNewFileIn(DirectoryPart(target_), true), stillOurs)) {
     commit_.Discard();
     // A commit file that is gone was taken away with the lock by whoever broke it.
     if (lockLost || !lock_.StillHeld()) Unable(path_, broken);

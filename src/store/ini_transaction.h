@@ -66,7 +66,7 @@ class IniTransaction {
 
   std::string path_;    // as given (messages)
   std::string target_;  // the file written: path_, or what a link of this user names
-  TempFile commit_;  // the new file is written here and renamed over target_ (see FileLock)
+  TempFile commit_;     // the new file is written here and renamed over target_ (see FileLock)
   FileLock lock_;
   IniDocument document_;   // made from the bytes read
   FileStatus readStatus_;  // the file read (Missing: there was none)

@@ -23,8 +23,7 @@ constexpr UnsafeClient kUnsafeClients[] = {
      "at once",
      "the kernel's SMB client (mount -t cifs //SERVER/SHARE DIR) for a Windows share, or sshfs "
      "for an SSH server"},
-    {"fuse.rclone", "rclone",
-     "two computers can both create the lock file at once",
+    {"fuse.rclone", "rclone", "two computers can both create the lock file at once",
      "sshfs, or the kernel's NFS or SMB client"},
 };
 

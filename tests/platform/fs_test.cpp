@@ -213,8 +213,8 @@ TEST(FileOpsTest, ReadFreshlyReadsWhatTheServerHolds) {
     const char* pathPart;
     int error;
     int times;
-    int expected;       // the error ReadFreshly gives
-    bool throughLink;   // the bytes came through a new name
+    int expected;      // the error ReadFreshly gives
+    bool throughLink;  // the bytes came through a new name
   };
   const Case cases[] = {
       {"plain", "", "", 0, 0, 0, true},

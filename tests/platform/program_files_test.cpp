@@ -42,8 +42,8 @@ TEST(ProgramFilesTest, ATemporaryOfAGoneProcessIsGoneOnlyOnItsOwnMachine) {
     EXPECT_EQ(owner->host, self.host) << c.suffix;
     EXPECT_EQ(OwnerGone(*owner), c.gone) << c.suffix;
   }
-  const std::optional<NameOwner> journal =
-      JournalOwner(".vok-journal-" + std::to_string(GonePid()) + "-1." + self.host + "~0123456789ab");
+  const std::optional<NameOwner> journal = JournalOwner(
+      ".vok-journal-" + std::to_string(GonePid()) + "-1." + self.host + "~0123456789ab");
   ASSERT_TRUE(journal);
   EXPECT_FALSE(OwnerGone(*journal));
 }

@@ -287,8 +287,8 @@ TEST_F(LostEdit, UnrecordedRevisionKeptWhenTheWorkFileChangedAndRecordedByRepair
 // the old revision goes back, and the new bytes, which the changed work file no longer holds,
 // are kept beside it.
 TEST_F(LostEdit, InterruptedOverwriteKeepsTheNewBytesWhenTheWorkFileChanged) {
-  const std::string previous = ".vok-tmp-" + std::to_string(::getpid()) + "-1-7." +
-                               ThisProcess().host;
+  const std::string previous =
+      ".vok-tmp-" + std::to_string(::getpid()) + "-1-7." + ThisProcess().host;
   ::mkdir(TempDirectory(archive).c_str(), 0755);
   ASSERT_EQ(::rename((archive + "a.pas@1.0").c_str(), (TempDirectory(archive) + previous).c_str()),
             0);

@@ -141,9 +141,9 @@ TEST_F(FileLockTest, TheLockOfAGoneProcessOfThisHostIsTakenOverAtOnce) {
 // number that does not run here, from another boot, is not taken for gone.
 TEST_F(FileLockTest, OnlyALockOfThisVeryMachineIsTakenForGone) {
   if (ThisProcess().machineId.empty()) GTEST_SKIP() << "this machine has no machine identity";
-  const std::string otherBoot = "user=ann\nhost=" + ThisProcess().host + "\npid=" +
-                                std::to_string(GonePid()) + "\nstart=1\nboot=another-boot" +
-                                "\ntime=1765000000\n";
+  const std::string otherBoot = "user=ann\nhost=" + ThisProcess().host +
+                                "\npid=" + std::to_string(GonePid()) +
+                                "\nstart=1\nboot=another-boot" + "\ntime=1765000000\n";
   WriteFile(lockPath_, otherBoot + "machine=0123456789abcdef0123456789abcdef\n");
   QuickWaiterForLock quick;
   EXPECT_THROW(FileLock::Acquire(guarded_, &quick), LockTimeout) << "another machine's lock";
