@@ -31,6 +31,16 @@ std::error_code ErrorOf(int code) {
   return std::error_code(code, std::system_category());
 }
 
+bool IsStale(const std::error_code& ec) {
+  return ec == std::error_code(ESTALE, std::system_category());
+}
+
+// A short pause before an operation that met ESTALE is tried again: the client looks the name
+// up anew meanwhile.
+void PauseAfterStale(int attempt) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
+}
+
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
   if (S_ISDIR(mode)) return FileKind::Directory;
@@ -304,6 +314,17 @@ std::error_code FileOps::IsLocalFileSystem(int fd, bool& local) {
 
 std::error_code FileOps::ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
                                        bool withAttributes) {
+  // A listing that met a stale handle (a network client's, of a directory changed by another
+  // client) is made again from its start.
+  for (int attempt = 0;; ++attempt) {
+    const std::error_code ec = ListOnce(dir, entries, withAttributes);
+    if (!IsStale(ec) || attempt >= kStaleRetries) return ec;
+    PauseAfterStale(attempt);
+  }
+}
+
+std::error_code FileOps::ListOnce(const std::string& dir, std::vector<DirEntry>& entries,
+                                  bool withAttributes) {
   entries.clear();
   DIR* handle = ::opendir(DirectoryOrCurrent(dir).c_str());
   if (!handle) return LastError();
@@ -462,16 +483,6 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
   }
   bytes.resize(used);
   return {};
-}
-
-bool IsStale(const std::error_code& ec) {
-  return ec == std::error_code(ESTALE, std::system_category());
-}
-
-// A short pause before an operation that met ESTALE is tried again: the client looks the name
-// up anew meanwhile.
-void PauseAfterStale(int attempt) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
 }
 
 }  // namespace

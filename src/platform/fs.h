@@ -219,6 +219,11 @@ class FileOps {
   // what src was.
   std::error_code CopyToTemp(const std::string& src, const std::string& dir, class TempFile& temp,
                              FileStatus& sourceStatus);
+
+ private:
+  // One listing of dir (ReadDirectory tries again after a stale handle).
+  std::error_code ListOnce(const std::string& dir, std::vector<DirEntry>& entries,
+                           bool withAttributes);
 };
 
 // How often an operation that met ESTALE ("Stale file handle": a network client used a handle

@@ -225,11 +225,13 @@ class Checker {
     }
   }
 
+  // The project file is read as the server holds it (not as a client caches it) in every
+  // finding below.
   void Records() {
     std::vector<DirEntry> listing;
     if (Fs().ReadDirectory(archive_, listing)) return;
     std::string bytes;
-    Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
     const IniSnapshot project = IniSnapshot::Parse(bytes);
 
     // Revision files by folded file name (a file section matches names without regard to
@@ -371,7 +373,7 @@ class Checker {
   // cannot explain, events of revisions that are gone. Notes only; the journal is never changed.
   void Journal() {
     std::string bytes;
-    Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
     const IniSnapshot project = IniSnapshot::Parse(bytes);
     std::vector<std::pair<std::string, std::string>> locks;
     for (const std::string& line : project.ReadSectionValues(kLocks)) {

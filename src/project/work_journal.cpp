@@ -199,8 +199,9 @@ void Recover(const std::string& workDir, const std::string& projectPath,
   std::optional<IniSnapshot> project;
   auto records = [&]() -> const IniSnapshot& {
     if (!project) {
+      // As the server holds it: a decision on a revision must not rest on a client's cache.
       std::string bytes;
-      Fs().ReadWholeFile(projectPath, false, bytes);
+      if (Fs().ReadFreshly(projectPath, bytes)) Fs().ReadWholeFile(projectPath, false, bytes);
       project = IniSnapshot::Parse(bytes);
     }
     return *project;

@@ -102,7 +102,9 @@ unsigned LockFileMode(const std::string& dir) {
 // and written in place. The identity of the file and its flock are taken before it appears
 // under lockPath, so that a lock file of this host whose flock is free is never one that is
 // just being taken.
-std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held) {
+std::error_code TryCreate(const std::string& lockPath, const std::string& text, FileHandle& held,
+                          bool& lostAtOnce) {
+  lostAtOnce = false;
   FileOps& fs = Fs();
   const std::string dir = DirectoryPart(lockPath);
   const unsigned mode = LockFileMode(dir);
@@ -131,15 +133,29 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     FileStatus linked;
     if (!fs.Status(handle.get(), linked) && linked.links == 2) ec = {};
   }
-  // The first name goes while the file stays open: the flock must be held from the moment the
-  // lock exists until its holder lets go. (The clients that refuse to remove an open file are
-  // refused as a whole: store/share_check.h.)
-  fs.Unlink(temp);
-  RemoveTempDirectoryIfEmpty(dir);
   if (!ec) {
-    held = std::move(handle);
+    // The lock is this process's from here on. It is held open by its own name, and the first
+    // name goes only once closed: a network client keeps a file removed while open under a
+    // hidden name (sshfs: ".fuse_hidden..."), and some refuse to remove it at all. Between the
+    // two flocks none is held, but this process runs, so no waiter of this host takes the lock
+    // for gone.
+    FileHandle byName;
+    const std::error_code opened =
+        byName.Open(lockPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking);
+    handle = FileHandle();
+    fs.Unlink(temp);
+    RemoveTempDirectoryIfEmpty(dir);
+    if (opened) {
+      lostAtOnce = true;  // broken by another user the moment it appeared
+      return opened;
+    }
+    fs.LockExclusive(byName.get(), false);
+    held = std::move(byName);
     return {};
   }
+  handle = FileHandle();
+  fs.Unlink(temp);
+  RemoveTempDirectoryIfEmpty(dir);
   if (ec == std::errc::file_exists) return ec;
   if (ec != std::errc::operation_not_permitted && ec != std::errc::operation_not_supported &&
       ec != std::errc::function_not_supported && ec != std::errc::too_many_links &&
@@ -374,7 +390,12 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
   int staleTries = 0;
 
   for (;;) {
-    const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_);
+    bool lostAtOnce = false;
+    const std::error_code ec = TryCreate(lock.lockPath_, text, lock.handle_, lostAtOnce);
+    if (lostAtOnce) {
+      if (told) waiter->DoneWaiting();
+      throw Error("its lock " + lock.lockPath_ + " was removed by another user meanwhile");
+    }
     if (!ec) {
       lock.text_ = text;
       if (told) waiter->DoneWaiting();

@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -438,8 +440,17 @@ std::error_code Gather(const std::string& path, const Gathering& g);
 namespace {
 
 Status GatherStatus(const std::string& path, const Gathering& g) {
-  if (const std::error_code error = Gather(path, g)) return Status::SystemFailure(path, error);
-  return Status::Ok();
+  for (int attempt = 0;; ++attempt) {
+    const std::error_code error = Gather(path, g);
+    // A network client's handle of a file that another client replaced meanwhile: read again
+    // (Gather starts its answers afresh).
+    if (error == std::error_code(ESTALE, std::system_category()) && attempt < kStaleRetries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
+      continue;
+    }
+    if (error) return Status::SystemFailure(path, error);
+    return Status::Ok();
+  }
 }
 
 }  // namespace

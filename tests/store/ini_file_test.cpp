@@ -557,6 +557,28 @@ TEST(ReadIniSections, ReadsOnlyAsFarAsTheSectionsStand) {
   }
 }
 
+// A stale handle (another network client replaced the file) in the middle of a reading: the
+// file is read again from its start, and the answer is that of one whole reading.
+TEST(ReadIniSections, AStaleHandleIsReadAgainFromTheStart) {
+  TempDir dir;
+  std::string file = kSkeleton;
+  for (int i = 0; i < 20000; ++i) file += "[u" + std::to_string(i) + ".pas]\r\n1.0=first\r\n";
+  WriteFile(dir / "p.VOK", file);
+  for (const int times : {2, kStaleRetries + 1}) {
+    test::FaultyOps stale;
+    stale.FailWhen("read", "p.VOK", std::error_code(ESTALE, std::system_category()), 2, times);
+    ScopedFileOps scoped(stale);
+    std::string kept;
+    const Status read = ReadIniSections(dir / "p.VOK", {"LOCKS", "u19999.pas"}, kept);
+    if (times <= kStaleRetries) {
+      ASSERT_TRUE(read.ok()) << read.message();
+      EXPECT_TRUE(SameAsWhole(file, kept, {"LOCKS", "u19999.pas"}));
+    } else {
+      EXPECT_EQ(read.code().value(), ESTALE) << "retried without end";
+    }
+  }
+}
+
 TEST(ReadIniSections, MissingFileIsEmptyOtherFailuresAreErrors) {
   TempDir dir;
   std::string kept = "stale";
