@@ -228,7 +228,25 @@ std::error_code MakeTempDirectory(const std::string& dir) {
 }
 
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
-  Fs().RemoveDirectory(TempDirectory(dir));
+  const std::string temp = TempDirectory(dir);
+  if (Fs().RemoveDirectory(temp) != std::errc::directory_not_empty) return;
+  // sshfs (through libfuse) keeps a file that is removed while open under a hidden name until
+  // it is closed, and now and then keeps it for good when the removal and the close cross. Only
+  // the program's own short-lived files live here, and a hidden one is no longer wanted by
+  // anyone (a process that still reads it reads through its open handle): when nothing else
+  // keeps the directory, they go with it.
+  std::vector<std::string> hidden;
+  bool other = false;
+  Fs().ForEachDirectoryEntry(temp, [&](std::string_view name, EntryKind) {
+    if (name.starts_with(".fuse_hidden")) {
+      hidden.emplace_back(name);
+    } else {
+      other = true;
+    }
+  });
+  if (other || hidden.empty()) return;
+  for (const std::string& name : hidden) Fs().Unlink(temp + name);
+  Fs().RemoveDirectory(temp);
 }
 
 namespace {

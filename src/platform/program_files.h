@@ -79,7 +79,8 @@ std::error_code MakeTempDirectory(const std::string& dir);
 std::string TempDirectoryRefusal(const std::string& dir);
 // The error of a temporary directory that must not be used.
 std::error_code TempDirectoryUntrusted();
-// Removes TempDirectory(dir) when it is empty (another process's files keep it).
+// Removes TempDirectory(dir) when it is empty (another process's files keep it); files that
+// a network client kept under a hidden name (".fuse_hidden...") do not keep it.
 void RemoveTempDirectoryIfEmpty(const std::string& dir);
 
 // A new temporary file name (no directory) of this process; unique within the process.

@@ -1,5 +1,8 @@
 #include "platform/program_files.h"
 
+#include "platform/fs.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,29 @@ TEST(ProgramFilesTest, ATemporaryOfAGoneProcessIsGoneOnlyOnItsOwnMachine) {
       ".vok-journal-" + std::to_string(GonePid()) + "-1." + self.host + "~0123456789ab");
   ASSERT_TRUE(journal);
   EXPECT_FALSE(OwnerGone(*journal));
+}
+
+// The files a network client kept for files removed while open do not keep the temporary
+// directory; anything else does.
+TEST(ProgramFilesTest, HiddenFilesOfAClientDoNotKeepTheTemporaryDirectory) {
+  test::TempDir dir;
+  const std::string temp = TempDirectory(dir.Dir());
+  struct Case {
+    std::vector<std::string> names;
+    bool removed;
+  } const cases[] = {
+      {{}, true},
+      {{".fuse_hidden0000013600000004", ".fuse_hidden0000102800000007"}, true},
+      {{".fuse_hidden0000013600000004", ".vok-tmp-1-2-3.host"}, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(MakeTempDirectory(dir.Dir()));
+    for (const std::string& name : c.names) test::WriteFile(temp + name, "x");
+    RemoveTempDirectoryIfEmpty(dir.Dir());
+    EXPECT_EQ(!Fs().DirectoryExists(temp), c.removed) << c.names.size();
+    for (const std::string& name : c.names) ::unlink((temp + name).c_str());
+    ::rmdir(temp.c_str());
+  }
 }
 
 }  // namespace
