@@ -21,7 +21,8 @@ user), then `check` must be clean, and:
 
 Prints the figures of each run and "N passed, M failed"; exit 0 when every run held. The run
 folder of a failed run is kept (all of them with --keep), with one JSON line per command in
-log-uN.jsonl and what check printed in check-uN.txt.
+log-uN.jsonl and what check printed in check-uN.txt. --drop-one-edit takes one edit away
+before the checks: the run must then fail with one lost edit.
 """
 import argparse
 import glob
@@ -281,6 +282,7 @@ class Storm:
         self.cli = Cli(args.vok, self.archive, self.rundir)
         self.users_n = args.users
         self.seconds = args.seconds
+        self.drop_one_edit = args.drop_one_edit
 
     def go(self):
         creator = os.path.join(self.rundir, "create")
@@ -297,7 +299,23 @@ class Storm:
             u.start()
         for u in users:
             u.join()
+        if self.drop_one_edit:
+            self.drop_an_edit(users)
         return self.verify(users)
+
+    def drop_an_edit(self, users):
+        """Takes from a work file a line no revision holds: the run must then report a loss."""
+        for u in users:
+            for name, line in reversed(u.edits):
+                data = read(u.path(name)) or b""
+                needle = line.encode()
+                if needle in data and not any(needle in (read(rev) or b"") for rev in
+                                              glob.glob(glob.escape(os.path.join(self.archive, name)) + "@*")):
+                    os.chmod(u.path(name), 0o644)
+                    with open(u.path(name), "wb") as f:
+                        f.write(data.replace(needle, b""))
+                    print("    dropped %r from %s/%s" % (line, os.path.basename(u.workdir), name))
+                    return
 
     def verify(self, users):
         problems = []
@@ -379,7 +397,7 @@ class Storm:
                     where["work file"] += 1
                 elif any(needle in data for data in revisions.get(name, [])):
                     where["revision"] += 1
-                elif any(needle in data for data in aside):
+                elif any(needle.rstrip(b"\n") in data for data in aside):
                     where["set aside"] += 1
                 else:
                     lost += 1
@@ -413,6 +431,8 @@ def main():
     ap.add_argument("--max-delay-ms", type=float, default=50, help="longest delay before the kill")
     ap.add_argument("--base", default=None, help="where the run folders go (default: $TMPDIR)")
     ap.add_argument("--keep", action="store_true", help="keep the run folders of passed runs too")
+    ap.add_argument("--drop-one-edit", action="store_true",
+                    help="remove one unarchived edit before the checks, to see them fail")
     args = ap.parse_args()
     args.vok = os.path.abspath(args.vok)
     if not os.access(args.vok, os.X_OK):
