@@ -9,7 +9,8 @@ checks in new files, appends a line of its own to a file it may write (its new f
 files it holds the lock on) and checks it in with --release or keeping the lock, checks out,
 copies out (--no, so "Overwrite existing file?" is refused), unlocks and labels. Every
 command runs under a deadline. A share of the commands is killed with SIGKILL after a random
-delay, whatever it is doing then.
+delay, whatever it is doing then; after a killed check-in the user often appends to the file
+again before its next command, which finishes or undoes that check-in.
 
 The ledger keeps every edit (file and the line written) and every reported success (exit 0,
 --json outcome "done"). After a run each work directory gets one `check --repair` (as its
@@ -167,7 +168,7 @@ class User(threading.Thread):
         self.log.write(json.dumps(rec) + "\n")
         self.log.flush()
 
-    def storm_command(self, op, args, **extra):
+    def storm_command(self, op, args, edited=None, **extra):
         kill_after = None
         if self.rnd.random() < self.storm.kill_share:
             kill_after = self.rnd.uniform(0, self.storm.max_delay)
@@ -178,6 +179,12 @@ class User(threading.Thread):
         ok = not rec["killed"] and not rec["hung"] and done(rec)
         self.successes += ok
         self.write_log(op, rec, ok=ok, **extra)
+        if rec["killed"] and edited and self.rnd.random() < self.storm.edit_after_kill \
+                and writable(self.path(edited)):
+            # The user goes on editing the file whose check-in was killed, before the next
+            # command finishes or undoes that check-in.
+            self.append(edited)
+            self.write_log("edit-after-kill", {"args": [], "rc": None, "stderr": ""}, file=edited)
         if rec["killed"] or rec["hung"] or rec["json"] is None:
             self.resync()
         return rec, ok
@@ -204,7 +211,7 @@ class User(threading.Thread):
             self.append(name)
             data = read(self.path(name))
             rec, ok = self.storm_command("new", ["checkin", name, "-m", "new %s s%d" % (self.user, self.seq)],
-                                         file=name, sha=sha(data))
+                                         edited=name, file=name, sha=sha(data))
             if ok:
                 self.checkins.append((name, items(rec)[0]["version"], sha(data), self.seq))
                 self.own.discard(name)
@@ -219,7 +226,7 @@ class User(threading.Thread):
                 args += ["--release", self.held[name]]
             elif name in self.held:
                 args += ["--keep-writable"]
-            rec, ok = self.storm_command("edit", args, file=name, sha=sha(data))
+            rec, ok = self.storm_command("edit", args, edited=name, file=name, sha=sha(data))
             if ok:
                 self.checkins.append((name, items(rec)[0]["version"], sha(data), self.seq))
                 self.own.discard(name)
@@ -283,6 +290,7 @@ class Storm:
         self.users_n = args.users
         self.seconds = args.seconds
         self.drop_one_edit = args.drop_one_edit
+        self.edit_after_kill = args.edit_after_kill
 
     def go(self):
         creator = os.path.join(self.rundir, "create")
@@ -431,6 +439,8 @@ def main():
     ap.add_argument("--max-delay-ms", type=float, default=50, help="longest delay before the kill")
     ap.add_argument("--base", default=None, help="where the run folders go (default: $TMPDIR)")
     ap.add_argument("--keep", action="store_true", help="keep the run folders of passed runs too")
+    ap.add_argument("--edit-after-kill", type=float, default=0.5,
+                    help="share of the killed check-ins whose file is edited again before the next command")
     ap.add_argument("--drop-one-edit", action="store_true",
                     help="remove one unarchived edit before the checks, to see them fail")
     args = ap.parse_args()
