@@ -454,7 +454,7 @@ std::error_code FileOps::CreateDirectory(const std::string& path) {
 namespace {
 
 // One reading of the open file fd to its end; status receives what fstat gave when it began.
-// A file larger than limit is not read: EFBIG.
+// A file larger than limit, or one that grows past it while it is read, is not read: EFBIG.
 std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& status,
                           std::uint64_t limit = UINT64_MAX) {
   bytes.clear();
@@ -462,8 +462,10 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
   if (status.kind != FileKind::Regular)
     return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
   if (status.size > limit) return ErrorOf(EFBIG);
-  // One byte more than the size, so that the end is seen without growing the buffer.
-  bytes.resize(static_cast<std::size_t>(status.size) + 1);
+  // One byte more than the size (and at most one past the limit), so that the end is seen
+  // without growing the buffer. No limit at all must not wrap around to a buffer of nothing.
+  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, status.size + 1)));
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -471,7 +473,8 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
         bytes.clear();
         return ErrorOf(EFBIG);
       }
-      bytes.resize(bytes.size() * 2);  // the file grew meanwhile
+      // The file grew meanwhile.
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, cap)));
     }
     std::size_t got = 0;
     if (auto ec = ops.Read(fd, bytes.data() + used, bytes.size() - used, got)) {
@@ -481,6 +484,10 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
     if (got == 0) break;
     used += got;
   }
+  if (used > limit) {
+    bytes.clear();
+    return ErrorOf(EFBIG);
+  }
   bytes.resize(used);
   return {};
 }
@@ -489,13 +496,19 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
 
 std::error_code FileOps::ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
                                        FileStatus* statusOut) {
+  return ReadWholeFileAtMost(path, noFollow, UINT64_MAX, bytes, statusOut);
+}
+
+std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFollow,
+                                             std::uint64_t limit, std::string& bytes,
+                                             FileStatus* statusOut) {
   for (int attempt = 0;; ++attempt) {
     bytes.clear();
     FileHandle in;
     std::error_code ec =
         in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u));
     FileStatus status;
-    if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status);
+    if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status, limit);
     if (IsStale(ec) && attempt < kStaleRetries) {
       PauseAfterStale(attempt);
       continue;
@@ -561,50 +574,6 @@ std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes
     if (statusOut) *statusOut = status;
     return {};
   }
-}
-
-std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFollow,
-                                             std::uint64_t limit, std::string& bytes,
-                                             FileStatus* statusOut) {
-  bytes.clear();
-  FileHandle in;
-  if (auto ec =
-          in.Open(*this, path, kOpenRead | kOpenNonBlocking | (noFollow ? kOpenNoFollow : 0u))) {
-    return ec;
-  }
-  FileStatus status;
-  if (auto ec = Status(in.get(), status)) return ec;
-  if (status.kind != FileKind::Regular)
-    return ErrorOf(status.kind == FileKind::Directory ? EISDIR : EINVAL);
-  if (status.size > limit) return ErrorOf(EFBIG);
-  if (statusOut) *statusOut = status;
-  // Up to one byte past the limit: a file that grew past it is seen without reading more.
-  // (No limit at all must not wrap around to a buffer of nothing.)
-  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, status.size + 1)));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > limit) {
-        bytes.clear();
-        return ErrorOf(EFBIG);
-      }
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, cap)));
-    }
-    std::size_t got = 0;
-    if (auto ec = Read(in.get(), bytes.data() + used, bytes.size() - used, got)) {
-      bytes.clear();
-      return ec;
-    }
-    if (got == 0) break;
-    used += got;
-  }
-  if (used > limit) {
-    bytes.clear();
-    return ErrorOf(EFBIG);
-  }
-  bytes.resize(used);
-  return {};
 }
 
 std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,

@@ -228,6 +228,10 @@ std::error_code MakeTempDirectory(const std::string& dir) {
 }
 
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
+  Fs().RemoveDirectory(TempDirectory(dir));
+}
+
+void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   if (Fs().RemoveDirectory(temp) != std::errc::directory_not_empty) return;
   // sshfs (through libfuse) keeps a file that is removed while open under a hidden name until

@@ -79,9 +79,13 @@ std::error_code MakeTempDirectory(const std::string& dir);
 std::string TempDirectoryRefusal(const std::string& dir);
 // The error of a temporary directory that must not be used.
 std::error_code TempDirectoryUntrusted();
-// Removes TempDirectory(dir) when it is empty (another process's files keep it); files that
-// a network client kept under a hidden name (".fuse_hidden...") do not keep it.
+// Removes TempDirectory(dir) when it is empty (another process's files keep it).
 void RemoveTempDirectoryIfEmpty(const std::string& dir);
+// The same, where the files that a network client kept under a hidden name for files removed
+// while open (".fuse_hidden...") do not keep it: they are removed with it. Lists the directory
+// when it is not empty, so it is for the ends of a command's short-lived files (a lock let go,
+// a fresh reading), not for every temporary file.
+void RemoveTempDirectoryIfOnlyHidden(const std::string& dir);
 
 // A new temporary file name (no directory) of this process; unique within the process.
 std::string NewTempFileName();

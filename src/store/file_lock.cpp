@@ -252,7 +252,7 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
   if (auto e = fs.Unlink(aside); e && e != std::errc::no_such_file_or_directory) {
     if (ours) failed(e);
   }
-  RemoveTempDirectoryIfEmpty(dir);
+  RemoveTempDirectoryIfOnlyHidden(dir);
   return ours;
 }
 
@@ -475,7 +475,7 @@ void FileLock::Release() {
   }
   // Some network file systems keep a file that is removed while open under a hidden name until
   // it is closed (sshfs: ".fuse_hidden..."): the temporary directory goes only now.
-  RemoveTempDirectoryIfEmpty(DirectoryPart(lockPath_));
+  RemoveTempDirectoryIfOnlyHidden(DirectoryPart(lockPath_));
 }
 
 bool BreakLock(const std::string& guardedPath, const LockHolder& expected) {

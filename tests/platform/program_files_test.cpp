@@ -67,7 +67,7 @@ TEST(ProgramFilesTest, HiddenFilesOfAClientDoNotKeepTheTemporaryDirectory) {
   for (const Case& c : cases) {
     ASSERT_FALSE(MakeTempDirectory(dir.Dir()));
     for (const std::string& name : c.names) test::WriteFile(temp + name, "x");
-    RemoveTempDirectoryIfEmpty(dir.Dir());
+    RemoveTempDirectoryIfOnlyHidden(dir.Dir());
     EXPECT_EQ(!Fs().DirectoryExists(temp), c.removed) << c.names.size();
     for (const std::string& name : c.names) ::unlink((temp + name).c_str());
     ::rmdir(temp.c_str());
