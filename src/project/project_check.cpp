@@ -250,6 +250,14 @@ class Checker {
       files[Folded(split.fileName)].push_back({entry.name, split.version, !entry.readOnly});
     }
 
+    // A finding is confirmed by the server before it is reported: the listing may be a
+    // network client's cached one, and it was read before the project file, while others may
+    // publish and record. (A reading limited to no bytes tells existence, and no more.)
+    const auto onServer = [](const std::string& path) {
+      std::string none;
+      return Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory;
+    };
+
     std::set<std::string> recorded;  // folded "file@version" of every recorded version
     std::vector<std::pair<size_t, std::string>> unrecorded;  // finding, revision file name
     for (const std::string& section : project.SectionNames()) {
@@ -262,7 +270,7 @@ class Checker {
             std::any_of(found->second.begin(), found->second.end(), [&](const RevisionFile& f) {
               return Folded(f.version) == Folded(version);
             });
-        if (!present) {
+        if (!present && !onServer(archive_ + section + "@" + version)) {
           Add("recorded-without-file", archive_ + section + "@" + version,
               "version " + version + " of " + section +
                   " is recorded but its revision file is "
@@ -275,7 +283,7 @@ class Checker {
       for (const RevisionFile& f : revisions) {
         const bool isRecorded = recorded.count(folded + "@" + Folded(f.version)) > 0;
         const std::string path = archive_ + f.name;
-        if (!isRecorded && !f.writable) {
+        if (!isRecorded && !f.writable && onServer(path)) {
           // Most often a check-in that was interrupted between publishing the revision and
           // recording it, after its work file changed: the revision may be the only copy of
           // its bytes, so a repair records it rather than removing it.
