@@ -1,5 +1,7 @@
 #include "store/share_check.h"
 
+#include <map>
+#include <mutex>
 #include <string_view>
 
 namespace vok {
@@ -43,9 +45,14 @@ Status ShareRefusalFor(const std::string& dir, const MountInfo& mount) {
 }
 
 Status ShareRefusal(const std::string& dir) {
+  // Asked by the opening of a project, its transaction and its lock, once each in a command:
+  // the mounts do not change meanwhile, so the mount list is read once per directory.
+  static std::mutex mutex;
+  static std::map<std::string, Status> known;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (const auto it = known.find(dir); it != known.end()) return it->second;
   const std::optional<MountInfo> mount = MountOf(dir);
-  if (!mount) return Status::Ok();
-  return ShareRefusalFor(dir, *mount);
+  return known.emplace(dir, mount ? ShareRefusalFor(dir, *mount) : Status::Ok()).first->second;
 }
 
 }  // namespace vok

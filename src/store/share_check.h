@@ -22,7 +22,8 @@ namespace vok {
 
 // Refused, with the whole message, when dir (an archive directory, or the nearest existing
 // directory above one still to be made) lies on a mount whose client cannot hold the lock; Ok
-// otherwise, also when the mount cannot be told.
+// otherwise, also when the mount cannot be told. The answer for a directory is kept for the
+// rest of the process.
 Status ShareRefusal(const std::string& dir);
 
 // The same for a mount already found.

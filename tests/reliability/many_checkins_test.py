@@ -16,7 +16,6 @@ Exit: 0 every check held, 1 one failed, 77 skipped (no root, FUSE, sshfs or sshd
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from system_support import leftovers, skip, verdict, have  # noqa: E402
-from network_support import bed, free_port, missing_for, mounts_under  # noqa: E402
+from network_support import bed, close_folder, free_port, missing_for  # noqa: E402
 
 WRITERS = 8
 CHECKINS = 30
@@ -183,13 +182,7 @@ def main():
         pass
     finally:
         bed("two-mounts", ["down", mounts], bed_env)
-        still = mounts_under(root)
-        if still:
-            failures.append("still mounted: " + ", ".join(still))
-        if failures:
-            print("the test's folder is kept: " + root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        close_folder(root, failures)
     verdict(failures, "many check-ins: %d writers x %d" % (WRITERS, CHECKINS))
 
 

@@ -4,6 +4,7 @@ addresses for them, the mounts a test leaves, and a snapshot of a directory tree
 was changed"."""
 import hashlib
 import os
+import shutil
 import socket
 import subprocess
 
@@ -127,3 +128,15 @@ def differences(before, after):
         elif before[name] != after[name]:
             lines.append("%s changed: %s -> %s" % (name, before[name], after[name]))
     return lines
+
+
+def close_folder(root, failures):
+    """Ends a test's folder: a mount still under it is a failure; the folder is kept for a
+    look when anything failed, else removed."""
+    still = mounts_under(root)
+    if still:
+        failures.append("still mounted: " + ", ".join(still))
+    if failures:
+        print("the test's folder is kept: " + root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)

@@ -17,15 +17,14 @@ when both are.
 Usage: refused_shares_test.py VOK_CLI
 Exit: 0 every check held, 1 one failed, 77 skipped."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from system_support import SKIP, vok  # noqa: E402
-from network_support import (bed, differences, free_port, missing_for, mount_of,  # noqa: E402
-                             mounts_under, snapshot)
+from network_support import (bed, close_folder, differences, free_port, missing_for,  # noqa: E402
+                             mount_of, snapshot)
 
 SMB_USER = "vokh"  # the share's owner, made by smb-up
 
@@ -138,13 +137,7 @@ def main():
                     bed("smb-down", [], bed_env)
             print(lines[-1], flush=True)
     finally:
-        still = mounts_under(root)
-        if still:
-            failures.append("still mounted: " + ", ".join(still))
-        if failures:
-            print("the test's folder is kept: " + root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        close_folder(root, failures)
     for f in failures:
         print("FAILED: " + f)
     if ran == 0 and not failures:
