@@ -307,7 +307,9 @@ class Checker {
     std::vector<std::string> orphanLocks;
     for (const std::string& line : project.ReadSectionValues(kLocks)) {
       const std::string key = line.substr(0, line.find('='));
-      if (key.find('@') == std::string::npos || names.count(key)) continue;
+      if (key.find('@') == std::string::npos || names.count(key) || onServer(archive_ + key)) {
+        continue;
+      }
       Add("lock-without-revision", archive_ + key,
           "a lock (" + line.substr(line.find('=') + 1) + ") on a revision that has no file", true);
       orphanLocks.push_back(key);
@@ -318,7 +320,7 @@ class Checker {
         ProjectTransaction transaction(context_);
         for (const std::string& key : orphanLocks) {
           // Only while the revision is still missing: a check-in may have brought it meanwhile.
-          if (Fs().FileExists(archive_ + key)) continue;
+          if (onServer(archive_ + key)) continue;
           const std::string holder = transaction.Document().ReadString(kLocks, key, "");
           transaction.Document().DeleteKey(kLocks, key);
           const RevisionName revision = SplitRevisionName(key);

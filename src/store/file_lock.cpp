@@ -303,7 +303,14 @@ std::string DescribeHolder(const LockHolder& holder, const std::string& lockPath
 std::optional<LockHolder> ReadLockHolder(const std::string& lockPath) {
   const Observation seen = Observe(lockPath);
   if (!seen.present) return std::nullopt;
-  return seen.holder;
+  if (!seen.readable) return seen.holder;
+  // What a network client shows may be a lock released (or replaced) a moment ago: the holder
+  // named is the one the server holds.
+  std::string bytes;
+  const std::error_code ec = Fs().ReadFreshly(lockPath, bytes, nullptr, kMostLockBytes);
+  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (ec) return seen.holder;
+  return ParseHolder(bytes);
 }
 
 bool HolderGone(const LockHolder& holder) {

@@ -78,7 +78,8 @@ struct LockHolder {
 // "an unknown process (the lock file <path> cannot be read)".
 std::string DescribeHolder(const LockHolder& holder, const std::string& lockPath);
 
-// Reads the holder of the lock file at lockPath; nullopt when there is none.
+// Reads the holder of the lock file at lockPath as the server holds it (a network client may
+// still show a lock released a moment ago); nullopt when there is none.
 std::optional<LockHolder> ReadLockHolder(const std::string& lockPath);
 
 // Whether holder is known to be gone: it ran on this host and its process no longer runs (or
