@@ -179,6 +179,14 @@ bool CliPrompts::Confirm(const std::string& question) {
   return yes;
 }
 
+bool CliPrompts::ConfirmLoss(const std::string& question, const std::string& detail, bool) {
+  if (!detail.empty()) {
+    Keep("detail", detail);
+    if (!Quiet()) Write(detail);
+  }
+  return Confirm(question);
+}
+
 bool CliPrompts::InputText(const std::string& captionText, const std::string& promptText,
                            int maxLength, std::string& text) {
   ClearProgress();

@@ -67,6 +67,9 @@ class CliPrompts : public vok::Prompts {
   void ShowInformation(const std::string& text) override;
   void ShowPlain(const std::string& text) override;
   bool Confirm(const std::string& text) override;
+  // The question with its detail on the line before it (kept as a message of kind "detail";
+  // with -q the question alone).
+  bool ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) override;
   bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                  std::string& text) override;
 

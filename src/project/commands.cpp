@@ -809,7 +809,87 @@ struct CheckInPlan {
   TempFile previous;         // an overwritten revision, kept until the record is durable
   std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
+  std::string base;                 // the revision the work file came from, when known
+  std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
+  std::string leftOutText;           // the same with who checked them in
 };
+
+// The versions of fileName that project records after base and before version: what a revision
+// version made from base leaves out of the latest revision. None when base is not known.
+std::vector<std::string> LeftOutVersions(const IniReader& project, const std::string& fileName,
+                                         const std::string& base, const std::string& version) {
+  std::vector<std::string> versions;
+  if (base.empty()) return versions;
+  for (const std::string& recorded : project.ReadSection(fileName)) {
+    if (CompareVersions(recorded, base) > 0 && CompareVersions(recorded, version) < 0) {
+      versions.push_back(recorded);
+    }
+  }
+  return versions;
+}
+
+// Where the work files of a check-in came from: the user's own lock on the file (the latest of
+// them), else what the activity journal tells (the lock may have been broken since, or the file
+// checked in and edited again). The journal is read once for every file that needs it, and only
+// for files with more than one revision: a file of a single revision cannot be behind.
+class WorkBases {
+ public:
+  WorkBases(const ProjectContext& context, const std::vector<std::string>& workPaths)
+      : context_(context) {
+    for (const std::string& workPath : workPaths) names_.push_back(NamePart(workPath));
+  }
+
+  std::string BaseOf(const IniReader& project, const std::string& fileName) {
+    std::string latestLock;
+    const std::string user = ActingUser(context_);
+    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos || line.compare(equals + 1, std::string::npos, user) != 0) {
+        continue;
+      }
+      const RevisionName key = SplitRevisionName(std::string_view(line).substr(0, equals));
+      if (key.valid && key.fileName == fileName &&
+          (latestLock.empty() || CompareVersions(key.version, latestLock) > 0)) {
+        latestLock = key.version;
+      }
+    }
+    if (!latestLock.empty()) return latestLock;
+    if (project.ReadSection(fileName).size() < 2) return {};
+    if (!journalRead_) {
+      journalRead_ = true;
+      std::vector<std::string> wanted;
+      for (const std::string& name : names_) {
+        if (project.ReadSection(name).size() >= 2) wanted.push_back(name);
+      }
+      // A journal that cannot be read tells nothing: the check-in goes on as it would without.
+      fromJournal_ = ReadWorkBases(context_.project->FileName(), user, wanted);
+    }
+    const auto found = fromJournal_.find(fileName);
+    return found == fromJournal_.end() ? std::string() : found->second;
+  }
+
+ private:
+  const ProjectContext& context_;
+  std::vector<std::string> names_;
+  bool journalRead_ = false;
+  std::unordered_map<std::string, std::string> fromJournal_;
+};
+
+// "1.1 (bob), 1.2 (carol)": the versions with who checked them in, where the journal knows.
+std::string DescribeCheckIns(const ProjectContext& context, const std::string& fileName,
+                             const std::vector<std::string>& versions) {
+  const auto checkIns = ReadCheckIns(context.project->FileName(), fileName, versions);
+  std::string text;
+  for (const std::string& version : versions) {
+    if (!text.empty()) text += ", ";
+    text += version;
+    const auto found = checkIns.find(version);
+    if (found != checkIns.end() && !found->second.user.empty()) {
+      text += " (" + found->second.user + ")";
+    }
+  }
+  return text;
+}
 
 // The mode of a revision: read-only, readable as the archive directory is, executable where the
 // work file was and may be read.
@@ -898,6 +978,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   IniDocument seen = ReadProject(*context.project, sections);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
+  WorkBases bases(context, workPaths);
   std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on
   for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
     const std::string& workPath = workPaths[i];
@@ -988,6 +1069,22 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       plan.overwrite = true;
     }
+    plan.base = bases.BaseOf(seen, fileName);
+    plan.leftOut = LeftOutVersions(seen, fileName, plan.base, plan.version);
+    if (!plan.leftOut.empty()) {
+      const bool one = plan.leftOut.size() == 1;
+      plan.leftOutText = DescribeCheckIns(context, fileName, plan.leftOut);
+      if (!prompts.ConfirmLoss(
+              "Check in over newer revisions?",
+              workPath + " came from " + plan.base + "; since then " + plan.leftOutText +
+                  (one ? " was" : " were") +
+                  " checked in. As " + plan.version + " it would leave " +
+                  (one ? "that change" : "those changes") + " out of the latest revision.",
+              workPaths.size() > 1)) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+    }
     seen.WriteString(fileName, plan.version, plan.description);
     plan.recordedAs = seen.ReadString(fileName, plan.version, "");
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
@@ -1070,6 +1167,20 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
+      // Nor may a revision have come meanwhile that this one would leave out unasked.
+      std::vector<std::string> leftOut =
+          LeftOutVersions(project, plan.fileName, plan.base, plan.version);
+      std::erase_if(leftOut, [&](const std::string& version) {
+        return std::find(plan.leftOut.begin(), plan.leftOut.end(), version) != plan.leftOut.end();
+      });
+      if (!leftOut.empty()) {
+        prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
+                          (leftOut.size() == 1 ? " was" : " were") +
+                          " checked in by another user meanwhile; " + plan.key +
+                          " was not checked in: check it in again to decide");
+        results[plan.item].outcome = Outcome::Refused;
+        continue;
+      }
       const Outcome outcome = PublishRevision(context, plan);
       if (outcome != Outcome::Done) {
         results[plan.item].outcome = outcome;
@@ -1078,6 +1189,10 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       project.WriteString(plan.fileName, plan.version, plan.description);
       transaction.Record(
           Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
+      if (!plan.leftOut.empty()) {
+        transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
+                                 "came from " + plan.base + "; leaves out " + plan.leftOutText));
+      }
       if (!plan.lockKey.empty()) {
         const std::string holder = project.ReadString(kLocks, plan.lockKey, "");
         project.DeleteKey(kLocks, plan.lockKey);

@@ -162,9 +162,15 @@ extern const char kInitialRevision[];  // "Inital revison"
 //
 // Per file: Done: the revision file is written and read-only, its description recorded, the
 // chosen lock removed and the work file kept, made read-only or deleted as the state says.
+// A work file that came from an older revision than the latest (where it came from: the
+// user's lock on it, else the activity journal) is checked in only after "Check in over newer
+// revisions?" (its detail names who checked in which revision since), and the check-in is
+// journalled as stale.
+//
 // Skipped: the dialog was cancelled. Refused: the file name cannot be recorded, the overwrite
-// question was answered No, the dialog was cancelled after a refusal of the entered version, or
-// the revision was checked in by another user meanwhile. Failed: the work file could not be
+// question or the newer-revisions question was answered No, the dialog was cancelled after a
+// refusal of the entered version, or the revision (or one it would leave out unasked) was
+// checked in by another user meanwhile. Failed: the work file could not be
 // copied into the archive (the operating system's message was shown); nothing was recorded for
 // it and the work file is untouched.
 // Throws vok::Error when the project file cannot be read for the dialogs, a version proposal

@@ -15,8 +15,9 @@ namespace vok {
 
 namespace {
 
-constexpr std::array<const char*, 8> kKindNames = {"create", "checkin", "checkout", "copyout",
-                                                   "unlock", "break",   "label",    "locks"};
+constexpr std::array<const char*, 9> kKindNames = {"create", "checkin", "checkout",
+                                                   "copyout", "unlock", "break",
+                                                   "label",   "locks",  "stale"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
@@ -598,6 +599,35 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
         [&](std::string_view line) {
           const std::string_view file = RawActivityField(line, 5);
           return file == fileName || file.find('\\') != std::string_view::npos;
+        });
+  }
+  if (error) *error = std::move(read);
+  return found;
+}
+
+std::unordered_map<std::string, std::string> ReadWorkBases(
+    const std::string& projectPath, const std::string& user,
+    const std::vector<std::string>& fileNames, Status* error) {
+  std::unordered_map<std::string, std::string> found;
+  std::unordered_set<std::string> open(fileNames.begin(), fileNames.end());
+  Status read;
+  if (!open.empty() && !user.empty()) {
+    read = ReadActivityBackward(
+        projectPath,
+        [&](const ActivityEvent& event) {
+          const bool byUser = event.user == user && (event.kind == ActivityKind::CheckOut ||
+                                                     event.kind == ActivityKind::CopyOut ||
+                                                     event.kind == ActivityKind::CheckIn);
+          const bool ofUsersLock = event.holder == user && (event.kind == ActivityKind::Unlock ||
+                                                            event.kind == ActivityKind::Break);
+          if ((!byUser && !ofUsersLock) || !open.count(event.file)) return true;
+          found.emplace(event.file, event.version);
+          open.erase(event.file);
+          return !open.empty();
+        },
+        [&](std::string_view line) {
+          const std::string_view file = RawActivityField(line, 5);
+          return file.find('\\') != std::string_view::npos || open.count(std::string(file)) > 0;
         });
   }
   if (error) *error = std::move(read);

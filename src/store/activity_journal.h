@@ -62,9 +62,12 @@
 
 namespace vok {
 
-enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label, Locks };
+// Stale: a check-in the user let through although it was based on an older revision than the
+// latest (its text says which revision it came from and which it leaves out); it follows the
+// check-in's own event.
+enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label, Locks, Stale };
 
-// "create", "checkin", "checkout", "copyout", "unlock", "break", "label".
+// "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "stale".
 const char* ActivityKindName(ActivityKind kind);
 std::optional<ActivityKind> ParseActivityKind(std::string_view name);
 
@@ -165,6 +168,13 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
     const std::string& projectPath, const std::string& fileName,
     const std::vector<std::string>& versions, Status* error = nullptr);
 
+// The revision that each of fileNames last came to user's work directory as, so far as the
+// journal tells: the newest check-out, copy-out or check-in of the file by user, or the removal
+// (unlock, break) of a lock of user's on it. A file the journal knows no such event of has no
+// entry. Reads from the end and stops once every file is found.
+std::unordered_map<std::string, std::string> ReadWorkBases(
+    const std::string& projectPath, const std::string& user,
+    const std::vector<std::string>& fileNames, Status* error = nullptr);
 // "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
 // empty for an unknown lock.
 std::string DescribeLockDetail(const LockDetail& detail);

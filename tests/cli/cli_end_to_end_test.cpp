@@ -563,6 +563,39 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
 }
 
+// ann's lock is broken and bob checks in 1.1; ann's check-in of her edit of 1.0 would leave
+// bob's change out of the latest revision: refused (exit 1) with who checked in what, unless
+// --yes, and then journalled.
+TEST_F(CliTest, CheckInFromBehindTheLatestIsRefusedUnlessYes) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  ASSERT_EQ(Run({"--user", "bob", "unlock", "Unit1.pas", "--force", "-m", "ann is away"}).status,
+            0);
+  const std::string bobWork = tmp_.Dir() + "bob/";
+  ASSERT_EQ(::mkdir(bobWork.c_str(), 0755), 0);
+  WriteFile(bobWork + "Unit1.pas", "unit Unit1; // bob's 1.1\n");
+  RunResult r = Run({"--user", "bob", "-p", project_, "-w", bobWork, "checkin", "Unit1.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // ann's edit of 1.0\n");
+  r = Run({"--user", "ann", "checkin", "Unit1.pas", "-m", "ann's"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.pas came from 1.0; since then 1.1 (bob) was checked in. "
+                              "As 1.2 it would leave that change out of the latest revision.\n"
+                              "vok-cli: Unit1.pas: Check in over newer revisions? No"))
+      << r.err;
+  EXPECT_FALSE(vok::test::Exists(archive_ + "Unit1.pas@1.2"));
+
+  r = Run({"--user", "ann", "--yes", "checkin", "Unit1.pas", "-m", "ann's"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.2"), "unit Unit1; // ann's edit of 1.0\n");
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0]["what"].str(), "stale");
+  EXPECT_EQ(events[0]["text"].str(), "came from 1.0; leaves out 1.1 (bob)");
+  EXPECT_EQ(events[1]["what"].str(), "checkin");
+}
+
 TEST_F(CliTest, TextsFromTheProjectFileCannotSteerTheTerminal) {
   CreateProjectWithTwoFiles();
   // Written by some other program: a lock holder and a description with escape sequences.

@@ -167,7 +167,9 @@ TEST_F(CommandsTest, LocksOfTheFileOfferedInSectionOrderAndTheChosenOneReleased)
     s.lockIndex = 1;
     return true;
   });
+  prompts.confirms.push_back(true);  // ann's work file came from 1.2: over 1.3, Yes
   EXPECT_EQ(CheckIn("Unit1.pas"), Outcome::Done);
+  EXPECT_EQ(prompts.shown, Texts{"Confirm: Check in over newer revisions?"});
   EXPECT_EQ(dialog.shown[0].locks, (Texts{"1.2", "1.3"}));
   EXPECT_EQ(dialog.shown[0].lockIndex, 0);
   EXPECT_TRUE(dialog.shown[0].locksEnabled);
@@ -656,6 +658,88 @@ std::vector<ActivityEvent> Journal(const IniFile& project) {
                 return true;
               }).ok());
   return events;
+}
+
+// A check-in made from an older revision than the latest would leave the newer ones out of the
+// latest revision: asked first, the question naming who checked in what since, and journalled
+// when let through. Where the work file came from: the user's lock, else the journal (a lock
+// broken meanwhile).
+TEST_F(CommandsTest, CheckInFromAnOlderRevisionAsksFirst) {
+  Archived("a.pas", "1.0");
+  ASSERT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  // bob breaks ann's lock and checks in 1.1 from his own work directory.
+  ::mkdir((tmp / "bob").c_str(), 0755);
+  test::ScriptedPrompts bobPrompts;
+  ProjectContext bob = context;
+  bob.currentUser = "bob";
+  bob.workDir = tmp.Dir() + "bob/";
+  bob.prompts = &bobPrompts;
+  ASSERT_EQ(UnlockRevision(bob, Rev("a.pas", "1.0")), Outcome::Done);
+  WriteFile(bob.workDir + "a.pas", "bob's change");
+  ScriptedDialog bobDialog;
+  bobDialog.Enter("1.1", "bob's");
+  CheckInDialogState bobState;
+  ASSERT_EQ(CheckInFile(bob, bob.workDir + "a.pas", bobDialog, bobState), Outcome::Done);
+
+  WriteFile(Work("a.pas"), "ann's edit of 1.0");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    prompts.shown.clear();
+    prompts.details.clear();
+    prompts.confirms.push_back(yes);
+    dialog.Enter("1.2", "ann's");
+    EXPECT_EQ(CheckIn("a.pas"), yes ? Outcome::Done : Outcome::Refused);
+    EXPECT_EQ(prompts.shown, Texts{"Confirm: Check in over newer revisions?"});
+    ASSERT_EQ(prompts.details.size(), 1u);
+    EXPECT_EQ(prompts.details[0], Work("a.pas") +
+                                      " came from 1.0; since then 1.1 (bob) was checked in. As "
+                                      "1.2 it would leave that change out of the latest revision.");
+    EXPECT_EQ(Exists(Arch("a.pas@1.2")), yes);
+    EXPECT_EQ(project.ReadSection("a.pas").size(), yes ? 3u : 2u);
+  }
+  const std::vector<ActivityEvent> events = Journal(project);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, ActivityKind::Stale);
+  EXPECT_EQ(events[0].Key(), "a.pas@1.2");
+  EXPECT_EQ(events[0].user, "ann");
+  EXPECT_EQ(events[0].text, "came from 1.0; leaves out 1.1 (bob)");
+  EXPECT_EQ(events[1].kind, ActivityKind::CheckIn);
+
+  // Now based on 1.2, the latest: no question.
+  prompts.shown.clear();
+  WriteFile(Work("a.pas"), "ann goes on");
+  dialog.Enter("1.3");
+  EXPECT_EQ(CheckIn("a.pas"), Outcome::Done);
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(CommandsTest, CheckInAsksOnlyWhereTheWorkFileIsKnownToBeBehind) {
+  struct Case {
+    const char* name;
+    const char* lock;  // ann's lock; nullptr: none
+    const char* version;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"lock on the latest", "1.1", "1.2", false},
+      {"lock on an older one", "1.0", "1.2", true},
+      {"lock on an older one, a side version below the latest", "1.0", "1.0.1", false},
+      {"no lock, nothing journalled", nullptr, "1.2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string("f") + std::to_string(&c - cases) + ".pas";
+    Archived(file, "1.0");
+    Archived(file, "1.1");
+    if (c.lock) project.WriteString("LOCKS", file + "@" + c.lock, "ann");
+    WriteFile(Work(file), "edit");
+    prompts.shown.clear();
+    prompts.confirms.push_back(true);
+    dialog.Enter(c.version);
+    EXPECT_EQ(CheckIn(file), Outcome::Done);
+    EXPECT_EQ(prompts.shown, c.asked ? Texts{"Confirm: Check in over newer revisions?"} : Texts{});
+    prompts.confirms.clear();
+  }
 }
 
 // Another user's lock: removed quietly by default (and journalled as a break), confirmed and

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace vok {
@@ -39,8 +40,11 @@ TEST(CheckInRaceCli, NeverBothToldDone) {
   int wins[2] = {0, 0};
   constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
-    // A version without trailing zeros, so that no round repeats the number of another.
-    const std::string version = "v" + std::to_string(round) + "x";
+    // A version without trailing zeros, so that no round repeats the number of another, and
+    // each later than the last (no round's check-in is one from behind the latest).
+    char number[16];
+    std::snprintf(number, sizeof number, "v%03dx", round);
+    const std::string version = number;
     std::array<pid_t, 2> pids{};
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
