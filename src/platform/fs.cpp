@@ -35,12 +35,6 @@ bool IsStale(const std::error_code& ec) {
   return ec == std::error_code(ESTALE, std::system_category());
 }
 
-// A short pause before an operation that met ESTALE is tried again: the client looks the name
-// up anew meanwhile.
-void PauseAfterStale(int attempt) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
-}
-
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
   if (S_ISDIR(mode)) return FileKind::Directory;
@@ -923,6 +917,10 @@ unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
 
 std::string DirectoryOrCurrent(const std::string& dir) {
   return dir.empty() ? std::string(".") : dir;
+}
+
+void PauseAfterStale(int attempt) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 << std::min(attempt, 6)));
 }
 
 }  // namespace vok

@@ -227,8 +227,12 @@ class FileOps {
 };
 
 // How often an operation that met ESTALE ("Stale file handle": a network client used a handle
-// of a file that another client replaced) is tried again before the error is returned.
-inline constexpr int kStaleRetries = 5;
+// of a file that another client replaced) is tried again before the error is returned, and the
+// pause before try attempt + 1 (10 ms, doubling up to 640 ms). A client may keep the stale
+// handle under the name for as long as it caches names (a second by default on GlusterFS), so
+// the tries span about two seconds.
+inline constexpr int kStaleRetries = 8;
+void PauseAfterStale(int attempt);
 
 // The operations in force.
 FileOps& Fs();

@@ -409,7 +409,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
       return lock;
     }
     if (ec == std::error_code(ESTALE, std::system_category()) && staleTries < kStaleRetries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 * ++staleTries));
+      PauseAfterStale(staleTries++);
       continue;
     }
     if (ec != std::errc::file_exists) {

@@ -445,7 +445,7 @@ Status GatherStatus(const std::string& path, const Gathering& g) {
     // A network client's handle of a file that another client replaced meanwhile: read again
     // (Gather starts its answers afresh).
     if (error == std::error_code(ESTALE, std::system_category()) && attempt < kStaleRetries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
+      PauseAfterStale(attempt);
       continue;
     }
     if (error) return Status::SystemFailure(path, error);
