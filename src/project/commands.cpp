@@ -1118,7 +1118,14 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       if (!error) error = plan.staged.CloseFile();
       if (error) {
         plan.staged.Discard();
-        prompts.ShowError(error.message());
+        // Whose fault: a work file that opens for reading leaves the archive directory (its
+        // rights, its disk).
+        FileHandle work;
+        if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+          prompts.ShowError(error.message());
+        } else {
+          prompts.ShowErrorWithDetail(UnableToWriteMessage(context.archiveDir), error.message());
+        }
         results[plan.item].outcome = Outcome::Failed;
         continue;
       }

@@ -470,6 +470,26 @@ class Checker {
       }
     };
     needs(projectPath_, 0060, "the project file is not readable and writable by the group");
+    // Every member's command appends its events to the journal: one the group cannot write
+    // loses them.
+    needs(ActivityPath(projectPath_), 0060,
+          "the activity journal is not readable and writable by the group (their commands' "
+          "events would be lost)");
+    FileStatus temp;
+    const std::string tempDir = TempDirectory(archive_);
+    if (!Fs().PathStatus(tempDir, false, temp) && temp.kind == FileKind::Directory &&
+        (temp.mode & 0070) != 0070) {
+      const bool mine = OwnedByMe(temp);
+      Add("permissions", tempDir,
+          "the temporary directory is not open to the group, so their commands cannot work" +
+              std::string(mine ? "" : " (ask its owner, user number " + std::to_string(temp.uid) +
+                                          ")"),
+          mine);
+      if (repair_ && mine) {
+        Repair(report_.findings.back(),
+               Fs().SetPathMode(tempDir, temp.mode | 0070 | (dir.mode & 02000)));
+      }
+    }
     std::vector<DirEntry> listing;
     if (Fs().ReadDirectory(archive_, listing)) return;
     for (const DirEntry& entry : listing) {

@@ -9,6 +9,9 @@ that group, mode 2770.
     in turns: every command ends with 0; revisions are group-readable and the project file
     group-writable whatever the umask; "check" finds nothing; a replacement of the project file
     by the other user keeps its mode, group and an ACL entry (when setfacl is there).
+  - A project made under umask 022 before its archive was given to the group: the refusal of
+    the other user's check-in names the archive directory; "check" names the project file and
+    the activity journal, "check --repair" opens them, and the other user's events then count.
   - A sticky archive directory (3770): the other user's change of the project file either works
     or is refused with a message that names the sticky bit; it is never reported done without
     being recorded.
@@ -208,6 +211,62 @@ def sticky(s, failures):
             other, owner[0] if owner else "?", seen)
     finally:
         os.chmod(s.archive, 0o2770)
+
+
+def late_group(s, failures):
+    """A project made under umask 022 before its archive was given to the group: a check-in by
+    the other user is refused naming the archive directory; "check" names the project file and
+    the activity journal the group cannot write, "check --repair" by their owner opens both, and
+    the other user's events then reach the journal. Returns a line for the report."""
+    archive = os.path.join(s.root, "late") + "/"
+    project = archive + "Late.VOK"
+    os.makedirs(archive)
+    os.chown(archive, USERS["ann"], GROUP)
+    os.chmod(archive, 0o755)
+
+    def as_user(user, args, umask=0o022):
+        def become():
+            os.setgroups([GROUP])
+            os.setgid(GROUP)
+            os.setuid(USERS[user])
+            os.umask(umask)
+        return vok(s.cli, ["-p", project, "-w", s.work[user], "--user", user, "--yes"] + args,
+                   s.env[user], preexec_fn=become)
+
+    r = as_user("ann", ["create", "Late", "--archive", archive])
+    if r.rc != 0:
+        failures.append("late group: ann cannot create the project:\n" + r.describe())
+        return "late group: not run"
+    s.write_as("ann", s.work["ann"] + "late.pas", b"late.pas by ann\n", 0o644)
+    r = as_user("ann", ["checkin", "-m", "first", "late.pas"])
+    if r.rc != 0:
+        failures.append("late group: ann's check-in:\n" + r.describe())
+    s.write_as("bob", s.work["bob"] + "bobs.pas", b"bobs.pas by bob\n")
+    r = as_user("bob", ["checkin", "-m", "bob's", "bobs.pas"])
+    if r.rc == 0 or "Unable to write to " + archive not in r.err:
+        failures.append("late group: bob's check-in into ann's archive is not refused naming the "
+                        "archive directory:\n" + r.describe())
+    refusal = "%s: %s" % (r.rc, r.err.strip().replace("\n", " | "))
+
+    os.chmod(archive, 0o2770)
+    journal = archive + ".vok-activity.Late.VOK"
+    checked = as_user("ann", ["check"])
+    for what in ("the project file is not readable and writable by the group",
+                 "the activity journal is not readable and writable by the group"):
+        if what not in checked.out:
+            failures.append("late group: check does not say %r:\n%s" % (what, checked.describe()))
+    repaired = as_user("ann", ["check", "--repair"])
+    if repaired.rc != 0 or mode_of(journal) & 0o060 != 0o060:
+        failures.append("late group: check --repair left the journal %o:\n%s"
+                        % (mode_of(journal), repaired.describe()))
+    r = as_user("bob", ["label", "LATE", "late.pas"])
+    with open(journal, encoding="utf-8", errors="replace") as f:
+        events = f.read()
+    if r.rc != 0 or "\tbob\t" not in events or "\tlabel\t" not in events:
+        failures.append("late group: bob's label after the repair did not reach the journal:\n"
+                        + r.describe())
+    return "late group: bob's check-in refused with %s; after check --repair: journal %o" % (
+        refusal[:200], mode_of(journal))
 
 
 def attacks(s, failures):
@@ -435,6 +494,7 @@ def main():
         if sharing(s, failures):
             report.append(acl_kept(s, failures))
             report.append(sticky(s, failures))
+            report.append(late_group(s, failures))
             report += attacks(s, failures)
             report += planted(s, failures)
     finally:
