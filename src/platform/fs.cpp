@@ -761,6 +761,8 @@ std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
     const std::error_code ec =
         handle_.Open(candidate, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
     // Taken, or the temporary directory was removed by another process as empty meanwhile.
+    // Missing twice: this client still shows the directory although the server has none.
+    if (ec == std::errc::no_such_file_or_directory && attempt > 0) RenewTempDirectory(dir);
     if (ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory) continue;
     if (ec) {
       RemoveTempDirectoryIfEmpty(dir);
@@ -917,6 +919,49 @@ unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
 
 std::string DirectoryOrCurrent(const std::string& dir) {
   return dir.empty() ? std::string(".") : dir;
+}
+
+FreshNames::FreshNames(std::string dir) : dir_(std::move(dir)) {
+  FileHandle dirHandle;
+  bool local = true;
+  if (!dirHandle.Open(Fs(), DirectoryOrCurrent(dir_), kOpenRead | kOpenDirectory) &&
+      !Fs().IsLocalFileSystem(dirHandle.get(), local)) {
+    fresh_ = !local;
+  }
+}
+
+FreshNames::~FreshNames() {
+  if (used_) RemoveTempDirectoryIfEmpty(dir_);
+}
+
+std::string FreshNames::Take(const std::string& path) {
+  if (!fresh_) return path;
+  for (int attempt = 0;; ++attempt) {
+    if (MakeTempDirectory(dir_)) return path;
+    used_ = true;
+    const std::string name = TempDirectory(dir_) + NewTempFileName();
+    const std::error_code ec = Fs().Link(path, name);
+    if (!ec) return name;
+    if (ec == std::errc::no_such_file_or_directory) {
+      // The file is missing, or the temporary directory was removed as empty by another
+      // process meanwhile: the name tells which.
+      FileStatus named;
+      if ((!Fs().PathStatus(path, false, named) && named.kind == FileKind::Missing) ||
+          attempt >= kStaleRetries) {
+        return path;
+      }
+      continue;
+    }
+    if (IsStale(ec) && attempt < kStaleRetries) {
+      PauseAfterStale(attempt);
+      continue;
+    }
+    return path;  // no hard links here (or not for this user): the name is all there is
+  }
+}
+
+void FreshNames::Release(const std::string& name, const std::string& path) {
+  if (name != path) Fs().Unlink(name);
 }
 
 void PauseAfterStale(int attempt) {

@@ -249,6 +249,32 @@ class ScopedFileOps {
   FileOps* previous_;
 };
 
+// Names to read the files of one directory by that no network client can have cached, for a
+// command that copies files which another machine may have replaced under the same name (a
+// revision overwritten): a client that still has the old file's size would cut the new bytes
+// to it. On a network or FUSE file system each file is read through a hard link under a new
+// name in the directory's temporary directory (as ReadFreshly does), removed by Release; the
+// temporary directory goes with the object when it is left empty. On a local disk, or where
+// links are refused, a file is read by its own name. The file system is asked once per object.
+class FreshNames {
+ public:
+  explicit FreshNames(std::string dir);
+  ~FreshNames();
+  FreshNames(const FreshNames&) = delete;
+  FreshNames& operator=(const FreshNames&) = delete;
+
+  // The name to read path (a file of the directory) by: a new link, or path itself. A missing
+  // path gives path (reading it then tells that it is missing).
+  std::string Take(const std::string& path);
+  // Removes a name Take gave, once the file was read and closed.
+  void Release(const std::string& name, const std::string& path);
+
+ private:
+  std::string dir_;
+  bool fresh_ = false;
+  bool used_ = false;
+};
+
 // A file descriptor that closes itself; Close() reports a failed close (a deferred write error).
 class FileHandle {
  public:

@@ -227,6 +227,18 @@ std::error_code MakeTempDirectory(const std::string& dir) {
   }
 }
 
+void RenewTempDirectory(const std::string& dir) {
+  FileStatus parent;
+  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return;
+  const unsigned mode = (parent.mode & 02777) | 0700;
+  const std::string fresh = dir + NewTempFileName();
+  if (Fs().MakeDirectory(fresh, mode)) return;
+  if (Fs().SetPathMode(fresh, mode) ||
+      Fs().Rename(fresh, WithoutTrailingSeparator(TempDirectory(dir)), true)) {
+    Fs().RemoveDirectory(fresh);
+  }
+}
+
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
   Fs().RemoveDirectory(TempDirectory(dir));
 }

@@ -70,6 +70,12 @@ std::string TempDirectory(const std::string& dir);
 // is used only when TempDirectoryRefusal finds nothing wrong with it; otherwise nothing is
 // created in it and the error is TempDirectoryUntrusted().
 std::error_code MakeTempDirectory(const std::string& dir);
+// Makes TempDirectory(dir) again where this client still shows one that the server no longer
+// has: another machine removed it as empty, and a network client that caches names answers
+// mkdir with "exists" from its cache while nothing can be created in it. A new directory made
+// under a name nobody has used is renamed to the name, which the server answers (and which
+// fails, changing nothing, where the directory does exist with files in it).
+void RenewTempDirectory(const std::string& dir);
 // Why the existing TempDirectory(dir) must not be used, in the user's words and naming it; empty
 // when it is missing or may be used. It may be used when it is a directory (not a symbolic link)
 // that belongs to this user or to the owner of dir, or, where dir is shared by its group (group-

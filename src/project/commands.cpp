@@ -336,6 +336,9 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
   Prompts& prompts = *context.prompts;
   std::vector<CopyPlan> staged;
   size_t done = 0;
+  // A revision replaced (overwritten) from another machine may still have its old size in this
+  // client's cache.
+  FreshNames fresh(context.archiveDir);
   for (CopyPlan& plan : plans) {
     if (prompts.Cancelled()) {
       results[plan.item].outcome = Outcome::Skipped;
@@ -344,8 +347,10 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
     prompts.Item(plan.key);
     prompts.Progress(++done, plans.size(), "copying " + plan.key);
     FileStatus source;
-    const std::error_code error =
-        Fs().CopyToTemp(context.archiveDir + plan.key, context.workDir, plan.staged, source);
+    const std::string revision = context.archiveDir + plan.key;
+    const std::string readBy = fresh.Take(revision);
+    const std::error_code error = Fs().CopyToTemp(readBy, context.workDir, plan.staged, source);
+    fresh.Release(readBy, revision);
     if (error) {
       plan.staged.Discard();
       prompts.ShowError(error == std::errc::invalid_argument

@@ -10,6 +10,8 @@ directory (vok-cli -p <share>/Many.VOK list/log --json):
     unrecorded;
   - every command ended within its deadline with 0 or 1 (1 only as a refusal that changed
     nothing), and no .vok-* file of the program is left.
+Then a revision overwritten through one mount and copied out at once through the other (which
+still caches the old size) must come out whole.
 
 Usage: many_checkins_test.py VOK_CLI
 Exit: 0 every check held, 1 one failed, 77 skipped (no root, FUSE, sshfs or sshd)."""
@@ -88,6 +90,54 @@ def server_view(cli, project, work, env, args):
         return json.loads(p.stdout)
     except ValueError:
         return {"error": p.stderr.decode("utf-8", "replace")}
+
+
+def overwrite_read_through_other_mount(cli, views, server, root, env, failures):
+    """A revision overwritten through mount A ("Overwrite existing archive version?" answered
+    Yes) and copied out at once through mount B, which still caches the old revision's size:
+    the copy holds the new bytes whole, each round longer than the last. The first check-in
+    comes through a mount that still shows the temporary directory another machine removed."""
+    try:
+        os.makedirs(os.path.join(views[0], ".vok-tmp"), exist_ok=True)
+        os.stat(os.path.join(views[0], ".vok-tmp"))
+        if os.path.isdir(os.path.join(server, ".vok-tmp")):
+            os.rmdir(os.path.join(server, ".vok-tmp"))
+    except OSError as e:
+        failures.append("the temporary directory could not be set up: %s" % e)
+    work_a, work_b = os.path.join(root, "work", "over-a"), os.path.join(root, "work", "over-b")
+    os.makedirs(work_a)
+    os.makedirs(work_b)
+    name = "over.txt"
+
+    def run(view, work, args):
+        return subprocess.run([cli, "-p", os.path.join(view, "Many.VOK"), "-w", work, "--yes"]
+                              + args, env=env, capture_output=True, timeout=120)
+
+    for n in range(4):
+        data = ("round %d %s\n" % (n, "y" * (300 * (n + 1)))).encode()
+        path = os.path.join(work_a, name)
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "wb") as f:
+            f.write(data)
+        r = run(views[0], work_a, ["checkin", name, "-r", "1.0", "-m", "round %d" % n])
+        if r.returncode != 0:
+            failures.append("overwrite round %d through mount A: %s" % (n, r.stderr.decode(
+                "utf-8", "replace")))
+            return
+        r = run(views[1], work_b, ["copyout", name + "@1.0"])
+        try:
+            with open(os.path.join(work_b, name), "rb") as f:
+                got = f.read()
+        except OSError:
+            got = b""
+        if r.returncode != 0 or got != data:
+            failures.append("copy-out through mount B right after overwrite round %d through A "
+                            "gave %d bytes of %d (exit %d): %s" % (
+                                n, len(got), len(data), r.returncode,
+                                r.stderr.decode("utf-8", "replace")[-300:]))
+    print("overwritten revision copied out at once through the other mount: 4 rounds checked",
+          flush=True)
 
 
 def main():
@@ -172,6 +222,7 @@ def main():
             if "@" in entry and not entry.startswith(".") and \
                     entry.split("@")[0] not in recorded:
                 failures.append("revision file without record: " + entry)
+        overwrite_read_through_other_mount(cli, views, server, root, env, failures)
         for directory in [server] + work:
             failures += ["left behind in %s: %s" % (directory, n) for n in leftovers(directory)]
         print("%d writers x %d check-ins through two default-cached sshfs mounts: %d reported, "
