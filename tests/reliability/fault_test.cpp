@@ -113,7 +113,7 @@ TEST_F(FaultTest, DiskRefusesTheCopy) {
 
   const std::string message = std::make_error_code(std::errc::no_space_on_device).message();
   ASSERT_EQ(prompts_.shown.size(), 3u);  // the overwrite question is asked by check-out only
-  EXPECT_EQ(prompts_.shown[0], "Error: " + message);
+  EXPECT_EQ(prompts_.shown[0], "Error: Unable to write to " + archive_ + "\n" + message);
   EXPECT_EQ(prompts_.shown[2], "Error: " + message);
 }
 
@@ -137,10 +137,14 @@ TEST_F(FaultTest, CopyStoppedHalfWayLeavesNoHalfFile) {
       const rlimit limit{100000, 100000};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       const Outcome outcome = c.run(*this);
+      // A check-in names the archive directory it could not write to.
       const bool toldWhy =
           !prompts_.shown.empty() &&
-          prompts_.shown.back() ==
-              "Error: " + std::make_error_code(std::errc::file_too_large).message();
+          prompts_.shown.back().ends_with(
+              "Error: " + std::string(c.name == std::string("check-in")
+                                          ? "Unable to write to " + archive_ + "\n"
+                                          : "") +
+              std::make_error_code(std::errc::file_too_large).message());
       ::_exit(outcome == Outcome::Failed && toldWhy ? 0 : 1);
     }
     EXPECT_EQ(test::WaitFor(child), 0) << c.name << ": not reported as failed with the reason";
@@ -167,7 +171,7 @@ TEST_F(FaultTest, ArchiveDirectoryVanished) {
   EXPECT_TRUE(ReadArchiveRows(archive_, ini_).empty());
   ASSERT_EQ(prompts_.shown.size(), 3u);
   const std::string message = std::make_error_code(std::errc::no_such_file_or_directory).message();
-  EXPECT_EQ(prompts_.shown[0], "Error: " + message);
+  EXPECT_EQ(prompts_.shown[0], "Error: Unable to write to " + archive_ + "\n" + message);
   EXPECT_EQ(prompts_.shown[2], "Error: " + message);
 }
 
