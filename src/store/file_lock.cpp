@@ -115,11 +115,13 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     const std::error_code ec =
         handle.Open(temp, kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
     if (!ec) break;
-    // The temporary directory removed as empty by another process meanwhile: made again.
+    // The temporary directory removed as empty by another process meanwhile: made again (and
+    // where this client still shows it although the server has none, made anew).
     if (ec != std::errc::no_such_file_or_directory || attempt >= 16) {
       RemoveTempDirectoryIfEmpty(dir);
       return ec;
     }
+    if (attempt > 0) RenewTempDirectory(dir);
   }
   // The flock before the name exists: from its first moment the lock tells this host's
   // processes that its holder runs.
