@@ -844,18 +844,16 @@ class WorkBases {
     for (const std::string& workPath : workPaths) names_.push_back(NamePart(workPath));
   }
 
-  std::string BaseOf(const IniReader& project, const std::string& fileName) {
+  // locked and holders: the file's locks as the dialog offers them (LockedVersions).
+  std::string BaseOf(const IniReader& project, const std::string& fileName, bool noLocks,
+                     const std::vector<std::string>& locked,
+                     const std::vector<std::string>& holders) {
     std::string latestLock;
     const std::string user = ActingUser(context_);
-    for (const std::string& line : project.ReadSectionValues(kLocks)) {
-      const size_t equals = line.find('=');
-      if (equals == std::string::npos || line.compare(equals + 1, std::string::npos, user) != 0) {
-        continue;
-      }
-      const RevisionName key = SplitRevisionName(std::string_view(line).substr(0, equals));
-      if (key.valid && key.fileName == fileName &&
-          (latestLock.empty() || CompareVersions(key.version, latestLock) > 0)) {
-        latestLock = key.version;
+    for (size_t i = 0; !noLocks && i < locked.size() && i < holders.size(); ++i) {
+      if (holders[i] == user &&
+          (latestLock.empty() || CompareVersions(locked[i], latestLock) > 0)) {
+        latestLock = locked[i];
       }
     }
     if (!latestLock.empty()) return latestLock;
@@ -1074,7 +1072,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       plan.overwrite = true;
     }
-    plan.base = bases.BaseOf(seen, fileName);
+    plan.base = bases.BaseOf(seen, fileName, noLocks, state.locks, state.lockHolders);
     plan.leftOut = LeftOutVersions(seen, fileName, plan.base, plan.version);
     if (!plan.leftOut.empty()) {
       const bool one = plan.leftOut.size() == 1;
