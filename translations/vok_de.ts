@@ -358,6 +358,10 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Change %1 of %2</source>
         <translation>Änderung %1 von %2</translation>
     </message>
+    <message>
+        <source>Files differ</source>
+        <translation>Dateien unterscheiden sich</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmMain</name>
@@ -419,6 +423,18 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
     <message>
         <source>Activity...</source>
         <translation>Aktivität...</translation>
+    </message>
+    <message>
+        <source>The Work dir field reads %1, but the work list shows the files of %2: nothing was done. Press Enter in the field to list %1, or Escape there to go back to %2.</source>
+        <translation>Im Feld „Work dir“ steht %1, die Liste zeigt aber die Dateien von %2: es wurde nichts getan. Drücken Sie Enter im Feld, um %1 aufzulisten, oder dort Escape, um zu %2 zurückzukehren.</translation>
+    </message>
+    <message>
+        <source>%1 is compared with %2, the version you checked out; %3 is the latest</source>
+        <translation>%1 wird mit %2 verglichen, der Version, die Sie ausgecheckt haben; %3 ist die neueste</translation>
+    </message>
+    <message>
+        <source>%1 is compared with %2, the revision it equals; %3 is the latest</source>
+        <translation>%1 wird mit %2 verglichen, der Revision, der sie gleicht; %3 ist die neueste</translation>
     </message>
 </context>
 <context>

@@ -1276,11 +1276,20 @@ class Command {
       newSide = WorkSide(SplitTarget(a[0]).first);
     } else {
       newSide = WorkSide(a[0]);
+      // The work file's own revision where it is known (the version the user checked out, the
+      // one it equals), else the latest: what `status` says it is based on.
       const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
-      const std::string base = vok::BaseRevision(archiveDir_, locks, UserName(), newSide.label);
+      vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_);
+      const vok::WorkStatus status =
+          vok::ReadWorkFileStatus(WorkDir(), archiveDir_, locks, UserName(), newSide.label, &cache);
+      const std::string& base = status.baseVersion;
       if (base.empty()) {
         throw UsageError(Quote(newSide.label) + ": no revision of this file in the archive " +
                          archiveDir_);
+      }
+      if (const std::string reason = vok::BaseVersionReason(status); !reason.empty()) {
+        prompts_.Note(newSide.label + " is compared with " + base + ", " + reason + "; " +
+                      status.latestVersion + " is the latest");
       }
       oldSide = RevisionSide(newSide.label, base);
     }

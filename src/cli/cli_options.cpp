@@ -165,9 +165,10 @@ const CommandSpec kCommands[] = {
      "MASK that are not plainly unchanged, and the files you checked out that are gone.\n"},
     {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]", "the changes of a file",
      "The changes in unified form. FILE alone compares the revision the work file is based on\n"
-     "(the version you lock, else the latest) with the work file; FILE@VERSION alone that\n"
-     "revision with the work file; two arguments the two, FILE without a version naming the\n"
-     "work file. Exit status as diff(1): 0 the same, 1 different, 2 trouble.\n"},
+     "(the version you lock, else the revision it equals, else the latest; a note names it\n"
+     "when it is not the latest) with the work file; FILE@VERSION alone that revision with\n"
+     "the work file; two arguments the two, FILE without a version naming the work file.\n"
+     "Exit status as diff(1): 0 the same, 1 different, 2 trouble.\n"},
     {"cat", 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
      "Writes a revision (default: the latest) to standard output, byte for byte.\n"},
     {"checkin", 1, kAny,

@@ -5,6 +5,8 @@
 #include "gui/report_view.h"
 #include "store/codepage.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -279,6 +282,7 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
   setWindowTitle(tr("Compare %1 with %2").arg(oldLabel, newLabel));
   const vok::TextDiff diff = vok::CompareWhole(oldBytes, newBytes);
   changeStarts_.clear();
+  binaryDiffers_ = diff.binary && !diff.identical;
   QStringList notes;
   if (diff.binary) {
     notes << (diff.identical ? tr("Binary files %1 and %2 are the same")
@@ -341,8 +345,9 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
     }
   }
   lblSummary->setText(notes.join(QLatin1Char('\n')));
-  btnPrevious->setVisible(true);
-  btnNext->setVisible(true);
+  // Binary content has no lines to move between.
+  btnPrevious->setVisible(!diff.binary);
+  btnNext->setVisible(!diff.binary);
   lblPosition->setVisible(true);
   if (!changeStarts_.empty()) {
     GoToChange(0);
@@ -354,6 +359,7 @@ void TfrmCompare::SetComparison(const QString& oldLabel, const std::string& oldB
 void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
   setWindowTitle(tr("View %1").arg(label));
   changeStarts_.clear();
+  binaryDiffers_ = false;
   btnPrevious->setVisible(false);
   btnNext->setVisible(false);
   lblPosition->setVisible(false);
@@ -381,6 +387,40 @@ void TfrmCompare::SetContent(const QString& label, const std::string& bytes) {
   lblSummary->setText(tr("%1: %2 lines, %3 bytes%4")
                           .arg(label, QString::number(number), Number(bytes.size()),
                                *ends ? QStringLiteral(", ") + QLatin1String(ends) : QString()));
+}
+
+void TfrmCompare::AddNote(const QString& note) {
+  if (note.isEmpty()) return;
+  const QString text = lblSummary->text();
+  lblSummary->setText(text.isEmpty() ? note : text + QLatin1Char('\n') + note);
+}
+
+void TfrmCompare::SetOrigin(QWidget* list) {
+  origin_ = list;
+}
+
+void TfrmCompare::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (!origin_ || !event->isAccepted()) return;
+  // Only when the user leaves this window: closing a window in the background moves nothing.
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  const bool current =
+      sub ? sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub : isActiveWindow();
+  if (!current && !isAncestorOf(QApplication::focusWidget())) return;
+  // After the frame has made another window active (it picks the next one by itself).
+  QPointer<QWidget> origin = origin_;
+  QTimer::singleShot(0, origin, [origin] {
+    if (!origin || !origin->isVisible()) return;
+    for (QWidget* above = origin->parentWidget(); above; above = above->parentWidget()) {
+      if (auto* own = qobject_cast<QMdiSubWindow*>(above)) {
+        if (own->isMinimized()) return;  // the user put it away: it stays so
+        if (own->mdiArea()) own->mdiArea()->setActiveSubWindow(own);
+        break;
+      }
+    }
+    origin->activateWindow();
+    origin->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 int TfrmCompare::CurrentChange() const {
@@ -420,7 +460,8 @@ void TfrmCompare::UpdatePosition() {
   const int count = ChangeCount();
   const int current = CurrentChange();
   if (count == 0) {
-    lblPosition->setText(tr("No changes"));
+    // Binary files that differ have changes, only no lines to show them by.
+    lblPosition->setText(binaryDiffers_ ? tr("Files differ") : tr("No changes"));
   } else if (current < 0) {
     lblPosition->setText(tr("%1 changes").arg(count));
   } else {

@@ -4,13 +4,14 @@
 // red ground with "-", added ones on a green ground with "+" (the grounds are blended from the
 // palette's base colour, so a dark palette stays readable), both line numbers in the margin.
 // "Previous change" and "Next change" (Alt+Up, Alt+Down, or P and N in the text) move from one
-// run of changes to the next; the arrows and Page keys scroll; Escape closes the window.
-// Binary content is named, never shown.
+// run of changes to the next; the arrows and Page keys scroll; Escape closes the window, and the
+// list it was opened from gets the focus back. Binary content is named, never shown.
 #pragma once
 
 #include "project/text_diff.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -75,6 +76,12 @@ class TfrmCompare : public QWidget {
   void SetComparison(const QString& oldLabel, const std::string& oldBytes, const QString& newLabel,
                      const std::string& newBytes);
   void SetContent(const QString& label, const std::string& bytes);
+  // A line more under what the summary says (nothing for an empty note).
+  void AddNote(const QString& note);
+  // The list the window was opened from: when the window closes while the user is in it, that
+  // list's window becomes the active one again and the list gets the focus.
+  void SetOrigin(QWidget* list);
+  QWidget* Origin() const { return origin_; }
 
   // The runs of changes: their number, the one the cursor is in or after (-1: before the first).
   int ChangeCount() const { return static_cast<int>(changeStarts_.size()); }
@@ -92,12 +99,15 @@ class TfrmCompare : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void GoToChange(int index);
   void UpdatePosition();
 
   std::vector<int> changeStarts_;  // block numbers
+  bool binaryDiffers_ = false;     // binary files that differ: no runs of lines to count
+  QPointer<QWidget> origin_;
 };
 
 // Text of file bytes for the screen: UTF-8 when they are valid UTF-8, else Windows-1252 (the

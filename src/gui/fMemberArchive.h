@@ -1,9 +1,10 @@
 // The member archive window: every recorded revision of one archived file, newest first.
 //
 // At most one exists; every opening, from any project window, reuses it and replaces its rows
-// and caption. It keeps no link to the data it shows: nothing refreshes it but the next opening.
-// Its context menu is the archive menu of the project window that filled it last; when that
-// window is gone the member window keeps its rows and has no menu.
+// and caption. Its rows are read again (keeping the selection) by the live rebuild and the
+// commands of the project window that filled it last. Its context menu is that window's archive
+// menu, whose commands then act on the revision selected here; when that window is gone the
+// member window keeps its rows and has no menu.
 #pragma once
 
 #include "gui/fProject.h"  // QPointer<TfrmProject> needs the whole class

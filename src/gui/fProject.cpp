@@ -387,7 +387,13 @@ void TfrmProject::cboMaskKeyPress(QChar key) {
 }
 
 void TfrmProject::cboMaskClick() {
-  RefreshWorkFiles();
+  // Another mask for the directory listed; a directory only typed into the field waits for
+  // its confirmation.
+  if (lvProjFiles->isHidden()) {
+    RefreshWorkFiles();
+  } else {
+    ListWorkFiles(listedDir_);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,6 +419,30 @@ QString TfrmProject::ProjDir() const {
   return txtProjDir->text();
 }
 
+bool TfrmProject::WorkDirEdited() const {
+  return !listedDir_.isEmpty() && WithSlash(ProjDir()) != listedDir_;
+}
+
+void TfrmProject::ConfirmProjDir() {
+  if (WithSlash(ProjDir()) == listedDir_) return;
+  // Before a directory is listed the field shows the archive directory: Enter or Tab lists
+  // nothing there unless something was typed.
+  if (listedDir_.isEmpty() && !txtProjDir->LineEdit()->isModified()) return;
+  txtProjDirExit();
+  Guarded(gui_, this, [&] { RefreshWorkFiles(); });
+}
+
+bool TfrmProject::RequireListedWorkDir() {
+  if (lvProjFiles->isHidden() || !WorkDirEdited()) return true;
+  // The field may hold a stray keystroke as well as a directory meant: neither is written to
+  // until the user says which.
+  prompts_->ShowError(
+      S(tr("The Work dir field reads %1, but the work list shows the files of %2: nothing was "
+           "done. Press Enter in the field to list %1, or Escape there to go back to %2.")
+            .arg(ProjDir(), listedDir_)));
+  return false;
+}
+
 void TfrmProject::txtArchiveDirChange() {
   const QString text = txtArchiveDir->text();
   const QString withSlash = WithSlash(text);
@@ -422,7 +452,11 @@ void TfrmProject::txtArchiveDirChange() {
 void TfrmProject::txtProjDirExit() {
   const QString text = txtProjDir->text();
   const QString withSlash = WithSlash(text);
-  if (withSlash != text) txtProjDir->setText(withSlash);
+  if (withSlash == text) return;
+  // Still typed by the user, with its "/".
+  const bool typed = txtProjDir->LineEdit()->isModified();
+  txtProjDir->setText(withSlash);
+  txtProjDir->LineEdit()->setModified(typed);
 }
 
 void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled) {
@@ -451,7 +485,19 @@ bool TfrmProject::eventFilter(QObject* watched, QEvent* event) {
       // controls, and the editing keys (caret moves, deleting, selecting, undo, the clipboard)
       // work, so that a typo can be corrected.
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+      // Enter and Tab confirm an edited directory: it is listed. Escape takes the edit back.
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        ConfirmProjDir();
+        return false;
+      }
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        ConfirmProjDir();
+        return true;
+      }
+      if (key->key() == Qt::Key_Escape && !key->modifiers()) {
+        if (WorkDirEdited()) txtProjDir->setText(listedDir_);
+        return true;
+      }
       if (IsEditingKey(key)) return false;
       const QString text = key->text();
       const bool typed = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -499,7 +545,25 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
 }
 
 std::vector<ReportModel::Row> TfrmProject::WorkRowsNow() {
-  const std::vector<vok::WorkRow> rows = vok::ReadWorkRows(S(ProjDir()), S(cboMask->currentText()));
+  const std::vector<vok::DirEntry> listing = vok::Fs().ListDirectory(S(listedDir_));
+  std::vector<vok::WorkRow> rows = vok::BuildWorkRows(listing, S(cboMask->currentText()));
+  // The files the user checked out and deleted since: the status column says "missing" (as
+  // `vok-cli status` does), whatever the mask.
+  if (projectIni_) {
+    std::vector<std::string> gone;
+    try {
+      gone =
+          vok::GoneCheckedOutFiles(listing, projectIni_->Snapshot({"LOCKS"}), S(gui_.currentUser));
+    } catch (const std::exception&) {
+      // An unreadable project file shows no locks here; the commands report it when they run.
+    }
+    for (const std::string& name : gone) {
+      vok::WorkRow row;
+      row.number = static_cast<int>(rows.size()) + 1;
+      row.fileName = name;
+      rows.push_back(std::move(row));
+    }
+  }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
   for (const vok::WorkRow& row : rows) modelRows.push_back(WorkModelRow(row));
@@ -564,11 +628,18 @@ void TfrmProject::UpdateWatchedPaths() {
   QStringList paths;
   if (projectIni_) paths << Q(projectIni_->FileName());
   if (!ArchiveDir().isEmpty()) paths << ArchiveDir();
-  if (!lvProjFiles->isHidden() && !ProjDir().isEmpty()) paths << ProjDir();
+  if (!lvProjFiles->isHidden() && !listedDir_.isEmpty()) paths << listedDir_;
   live_->SetPaths(paths);
 }
 
 void TfrmProject::RefreshWorkFiles() {
+  ListWorkFiles(ProjDir());
+}
+
+void TfrmProject::ListWorkFiles(const QString& dir) {
+  listedDir_ = WithSlash(dir);
+  if (ProjDir() != listedDir_) txtProjDir->setText(listedDir_);
+  txtProjDir->LineEdit()->setModified(false);
   std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
@@ -579,7 +650,7 @@ void TfrmProject::RefreshWorkFiles() {
   UpdateWatchedPaths();
   // The directory listed is the one to open the project with next time (written only when it
   // changed: a refresh of the same directory writes nothing).
-  const QFileInfo listed(ProjDir());
+  const QFileInfo listed(listedDir_);
   if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
     rememberedWorkDir_ = listed.absoluteFilePath();
     RememberWorkDir(gui_, Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
@@ -616,7 +687,7 @@ void TfrmProject::StartWorkStatus(bool keepBadges) {
     // An unreadable project file shows no locks here; the commands report it when they run.
   }
   vok::StatusRequest& request = job->request;
-  request.workDir = S(ProjDir());
+  request.workDir = S(listedDir_);
   request.archiveDir = S(ArchiveDir());
   request.user = S(gui_.currentUser);
   request.project = &job->locks;
@@ -726,7 +797,7 @@ void TfrmProject::mnuProjFilesPopup() {
 }
 
 void TfrmProject::mnuArciveRefreshClick() {
-  Guarded(gui_, this, [&] { RefreshArchiveList(); });
+  Guarded(gui_, this, [&] { RefreshArchiveViews(); });
 }
 
 void TfrmProject::mnuProjRefreshClick() {
@@ -756,7 +827,8 @@ class TfrmProject::CommandScope {
 vok::ProjectContext TfrmProject::Context() {
   vok::ProjectContext context;
   context.archiveDir = S(ArchiveDir());
-  context.workDir = S(ProjDir());
+  // The directory listed, never one only typed into the field (see RequireListedWorkDir).
+  context.workDir = S(lvProjFiles->isHidden() || listedDir_.isEmpty() ? ProjDir() : listedDir_);
   context.project = projectIni_.get();
   context.currentUser = S(gui_.currentUser);
   context.prompts = prompts_.get();
@@ -783,9 +855,14 @@ void TfrmProject::ShowBreakNotices() {
 
 void TfrmProject::mnuActivityClick() {
   if (!projectIni_) return;
-  // The file of the one selected row, if any, is the first filter.
-  const QList<int> selected = SelectedRows(lvArchiveFiles);
-  const QString file = selected.size() == 1 ? ArchiveModel->Text(selected.front(), 1) : QString();
+  // The file of the one selected row of the list acted in (the archive list, or the member
+  // window's, where every row is of its one file), if any, is the first filter.
+  QTreeView* list = ActiveChildList(nullptr);
+  if (!list) list = lvArchiveFiles;
+  const QList<int> selected = SelectedRows(list);
+  const bool oneFile = selected.size() == 1 || (list != lvArchiveFiles && !selected.isEmpty());
+  const QString file =
+      oneFile ? list->model()->index(selected.front(), 1).data().toString() : QString();
   auto* window = new TfrmActivity(projectIni_->FileName(), file, this);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
@@ -805,20 +882,33 @@ std::vector<std::pair<std::string, std::string>> TfrmProject::SelectedRevisions(
 QTreeView* TfrmProject::ActiveChildList(const char* what) {
   QWidget* active = main_ ? main_->ActiveMdiChild() : nullptr;
   if (qobject_cast<TfrmProject*>(active)) return lvArchiveFiles;
-  if (auto* member = qobject_cast<TfrmMemberArchive*>(active)) return member->lvMember;
-  prompts_->ShowPlain(std::string("ActiveMDIChildClass: ") + what);
+  if (auto* member = qobject_cast<TfrmMemberArchive*>(active);
+      member && member->MenuOwner() == this)
+    return member->lvMember;
+  if (what) prompts_->ShowPlain(std::string("ActiveMDIChildClass: ") + what);
   return nullptr;
+}
+
+TfrmMemberArchive* TfrmProject::OwnMemberArchive() const {
+  TfrmMemberArchive* member = main_ ? main_->MemberArchive() : nullptr;
+  return member && member->MenuOwner() == this ? member : nullptr;
+}
+
+void TfrmProject::RefreshArchiveViews() {
+  RefreshArchiveList();
+  if (TfrmMemberArchive* member = OwnMemberArchive()) member->Refill();
 }
 
 void TfrmProject::mnuCheckInClick() {
   if (!projectIni_) return;
+  CommandScope scope(this, QStringLiteral("Check in"));
+  if (!RequireListedWorkDir()) return;
   TfrmCheckIn dialog(gui_, this);
   vok::CheckInDialogState state;
   const vok::ProjectContext context = Context();
   std::vector<std::string> paths;
   for (int row : SelectedRows(lvProjFiles))
     paths.push_back(context.workDir + S(WorkModel->Text(row, 1)));
-  CommandScope scope(this, QStringLiteral("Check in"));
   Guarded(gui_, this, [&] {
     vok::CheckInFiles(context, paths, dialog, state);
     RefreshArchiveList();
@@ -843,18 +933,23 @@ void TfrmProject::mnuCheckOutClick() {
   const vok::ProjectContext context = Context();
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Check out"));
+  if (!RequireListedWorkDir()) return;
   Guarded(gui_, this, [&] {
     vok::CheckOutRevisions(context, texts);
-    RefreshArchiveList();
+    RefreshArchiveViews();
     RefreshWorkFiles();
   });
 }
 
+// Copy out and Unlock act on the revisions selected in the window the user acts in: a revision
+// chosen in the member archive window, not the archive list's row of its file.
 void TfrmProject::mnuCopyOutClick() {
-  if (!projectIni_) return;
+  QTreeView* list = ActiveChildList("Cant copy out");
+  if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
-  const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Copy out"));
+  if (!RequireListedWorkDir()) return;
   Guarded(gui_, this, [&] {
     vok::CopyOutRevisions(context, texts);
     RefreshWorkFiles();
@@ -862,13 +957,14 @@ void TfrmProject::mnuCopyOutClick() {
 }
 
 void TfrmProject::mnuUnlockClick() {
-  if (!projectIni_) return;
+  QTreeView* list = ActiveChildList("Cant unlock");
+  if (!list || !projectIni_) return;
   const vok::ProjectContext context = Context();
-  const auto texts = RevisionTexts(context, SelectedRevisions(lvArchiveFiles));
+  const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Unlock"));
   Guarded(gui_, this, [&] {
     vok::UnlockRevisions(context, texts);
-    RefreshArchiveList();
+    RefreshArchiveViews();
   });
 }
 
@@ -884,17 +980,22 @@ void TfrmProject::mnuAddLabelClick() {
   CommandScope scope(this, QStringLiteral("Add label"));
   Guarded(gui_, this, [&] {
     vok::AddRevisionLabels(context, texts, label);
-    RefreshArchiveList();
+    RefreshArchiveViews();
   });
 }
 
 void TfrmProject::mnuOpenMemberClick() {
-  const QList<int> selected = SelectedRows(lvArchiveFiles);
-  if (selected.isEmpty() || !main_) return;
+  // The file of the first row selected where the user acts: in the member window, its own file
+  // (read again).
+  QTreeView* list = ActiveChildList(nullptr);
+  if (!list) list = lvArchiveFiles;
+  if (!main_) return;
+  const QList<int> selected = SelectedRows(list);
+  if (selected.isEmpty()) return;
   Guarded(gui_, this, [&] {
     TfrmMemberArchive* member = main_->MemberArchive();
     if (!member) member = TfrmMemberArchive::Create(main_);
-    const QString fileName = ArchiveModel->Text(selected.first(), 1);
+    const QString fileName = list->model()->index(selected.first(), 1).data().toString();
     member->Fill(ArchiveDir(), fileName, projectIni_.get(), this);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(member->parentWidget())) {
       sub->show();
@@ -931,11 +1032,15 @@ bool TfrmProject::ReadRevision(const std::string& fileName, const std::string& v
 }
 
 void TfrmProject::ShowComparison(const std::string& oldName, const std::string& oldBytes,
-                                 const std::string& newName, const std::string& newBytes) {
+                                 const std::string& newName, const std::string& newBytes,
+                                 QTreeView* origin, const QString& note) {
   const std::string tool =
       gui_.OpenSettings()->ReadString(vok::kSetupSection, vok::kCompareToolKey, "");
   if (tool.empty()) {
-    TfrmCompare::ShowComparison(main_, Q(oldName), oldBytes, Q(newName), newBytes);
+    TfrmCompare* window =
+        TfrmCompare::ShowComparison(main_, Q(oldName), oldBytes, Q(newName), newBytes);
+    window->AddNote(note);
+    window->SetOrigin(origin);
     return;
   }
   // The tool is outside input (a line of the settings file): it runs without a shell, its
@@ -985,7 +1090,7 @@ void TfrmProject::mnuViewClick() {
     for (const auto& [file, version] : revisions) {
       std::string bytes;
       if (!ReadRevision(file, version, bytes)) continue;
-      TfrmCompare::ShowContent(main_, Q(file + "@" + version), bytes);
+      TfrmCompare::ShowContent(main_, Q(file + "@" + version), bytes)->SetOrigin(list);
     }
   });
 }
@@ -1001,7 +1106,7 @@ void TfrmProject::mnuCompareWorkClick() {
   }
   auto revisions = SelectedRevisions(list);
   KeepFirstWindows(revisions, *prompts_);
-  const std::string workDir = S(ProjDir());
+  const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string revision, work;
@@ -1013,7 +1118,7 @@ void TfrmProject::mnuCompareWorkClick() {
                 : read.message());
         continue;
       }
-      ShowComparison(file + "@" + version, revision, file, work);
+      ShowComparison(file + "@" + version, revision, file, work, list);
     }
   });
 }
@@ -1038,7 +1143,7 @@ void TfrmProject::mnuComparePreviousClick() {
     const std::string previous = S(model->Text(row + 1, 2));
     std::string older, newer;
     if (!ReadRevision(file, previous, older) || !ReadRevision(file, version, newer)) return;
-    ShowComparison(file + "@" + previous, older, file + "@" + version, newer);
+    ShowComparison(file + "@" + previous, older, file + "@" + version, newer, member->lvMember);
   });
 }
 
@@ -1050,11 +1155,15 @@ void TfrmProject::mnuCompareArchiveClick() {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   KeepFirstWindows(names, *prompts_);
-  const std::string workDir = S(ProjDir());
+  const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});
     for (const std::string& name : names) {
-      const std::string base = vok::BaseRevision(S(ArchiveDir()), locks, S(gui_.currentUser), name);
+      // The work file's own revision where it is known (the version checked out, the revision
+      // it equals), else the latest: what its status says it is based on.
+      const vok::WorkStatus status =
+          vok::ReadWorkFileStatus(workDir, S(ArchiveDir()), locks, S(gui_.currentUser), name);
+      const std::string& base = status.baseVersion;
       if (base.empty()) {
         prompts_->ShowInformation(
             S(tr("%1 is not archived: there is no revision to compare it with").arg(Q(name))));
@@ -1063,10 +1172,22 @@ void TfrmProject::mnuCompareArchiveClick() {
       std::string revision, work;
       if (!ReadRevision(name, base, revision)) continue;
       if (const vok::Status read = vok::ReadWorkFileBytes(workDir, name, work); !read.ok()) {
-        prompts_->ShowError(read.message());
+        prompts_->ShowError(
+            read.code() == std::errc::no_such_file_or_directory
+                ? S(tr("%1 is not in the work directory %2").arg(Q(name), Q(workDir)))
+                : read.message());
         continue;
       }
-      ShowComparison(name + "@" + base, revision, name, work);
+      QString note;
+      if (!status.myLock.empty() && base == status.myLock && base != status.latestVersion) {
+        note = tr("%1 is compared with %2, the version you checked out; %3 is the latest")
+                   .arg(Q(name), Q(base), Q(status.latestVersion));
+      } else if (status.state == vok::WorkState::Unchanged && base == status.equalVersion &&
+                 base != status.latestVersion) {
+        note = tr("%1 is compared with %2, the revision it equals; %3 is the latest")
+                   .arg(Q(name), Q(base), Q(status.latestVersion));
+      }
+      ShowComparison(name + "@" + base, revision, name, work, lvProjFiles, note);
     }
   });
 }

@@ -38,6 +38,7 @@ struct WorkStatus;
 namespace vokgui {
 
 class TfrmMain;
+class TfrmMemberArchive;
 class PlacementStore;
 class DirectoryEdit;
 class GuiContext;
@@ -64,7 +65,14 @@ class TfrmProject : public QWidget {
   void SetArchiveDir(const QString& dir);  // sets txtArchiveDir (which gains its "/")
   QString ArchiveDir() const;
   void SetProjDir(const QString& dir);  // sets txtProjDir as given
-  QString ProjDir() const;
+  QString ProjDir() const;              // the Work dir field's text
+  // The work directory the work list shows (ending with "/"); empty until one is listed. The
+  // commands work there, never in a directory only typed into the field.
+  QString ListedWorkDir() const { return listedDir_; }
+  // Whether the Work dir field holds another directory than the one listed, not confirmed yet
+  // (Enter, Tab, the browse button or the work list's Refresh lists it; Escape in the field goes
+  // back to the listed one).
+  bool WorkDirEdited() const;
 
   // Rebuilds the archive list from one listing of the archive directory and one reading of the
   // project file; selection and column sort are lost; columns 1 and 5 fitted.
@@ -74,7 +82,9 @@ class TfrmProject : public QWidget {
   void ShowBreakNotices();
   // Opens the Activity window of this project.
   void mnuActivityClick();
-  // Rebuilds the work list from the work directory and the mask, and shows it for good.
+  // Rebuilds the work list from the directory of the Work dir field and the mask, and shows it
+  // for good: that directory is the listed one from now on. The files the user checked out that
+  // are gone from it are listed after the others (their status says "missing").
   void RefreshWorkFiles();
   // The rebuild that follows the files by itself (and F5): both lists (the work list once
   // shown) and the member archive window this window filled, each left alone when nothing in it
@@ -185,17 +195,32 @@ class TfrmProject : public QWidget {
   // Caption and width of each stored column of the archive list, as the list shows them now.
   std::vector<vok::ColumnProperties> StoredColumnsNow() const;
 
-  // The list that "Check out" and "Add label..." act on: this window's archive list when the
-  // active child window is a project window, the member window's list when it is the member
-  // archive window; null (after the plain box "ActiveMDIChildClass: <what>") otherwise.
+  // The list that the commands of the archive menu act on, in the window the user acts in:
+  // this window's archive list when the active child window is a project window, the member
+  // window's list when it is the member archive window that this window filled last; null
+  // (after the plain box "ActiveMDIChildClass: <what>", unless what is null) otherwise.
   QTreeView* ActiveChildList(const char* what);
+  // The member archive window when this window filled it last.
+  TfrmMemberArchive* OwnMemberArchive() const;
+  // After a command: the archive list, and the member archive window this window filled, read
+  // again (the member window keeping its selection).
+  void RefreshArchiveViews();
+  // A command that writes work files refuses (after saying why) while the Work dir field holds
+  // a directory that is not the listed one: true when it may go on.
+  bool RequireListedWorkDir();
+  // Lists the work files of dir (see RefreshWorkFiles).
+  void ListWorkFiles(const QString& dir);
+  // Enter or Tab in the Work dir field: a directory other than the listed one is listed.
+  void ConfirmProjDir();
   // (file name, version) of the selected rows of list, first to last in display order.
   static std::vector<std::pair<std::string, std::string>> SelectedRevisions(const QTreeView* list);
 
   // Shows two texts compared, by the compare tool of the settings file when one is set, else in
-  // the compare window.
+  // the compare window; origin: the list the comparison was asked for in (the window gives it
+  // the focus back when it closes); note: a line more for the window's summary.
   void ShowComparison(const std::string& oldName, const std::string& oldBytes,
-                      const std::string& newName, const std::string& newBytes);
+                      const std::string& newName, const std::string& newBytes, QTreeView* origin,
+                      const QString& note = QString());
   // Reads a revision for the windows; false (after an error box) when it cannot be read.
   bool ReadRevision(const std::string& fileName, const std::string& version, std::string& bytes);
   // keepBadges: the status column keeps its texts until the new ones are in (a live rebuild),
@@ -221,6 +246,7 @@ class TfrmProject : public QWidget {
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
   QString rememberedWorkDir_;
+  QString listedDir_;  // the directory the work list shows, ending with "/"
   LiveRefresh* live_ = nullptr;
   bool sortedHere_ = false;  // the archive list is sorted by a column click in this window  // the
                              // work directory last recorded for this project file

@@ -366,6 +366,53 @@ std::string BaseRevision(const std::string& archiveDir, const IniReader& project
   return LatestVersion(versions);
 }
 
+std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workListing,
+                                             const IniReader& project, const std::string& user) {
+  std::vector<std::string> gone;
+  if (user.empty()) return gone;
+  std::unordered_set<std::string> present;
+  present.reserve(workListing.size());
+  for (const DirEntry& entry : workListing) present.insert(entry.name);
+  for (const auto& [fileName, locks] : LocksByFile(&project)) {
+    if (present.contains(fileName)) continue;
+    if (LatestLock(&locks, true, user)) gone.push_back(fileName);
+  }
+  std::sort(gone.begin(), gone.end(),
+            [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+  return gone;
+}
+
+WorkStatus ReadWorkFileStatus(const std::string& workDir, const std::string& archiveDir,
+                              const IniReader& project, const std::string& user,
+                              const std::string& name, StatusCache* cache) {
+  StatusRequest request;
+  request.workDir = workDir;
+  request.archiveDir = archiveDir;
+  request.user = user;
+  request.project = &project;
+  request.names = std::vector<std::string>{name};
+  request.cache = cache;
+  std::vector<WorkStatus> statuses = ReadWorkStatus(request);
+  if (statuses.empty()) {
+    WorkStatus status;
+    status.fileName = name;
+    status.state = WorkState::Missing;
+    return status;
+  }
+  return std::move(statuses.front());
+}
+
+std::string BaseVersionReason(const WorkStatus& status) {
+  if (status.baseVersion.empty() || status.baseVersion == status.latestVersion) return {};
+  if (!status.myLock.empty() && status.baseVersion == status.myLock) {
+    return "the version you checked out";
+  }
+  if (status.state == WorkState::Unchanged && status.baseVersion == status.equalVersion) {
+    return "the revision it equals";
+  }
+  return {};
+}
+
 std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   std::vector<DirEntry> workListing, archiveListing;
   Fs().ReadDirectory(request.workDir, workListing);
@@ -389,16 +436,11 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
   }
-  if (request.addMissingLocked && !request.user.empty()) {
-    std::vector<std::string> gone;
+  if (request.addMissingLocked && !request.user.empty() && request.project) {
     const std::unordered_set<std::string> named(names.begin(), names.end());
-    for (const auto& [fileName, locks] : locksByFile) {
-      if (named.contains(fileName) || workByName.contains(fileName)) continue;
-      if (LatestLock(&locks, true, request.user)) gone.push_back(fileName);
+    for (std::string& gone : GoneCheckedOutFiles(workListing, *request.project, request.user)) {
+      if (!named.contains(gone)) names.push_back(std::move(gone));
     }
-    std::sort(gone.begin(), gone.end(),
-              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
-    names.insert(names.end(), gone.begin(), gone.end());
   }
 
   const std::int64_t now = request.nowNs ? request.nowNs : NowNs();
@@ -480,6 +522,9 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
                                   ? status.equalVersion
                                   : status.myLock;
     status.newer = !held.empty() && CompareVersions(status.latestVersion, held) > 0;
+    // A file equal to an older revision came from it: compared with the latest, it would show
+    // the newer revision's changes taken back.
+    if (!held.empty()) status.baseVersion = held;
     result.push_back(std::move(status));
   }
   if (request.cache) {

@@ -21,6 +21,7 @@
 namespace vok {
 
 class IniReader;
+struct DirEntry;
 struct FileStatus;
 
 enum class WorkState {
@@ -36,8 +37,9 @@ struct WorkStatus {
   WorkState state = WorkState::NotArchived;
   std::string equalVersion;   // Unchanged: the revision it equals (the locked one when it
                               // equals several, else the latest of them)
-  std::string baseVersion;    // what it is compared with: the version the user locks, else the
-                              // latest; empty when not archived
+  std::string baseVersion;    // what it is compared with (its own revision where that is
+                              // known): the version the user locks, else the one it equals,
+                              // else the latest; empty when not archived
   std::string latestVersion;  // the latest revision in the archive
   std::string myLock;         // the version the user locks (the latest of several); empty: none
   std::string otherUser;      // another user who locks a version of it; empty: none
@@ -122,9 +124,26 @@ struct StatusRequest {
 // without names), the gone files checked out by the user last.
 std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request);
 
-// The revision a work file is compared with by default: the version user locks (the latest of
-// several), else the latest revision file in the archive; empty when there is none.
+// The version user locks of fileName (the latest of several), else the latest revision file in
+// the archive; empty when there is none. The work file's bytes are not looked at: what a
+// comparison of the work file takes is ReadWorkFileStatus's baseVersion.
 std::string BaseRevision(const std::string& archiveDir, const IniReader& project,
                          const std::string& user, const std::string& fileName);
+
+// The status of the one work file name of workDir (as ReadWorkStatus gives it). Its baseVersion
+// is the revision a comparison of the work file takes: the one it came from where that is known.
+WorkStatus ReadWorkFileStatus(const std::string& workDir, const std::string& archiveDir,
+                              const IniReader& project, const std::string& user,
+                              const std::string& name, StatusCache* cache = nullptr);
+
+// The files user has checked out (a lock of theirs in LOCKS of project) that are not in the
+// work directory listed by workListing: gone since. Sorted as the work list is.
+std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workListing,
+                                             const IniReader& project, const std::string& user);
+
+// What the base of a comparison is, for a note beside it: "the version you checked out" when
+// the user locks it, "the revision it equals" when the work file equals it; empty when the base
+// is simply the latest revision.
+std::string BaseVersionReason(const WorkStatus& status);
 
 }  // namespace vok

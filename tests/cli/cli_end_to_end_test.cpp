@@ -1382,6 +1382,48 @@ TEST_F(CliTest, DiffComparesWithTheBaseRevisionAndAnswersAsDiffDoes) {
   EXPECT_EQ(Run({"diff", "Never.pas"}).status, 2);
 }
 
+// A work file equal to an older revision ("Unchanged (1.0), 1.1 is newer") is compared with that
+// revision, not with the latest: nothing changed, status 0; a note names the revision.
+TEST_F(CliTest, DiffComparesAWorkFileWithItsOwnRevision) {
+  CreateProjectWithTwoFiles();
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "-m", "second"}).status, 0);
+  ASSERT_EQ(Run({"copyout", "Unit1.pas@1.0"}).status, 0);
+  const RunResult status = Run({"status", "Unit1.pas"});
+  EXPECT_TRUE(Contains(status.out, "Unchanged (1.0), 1.1 is newer")) << status.out;
+
+  const RunResult same = Run({"diff", "Unit1.pas"});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+  EXPECT_TRUE(Contains(same.err,
+                       "Unit1.pas is compared with 1.0, the revision it equals; 1.1 is the latest"))
+      << same.err;
+  const RunResult json = Run({"--json", "diff", "Unit1.pas"});
+  EXPECT_TRUE(Contains(json.out, "\"old\": \"Unit1.pas@1.0\"")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"identical\": true")) << json.out;
+  const RunResult statusJson = Run({"--json", "status", "Unit1.pas"});
+  EXPECT_TRUE(Contains(statusJson.out, "\"base\": \"1.0\"")) << statusJson.out;
+
+  // Edited since: its own revision is not known any more, the latest is the base (no note).
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.0 edited\n");
+  const RunResult edited = Run({"diff", "Unit1.pas"});
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_TRUE(Contains(edited.out, "--- Unit1.pas@1.1\n")) << edited.out;
+  EXPECT_FALSE(Contains(edited.err, "is compared with")) << edited.err;
+
+  // Checked out 1.0 and edited: the version checked out, named.
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  const RunResult locked = Run({"--user", "ann", "diff", "Unit1.pas"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_TRUE(Contains(locked.out, "--- Unit1.pas@1.0\n")) << locked.out;
+  EXPECT_TRUE(Contains(locked.err,
+                       "Unit1.pas is compared with 1.0, the version you checked out; "
+                       "1.1 is the latest"))
+      << locked.err;
+}
+
 TEST_F(CliTest, DiffColoursOnATerminal) {
   CreateProjectWithTwoFiles();
   MakeReadOnly(work_ + "Unit1.dfm", false);

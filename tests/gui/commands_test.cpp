@@ -189,9 +189,13 @@ class CommandsTest : public QObject {
     QCOMPARE(Q(project.Ini().ReadString("b.pas", "1.4", "")), QString("typed for a"));
     QCOMPARE(project.LockOf("b.pas", "1.2"), QString());
     QCOMPARE(project.LockOf("b.pas", "1.3"), QString("ann"));
-    // The work file of b.pas was not kept; a.pas stays writable.
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas"}));
-    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", ""}));
+    // The work file of b.pas was not kept; a.pas stays writable. b.pas stays checked out (its
+    // lock on 1.3 was not the one released): it is listed last as gone, as `vok-cli status`
+    // lists it.
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas", "b.pas"}));
+    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", "", ""}));
+    window->WaitForStatus();
+    QCOMPARE(window->WorkModel->Text(2, 3), QString("Checked out 1.3, missing"));
     QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.4"));
   }
 
@@ -474,6 +478,7 @@ class CommandsTest : public QObject {
   void foreignActiveChildRefusesCheckOutAndLabel() {
     Project project;
     project.AddRevision("a.pas", "1.0");
+    project.Lock("a.pas", "1.0", "bob");
     TfrmProject* window = Open(project);
     SelectArchive(window, {"a.pas"});
     auto* stranger = new QWidget;
@@ -483,10 +488,16 @@ class CommandsTest : public QObject {
     answers.inputs = {QString("x")};
     window->mnuCheckOutClick();
     window->mnuAddLabelClick();
+    // Copy out and unlock too: they act where the user acts, never on a list out of sight.
+    window->mnuCopyOutClick();
+    window->mnuUnlockClick();
     QCOMPARE(answers.shown, QStringList({"Plain: ActiveMDIChildClass: Cant check out",
-                                         "Plain: ActiveMDIChildClass: Cant add label"}));
+                                         "Plain: ActiveMDIChildClass: Cant add label",
+                                         "Plain: ActiveMDIChildClass: Cant copy out",
+                                         "Plain: ActiveMDIChildClass: Cant unlock"}));
     QVERIFY(!QFile::exists(project.WorkDir() + "a.pas"));
     QCOMPARE(project.LabelOf("a.pas", "1.0"), QString());
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));
   }
 };
 

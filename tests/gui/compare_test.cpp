@@ -2,6 +2,7 @@
 // of the archive, history and work menus, the compare window, and the user's compare tool.
 #include "project_fixture.h"
 
+#include "gui/directory_edit.h"
 #include "gui/fCompare.h"
 #include "gui/fMemberArchive.h"
 #include "gui/fSetup.h"
@@ -10,7 +11,9 @@
 #include "project/work_status.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -248,6 +251,177 @@ class CompareTest : public QObject {
                           "it with"}));
     QCOMPARE(CompareWindows().size(), 1);
     QCOMPARE(CompareWindows()[0]->windowTitle(), QString("Compare a.pas@1.1 with a.pas"));
+  }
+
+  // A work file equal to an older revision is compared with that revision, as its status says
+  // ("Unchanged (1.0), 1.1 is newer"); the window names it and says why. A checked-out one
+  // with the version checked out; a modified one, not checked out, with the latest.
+  void compareWithArchiveTakesTheWorkFilesOwnRevision() {
+    Project project;
+    History(project);
+    project.AddWorkFile("a.pas", "a1\nb\nc\n");  // equals 1.0
+    project.AddRevision("b.pas", "1.0", "b1\n");
+    project.AddRevision("b.pas", "1.1", "b2\n");
+    project.AddWorkFile("b.pas", "b1 edited\n");
+    project.Lock("b.pas", "1.0", "ann");
+    project.AddRevision("c.pas", "1.0", "c1\n");
+    project.AddRevision("c.pas", "1.1", "c2\n");
+    project.AddWorkFile("c.pas", "c2 edited\n");
+    TfrmProject* window = Open(project);
+    QCOMPARE(Column(window->WorkModel, 3),
+             QStringList({"Unchanged (1.0), 1.1 is newer",
+                          "Checked out 1.0, modified, 1.1 is newer", "Modified"}));
+    SelectWork(window, {"a.pas", "b.pas", "c.pas"});
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCompareArchive->trigger();
+    QCOMPARE(answers.shown, QStringList());
+    const QList<TfrmCompare*> windows = CompareWindows();
+    QCOMPARE(windows.size(), 3);
+    QCOMPARE(windows[0]->windowTitle(), QString("Compare a.pas@1.0 with a.pas"));
+    QVERIFY2(windows[0]->lblSummary->text().contains("a.pas@1.0 and a.pas are the same"),
+             qPrintable(windows[0]->lblSummary->text()));
+    QVERIFY(windows[0]->lblSummary->text().contains(
+        "a.pas is compared with 1.0, the revision it equals; 1.1 is the latest"));
+    QCOMPARE(windows[0]->lblPosition->text(), QString("No changes"));
+    QCOMPARE(windows[1]->windowTitle(), QString("Compare b.pas@1.0 with b.pas"));
+    QVERIFY(windows[1]->lblSummary->text().contains(
+        "b.pas is compared with 1.0, the version you checked out; 1.1 is the latest"));
+    QCOMPARE(windows[2]->windowTitle(), QString("Compare c.pas@1.1 with c.pas"));
+    QVERIFY(!windows[2]->lblSummary->text().contains("is compared with"));
+  }
+
+  // Binary files that differ: the counter agrees with the header (no "No changes"), and there
+  // are no changes to move between.
+  void binaryFilesThatDifferAreNotNoChanges() {
+    TfrmCompare compare;
+    compare.SetComparison("logo.bmp@1.0", std::string("BM\0\1", 4), "logo.bmp",
+                          std::string("BM\0\2", 4));
+    QCOMPARE(compare.lblSummary->text(), QString("Binary files logo.bmp@1.0 and logo.bmp differ"));
+    QCOMPARE(compare.lblPosition->text(), QString("Files differ"));
+    QVERIFY(compare.btnNext->isHidden());
+    QVERIFY(compare.btnPrevious->isHidden());
+    compare.SetComparison("logo.bmp@1.0", std::string("BM\0\1", 4), "logo.bmp",
+                          std::string("BM\0\1", 4));
+    QCOMPARE(compare.lblSummary->text(),
+             QString("Binary files logo.bmp@1.0 and logo.bmp are the same"));
+    QCOMPARE(compare.lblPosition->text(), QString("No changes"));
+    // A text comparison after it counts its changes again.
+    compare.SetComparison("a@1.0", "x\n", "a", "y\n");
+    QCOMPARE(compare.lblPosition->text(), QString("Change 1 of 1"));
+    QVERIFY(!compare.btnNext->isHidden());
+
+    // In the real window, from the archive menu.
+    Project project;
+    project.AddRevision("logo.bmp", "1.0", QByteArray("BM\0\1", 4));
+    project.AddWorkFile("logo.bmp", QByteArray("BM\0\2", 4));
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"logo.bmp"});
+    window->mnuCompareWork->trigger();
+    QCOMPARE(CompareWindows().size(), 1);
+    QCOMPARE(CompareWindows()[0]->lblPosition->text(), QString("Files differ"));
+  }
+
+  // Escape in a compare or view window gives the focus back to the list it was opened from:
+  // the archive list, the member window's list, the work list; never the Work dir field.
+  void escapeReturnsToTheListOfOrigin() {
+    Project project;
+    History(project);
+    TfrmProject* window = Open(project);
+    QLineEdit* workDir = window->txtProjDir->LineEdit();
+    const QString listed = window->ProjDir();
+
+    window->lvArchiveFiles->setFocus();
+    SelectArchive(window, {"a.pas"});
+    window->mnuView->trigger();
+    QCOMPARE(CompareWindows().size(), 1);
+    QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
+    QTest::keyClick(CompareWindows()[0]->viewer, Qt::Key_Escape);
+    FlushDeletes();
+    QVERIFY(CompareWindows().isEmpty());
+    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QVERIFY(!workDir->hasFocus());
+    QCOMPARE(main_->ActiveMdiChild(), window);
+    // A key typed now goes to the list, not into the field.
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    QCOMPARE(window->ProjDir(), listed);
+
+    // Two revisions viewed at once: Escape in the last goes back to the list too, not into the
+    // other view.
+    project.AddRevision("b.pas", "1.0", "b\n");
+    window->RefreshArchiveList();
+    window->lvArchiveFiles->setFocus();
+    SelectArchive(window, {"a.pas", "b.pas"});
+    window->mnuView->trigger();
+    QCOMPARE(CompareWindows().size(), 2);
+    QTRY_VERIFY(CompareWindows()[1]->viewer->hasFocus());
+    QTest::keyClick(CompareWindows()[1]->viewer, Qt::Key_Escape);
+    FlushDeletes();
+    QCOMPARE(CompareWindows().size(), 1);
+    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    qobject_cast<QMdiSubWindow*>(CompareWindows()[0]->parentWidget())->close();
+    FlushDeletes();
+    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QCoreApplication::processEvents();
+
+    window->lvProjFiles->setFocus();
+    SelectWork(window, {"a.pas"});
+    window->mnuCompareArchive->trigger();
+    QCOMPARE(CompareWindows().size(), 1);
+    QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
+    // Closed by its frame (the title bar's button) as well as by Escape.
+    qobject_cast<QMdiSubWindow*>(CompareWindows()[0]->parentWidget())->close();
+    FlushDeletes();
+    QTRY_VERIFY(window->lvProjFiles->hasFocus());
+
+    window->mnuOpenMemberClick();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    member->lvMember->setFocus();
+    SelectRows(member->lvMember, {0});
+    window->mnuComparePrevious->trigger();
+    QCOMPARE(CompareWindows().size(), 1);
+    QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
+    QTest::keyClick(CompareWindows()[0]->viewer, Qt::Key_Escape);
+    FlushDeletes();
+    QTRY_VERIFY(member->lvMember->hasFocus());
+    QCOMPARE(main_->ActiveMdiChild(), member);
+    QVERIFY(!workDir->hasFocus());
+  }
+
+  // A file the user checked out and deleted stays in the work list, last, as "Missing" (as
+  // `vok-cli status` shows it), whatever the mask; comparing it says that it is gone.
+  void aDeletedCheckOutIsListedAsMissing() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "a\n");
+    project.AddRevision("gone.pas", "1.0", "g\n");
+    project.AddRevision("gone.txt", "1.0", "t\n");
+    project.AddRevision("theirs.pas", "1.0", "t\n");
+    project.AddWorkFile("a.pas", "a\n");
+    project.Lock("gone.pas", "1.0", "ann");
+    project.Lock("gone.txt", "1.0", "ann");
+    project.Lock("theirs.pas", "1.0", "bob");
+    TfrmProject* window = Open(project);
+    window->cboMask->setEditText("*.pas");
+    window->cboMaskClick();
+    window->WaitForStatus();
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "gone.pas", "gone.txt"}));
+    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2", "3"}));
+    QCOMPARE(
+        Column(window->WorkModel, 3),
+        QStringList({"Unchanged (1.0)", "Checked out 1.0, missing", "Checked out 1.0, missing"}));
+    QCOMPARE(BadgeKindOf(*window->StatusOf("gone.pas")), BadgeKind::Trouble);
+
+    SelectWork(window, {"gone.pas"});
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCompareArchive->trigger();
+    QCOMPARE(answers.shown,
+             QStringList({"Error: gone.pas is not in the work directory " + project.WorkDir()}));
+    QVERIFY(CompareWindows().isEmpty());
+
+    // Back in the work directory, it is listed in its place; unlocked and gone, not at all.
+    project.AddWorkFile("gone.pas", "g\n");
+    project.Ini().DeleteKey("LOCKS", "gone.txt@1.0");
+    window->RefreshKeepingView(true);
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "gone.pas"}));
   }
 
   // The user's tool runs without a shell on read-only copies, which go when it has ended.

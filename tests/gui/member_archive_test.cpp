@@ -2,11 +2,13 @@
 // window reused, and the archive menu of the project window that filled it.
 #include "project_fixture.h"
 
+#include "gui/fActivity.h"
 #include "gui/fMemberArchive.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 
 using namespace vokgui;
@@ -110,8 +112,8 @@ class MemberArchiveTest : public QObject {
   }
 
   // From the member window's menu: check out acts on the chosen older revision although the
-  // latest is locked; copy out and unlock act on the archive list's rows; the member rows stay
-  // as filled.
+  // latest is locked, and the member rows show the new lock at once; every command acts on the
+  // member window's row, not on the archive list's.
   void commandsChosenOnTheMemberWindow() {
     Project project;
     ThreeVersions(project);
@@ -130,8 +132,9 @@ class MemberArchiveTest : public QObject {
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
     QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
-    // The member rows show the state of their filling: 1.0 still without its new lock.
-    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "bob", ""}));
+    // The member rows are read again, keeping the selection: 1.0 with its new lock.
+    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "bob", "ann"}));
+    QCOMPARE(SelectedRows(member->lvMember), QList<int>({2}));
     QCOMPARE(window->ArchiveModel->Text(0, 3), QString("cid"));
 
     // Label on the member row's revision.
@@ -141,24 +144,85 @@ class MemberArchiveTest : public QObject {
       window->mnuAddLabel->trigger();
     }
     QCOMPARE(project.LabelOf("a.pas", "1.0"), QString("old-one"));
+    QCOMPARE(Column(member->MemberModel, 5), QStringList({"", "", "old-one"}));
 
-    // Copy out from the member window: the archive list's selection (c.pas), not a.pas 1.1.
+    // Copy out and unlock from the member window: a.pas 1.1 chosen there, whatever the archive
+    // list has selected (c.pas).
     SelectArchive(window, {"c.pas"});
     SelectRows(member->lvMember, {1});
-    window->mnuCopyOut->trigger();
-    QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("c content"));
-    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
-    window->mnuUnlock->trigger();
-    QCOMPARE(project.LockOf("a.pas", "1.1"), QString("bob"));
+    {
+      ScriptedAnswers answers(Scripted(*main_));
+      window->mnuCopyOut->trigger();
+      window->mnuUnlock->trigger();
+      QCOMPARE(answers.shown, QStringList());
+    }
+    QVERIFY(!QFile::exists(project.WorkDir() + "c.pas"));
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.1"));
+    QVERIFY(IsReadOnly(project.WorkDir() + "a.pas"));
+    QCOMPARE(project.LockOf("a.pas", "1.1"), QString());
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
+    QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
+    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "", "ann"}));
 
-    // Nothing selected in the archive list: nothing copied or unlocked, lists still rebuilt.
-    window->lvArchiveFiles->clearSelection();
-    QFile::remove(project.WorkDir() + "c.pas");
+    // Nothing selected in the member window: nothing copied or unlocked, although the archive
+    // list has a row selected.
+    member->lvMember->clearSelection();
     window->mnuCopyOut->trigger();
     window->mnuUnlock->trigger();
     QVERIFY(!QFile::exists(project.WorkDir() + "c.pas"));
-    QCOMPARE(project.LockOf("a.pas", "1.1"), QString("bob"));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas"}));
+    QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
+
+    // Back in the project window, its archive list is acted on.
+    Activate(main_.get(), window);
+    SelectArchive(window, {"c.pas"});  // (the list was rebuilt after the unlock)
+    window->mnuCopyOut->trigger();
+    QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("c content"));
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas"}));
+  }
+
+  // The report of the issue: revision 1.0 chosen in the history of Unit4.pas, the archive list's
+  // row showing 1.1; Copy out gives 1.0, Unlock removes the lock of 1.0 only. The other items
+  // of the menu take the member window's file too.
+  void theHistorysRevisionIsTheOneActedOn() {
+    Project project;
+    project.AddRevision("Unit4.pas", "1.0", "unit Unit4; // 1.0\n", "first");
+    project.AddRevision("Unit4.pas", "1.1", "unit Unit4; // 1.1\n", "second");
+    project.AddRevision("Other.pas", "1.0", "other\n");
+    project.Lock("Unit4.pas", "1.0", "bob");
+    project.Lock("Unit4.pas", "1.1", "cid");
+    TfrmProject* window = Open(project);
+    SelectArchive(window, {"Unit4.pas"});
+    QCOMPARE(window->ArchiveModel->Text(RowOf(window->ArchiveModel, "Unit4.pas"), 2),
+             QString("1.1"));
+    window->mnuOpenMemberClick();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QCOMPARE(Column(member->MemberModel, 2), QStringList({"1.1", "1.0"}));
+    SelectRows(member->lvMember, {1});  // 1.0
+
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCopyOut->trigger();
+    QCOMPARE(ReadBytes(project.WorkDir() + "Unit4.pas"), QByteArray("unit Unit4; // 1.0\n"));
+    QVERIFY(IsReadOnly(project.WorkDir() + "Unit4.pas"));
+    window->mnuUnlock->trigger();
+    QCOMPARE(project.LockOf("Unit4.pas", "1.0"), QString());
+    QCOMPARE(project.LockOf("Unit4.pas", "1.1"), QString("cid"));
+    QCOMPARE(answers.shown, QStringList());
+
+    // Another file selected in the archive list: the member window's items stay with its own.
+    SelectArchive(window, {"Other.pas"});
+    window->mnuOpenMember->trigger();
+    QCOMPARE(member->windowTitle(), project.ArchiveDir() + "Unit4.pas");
+    QCOMPARE(Column(member->MemberModel, 1), QStringList({"Unit4.pas", "Unit4.pas"}));
+    SelectRows(member->lvMember, {0});
+    window->mnuActivity->trigger();
+    const QList<TfrmActivity*> activities = window->findChildren<TfrmActivity*>();
+    QCOMPARE(activities.size(), 1);
+    QCOMPARE(activities[0]->txtFile->text(), QString("Unit4.pas"));
+    activities[0]->close();
+    // Refresh from the member window reads its rows again too.
+    project.Lock("Unit4.pas", "1.0", "dan");
+    window->mnuArciveRefresh->trigger();
+    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "dan"}));
   }
 
   // The menu belongs to the project window that filled the member window last; once that

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -411,7 +412,7 @@ class ProjectWindowTest : public QObject {
   }
 
   // The work-directory field takes typed characters and the editing keys, so that a typo can
-  // be corrected; leaving it adds the "/".
+  // be corrected; leaving it with Tab adds the "/" and lists the directory typed.
   void workDirFieldKeysAndExit() {
     Project project;
     TfrmProject* window = Open(project);
@@ -439,6 +440,95 @@ class ProjectWindowTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(!edit->hasFocus());
     QCOMPARE(edit->text(), QString("/tmp/x/"));
+    QCOMPARE(window->ListedWorkDir(), QString("/tmp/x/"));
+    QVERIFY(!window->lvProjFiles->isHidden());
+  }
+
+  // A directory typed into the Work dir field and not confirmed is never written to, nor is the
+  // listed one while the field says otherwise: a command that writes work files says so and does
+  // nothing. Reading ones, the lists' rebuilds and the status use the listed directory. Enter
+  // (or Tab) lists the typed directory; Escape takes the typing back.
+  void anUnconfirmedWorkDirIsNeverWrittenTo() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "a 1.0");
+    project.AddRevision("b.pas", "1.0", "b 1.0");
+    project.AddWorkFile("w.pas", "w");
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.path() + "/";
+    TfrmProject* window = Open(project, project.WorkDir());
+    Activate(main_.get(), window);
+    QCOMPARE(window->ListedWorkDir(), project.WorkDir());
+    QLineEdit* edit = window->txtProjDir->LineEdit();
+
+    // A stray keystroke, then the focus elsewhere by the mouse: not confirmed.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "x");
+    window->lvArchiveFiles->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(window->ProjDir(), project.WorkDir().chopped(1) + "x/");
+    QVERIFY(window->WorkDirEdited());
+    QCOMPARE(window->ListedWorkDir(), project.WorkDir());
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
+
+    SelectArchive(window, {"a.pas"});
+    {
+      ScriptedAnswers answers(Scripted(*main_));
+      window->mnuCopyOut->trigger();
+      window->mnuCheckOut->trigger();
+      SelectWork(window, {"w.pas"});
+      window->mnuCheckIn->trigger();
+      const QString said = "The Work dir field reads " + window->ProjDir() +
+                           ", but the work list shows the files of " + project.WorkDir() +
+                           ": nothing was done. Press Enter in the field to list " +
+                           window->ProjDir() + ", or Escape there to go back to " +
+                           project.WorkDir() + ".";
+      QCOMPARE(answers.shown, QStringList({"Error: " + said, "Error: " + said, "Error: " + said}));
+    }
+    QVERIFY(!QFile::exists(project.WorkDir() + "a.pas"));
+    QVERIFY(!QFileInfo::exists(window->ProjDir()));
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+    QVERIFY(!QFile::exists(project.ArchiveDir() + "w.pas@1.0"));
+    // F5 and the live rebuild list the listed directory still.
+    window->RefreshKeepingView(true);
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
+    QCOMPARE(window->ProjDir(), project.WorkDir().chopped(1) + "x/");
+
+    // Escape in the field takes the typing back: the commands go on in the listed directory.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(window->ProjDir(), project.WorkDir());
+    QVERIFY(!window->WorkDirEdited());
+    {
+      ScriptedAnswers answers(Scripted(*main_));
+      Activate(main_.get(), window);
+      window->mnuCopyOut->trigger();
+      QCOMPARE(answers.shown, QStringList());
+    }
+    QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
+
+    // Another directory typed and confirmed with Enter is listed, and the commands work there.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, elsewhere.path());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(window->ListedWorkDir(), other);
+    QCOMPARE(window->ProjDir(), other);
+    QVERIFY(!window->WorkDirEdited());
+    QCOMPARE(Column(window->WorkModel, 1), QStringList());
+    SelectArchive(window, {"b.pas"});
+    window->mnuCopyOut->trigger();
+    QCOMPARE(ReadBytes(other + "b.pas"), QByteArray("b 1.0"));
+    QVERIFY(!QFile::exists(project.WorkDir() + "b.pas"));
+
+    // Tab confirms as well.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, project.WorkDir());
+    QVERIFY(window->WorkDirEdited());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(window->ListedWorkDir(), project.WorkDir());
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "w.pas"}));
   }
 };
 

@@ -316,4 +316,82 @@ TEST(WorkStatus, BaseRevisionIsTheUsersLockElseTheLatest) {
   EXPECT_EQ(vok::BaseRevision(project.Archive(), after, "ann", "b.pas"), "");
 }
 
+// The base of a comparison is the work file's own revision where it is known: the version the
+// user checked out, else the one it equals (also an older one), else the latest.
+TEST(WorkStatus, TheBaseIsTheWorkFilesOwnRevision) {
+  struct BaseCase {
+    const char* name;
+    std::map<std::string, std::string> locks;
+    std::optional<std::string> work;
+    std::string base;
+    std::string reason;
+  };
+  const BaseCase cases[] = {
+      {"equal to the latest", {}, "second", "1.1", ""},
+      {"equal to an older revision", {}, "first", "1.0", "the revision it equals"},
+      {"modified", {}, "edited", "1.1", ""},
+      {"checked out older, modified",
+       {{"1.0", "ann"}},
+       "edited",
+       "1.0",
+       "the version you checked out"},
+      {"checked out older, equal to the latest",
+       {{"1.0", "ann"}},
+       "second",
+       "1.0",
+       "the version you checked out"},
+      {"another's lock, equal to an older one",
+       {{"1.1", "bob"}},
+       "first",
+       "1.0",
+       "the revision it equals"},
+      {"checked out and gone",
+       {{"1.0", "ann"}},
+       std::nullopt,
+       "1.0",
+       "the version you checked out"},
+      {"gone", {}, std::nullopt, "1.1", ""},
+  };
+  for (const BaseCase& c : cases) {
+    Project project;
+    project.Revision("a.pas", "1.0", "first");
+    project.Revision("a.pas", "1.1", "second");
+    for (const auto& [version, user] : c.locks) project.Lock("a.pas", version, user);
+    if (c.work) WriteFile(project.Work() + "a.pas", *c.work);
+    const vok::IniSnapshot snapshot = project.Ini().Snapshot();
+    const vok::WorkStatus status =
+        vok::ReadWorkFileStatus(project.Work(), project.Archive(), snapshot, "ann", "a.pas");
+    EXPECT_EQ(status.fileName, "a.pas") << c.name;
+    EXPECT_EQ(status.baseVersion, c.base) << c.name;
+    EXPECT_EQ(vok::BaseVersionReason(status), c.reason) << c.name;
+    // The same as the status of the whole directory.
+    const auto all = project.Status(std::vector<std::string>{"a.pas"});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].baseVersion, c.base) << c.name;
+  }
+}
+
+TEST(WorkStatus, GoneCheckedOutFilesAreTheUsersLocksWithoutAWorkFile) {
+  Project project;
+  project.Revision("a.pas", "1.0", "a");
+  project.Revision("Gone.pas", "1.0", "g");
+  project.Revision("b.txt", "1.0", "b");
+  project.Revision("theirs.pas", "1.0", "t");
+  project.Revision("dir.pas", "1.0", "d");
+  project.Lock("a.pas", "1.0", "ann");
+  project.Lock("Gone.pas", "1.0", "ann");
+  project.Lock("b.txt", "1.0", "ann");
+  project.Lock("theirs.pas", "1.0", "bob");
+  project.Lock("dir.pas", "1.0", "ann");
+  WriteFile(project.Work() + "a.pas", "a");
+  ::mkdir((project.Work() + "dir.pas").c_str(), 0755);  // a name in use is not gone
+  const vok::IniSnapshot snapshot = project.Ini().Snapshot();
+  const std::vector<vok::DirEntry> listing = vok::Fs().ListDirectory(project.Work());
+  EXPECT_EQ(vok::GoneCheckedOutFiles(listing, snapshot, "ann"),
+            (std::vector<std::string>{"b.txt", "Gone.pas"}));
+  EXPECT_EQ(vok::GoneCheckedOutFiles(listing, snapshot, "bob"),
+            (std::vector<std::string>{"theirs.pas"}));
+  EXPECT_TRUE(vok::GoneCheckedOutFiles(listing, snapshot, "").empty());
+}
+
 }  // namespace
