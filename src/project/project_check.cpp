@@ -151,6 +151,13 @@ class Checker {
   void LeftoversIn(const std::string& dir) {
     std::vector<DirEntry> entries;
     if (Fs().ReadDirectory(dir, entries, false)) return;
+    // A network client's listing may still show a file its command removed a moment ago: an
+    // open goes to the server, which tells.
+    const auto gone = [](const std::string& path) {
+      FileHandle file;
+      return file.Open(Fs(), path, kOpenRead | kOpenNoFollow | kOpenNonBlocking) ==
+             std::errc::no_such_file_or_directory;
+    };
     for (const DirEntry& entry : entries) {
       const std::string path = dir + entry.name;
       bool repairable = false;
@@ -160,6 +167,7 @@ class Checker {
           repairable = true;
           detail = "a temporary file of an interrupted command";
         } else if (owner->host != ThisProcess().host) {
+          if (gone(path)) continue;
           detail = "a temporary file of a command on host " + owner->host +
                    " (removed there once that command is gone)";
         } else {

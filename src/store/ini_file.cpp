@@ -358,7 +358,15 @@ std::error_code ReadBlocks(const std::string& path, const std::function<bool()>&
                            const std::function<void(std::string_view)>& take) {
   FileHandle in;
   if (std::error_code ec = in.Open(path, kOpenRead | kOpenNonBlocking)) {
-    return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+    if (ec != std::errc::no_such_file_or_directory) return ec;
+    // A network client may answer for a file that another client replaced that it is gone
+    // while the server has it under the name: asked through a name the client cannot have
+    // cached, that is a stale handle, and the reading is tried again.
+    std::string none;
+    if (Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory) {
+      return std::error_code(ESTALE, std::system_category());
+    }
+    return {};
   }
   FileStatus status;
   if (std::error_code ec = Fs().Status(in.get(), status)) return ec;
@@ -447,6 +455,15 @@ Status GatherStatus(const std::string& path, const Gathering& g) {
     if (error == std::error_code(ESTALE, std::system_category()) && attempt < kStaleRetries) {
       PauseAfterStale(attempt);
       continue;
+    }
+    // A network client may answer for a file replaced by another client that it is gone, while
+    // the server has it under the name: asked through a name the client cannot have cached.
+    if (error == std::errc::no_such_file_or_directory && attempt < kStaleRetries) {
+      std::string none;
+      if (Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory) {
+        PauseAfterStale(attempt);
+        continue;
+      }
     }
     if (error) return Status::SystemFailure(path, error);
     return Status::Ok();
