@@ -20,6 +20,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 #include "store/text_compare.h"
@@ -215,7 +216,7 @@ class Command {
                 "; nothing was changed: try again later, or if that process is gone for good, "
                 "'vok-cli break-lock' removes its lock";
     } catch (const Refusal& e) {
-      kind = "refused", message = e.what(), status = kExitRefused;
+      kind = "refused", message = e.what(), detail = e.detail(), status = kExitRefused;
     } catch (const vok::Error& e) {
       message = e.what(), detail = e.detail(), status = kExitFailure;
     } catch (const std::exception& e) {
@@ -724,7 +725,12 @@ class Command {
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(WorkDir() + name);
 
-    const std::vector<vok::ItemResult> results = vok::CheckInFiles(context, paths, dialog, state);
+    std::vector<vok::ItemResult> results;
+    try {
+      results = vok::CheckInFiles(context, paths, dialog, state);
+    } catch (const vok::NoProposal& e) {
+      throw vok::NoProposal(e.what(), e.detail() + ": give the version with -r");
+    }
     return ReportItems(results, "Checked in ");
   }
 

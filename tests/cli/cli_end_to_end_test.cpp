@@ -497,6 +497,22 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   const Json rows = ListJson()["rows"];
   EXPECT_EQ(rows[1]["locked_by"].str(), "ann");
   EXPECT_EQ(rows[1]["colour"].str(), "red");
+
+  // A LOCKS header annotated by hand keeps its locks: the check-out is still refused, and the
+  // next lock goes under that header, not under a second one.
+  std::string text = ReadFile(project_);
+  text.replace(text.find("[LOCKS]"), 7, "[LOCKS] ; who has what");
+  WriteFile(project_, text);
+  r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas@1.0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  r = Run({"--user", "bob", "--yes", "checkout", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  text = ReadFile(project_);
+  EXPECT_TRUE(
+      Contains(text, "[LOCKS] ; who has what\r\nUnit1.pas@1.0=ann\r\nUnit1.dfm@1.0=bob\r\n"))
+      << text;
+  EXPECT_FALSE(Contains(text, "[LOCKS]\r\n")) << text;
 }
 
 // Lock details from the activity journal: with the refusal on a second line, in list and log
@@ -683,6 +699,25 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.2"), "again\n");
   EXPECT_EQ(vok::IniFile(project_).ReadString("Unit1.pas", "1.2", ""), "replaced");
+
+  // After a version with letters, a version given with -r needs no proposal; without -r none
+  // can be proposed, which refuses the check-in (nothing failed to be read or written).
+  for (const char* version : {"2.0rc1", "2.0"}) {
+    MakeReadOnly(work_ + "Unit1.pas", false);
+    WriteFile(work_ + "Unit1.pas", std::string(version) + "\n");
+    r = Run({"checkin", "Unit1.pas", "-r", version});
+    ASSERT_EQ(r.status, 0) << version << ": " << r.err;
+    EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@" + version), std::string(version) + "\n");
+  }
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "next\n");
+  r = Run({"checkin", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "'0rc1' is not a valid integer value")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "no next version can be proposed after 2.0rc1: give the version "
+                              "with -r"))
+      << r.err;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "next\n");
 }
 
 TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {
