@@ -386,8 +386,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     for (const DirEntry& entry : workListing) {
       if (isWorkFile(entry)) names.push_back(entry.name);
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+    SortByTextIgnoreCase(names, [](const std::string& name) -> const std::string& { return name; });
   }
   if (request.addMissingLocked && !request.user.empty()) {
     std::vector<std::string> gone;
@@ -396,8 +395,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       if (named.contains(fileName) || workByName.contains(fileName)) continue;
       if (LatestLock(&locks, true, request.user)) gone.push_back(fileName);
     }
-    std::sort(gone.begin(), gone.end(),
-              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+    SortByTextIgnoreCase(gone, [](const std::string& name) -> const std::string& { return name; });
     names.insert(names.end(), gone.begin(), gone.end());
   }
 

@@ -1,8 +1,11 @@
 // Text comparisons of the user's locale.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vok {
@@ -28,6 +31,22 @@ void SortTextIgnoreCase(std::vector<std::string_view>& texts);
 // some times longer than the text; comparing keys spares the locale's collation in every
 // comparison.
 std::string SortKeyIgnoreCase(std::string_view text);
+
+// Sorts items into the order of LessTextIgnoreCase of textOf(item), with one sort key per item
+// (SortKeyIgnoreCase) instead of two collations per comparison: for lists of many names.
+template <typename T, typename TextOf>
+void SortByTextIgnoreCase(std::vector<T>& items, TextOf&& textOf) {
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  keyed.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keyed.emplace_back(SortKeyIgnoreCase(textOf(items[i])), i);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& item : keyed) sorted.push_back(std::move(items[item.second]));
+  items = std::move(sorted);
+}
 
 // True when a and b are equal without regard to case (section and key names).
 bool SameTextIgnoreCase(std::string_view a, std::string_view b);
