@@ -303,10 +303,10 @@ class Command {
     const auto found = typed_.find(argument);
     if (found == typed_.end()) return argument;
     vok::FileStatus status;
-    const bool converted = !vok::Fs().PathStatus(argument, true, status) &&
-                           status.kind != vok::FileKind::Missing;
-    const bool asTyped = !vok::Fs().PathStatus(found->second, true, status) &&
-                         status.kind != vok::FileKind::Missing;
+    const bool converted =
+        !vok::Fs().PathStatus(argument, true, status) && status.kind != vok::FileKind::Missing;
+    const bool asTyped =
+        !vok::Fs().PathStatus(found->second, true, status) && status.kind != vok::FileKind::Missing;
     return asTyped && !converted ? found->second : argument;
   }
 
@@ -744,7 +744,7 @@ class Command {
     if (const auto found = typed_.find(converted); found != typed_.end()) {
       const auto inWorkDir = [&](const std::string& a) {
         return vok::Fs().FileExists(a.find('/') == std::string::npos ? workDir + a
-                                                                      : vok::AbsolutePath(a));
+                                                                     : vok::AbsolutePath(a));
       };
       if (!inWorkDir(converted) && inWorkDir(found->second)) argument = found->second;
     }
@@ -1396,7 +1396,7 @@ class Command {
   bool completing_ = false;          // answering the shell completion: no notices
   bool journalTroubleSaid_ = false;  // the unreadable journal was said
   std::unique_ptr<vok::IniFile> project_;
-  std::ostringstream jsonOut_;  // the JSON answer until EndJson sends it
+  std::ostringstream jsonOut_;                // the JSON answer until EndJson sends it
   std::map<std::string, std::string> typed_;  // converted arguments -> as typed
 };
 

@@ -183,9 +183,8 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
   const auto keyOf = [&](const Group& g) { return keys.At(g.key, g.keyLength); };
   std::vector<std::uint32_t> order(groups.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return keyOf(groups[a]) < keyOf(groups[b]);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyOf(groups[a]) < keyOf(groups[b]); });
 
   std::vector<RowName> rows;
   rows.reserve(groups.size());
@@ -210,7 +209,8 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
         }
       }
       if (isRevision(left[best].candidate)) {
-        rows.push_back({std::string(c.File(left[best].candidate)), std::string(left[best].version)});
+        rows.push_back(
+            {std::string(c.File(left[best].candidate)), std::string(left[best].version)});
         break;
       }
       left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));

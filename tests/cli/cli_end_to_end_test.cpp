@@ -636,34 +636,35 @@ TEST_F(CliTest, ALocaleWithAnotherCharacterSet) {
   if (!latin1) GTEST_SKIP() << why;
   const RunOptions there = In(work_, *latin1);
   ASSERT_EQ(Run({"create", "Demo"}).status, 0);
-  WriteFile(work_ + "M\xC3\xBCller.pas", "Gr\xC3\xB6\xC3\x9F" "e\n");  // named in UTF-8
+  WriteFile(work_ + "M\xC3\xBCller.pas", "Gr\xC3\xBC\xC3\x9F\n");  // named in UTF-8
   WriteFile(work_ + "\xE2\x82\xAC.txt", "euro\n");  // in Windows-1252, not in ISO-8859-1
   ASSERT_EQ(Run({"checkin", "\xE2\x82\xAC.txt"}).status, 0);
 
-  RunResult r = Run({"checkin", "M\xFCller.pas", "-m", "F\xFCr Gr\xF6\xDF" "e"}, there);
+  RunResult r = Run({"checkin", "M\xFCller.pas", "-m", "F\xFCr Gr\xFC\xDF"}, there);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Checked in M\xFCller.pas@1.0\n");
-  r = Run({"label", "Gr\xF6\xDF" "e", "M\xFCller.pas"}, there);
+  r = Run({"label", "Gr\xFC\xDF", "M\xFCller.pas"}, there);
   ASSERT_EQ(r.status, 0) << r.err;
   const vok::IniFile project(project_);
-  EXPECT_EQ(project.ReadString("M\xC3\xBCller.pas", "1.0", ""), "F\xC3\xBCr Gr\xC3\xB6\xC3\x9F" "e");
-  EXPECT_EQ(project.ReadString("LABELS", "M\xC3\xBCller.pas@1.0", ""), "Gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_EQ(project.ReadString("M\xC3\xBCller.pas", "1.0", ""), "F\xC3\xBCr Gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(project.ReadString("LABELS", "M\xC3\xBCller.pas@1.0", ""), "Gr\xC3\xBC\xC3\x9F");
 
   r = Run({"list"}, there);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* shown : {"M\xFCller.pas  1.0 ", " F\xFCr Gr\xF6\xDF" "e ", " Gr\xF6\xDF" "e\n"}) {
+  for (const char* shown : {"M\xFCller.pas  1.0 ", " F\xFCr Gr\xFC\xDF ", " Gr\xFC\xDF\n"}) {
     EXPECT_TRUE(Contains(r.out, shown)) << shown << "\n" << r.out;
   }
   EXPECT_TRUE(Contains(r.out, "  ?.txt  ")) << r.out;
-  EXPECT_TRUE(Contains(r.err, "characters that the locale's character set (ISO-8859-1) cannot "
-                              "show are shown as \"?\""))
+  EXPECT_TRUE(Contains(r.err,
+                       "characters that the locale's character set (ISO-8859-1) cannot "
+                       "show are shown as \"?\""))
       << r.err;
   const Json rows = JsonReader::Parse(Run({"list", "--json"}, there).out)["rows"];
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ((std::set<std::string>{rows[0]["file"].str(), rows[1]["file"].str()}),
             (std::set<std::string>{"\xE2\x82\xAC.txt", "M\xC3\xBCller.pas"}));
   r = Run({"cat", "M\xFCller.pas"}, there);
-  EXPECT_EQ(r.out, "Gr\xC3\xB6\xC3\x9F" "e\n");
+  EXPECT_EQ(r.out, "Gr\xC3\xBC\xC3\x9F\n");
 
   // A work directory named in the locale's set, as its own programs name it.
   const std::string dir = tmp_.Dir() + "D\xE4ten";
@@ -791,8 +792,9 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
   r = Run({"checkin", "Unit1.pas"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "'0rc1' is not a valid integer value")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "no next version can be proposed after 2.0rc1: give the version "
-                              "with -r"))
+  EXPECT_TRUE(Contains(r.err,
+                       "no next version can be proposed after 2.0rc1: give the version "
+                       "with -r"))
       << r.err;
   EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "next\n");
 }

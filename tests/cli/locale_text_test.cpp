@@ -22,8 +22,8 @@ TEST(LocaleTextTest, ConvertsBothWays) {
   };
   const Case cases[] = {
       {"ASCII", "Unit1.pas", "Unit1.pas", 0},
-      {"letters of the set", "Gr\xC3\xB6\xC3\x9F" "e", "Gr\xF6\xDF" "e", 0},
-      {"not in the set", "a\xE2\x86\x92" "b", "a?b", 1},
+      {"letters of the set", "Gr\xC3\xBC\xC3\x9F", "Gr\xFC\xDF", 0},
+      {"not in the set", "a\xE2\x86\x92z", "a?z", 1},
       {"wide, not in the set", "\xE4\xB8\xAD.pas", "??.pas", 1},
       {"no UTF-8: as it is", "M\xFCller", "M\xFCller", 0},
       {"cut off at the end", "x\xC3", "x\xC3", 0},
@@ -33,7 +33,7 @@ TEST(LocaleTextTest, ConvertsBothWays) {
     EXPECT_EQ(latin1.FromUtf8(c.utf8), c.local) << c.name;
     EXPECT_EQ(latin1.Unshown() - before, c.unshown) << c.name;
   }
-  EXPECT_EQ(latin1.ToUtf8("Gr\xF6\xDF" "e"), "Gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_EQ(latin1.ToUtf8("Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F");
   EXPECT_EQ(latin1.ToUtf8("a\x80z"), "a\xC2\x80z");  // every byte is a character of the set
 
   // UTF-8 and the ASCII of the C locale pass everything unchanged.
@@ -54,12 +54,12 @@ TEST(LocaleTextTest, OutputBufferKeepsCharactersWhole) {
     LocaleOutputBuffer buffer(latin1, sink.rdbuf());
     std::ostream out(&buffer);
     out << "Gr\xC3";
-    out << "\xB6\xC3\x9F" "e ";
+    out << "\xBC\xC3\x9F ";
     out.flush();
     sink << "[raw \xC3\xB6]";
     out << '\xE2' << '\x86' << '\x92' << " x\xE2";  // the last character never completed
   }
-  EXPECT_EQ(sink.str(), "Gr\xF6\xDF" "e [raw \xC3\xB6]? x\xE2");
+  EXPECT_EQ(sink.str(), "Gr\xFC\xDF [raw \xC3\xB6]? x\xE2");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ using test::WriteFile;
 
 // File names that differ only in punctuation, case and accents.
 const std::vector<std::string> kNames = {
-    "a.b",    "ab",     "a-b",    "a_b",      "A.b",      "AB",       "äb",
-    "Äb",     "x-y",    "xy",     "XY",       "foo_bar.c", "foobar.c", "Foobar.c",
-    "résumé", "resume", "Resume", "re-sume",  "Résumé",   "foo-bar.c"};
+    "a.b",    "ab",     "a-b",    "a_b",     "A.b",       "AB",       "äb",
+    "Äb",     "x-y",    "xy",     "XY",      "foo_bar.c", "foobar.c", "Foobar.c",
+    "résumé", "resume", "Resume", "re-sume", "Résumé",    "foo-bar.c"};
 
 // The user's locale as the C library has it, independent of the program's comparisons.
 class Locale {

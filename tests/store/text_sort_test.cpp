@@ -88,9 +88,9 @@ TEST(SortTextIgnoreCase, SameOrderAsTheComparison) {
 // texts equal but for case tie, whatever the locale's collation passes over.
 TEST(CompareTextIgnoreCase, AStrictWeakOrderInWhichOnlyCaseTies) {
   if (const std::string why = test::UseLocaleOfEnvironment(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<std::string> names = {"a.b", "ab",  "a-b", "a_b", "a b", "A.B", "AB",
-                                          "äb",  "Äb",  "a.B", "1 ä", "1ä",  "1 a", "1a",
-                                          "x-y", "xy",  "XY",  "é",   "e",   "É"};
+  const std::vector<std::string> names = {"a.b", "ab", "a-b", "a_b", "a b", "A.B", "AB",
+                                          "äb",  "Äb", "a.B", "1 ä", "1ä",  "1 a", "1a",
+                                          "x-y", "xy", "XY",  "é",   "e",   "É"};
   const auto cmp = [](const std::string& a, const std::string& b) {
     return CompareTextIgnoreCase(a, b);
   };

@@ -46,8 +46,8 @@ bool Loads(const std::string& locale, const std::string& locpath) {
 bool RunLocaledef(const std::string& locale, const std::string& dir) {
   const std::size_t dot = locale.find('.');
   if (dot == std::string::npos) return false;
-  std::vector<std::string> args = {"localedef", "-i", locale.substr(0, dot), "-f",
-                                   locale.substr(dot + 1), dir};
+  std::vector<std::string> args = {
+      "localedef", "-i", locale.substr(0, dot), "-f", locale.substr(dot + 1), dir};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
