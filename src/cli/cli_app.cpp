@@ -4,6 +4,7 @@
 #include "cli/cli_prompts.h"
 #include "cli/json_writer.h"
 #include "cli/listing.h"
+#include "cli/locale_text.h"
 #include "cli/text_table.h"
 #include "platform/fs.h"
 #include "platform/program_files.h"
@@ -20,6 +21,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 #include "store/text_compare.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -177,13 +180,39 @@ Columns<Row> RevisionColumns(const RowLock<Row>& lock) {
 }
 
 // One run of a command.
+// Standard output for bytes that are no text of the program's: a revision's content, a diff's
+// lines, JSON. What was written to console.out before stays before it.
+std::ostream& RawOut(Console& console) {
+  if (!console.rawOut) return *console.out;
+  console.out->flush();
+  return *console.rawOut;
+}
+
+// The arguments as UTF-8, the program's texts, where the locale's character set is another;
+// typed keeps each converted argument's bytes as typed, for the paths among them.
+std::vector<std::string> ArgumentsAsUtf8(const std::vector<std::string>& args,
+                                         const Console& console,
+                                         std::map<std::string, std::string>& typed) {
+  if (!console.text || !console.text->Converts()) return args;
+  std::vector<std::string> converted;
+  converted.reserve(args.size());
+  for (const std::string& argument : args) {
+    converted.push_back(console.text->ToUtf8(argument));
+    if (converted.back() != argument) typed.emplace(converted.back(), argument);
+  }
+  return converted;
+}
+
 class Command {
  public:
-  Command(const CommandLine& commandLine, CliEnvironment& environment)
+  // typed: the arguments converted from the locale's character set, with their bytes as typed.
+  Command(const CommandLine& commandLine, CliEnvironment& environment,
+          std::map<std::string, std::string> typed = {})
       : cl_(commandLine),
         env_(environment),
         console_(environment.console),
-        prompts_(console_, commandLine.answer, commandLine.verbosity) {}
+        prompts_(console_, commandLine.answer, commandLine.verbosity),
+        typed_(std::move(typed)) {}
 
   // Runs the command. An error ends it where it stands, as in the windows; it is said on
   // stderr (the error box's text without the full stop the box adds) and, with --json, given
@@ -215,7 +244,7 @@ class Command {
                 "; nothing was changed: try again later, or if that process is gone for good, "
                 "'vok-cli break-lock' removes its lock";
     } catch (const Refusal& e) {
-      kind = "refused", message = e.what(), status = kExitRefused;
+      kind = "refused", message = e.what(), detail = e.detail(), status = kExitRefused;
     } catch (const vok::Error& e) {
       message = e.what(), detail = e.detail(), status = kExitFailure;
     } catch (const std::exception& e) {
@@ -262,6 +291,24 @@ class Command {
     prompts_.ClearProgress();
     return *console_.out;
   }
+  std::ostream& RawOut() {
+    prompts_.ClearProgress();
+    return vokcli::RawOut(console_);
+  }
+
+  // A path from the command line. The file system's names are bytes: where the locale's
+  // character set is not UTF-8, a path that exists as it was typed is taken so (a directory
+  // named in that set), else as UTF-8 text, the way the program names what it makes.
+  std::string PathArgument(const std::string& argument) const {
+    const auto found = typed_.find(argument);
+    if (found == typed_.end()) return argument;
+    vok::FileStatus status;
+    const bool converted =
+        !vok::Fs().PathStatus(argument, true, status) && status.kind != vok::FileKind::Missing;
+    const bool asTyped =
+        !vok::Fs().PathStatus(found->second, true, status) && status.kind != vok::FileKind::Missing;
+    return asTyped && !converted ? found->second : argument;
+  }
 
   // The members every JSON answer ends with, and the end of its object: the command, its exit
   // status and every message it gave (docs/json-output.md).
@@ -281,7 +328,7 @@ class Command {
     json.EndObject();
     // Sent whole, once the command is over: an error half-way through never leaves half an
     // answer on stdout.
-    Out() << jsonOut_.str();
+    RawOut() << jsonOut_.str();
     jsonOut_.str({});
     return status;
   }
@@ -405,7 +452,7 @@ class Command {
     std::string dir;
     if (cl_.workDir) {
       if (cl_.workDir->empty()) throw UsageError("the work directory given with -w is empty");
-      dir = vok::AbsolutePath(*cl_.workDir);
+      dir = vok::AbsolutePath(PathArgument(*cl_.workDir));
     } else {
       dir = vok::Fs().CurrentDirectory();
     }
@@ -425,7 +472,7 @@ class Command {
     const char* from;
     if (cl_.project) {
       if (cl_.project->empty()) throw UsageError("the project file given with -p is empty");
-      path = vok::AbsolutePath(*cl_.project);
+      path = vok::AbsolutePath(PathArgument(*cl_.project));
       from = " (from -p)";
     } else if (auto fromEnvironment =
                    env_.getEnv ? env_.getEnv(kProjectEnvironment) : std::optional<std::string>();
@@ -541,9 +588,9 @@ class Command {
     const std::string& name = cl_.arguments[0];
     vok::NewProjectRequest request;
     request.projectName = name;
-    request.workDir = cl_.workDir ? *cl_.workDir : vok::Fs().CurrentDirectory();
+    request.workDir = cl_.workDir ? PathArgument(*cl_.workDir) : vok::Fs().CurrentDirectory();
     request.archiveDir =
-        cl_.archive ? *cl_.archive
+        cl_.archive ? PathArgument(*cl_.archive)
                     : vok::WithTrailingSeparator(request.workDir) + vok::kDefaultArchiveFolder;
     if (const auto refusal = vok::RefuseNewProject(request)) throw Refusal(refusal->message);
     prompts_.BeginItem(name);
@@ -690,8 +737,17 @@ class Command {
 
   // The bare name of a work file named on the command line: a name in the work directory, or
   // a path to a file in it.
-  std::string WorkFileName(const std::string& argument) {
+  std::string WorkFileName(const std::string& converted) {
     const std::string& workDir = WorkDir();
+    // A work file whose name is in the locale's character set is found as typed.
+    std::string argument = converted;
+    if (const auto found = typed_.find(converted); found != typed_.end()) {
+      const auto inWorkDir = [&](const std::string& a) {
+        return vok::Fs().FileExists(a.find('/') == std::string::npos ? workDir + a
+                                                                     : vok::AbsolutePath(a));
+      };
+      if (!inWorkDir(converted) && inWorkDir(found->second)) argument = found->second;
+    }
     std::string name = argument;
     if (argument.find('/') != std::string::npos) {
       const std::string path = vok::AbsolutePath(argument);
@@ -724,7 +780,12 @@ class Command {
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(WorkDir() + name);
 
-    const std::vector<vok::ItemResult> results = vok::CheckInFiles(context, paths, dialog, state);
+    std::vector<vok::ItemResult> results;
+    try {
+      results = vok::CheckInFiles(context, paths, dialog, state);
+    } catch (const vok::NoProposal& e) {
+      throw vok::NoProposal(e.what(), e.detail() + ": give the version with -r");
+    }
     return ReportItems(results, "Checked in ");
   }
 
@@ -1307,7 +1368,12 @@ class Command {
       json.Member("diff", text.str());
       return EndJson(json, status);
     }
-    vok::WriteUnified(Out(), diff, Printable(oldSide.label), Printable(newSide.label), UseColour());
+    // The lines are the files' bytes; only the names are the program's texts.
+    const auto label = [&](const std::string& name) {
+      const std::string printable = Printable(name);
+      return console_.text ? console_.text->FromUtf8(printable) : printable;
+    };
+    vok::WriteUnified(RawOut(), diff, label(oldSide.label), label(newSide.label), UseColour());
     return status;
   }
 
@@ -1325,7 +1391,7 @@ class Command {
       json.Member("content", side.bytes);
       return EndJson(json, kExitSuccess);
     }
-    Out().write(side.bytes.data(), static_cast<std::streamsize>(side.bytes.size()));
+    RawOut().write(side.bytes.data(), static_cast<std::streamsize>(side.bytes.size()));
     return kExitSuccess;
   }
 
@@ -1339,7 +1405,8 @@ class Command {
   bool completing_ = false;          // answering the shell completion: no notices
   bool journalTroubleSaid_ = false;  // the unreadable journal was said
   std::unique_ptr<vok::IniFile> project_;
-  std::ostringstream jsonOut_;  // the JSON answer until EndJson sends it
+  std::ostringstream jsonOut_;                // the JSON answer until EndJson sends it
+  std::map<std::string, std::string> typed_;  // converted arguments -> as typed
 };
 
 int ShowVersion(CliEnvironment& environment, bool json) {
@@ -1349,7 +1416,7 @@ int ShowVersion(CliEnvironment& environment, bool json) {
                              << '\n';
     return kExitFailure;
   }
-  std::ostream& out = *environment.console.out;
+  std::ostream& out = json ? RawOut(environment.console) : *environment.console.out;
   if (json) {
     JsonWriter writer(out);
     writer.BeginObject();
@@ -1393,7 +1460,7 @@ int ShowUsageError(CliEnvironment& environment, const ParseResult& parsed, bool 
   *environment.console.err << "vok-cli: " << Printable(parsed.error) << "\nTry '" << more
                            << "' for more information.\n";
   if (json) {
-    JsonWriter writer(*environment.console.out);
+    JsonWriter writer(RawOut(environment.console));
     writer.BeginObject();
     writer.Key("error");
     writer.BeginObject();
@@ -1415,7 +1482,7 @@ int ShowHelp(CliEnvironment& environment, const CommandLine& commandLine) {
   const std::string text =
       commandLine.command.empty() ? UsageText() : CommandHelpText(commandLine.command);
   if (commandLine.json) {
-    JsonWriter writer(*environment.console.out);
+    JsonWriter writer(RawOut(environment.console));
     writer.BeginObject();
     writer.Member("help", commandLine.command);
     writer.Member("text", text);
@@ -1428,8 +1495,10 @@ int ShowHelp(CliEnvironment& environment, const CommandLine& commandLine) {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) {
+int RunCli(const std::vector<std::string>& typedArgs, CliEnvironment& environment) {
   Console& console = environment.console;
+  std::map<std::string, std::string> typed;
+  const std::vector<std::string> args = ArgumentsAsUtf8(typedArgs, console, typed);
   const ParseResult parsed = ParseCommandLine(args);
   int status;
   if (!parsed.ok) {
@@ -1441,10 +1510,16 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& environment) {
   } else if (parsed.commandLine.command == "__complete") {
     status = Complete(parsed.commandLine, environment);
   } else {
-    status = Command(parsed.commandLine, environment).Run();
+    status = Command(parsed.commandLine, environment, std::move(typed)).Run();
+  }
+  if (console.text && console.text->Unshown() > 0 &&
+      !(parsed.ok && parsed.commandLine.verbosity == Verbosity::Quiet)) {
+    *console.err << "vok-cli: characters that the locale's character set ("
+                 << console.text->Codeset() << ") cannot show are shown as \"?\"\n";
   }
   console.out->flush();
-  if (!*console.out) {
+  if (console.rawOut) console.rawOut->flush();
+  if (!*console.out || (console.rawOut && !*console.rawOut)) {
     *console.err << "vok-cli: the output could not be written\n";
     status = kExitFailure;
   }

@@ -1,5 +1,6 @@
 #include "cli/cli_prompts.h"
 
+#include "cli/locale_text.h"
 #include "cli/text_table.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ bool CliPrompts::ReadAnswerLine(std::string& line) {
     *console_.err << '\n';
     return false;
   }
+  if (console_.text) line = console_.text->ToUtf8(line);
   return true;
 }
 

@@ -116,6 +116,8 @@ class CliCheckInDialog : public vok::CheckInDialog {
   // Prepares the dialog and the shared state for the next file.
   void BeginFile(vok::CheckInDialogState& state) override;
   bool Execute(vok::CheckInDialogState& state) override;
+  // With -r no version is proposed.
+  bool OffersProposal() const override { return !entries_.version; }
 
  private:
   Entries entries_;

@@ -6,10 +6,18 @@
 
 namespace vokcli {
 
+class LocaleText;
+
 struct Console {
   std::istream* in = nullptr;
   std::ostream* out = nullptr;  // results
   std::ostream* err = nullptr;  // messages, questions and progress
+  // Where the locale's character set is not UTF-8: out and err take UTF-8 text and write it in
+  // that set; rawOut is standard output as it is, for bytes that are no text of the program's
+  // (a revision's content, a diff's lines, JSON, which is UTF-8 by definition), and text
+  // converts what comes in (arguments, answers). Null: no conversion, out is standard output.
+  std::ostream* rawOut = nullptr;
+  const LocaleText* text = nullptr;
   bool inIsTerminal = false;
   bool outIsTerminal = false;
   bool errIsTerminal = false;

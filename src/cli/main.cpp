@@ -1,5 +1,6 @@
 // vok-cli: the terminal front end. Supplies the real streams and environment to RunCli.
 #include "cli/cli_app.h"
+#include "cli/locale_text.h"
 #include "platform/system.h"
 
 #include <unistd.h>
@@ -40,6 +41,18 @@ int main(int argc, char** argv) {
   console.in = &std::cin;
   console.out = &std::cout;
   console.err = &std::cerr;
+  // A locale whose character set is not UTF-8: texts cross in its set (locale_text.h).
+  const vokcli::LocaleText text(vokcli::LocaleText::CurrentCodeset());
+  vokcli::LocaleOutputBuffer outBuffer(text, std::cout.rdbuf());
+  vokcli::LocaleOutputBuffer errBuffer(text, std::cerr.rdbuf());
+  std::ostream convertedOut(&outBuffer);
+  std::ostream convertedErr(&errBuffer);
+  if (text.Converts()) {
+    console.out = &convertedOut;
+    console.err = &convertedErr;
+    console.rawOut = &std::cout;
+    console.text = &text;
+  }
   console.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
   console.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;

@@ -13,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,75 +117,30 @@ struct RowName {
   std::string version;
 };
 
-// Whether name a comes before b in the list's order (SortTextIgnoreCase's).
-bool NameBefore(std::string_view a, std::string_view b) {
-  const std::optional<std::string> keyA = SortKeyIgnoreCase(a);
-  const std::optional<std::string> keyB = SortKeyIgnoreCase(b);
-  if (keyA && keyB) return *keyA < *keyB;
-  return LessTextIgnoreCase(a, b);
-}
-
-// Whether version a of a run replaces b as its latest: greater in version order, or, between
+// Whether version a of a file replaces b as its latest: greater in version order, or, between
 // two versions that order as equal (texts that differ but have the same bytes in the project
-// file's code page), the one met first in name order.
+// file's code page), the one whose name comes first in the order of names.
 bool LaterVersion(std::string_view a, std::string_view nameA, std::string_view b,
                   std::string_view nameB) {
   const int c = CompareVersions(a, b);
   if (c != 0) return c > 0;
-  return NameBefore(nameA, nameB);
-}
-
-// Appends the rows of candidates already in name order: each run of revision files with one
-// file name (byte for byte) is a row with the run's greatest version.
-void AppendRuns(const Candidates& c, const std::vector<std::uint32_t>& sorted,
-                const IsRevision& isRevision, std::vector<RowName>& rows) {
-  bool inRun = false;  // rows.back() is the run being read
-  for (const std::uint32_t i : sorted) {
-    if (!isRevision(i)) continue;
-    const std::string_view file = c.File(i);
-    const std::string_view version = c.Version(i);
-    if (!inRun || rows.back().fileName != file) {
-      rows.push_back({std::string(file), std::string(version)});
-      inRun = true;
-    } else if (CompareVersions(version, rows.back().version) > 0) {
-      rows.back().version = std::string(version);
-    }
-  }
-}
-
-// The rows of the whole listing the plain way: every candidate sorted, every one asked. Serves
-// when the locale gives no sort key for a name.
-std::vector<RowName> RowsBySortingAll(const Candidates& c, const IsRevision& isRevision) {
-  std::vector<std::string_view> names;
-  names.reserve(c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) names.push_back(c.Name(i));
-  SortTextIgnoreCase(names);
-  std::unordered_map<std::string_view, std::uint32_t> index;
-  for (std::size_t i = 0; i < c.size(); ++i) index.emplace(c.Name(i), i);
-  std::vector<std::uint32_t> sorted;
-  sorted.reserve(names.size());
-  for (std::string_view name : names) sorted.push_back(index.at(name));
-  std::vector<RowName> rows;
-  AppendRuns(c, sorted, isRevision, rows);
-  return rows;
+  return LessTextIgnoreCase(nameA, nameB);
 }
 
 // The rows in list order, with as few questions to isRevision as the order allows.
 //
-// The candidates are grouped by file name. Each group spans an interval of the name order, from
-// its least to its greatest name (found by sort keys, SortKeyIgnoreCase). Groups whose intervals
-// do not overlap follow one another whole in the name order: such a group is one run of its own,
-// whatever of it is a revision file, so its row shows the greatest of its versions that is a
-// revision file, and only that one (and any greater versions that are not) need to be asked.
-// Groups whose intervals overlap (names of one file in different case, or a locale whose
-// collation interleaves names) are sorted together name by name and every member asked: there a
-// name that is no revision file may join or part the runs around it.
+// One row per file name, byte for byte: the revision files of a file make one row wherever the
+// locale puts their whole names among those of other files (a collation that passes over
+// punctuation at its first level orders "a.b@1.0" < "ab@1.0" < "a.b@1.1"). The rows follow their
+// file names without regard to case (the order of LessTextIgnoreCase: the locale's, ties broken
+// by the exact name), so names that differ only in case are rows of their own, side by side.
+// A row shows the greatest of its versions that is a revision file: only that one, and any
+// greater versions that are not revision files, are asked about.
 std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
   struct Group {
     std::uint32_t first = 0;  // its members in `members`
     std::uint32_t count = 0;
-    std::uint32_t minKey = 0, minLength = 0;  // its least name's key in `keys`
-    std::uint32_t greatest = 0;               // its greatest name (a candidate)
+    std::uint32_t key = 0, keyLength = 0;  // its file name's sort key in `keys`
   };
   std::vector<Group> groups;
   std::vector<std::uint32_t> members;
@@ -216,86 +170,51 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
     }
   }
 
-  // Each group's least key is kept (the groups are sorted by it), of its greatest only which
-  // name it is: its key is made again where the intervals are compared, once per group, so
-  // that only one key per group is held (a key can be some times longer than its name).
+  // The groups in the order of their file names' sort keys, kept together in blocks (a key can
+  // be some times longer than its name; one of a name that no directory can hold, longer than
+  // a block, is cut to a block).
   TextStore keys;
   for (Group& g : groups) {
-    std::string least, greatest;
-    for (std::uint32_t k = 0; k < g.count; ++k) {
-      const std::uint32_t member = members[g.first + k];
-      std::optional<std::string> key = SortKeyIgnoreCase(c.Name(member));
-      if (!key || key->size() > TextStore::kBlock) return RowsBySortingAll(c, isRevision);
-      if (k == 0 || *key < least) least = *key;
-      if (k == 0 || *key > greatest) {
-        greatest = *std::move(key);
-        g.greatest = member;
-      }
-    }
-    g.minKey = keys.Keep(least);
-    g.minLength = static_cast<std::uint32_t>(least.size());
+    std::string key = SortKeyIgnoreCase(c.File(members[g.first]));
+    if (key.size() > TextStore::kBlock) key.resize(TextStore::kBlock);
+    g.key = keys.Keep(key);
+    g.keyLength = static_cast<std::uint32_t>(key.size());
   }
-  const auto minKey = [&](const Group& g) { return keys.At(g.minKey, g.minLength); };
-  const auto maxKey = [&](const Group& g) { return *SortKeyIgnoreCase(c.Name(g.greatest)); };
+  const auto keyOf = [&](const Group& g) { return keys.At(g.key, g.keyLength); };
   std::vector<std::uint32_t> order(groups.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return minKey(groups[a]) < minKey(groups[b]);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keyOf(groups[a]) < keyOf(groups[b]); });
 
   std::vector<RowName> rows;
   rows.reserve(groups.size());
-  for (std::size_t i = 0; i < order.size();) {
-    std::string reach = maxKey(groups[order[i]]);
-    std::size_t j = i + 1;
-    while (j < order.size() && minKey(groups[order[j]]) < reach) {
-      reach = std::max(reach, maxKey(groups[order[j]]));
-      ++j;
+  struct Member {
+    std::uint32_t candidate;
+    std::string_view name, version;
+  };
+  std::vector<Member> left;
+  for (const std::uint32_t index : order) {
+    const Group& g = groups[index];
+    left.clear();
+    for (std::uint32_t k = 0; k < g.count; ++k) {
+      const std::uint32_t candidate = members[g.first + k];
+      left.push_back({candidate, c.Name(candidate), c.Version(candidate)});
     }
-    if (j == i + 1) {
-      // One group alone: its greatest version that is a revision file.
-      const Group& g = groups[order[i]];
-      struct Member {
-        std::uint32_t candidate;
-        std::string_view name, version;
-      };
-      std::vector<Member> left;
-      left.reserve(g.count);
-      for (std::uint32_t k = 0; k < g.count; ++k) {
-        const std::uint32_t candidate = members[g.first + k];
-        left.push_back({candidate, c.Name(candidate), c.Version(candidate)});
-      }
-      while (!left.empty()) {
-        std::size_t best = 0;
-        for (std::size_t k = 1; k < left.size(); ++k) {
-          if (LaterVersion(left[k].version, left[k].name, left[best].version, left[best].name)) {
-            best = k;
-          }
-        }
-        if (isRevision(left[best].candidate)) {
-          rows.push_back(
-              {std::string(c.File(left[best].candidate)), std::string(left[best].version)});
-          break;
-        }
-        left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));
-      }
-    } else {
-      // Overlapping groups: name by name.
-      std::vector<std::pair<std::string, std::uint32_t>> named;
-      for (std::size_t k = i; k < j; ++k) {
-        const Group& g = groups[order[k]];
-        for (std::uint32_t m = 0; m < g.count; ++m) {
-          const std::uint32_t candidate = members[g.first + m];
-          named.emplace_back(*SortKeyIgnoreCase(c.Name(candidate)), candidate);
+    // Its greatest version that is a revision file; none when no member is one.
+    while (!left.empty()) {
+      std::size_t best = 0;
+      for (std::size_t k = 1; k < left.size(); ++k) {
+        if (LaterVersion(left[k].version, left[k].name, left[best].version, left[best].name)) {
+          best = k;
         }
       }
-      std::sort(named.begin(), named.end());
-      std::vector<std::uint32_t> sorted;
-      sorted.reserve(named.size());
-      for (const auto& item : named) sorted.push_back(item.second);
-      AppendRuns(c, sorted, isRevision, rows);
+      if (isRevision(left[best].candidate)) {
+        rows.push_back(
+            {std::string(c.File(left[best].candidate)), std::string(left[best].version)});
+        break;
+      }
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));
     }
-    i = j;
   }
   return rows;
 }

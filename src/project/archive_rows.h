@@ -53,9 +53,12 @@ int FileImageIndex(const std::string& fileName);
 // The archive list.
 //
 // Revision files are the read-only regular files (after following links) whose names are not
-// hidden and split at their first "@" into a file name and a version, both non-empty. Sorted by
-// name without regard to case (LessTextIgnoreCase), each run of consecutive revision files with
-// one file name (byte for byte) makes a row showing the run's greatest version (CompareVersions).
+// hidden and split at their first "@" into a file name and a version, both non-empty. The
+// revision files of one file name (byte for byte) make one row, showing their greatest version
+// (CompareVersions); the rows are in the order of their file names without regard to case
+// (LessTextIgnoreCase: the user's locale, ties broken by the exact name), in every locale, also
+// in one whose collation would interleave the whole names of two files ("a.b@1.0", "ab@1.0",
+// "a.b@1.1"). Names that differ only in case are rows of their own, side by side.
 // The row's lock text, description and label come from the project file: the lock is that of the
 // LOCKS key with the row's file name that sorts last among those holding a user ("user", or
 // "user(version)" when the key names another version); the description and the label are those

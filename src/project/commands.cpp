@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -982,7 +983,9 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   WorkBases bases(context, workPaths);
-  std::optional<Error> endedBy;  // an error that ended the questions; the files before it go on
+  // An error that ended the questions, kept as thrown (a refusal stays one); the files before it
+  // go on.
+  std::exception_ptr endedBy;
   for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
     const std::string& workPath = workPaths[i];
     const std::string fileName = NamePart(workPath);
@@ -999,18 +1002,19 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     }
 
     // The version proposal; a file without revisions starts at 1.0 with the standard text.
-    std::string proposal;
-    try {
-      proposal = ProposeNextVersion(seen.ReadSection(fileName));
-    } catch (const Error& e) {
-      endedBy = e;
-      break;
-    }
-    if (proposal.empty()) {
+    const std::vector<std::string> versions = seen.ReadSection(fileName);
+    if (versions.empty()) {
       state.version = kFirstVersion;
       state.description = kInitialRevision;
+    } else if (dialog.OffersProposal()) {
+      try {
+        state.version = ProposeNextVersion(versions);
+      } catch (const Error&) {
+        endedBy = std::current_exception();
+        break;
+      }
     } else {
-      state.version = proposal;
+      state.version.clear();
     }
     bool noLocks = false;
     state.locks = LockedVersions(seen, fileName, noLocks, state.lockHolders);
@@ -1096,7 +1100,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   }
 
   auto finish = [&]() -> std::vector<ItemResult> {
-    if (endedBy) throw *endedBy;
+    if (endedBy) std::rethrow_exception(endedBy);
     return results;
   };
   if (plans.empty()) return finish();

@@ -152,6 +152,10 @@ class CheckInDialog {
   // Called when the command turns to the next file, before the state is filled in for it.
   virtual void BeginFile(CheckInDialogState& state) { (void)state; }
   virtual bool Execute(CheckInDialogState& state) = 0;
+  // Whether the dialog offers the proposed next version (ProposeNextVersion). A dialog that is
+  // given its version beforehand (the terminal's -r) answers false: no proposal is formed then,
+  // so a file whose greatest version no proposal can follow ("2.0rc1") can still be checked in.
+  virtual bool OffersProposal() const { return true; }
 };
 
 extern const char kNoLocks[];          // "No locks"
@@ -173,10 +177,10 @@ extern const char kInitialRevision[];  // "Inital revison"
 // checked in by another user meanwhile. Failed: the work file could not be
 // copied into the archive (the operating system's message was shown); nothing was recorded for
 // it and the work file is untouched.
-// Throws vok::Error when the project file cannot be read for the dialogs, a version proposal
-// cannot be formed (the files before it are checked in first, later ones are not offered) or the
-// project file refuses the transaction (nothing is recorded then and every work file is
-// untouched).
+// Throws vok::Error when the project file cannot be read for the dialogs or refuses the
+// transaction (nothing is recorded then and every work file is untouched), and NoProposal when a
+// version proposal the dialog offers cannot be formed (the files before it are checked in
+// first, later ones are not offered).
 std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                      const std::vector<std::string>& workPaths,
                                      CheckInDialog& dialog, CheckInDialogState& state);

@@ -48,9 +48,7 @@ std::vector<WorkRow> BuildWorkRows(const std::vector<DirEntry>& listing, const s
       if (Matches(entry.name, matchText)) rows.push_back({0, entry.name, entry.readOnly});
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const WorkRow& a, const WorkRow& b) {
-    return LessTextIgnoreCase(a.fileName, b.fileName);
-  });
+  SortByTextIgnoreCase(rows, [](const WorkRow& row) -> const std::string& { return row.fileName; });
   for (size_t i = 0; i < rows.size(); ++i) rows[i].number = static_cast<int>(i) + 1;
   return rows;
 }

@@ -377,8 +377,7 @@ std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workLi
     if (present.contains(fileName)) continue;
     if (LatestLock(&locks, true, user)) gone.push_back(fileName);
   }
-  std::sort(gone.begin(), gone.end(),
-            [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+  SortByTextIgnoreCase(gone, [](const std::string& name) -> const std::string& { return name; });
   return gone;
 }
 
@@ -433,8 +432,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     for (const DirEntry& entry : workListing) {
       if (isWorkFile(entry)) names.push_back(entry.name);
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+    SortByTextIgnoreCase(names, [](const std::string& name) -> const std::string& { return name; });
   }
   if (request.addMissingLocked && !request.user.empty() && request.project) {
     const std::unordered_set<std::string> named(names.begin(), names.end());

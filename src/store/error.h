@@ -28,8 +28,9 @@ class Error : public std::runtime_error {
 };
 
 // A text the file cannot hold (a character outside Windows-1252, a line break, a key that
-// would read as a section header): refused before anything was written. The windows show it
-// as any error; the terminal counts it as a refusal, not as a failure of the file.
+// would read as a section header), or a version after which no next one can be proposed
+// (NoProposal): refused before anything was written. The windows show it as any error; the
+// terminal counts it as a refusal, not as a failure of the file.
 class Refusal : public Error {
  public:
   using Error::Error;

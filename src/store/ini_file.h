@@ -26,7 +26,9 @@
 //    lines it does not change keep their bytes;
 //  - a header is a line that, without blanks around it, begins with "[" and ends with "]": the
 //    name is what stands between (without blanks), so names holding "[" or "]" read back as
-//    written; a "[" line that does not end with "]" is no header;
+//    written; a "[" line that does not end with "]" is a header only where a "]" in it is
+//    followed by blanks and a ";" comment ("[LOCKS] ; who has what", written by hand), the name
+//    ending at the last such "]";
 //  - a line inside a section that holds no "=" (or only "=" with nothing before it) is no key: it
 //    is never read, listed or counted as a key line, and stays where it is;
 //  - lines before the first header belong to no section; when a section name stands in several
@@ -34,7 +36,7 @@
 //
 // Texts the file could not give back are refused before anything is written (vok::Error with a
 // clear message): a line break or zero byte in a name or value, a name that is empty without its
-// blanks, a key beginning with "[" whose value ends with "]" (the line would read as a header).
+// blanks, a key and value whose line would read as a header (a key beginning with "[").
 //
 // Beyond the classic service:
 //  - every write is one IniTransaction (ini_transaction.h): under the file's lock

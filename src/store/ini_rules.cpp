@@ -160,10 +160,9 @@ WriteRequest EncodeWrite(std::string_view section, std::string_view key, std::st
   r.section = EncodeNameForWrite(section, "section");
   r.key = EncodeNameForWrite(key, "key");
   r.value = EncodeForWrite(value);
-  const std::string_view v = Trim(r.value);
-  if (r.key.front() == '[' && !v.empty() && v.back() == ']') {
-    throw Refusal("Cannot store the key " + Quoted(key) +
-                  " with a value that ends in \"]\": the line would read as a section header");
+  if (r.key.front() == '[' && HeaderName(r.key + "=" + r.value)) {
+    throw Refusal("Cannot store the key " + Quoted(key) + " with the value " + Quoted(value) +
+                  ": the line would read as a section header");
   }
   r.foldedSection = Fold(r.section);
   r.foldedKey = Fold(r.key);

@@ -6,6 +6,9 @@
 //  - a section header is a line that, without the blanks around it, begins with "[" and ends
 //    with "]"; the name is what stands between, without blanks around it. So a section name
 //    may hold "[" and "]" ("[a]b]" is the section "a]b") and reads back as it was written;
+//  - a line that begins with "[" and does not end with "]" is a header too when a "]" in it is
+//    followed only by blanks and a comment that begins with ";" (a header annotated by hand,
+//    "[LOCKS] ; who has what"): the name ends at the last such "]";
 //  - otherwise a line holding "=" is a key line: the key is the text before the first "=",
 //    the value the text after it, both without the blanks around them; a key line whose key is
 //    empty ("=x") is ignored;
@@ -17,8 +20,9 @@
 // Writing: the bytes of the file are patched around the one line that changes; every line the
 // service writes ends with CRLF, other lines keep their bytes. A name or value is refused when
 // the file could not give it back: a line break or a zero byte in it, an empty name (after
-// removing blanks), or a key beginning with "[" whose value ends with "]" (the line would read
-// as a header). Names are written without blanks around them, values as given.
+// removing blanks), or a key and value whose line would read as a header (a key beginning with
+// "[" and a value ending with "]", or with a "]" that a ";" comment follows). Names are written
+// without blanks around them, values as given.
 //
 // The small functions that every scan calls per line are defined here, so that they inline
 // into the loops of the three users.
@@ -118,11 +122,23 @@ inline bool EndsOpen(std::string_view bytes) {
   return !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
 }
 
+// Whether rest, the text after a "]" of a line beginning with "[", lets that "]" end a header:
+// nothing but blanks, or blanks and a comment that begins with ";".
+inline bool EndsHeader(std::string_view rest) {
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  return rest.empty() || rest.front() == ';';
+}
+
 // The section name when content is a header line.
 inline std::optional<std::string_view> HeaderName(std::string_view content) {
   const std::string_view t = Trim(content);
-  if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-    return Trim(t.substr(1, t.size() - 2));
+  if (t.size() < 2 || t.front() != '[') return std::nullopt;
+  if (t.back() == ']') return Trim(t.substr(1, t.size() - 2));  // what the service writes
+  // A header with a comment written by hand: the name ends at the last "]" that a comment
+  // follows.
+  for (std::size_t close = t.rfind(']'); close != std::string_view::npos && close > 0;
+       close = t.rfind(']', close - 1)) {
+    if (EndsHeader(t.substr(close + 1))) return Trim(t.substr(1, close - 1));
   }
   return std::nullopt;
 }

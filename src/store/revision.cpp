@@ -133,7 +133,10 @@ std::string ProposeNextVersion(const std::vector<std::string>& keys) {
   const std::string tail(
       FirstCharacters(std::string_view(greatest).substr(dot + 1), kMaxTailCharacters));
   int number = 0;
-  if (!StrToInt32(tail, number)) throw Error("'" + tail + "' is not a valid integer value");
+  if (!StrToInt32(tail, number)) {
+    throw NoProposal("'" + tail + "' is not a valid integer value",
+                     "no next version can be proposed after " + greatest);
+  }
   // 32-bit arithmetic: 2147483647 + 1 wraps to -2147483648.
   const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1u);
   return head + std::to_string(next);

@@ -1,6 +1,8 @@
 // Revision keys "<file name>@<version>", version order and version numbers.
 #pragma once
 
+#include "store/error.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +33,15 @@ int CompareVersions(std::string_view a, std::string_view b);
 // The greatest of versions in version order; the empty text for an empty list.
 std::string LatestVersion(const std::vector<std::string>& versions);
 
+// No next version can be proposed (ProposeNextVersion): a refusal, not a failure of a file, since
+// the user can still give a version of their own. The detail names the greatest version.
+class NoProposal : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
 // The next version for a file whose section holds keys (file order). Empty text when there are
-// no keys. Throws vok::Error("'<tail>' is not a valid integer value") when the part after the
+// no keys. Throws NoProposal("'<tail>' is not a valid integer value") when the part after the
 // last "." of the greatest key is no whole 32-bit number.
 std::string ProposeNextVersion(const std::vector<std::string>& keys);
 

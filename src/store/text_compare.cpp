@@ -132,6 +132,30 @@ void AppendOrdered(std::string& out, std::wstring_view values) {
   }
 }
 
+// The collation key of a folded text in the user's locale (wcsxfrm): keys compare value by
+// value (wmemcmp) in the locale's order. Empty where the locale collates by code point (the
+// folded text itself is then the order), and for a text the C library gives no key for, which
+// then sorts before every text that has one, by its folded text: one rule, so that every
+// comparison of this file agrees with every other.
+//
+// The keys, not wcscoll, decide the order: glibc's two disagree in locales whose rules pass
+// over punctuation (en_US.UTF-8 orders "1 ä" before "1ä" by its keys and after it by its
+// comparison), and only the keys give an order that sorting and the sort keys can both follow.
+std::wstring CollationKey(const std::wstring& folded) {
+  if (CollatesByCodePoint()) return {};
+  const locale_t locale = UserLocale();
+  std::wstring key(folded.size() * 4 + 16, L'\0');
+  std::size_t n = wcsxfrm_l(key.data(), folded.c_str(), key.size(), locale);
+  if (n == static_cast<std::size_t>(-1)) return {};
+  if (n >= key.size()) {
+    key.assign(n + 1, L'\0');
+    n = wcsxfrm_l(key.data(), folded.c_str(), key.size(), locale);
+    if (n == static_cast<std::size_t>(-1) || n >= key.size()) return {};
+  }
+  key.resize(n);
+  return key;
+}
+
 }  // namespace
 
 // The folded values of the ASCII characters in the folding locale, found once.
@@ -148,7 +172,7 @@ const std::array<wchar_t, 128>& AsciiFolded() {
   return table;
 }
 
-std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
+std::string SortKeyIgnoreCase(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string key;
@@ -170,14 +194,8 @@ std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
   }
   const std::wstring folded = FoldedWide(text, FoldingLocale());
   if (!CollatesByCodePoint()) {
-    // The collation first, as LessTextIgnoreCase compares.
-    const locale_t locale = UserLocale();
-    const std::size_t n = wcsxfrm_l(nullptr, folded.c_str(), 0, locale);
-    if (n == static_cast<std::size_t>(-1)) return std::nullopt;
-    std::wstring collated(n + 1, L'\0');
-    wcsxfrm_l(collated.data(), folded.c_str(), n + 1, locale);
-    collated.resize(n);
-    AppendOrdered(key, collated);
+    // The collation first, as CompareTextIgnoreCase compares.
+    AppendOrdered(key, CollationKey(folded));
     key.push_back('\0');
   }
   // Then the folded text (which collation by code point compares alone), then the bytes.
@@ -188,12 +206,11 @@ std::optional<std::string> SortKeyIgnoreCase(std::string_view text) {
 }
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
-  const locale_t locale = UserLocale();
   const locale_t folding = FoldingLocale();
   const std::wstring fa = FoldedWide(a, folding);
   const std::wstring fb = FoldedWide(b, folding);
   if (fa == fb) return 0;
-  int result = locale ? wcscoll_l(fa.c_str(), fb.c_str(), locale) : wcscmp(fa.c_str(), fb.c_str());
+  int result = CollationKey(fa).compare(CollationKey(fb));
   if (result == 0) result = fa.compare(fb);  // a collation that ties distinct texts
   return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
@@ -205,33 +222,21 @@ bool LessTextIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 void SortTextIgnoreCase(std::vector<std::string_view>& texts) {
-  const locale_t locale = UserLocale();
   const locale_t folding = FoldingLocale();
   struct Item {
     std::wstring folded;
-    std::wstring key;  // collation key of folded: keys compare as wcscoll_l compares the texts
+    std::wstring key;  // CollationKey(folded)
     std::string_view text;
   };
   std::vector<Item> items;
   items.reserve(texts.size());
   for (std::string_view text : texts) {
     Item item{FoldedWide(text, folding), {}, text};
-    if (locale) {
-      const std::size_t n = wcsxfrm_l(nullptr, item.folded.c_str(), 0, locale);
-      if (n == static_cast<std::size_t>(-1)) {  // no key: sort the slow way
-        std::sort(texts.begin(), texts.end(), LessTextIgnoreCase);
-        return;
-      }
-      item.key.resize(n + 1);
-      wcsxfrm_l(item.key.data(), item.folded.c_str(), n + 1, locale);
-      item.key.resize(n);
-    } else {
-      item.key = item.folded.c_str();
-    }
+    item.key = CollationKey(item.folded);
     items.push_back(std::move(item));
   }
-  // The same steps as LessTextIgnoreCase: the collation, then the folded texts, ties broken byte
-  // by byte. (Equal folded texts have equal keys, so the keys may be compared first.)
+  // The steps of LessTextIgnoreCase: the collation, then the folded texts, ties broken byte by
+  // byte. (Equal folded texts have equal keys, so the keys may be compared first.)
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (const int c = a.key.compare(b.key); c != 0) return c < 0;
     if (const int c = a.folded.compare(b.folded); c != 0) return c < 0;

@@ -8,6 +8,7 @@
 #include "project/archive_rows.h"
 #include "store/activity_journal.h"
 #include "store/ini_file.h"
+#include "support/test_locales.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -497,6 +498,22 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   const Json rows = ListJson()["rows"];
   EXPECT_EQ(rows[1]["locked_by"].str(), "ann");
   EXPECT_EQ(rows[1]["colour"].str(), "red");
+
+  // A LOCKS header annotated by hand keeps its locks: the check-out is still refused, and the
+  // next lock goes under that header, not under a second one.
+  std::string text = ReadFile(project_);
+  text.replace(text.find("[LOCKS]"), 7, "[LOCKS] ; who has what");
+  WriteFile(project_, text);
+  r = Run({"--user", "bob", "--yes", "checkout", "Unit1.pas@1.0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  r = Run({"--user", "bob", "--yes", "checkout", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  text = ReadFile(project_);
+  EXPECT_TRUE(
+      Contains(text, "[LOCKS] ; who has what\r\nUnit1.pas@1.0=ann\r\nUnit1.dfm@1.0=bob\r\n"))
+      << text;
+  EXPECT_FALSE(Contains(text, "[LOCKS]\r\n")) << text;
 }
 
 // Lock details from the activity journal: with the refusal on a second line, in list and log
@@ -614,6 +631,83 @@ TEST_F(CliTest, TextsFromTheProjectFileCannotSteerTheTerminal) {
   EXPECT_EQ(rows[1]["locked_by"].str(), "\x1b[2J\x1b]0;x\x07") << "JSON keeps the text exactly";
 }
 
+// Names that differ only in punctuation interleave as whole revision names where the locale's
+// collation passes over punctuation: still one row per file, each with its latest version.
+TEST_F(CliTest, ListShowsOneRowPerFileInALocaleThatPassesOverPunctuation) {
+  std::string why;
+  const auto locale = vok::test::LocaleEnvironment("en_US.UTF-8", why);
+  if (!locale) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+  const std::vector<std::string> names = {"a.b", "ab", "x-y", "xy", "foo_bar.c", "foobar.c"};
+  for (const std::string& name : names) WriteFile(work_ + name, name + " 1.0\n");
+  std::vector<std::string> checkIn = {"checkin"};
+  checkIn.insert(checkIn.end(), names.begin(), names.end());
+  ASSERT_EQ(Run(checkIn).status, 0);
+  for (const char* name : {"a.b", "x-y"}) {
+    MakeReadOnly(work_ + name, false);
+    WriteFile(work_ + name, std::string(name) + " 1.1\n");
+    ASSERT_EQ(Run({"checkin", name, "-m", "second"}).status, 0);
+  }
+  const RunResult r = Run({"list"}, In(work_, *locale));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "#  File       Version  Locked by  Description     Label  Lock\n"
+            "1  a.b        1.1                 second\n"
+            "2  ab         1.0                 Inital revison\n"
+            "3  foo_bar.c  1.0                 Inital revison\n"
+            "4  foobar.c   1.0                 Inital revison\n"
+            "5  x-y        1.1                 second\n"
+            "6  xy         1.0                 Inital revison\n");
+}
+
+// Under a locale whose character set is not UTF-8 (ISO-8859-1) the command line and the
+// terminal are in that set: texts typed there are stored, names and texts are shown in it; JSON
+// and revisions' bytes stay as they are; a path named in the set is found as typed.
+TEST_F(CliTest, ALocaleWithAnotherCharacterSet) {
+  std::string why;
+  const auto latin1 = vok::test::LocaleEnvironment("de_DE.ISO-8859-1", why);
+  if (!latin1) GTEST_SKIP() << why;
+  const RunOptions there = In(work_, *latin1);
+  ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+  WriteFile(work_ + "M\xC3\xBCller.pas", "Gr\xC3\xBC\xC3\x9F\n");  // named in UTF-8
+  WriteFile(work_ + "\xE2\x82\xAC.txt", "euro\n");  // in Windows-1252, not in ISO-8859-1
+  ASSERT_EQ(Run({"checkin", "\xE2\x82\xAC.txt"}).status, 0);
+
+  RunResult r = Run({"checkin", "M\xFCller.pas", "-m", "F\xFCr Gr\xFC\xDF"}, there);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Checked in M\xFCller.pas@1.0\n");
+  r = Run({"label", "Gr\xFC\xDF", "M\xFCller.pas"}, there);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const vok::IniFile project(project_);
+  EXPECT_EQ(project.ReadString("M\xC3\xBCller.pas", "1.0", ""), "F\xC3\xBCr Gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(project.ReadString("LABELS", "M\xC3\xBCller.pas@1.0", ""), "Gr\xC3\xBC\xC3\x9F");
+
+  r = Run({"list"}, there);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* shown : {"M\xFCller.pas  1.0 ", " F\xFCr Gr\xFC\xDF ", " Gr\xFC\xDF\n"}) {
+    EXPECT_TRUE(Contains(r.out, shown)) << shown << "\n" << r.out;
+  }
+  EXPECT_TRUE(Contains(r.out, "  ?.txt  ")) << r.out;
+  EXPECT_TRUE(Contains(r.err,
+                       "characters that the locale's character set (ISO-8859-1) cannot "
+                       "show are shown as \"?\""))
+      << r.err;
+  const Json rows = JsonReader::Parse(Run({"list", "--json"}, there).out)["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ((std::set<std::string>{rows[0]["file"].str(), rows[1]["file"].str()}),
+            (std::set<std::string>{"\xE2\x82\xAC.txt", "M\xC3\xBCller.pas"}));
+  r = Run({"cat", "M\xFCller.pas"}, there);
+  EXPECT_EQ(r.out, "Gr\xC3\xBC\xC3\x9F\n");
+
+  // A work directory named in the locale's set, as its own programs name it.
+  const std::string dir = tmp_.Dir() + "D\xE4ten";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  WriteFile(dir + "/a.pas", "a\n");
+  r = Run({"-w", dir, "-p", project_, "files"}, there);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "a.pas")) << r.out;
+}
+
 TEST_F(CliTest, CheckOutNeedsAUserNameAndTakesTheStoredOne) {
   CreateProjectWithTwoFiles();
   RunResult r = Run({"checkout", "Unit1.dfm", "--yes"});
@@ -716,6 +810,26 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@1.2"), "again\n");
   EXPECT_EQ(vok::IniFile(project_).ReadString("Unit1.pas", "1.2", ""), "replaced");
+
+  // After a version with letters, a version given with -r needs no proposal; without -r none
+  // can be proposed, which refuses the check-in (nothing failed to be read or written).
+  for (const char* version : {"2.0rc1", "2.0"}) {
+    MakeReadOnly(work_ + "Unit1.pas", false);
+    WriteFile(work_ + "Unit1.pas", std::string(version) + "\n");
+    r = Run({"checkin", "Unit1.pas", "-r", version});
+    ASSERT_EQ(r.status, 0) << version << ": " << r.err;
+    EXPECT_EQ(ReadFile(archive_ + "Unit1.pas@" + version), std::string(version) + "\n");
+  }
+  MakeReadOnly(work_ + "Unit1.pas", false);
+  WriteFile(work_ + "Unit1.pas", "next\n");
+  r = Run({"checkin", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "'0rc1' is not a valid integer value")) << r.err;
+  EXPECT_TRUE(Contains(r.err,
+                       "no next version can be proposed after 2.0rc1: give the version "
+                       "with -r"))
+      << r.err;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "next\n");
 }
 
 TEST_F(CliTest, SeveralFilesGiveTheWorstStatusAndAWriteFailureEndsTheCommand) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -235,10 +236,10 @@ TEST(ArchiveRows, SortIgnoresCaseGroupingDoesNot) {
   for (const char* name : {"b.pas@1.0", "a.pas@1.0", "A.pas@1.1", "a.pas@1.2", "B.pas@2.0"}) {
     archive.Revision(name);
   }
-  // a.pas@1.0 < A.pas@1.1 < a.pas@1.2 without regard to case: three runs, three rows.
-  EXPECT_EQ(
-      FileNames(archive.Rows()),
-      (std::vector<std::string>{"a.pas@1.0", "A.pas@1.1", "a.pas@1.2", "b.pas@1.0", "B.pas@2.0"}));
+  // One row per file name, however the whole names interleave without regard to case; names
+  // equal but for case side by side, in byte order.
+  EXPECT_EQ(FileNames(archive.Rows()),
+            (std::vector<std::string>{"A.pas@1.1", "a.pas@1.2", "B.pas@2.0", "b.pas@1.0"}));
 }
 
 TEST(ArchiveRows, ImagesAndColours) {
@@ -297,8 +298,6 @@ std::vector<ArchiveRow> PerRowReference(const std::string& dir, const IniFile& i
   for (const DirEntry& e : Fs().ListDirectory(dir)) {
     if (!e.directory && !e.hidden && !e.system && e.readOnly) names.push_back(e.name);
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
   std::vector<ArchiveRow> rows;
   auto addRow = [&](const std::string& f, const std::string& v) {
     ArchiveRow row;
@@ -323,19 +322,19 @@ std::vector<ArchiveRow> PerRowReference(const std::string& dir, const IniFile& i
     }
     rows.push_back(row);
   };
-  std::string current, latest;
+  // Each file name's greatest version, the files in name order.
+  std::map<std::string, std::string> latest;
   for (const std::string& name : names) {
     const RevisionName split = SplitRevisionName(name);
     if (!split.valid) continue;
-    if (split.fileName != current) {
-      if (!current.empty()) addRow(current, latest);
-      current = split.fileName;
-      latest = split.version;
-    } else if (CompareVersions(split.version, latest) > 0) {
-      latest = split.version;
-    }
+    const auto [it, added] = latest.try_emplace(split.fileName, split.version);
+    if (!added && CompareVersions(split.version, it->second) > 0) it->second = split.version;
   }
-  if (!current.empty()) addRow(current, latest);
+  std::vector<std::string> files;
+  for (const auto& [file, version] : latest) files.push_back(file);
+  std::sort(files.begin(), files.end(),
+            [](const std::string& a, const std::string& b) { return LessTextIgnoreCase(a, b); });
+  for (const std::string& file : files) addRow(file, latest.at(file));
   return rows;
 }
 
@@ -392,7 +391,7 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     if (rng() % 3 == 0) archive.Revision("Other.VOK");
     if (rng() % 3 == 0) archive.Revision(".h.pas@1.0");
     // Entries named like revisions that are none, or are through a link: the list must ask
-    // about them where they could be a file's latest version or join or part its runs.
+    // about them where they could be a file's latest version.
     const auto freeName = [&] {
       const std::string name = Pick(rng, files) + "@" + Pick(rng, versions);
       FileStatus status;

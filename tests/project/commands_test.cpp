@@ -7,6 +7,7 @@
 #include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/revision.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 
@@ -35,7 +36,9 @@ class ScriptedDialog : public CheckInDialog {
   using Answer = std::function<bool(CheckInDialogState&)>;
   std::deque<Answer> answers;
   std::vector<CheckInDialogState> shown;
+  bool offersProposal = true;
 
+  bool OffersProposal() const override { return offersProposal; }
   bool Execute(CheckInDialogState& state) override {
     shown.push_back(state);
     if (answers.empty()) return false;
@@ -261,16 +264,34 @@ TEST_F(CommandsTest, OverwriteExistingArchiveVersion) {
   }
 }
 
+// The failure is a refusal (no file failed), also where the files before it are checked in.
 TEST_F(CommandsTest, ProposalFailureEndsBeforeTheDialog) {
   Archived("a.pas", "1.0a");
   WriteFile(Work("a.pas"), "x");
+  WriteFile(Work("b.pas"), "y");
+  dialog.Ok();
   try {
-    CheckIn("a.pas");
+    CheckInFiles(context, {Work("b.pas"), Work("a.pas")}, dialog, state);
     FAIL() << "no error";
-  } catch (const Error& e) {
+  } catch (const NoProposal& e) {
     EXPECT_EQ(std::string(e.what()), "'0a' is not a valid integer value");
+    EXPECT_EQ(e.detail(), "no next version can be proposed after 1.0a");
   }
-  EXPECT_TRUE(dialog.shown.empty());
+  EXPECT_EQ(dialog.shown.size(), 1u);
+  EXPECT_EQ(project.ReadSection("b.pas"), Texts{"1.0"});
+  EXPECT_EQ(project.ReadSection("a.pas"), Texts{"1.0a"});
+}
+
+// A dialog given its version beforehand needs no proposal: the file is checked in.
+TEST_F(CommandsTest, NoProposalWhereTheDialogOffersNone) {
+  Archived("a.pas", "2.0rc1");
+  WriteFile(Work("a.pas"), "x");
+  dialog.offersProposal = false;
+  dialog.Enter("2.0", "final");
+  EXPECT_EQ(CheckIn("a.pas"), Outcome::Done);
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_EQ(dialog.shown[0].version, "");
+  EXPECT_EQ(project.ReadSection("a.pas"), (Texts{"2.0rc1", "2.0"}));
 }
 
 TEST_F(CommandsTest, RefusedFileNamesNothingWritten) {

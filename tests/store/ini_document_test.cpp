@@ -269,6 +269,7 @@ TEST(IniDocument, RefusesWhatIniFileRefuses) {
       {"empty key", "A", "  ", "v"},
       {"empty section", "", "k", "v"},
       {"key line that reads as a header", "A", "[x", "y]"},
+      {"key line that reads as a header with a comment", "A", "[x", "y] ;z"},
   };
   const std::string before = "[A]\r\nk=1";
   test::TempDir dir;

@@ -134,6 +134,8 @@ TEST(IniFileWrite, PlacesAndSpellings) {
        "\xC3\xA9T\xC3\xA9", "2", "[\xC4RGER]\r\n\xC9t\xC9=2\r\n"},
       {"value in Windows-1252", "", "S", "k", "\xE2\x82\xAC caf\xC3\xA9",
        "[S]\r\nk=\x80 caf\xE9\r\n"},
+      {"a new key under a header with a comment", "[LOCKS] ; who has what\r\na@1.0=ann\r\n",
+       "LOCKS", "b@1.0", "bob", "[LOCKS] ; who has what\r\na@1.0=ann\r\nb@1.0=bob\r\n"},
   };
   for (const WriteCase& c : cases) {
     TempDir dir;
@@ -196,6 +198,10 @@ std::vector<ReadCase> ReadCases() {
       {"brackets inside a section name", "[a]b]\r\nk=v\r\n", "A]B", "k", "v"},
       {"a [ line that does not end in ] is no header", "[A]\r\n[x.pas@1.0=ann\r\n", "A",
        "[x.pas@1.0", "ann"},
+      {"a header with a comment", "[A]\r\n[LOCKS] ; who has what\r\nk=v\r\n", "LOCKS", "k", "v"},
+      {"a comment holding ]", " [LOCKS]\t;see [x] below \r\nk=v\r\n", "Locks", "k", "v"},
+      {"a name holding ] before a comment", "[a]b.pas] ; c\r\nk=v\r\n", "a]b.pas", "k", "v"},
+      {"text after ] that is no comment: no header", "[A]\r\n[B] x\r\nk=v\r\n", "A", "k", "v"},
       {"LF line ends", "[A]\nk=v\n", "A", "k", "v"},
       {"CR line ends", "[A]\rk=v\r", "A", "k", "v"},
       {"no line end at the end", "[A]\r\nk=v", "A", "k", "v"},
@@ -658,6 +664,9 @@ TEST(IniFileRefuse, TextsTheFileCannotHold) {
       {"empty key", "A", "  ", "v", ""},
       {"empty section", "", "k", "v", ""},
       {"key line that reads as a header", "A", "[x", "y]", ""},
+      {"key line that reads as a header with a comment", "A", "[x", "y] ; z",
+       "Cannot store the key \"[x\" with the value \"y] ; z\": the line would read as a section "
+       "header"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,7 +1,9 @@
 // SortTextIgnoreCase gives exactly the order of sorting with LessTextIgnoreCase, and sorting by
-// SortKeyIgnoreCase that of SortTextIgnoreCase. Run in the user's locale: under one with a
-// collation of its own (LC_ALL=en_US.UTF-8) the keys hold its collation keys.
+// SortKeyIgnoreCase that of SortTextIgnoreCase. Run in the locale LC_ALL names (ctest runs it
+// under C.UTF-8, en_US.UTF-8 and de_DE.UTF-8): under one with a collation of its own the keys
+// hold its collation keys, and its C library's comparison and keys do not always agree.
 #include "store/text_compare.h"
+#include "support/test_locales.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,7 @@ void ExpectSameOrder(const std::vector<std::string>& texts, const std::string& w
   SortTextIgnoreCase(fast);
   EXPECT_EQ(fast, slow) << what;
   std::vector<std::pair<std::string, std::string_view>> keyed;
-  for (std::string_view text : fast) {
-    const std::optional<std::string> key = SortKeyIgnoreCase(text);
-    ASSERT_TRUE(key) << what;
-    keyed.emplace_back(*key, text);
-  }
+  for (std::string_view text : fast) keyed.emplace_back(SortKeyIgnoreCase(text), text);
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::string_view> byKey;
   for (const auto& item : keyed) byKey.push_back(item.second);
@@ -36,6 +34,7 @@ void ExpectSameOrder(const std::vector<std::string>& texts, const std::string& w
 }
 
 TEST(SortTextIgnoreCase, SameOrderAsTheComparison) {
+  if (const std::string why = test::UseLocaleOfEnvironment(); !why.empty()) GTEST_SKIP() << why;
   ExpectSameOrder({}, "empty");
   ExpectSameOrder({"Unit1.pas@1.0",
                    "unit1.pas@1.0",
@@ -62,7 +61,12 @@ TEST(SortTextIgnoreCase, SameOrderAsTheComparison) {
                    "",
                    "1.10",
                    "1.9",
-                   "1.1"},
+                   "1.1",
+                   "1 ä",  // glibc's en_US.UTF-8 orders these two one way by its comparison
+                   "1ä",   // and the other by its keys
+                   "a.b@1.0",
+                   "ab@1.0",
+                   "a.b@1.1"},
                   "table");
   // Random texts over a small alphabet, so that ties and near ties are frequent.
   std::mt19937 random(5);
@@ -77,6 +81,34 @@ TEST(SortTextIgnoreCase, SameOrderAsTheComparison) {
       texts.push_back(t);
     }
     ExpectSameOrder(texts, "round " + std::to_string(round));
+  }
+}
+
+// Names that differ only in punctuation, case and accents: a strict weak order in which only
+// texts equal but for case tie, whatever the locale's collation passes over.
+TEST(CompareTextIgnoreCase, AStrictWeakOrderInWhichOnlyCaseTies) {
+  if (const std::string why = test::UseLocaleOfEnvironment(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::string> names = {"a.b", "ab", "a-b", "a_b", "a b", "A.B", "AB",
+                                          "äb",  "Äb", "a.B", "1 ä", "1ä",  "1 a", "1a",
+                                          "x-y", "xy", "XY",  "é",   "e",   "É"};
+  const auto cmp = [](const std::string& a, const std::string& b) {
+    return CompareTextIgnoreCase(a, b);
+  };
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      EXPECT_EQ(cmp(a, b), -cmp(b, a)) << a << " " << b;
+      EXPECT_EQ(cmp(a, b) == 0, SameTextIgnoreCase(a, b)) << a << " " << b;
+      EXPECT_EQ(LessTextIgnoreCase(a, b), SortKeyIgnoreCase(a) < SortKeyIgnoreCase(b))
+          << a << " " << b;
+      for (const std::string& c : names) {
+        if (cmp(a, b) < 0 && cmp(b, c) < 0) {
+          EXPECT_LT(cmp(a, c), 0) << a << " " << b << " " << c;
+        }
+        if (cmp(a, b) == 0 && cmp(b, c) == 0) {
+          EXPECT_EQ(cmp(a, c), 0) << a << " " << b << " " << c;
+        }
+      }
+    }
   }
 }
 
