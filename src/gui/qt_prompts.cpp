@@ -197,7 +197,7 @@ void QtPrompts::ShowPlain(const std::string& text) {
 bool QtPrompts::Confirm(const std::string& text) {
   const QString message = Q(text);
   return RunBox(parent_, QMessageBox::Question, QStringLiteral("Confirm"), message,
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtPrompts::ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) {

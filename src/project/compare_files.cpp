@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "project/commands.h"
 #include "store/error.h"
+#include "store/revision.h"
 
 #include <chrono>
 
@@ -139,6 +140,15 @@ std::string ToolCopiesDirectory() {
   return WithTrailingSeparator(CacheDirectoryPath()) + "vok/compare";
 }
 
+std::string ToolCopyName(const std::string& name) {
+  const RevisionName revision = SplitRevisionName(name);
+  if (!revision.valid) return name;
+  const size_t dot = revision.fileName.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return revision.fileName.substr(0, dot) + "@" + revision.version +
+         revision.fileName.substr(dot);
+}
+
 Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,
                       const std::string& oldBytes, const std::string& newName,
                       const std::string& newBytes, std::string& dir,
@@ -171,7 +181,7 @@ Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,
   for (const auto& [side, file] : sides) {
     const std::string sideDir = dir + side;
     std::error_code ec = Fs().MakeDirectory(sideDir, 0700);
-    const std::string path = sideDir + "/" + *file.first;
+    const std::string path = sideDir + "/" + ToolCopyName(*file.first);
     if (!ec) ec = Fs().ReplaceFile(path, *file.second, 0400);
     if (ec) {
       RemoveToolCopies(dir);

@@ -36,9 +36,13 @@ Status SplitCommandLine(const std::string& commandLine, std::vector<std::string>
 Status ToolArguments(const std::string& commandLine, const std::string& oldPath,
                      const std::string& newPath, std::vector<std::string>& arguments);
 
+// The name a tool's copy of name gets: a revision "Unit1.pas@1.0" as "Unit1@1.0.pas", so that
+// the tool recognises the language by the extension; any other name as it is.
+std::string ToolCopyName(const std::string& name);
+
 // Copies for an external tool: a new private directory (mode 0700) under baseDir with the two
-// files in subdirectories "old" and "new", each under the name given (a revision as
-// "file@version", a work file by its name), read-only (mode 0400). paths receives the two files'
+// files in subdirectories "old" and "new", each under ToolCopyName of the name given (a revision
+// as "file@version", a work file by its name), read-only (mode 0400). paths receives the two files'
 // paths, dir the directory to remove when the tool has ended. Names holding "/" or naming "."
 // or ".." are refused. A failure names baseDir and the system's reason; nothing is left then.
 Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,

@@ -449,7 +449,7 @@ class CompareTest : public QObject {
     const QString reportFile = report + "; touch x";
     QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(reportFile).contains("400"), 10000);
     const QStringList lines = QString::fromUtf8(ReadBytes(reportFile)).split('\n');
-    QVERIFY2(lines[0].endsWith("/old/a.pas@1.1"), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith("/old/a@1.1.pas"), qPrintable(lines[0]));
     QVERIFY(lines[1].endsWith("/new/a.pas"));
     QVERIFY(lines[0].startsWith(cache_->path() + "/vok/compare/"));
     QCOMPARE(lines.mid(2, 3), QStringList({"a1", "B", "c"}));

@@ -269,13 +269,16 @@ TYPED_TEST_SUITE(PromptsContract, Implementations, ImplementationNames);
 #define SKIP_IF_LACKING(lack) \
   if (this->Lacking(lack)) GTEST_SKIP() << this->reasons_
 
+// Every question that changes something (removing another user's lock) is No unless answered
+// Yes: Enter takes No.
 TYPED_TEST(PromptsContract, ConfirmIsTrueOnlyOnYes) {
   struct Case {
     const char* name;
     Reply reply;
     bool expected;
   };
-  for (const Case& c : {Case{"Yes", Reply::kYes, true}, Case{"No", Reply::kNo, false}}) {
+  for (const Case& c : {Case{"Yes", Reply::kYes, true}, Case{"No", Reply::kNo, false},
+                        Case{"no answer", Reply::kNone, false}}) {
     TypeParam adapter;
     adapter.Answer(c.reply);
     EXPECT_EQ(adapter.Prompts().Confirm("Overwrite existing file?"), c.expected) << c.name;

@@ -115,12 +115,24 @@ TEST(CompareSides, ReadsRegularFilesOnlyAndSaysWhy) {
   EXPECT_EQ(fifo.message(), archive + "a.pas@1.2: it is no regular file");
 }
 
+// A tool recognises the language by the extension: the version goes before it.
+TEST(CompareTool, CopiesKeepTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Unit1.pas@1.0", "Unit1@1.0.pas"}, {"a.tar.gz@2.1b", "a.tar@2.1b.gz"},
+      {"Makefile@1.0", "Makefile@1.0"},    {".profile@1.0", ".profile@1.0"},
+      {"Unit1.pas", "Unit1.pas"},          {"dir.d/x@1.0", "dir.d/x@1.0"},
+  };
+  for (const auto& [name, copy] : cases) EXPECT_EQ(ToolCopyName(name), copy) << name;
+}
+
 TEST(CompareTool, CopiesAreReadOnlyAndPrivate) {
   TempDir dir;
   std::string copies;
   Words paths;
   ASSERT_TRUE(MakeToolCopies(dir / "base", "a.pas@1.0", "old", "a.pas", "new", copies, paths).ok());
   ASSERT_EQ(paths.size(), 2u);
+  EXPECT_TRUE(paths[0].ends_with("/old/a@1.0.pas")) << paths[0];
+  EXPECT_TRUE(paths[1].ends_with("/new/a.pas")) << paths[1];
   EXPECT_EQ(test::ReadFile(paths[0]), "old");
   EXPECT_EQ(test::ReadFile(paths[1]), "new");
   struct stat st {};
