@@ -483,6 +483,14 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
         <source>Locks of %1:</source>
         <translation>Sperren von %1:</translation>
     </message>
+    <message>
+        <source>since %1, on %2</source>
+        <translation>seit %1, auf %2</translation>
+    </message>
+    <message>
+        <source>, reason: %1</source>
+        <translation>, Grund: %1</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmCheckIn</name>

@@ -232,6 +232,17 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
   return lines.join(QLatin1Char('\n'));
 }
 
+QString LockDetailText(const vok::LockDetail& detail) {
+  if (!detail.known) return {};
+  QString text = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2")
+                     .arg(Q(detail.since), Q(detail.host));
+  if (!detail.comment.empty()) {
+    text +=
+        QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1").arg(Q(detail.comment));
+  }
+  return text;
+}
+
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),

@@ -8,6 +8,7 @@
 
 #include "project/archive_rows.h"
 #include "project/work_files.h"
+#include "store/activity_journal.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -101,9 +102,12 @@ class ReportModel : public QAbstractTableModel {
 QString ArchiveLocksTip(const vok::ArchiveRow& row);
 
 // Rows of the three lists, built from the project layer's rows.
-// The archive row with its lock's details (DescribeLockDetail) in the column after the designed
+// The archive row with its lock's details (LockDetailText) in the column after the designed
 // ones.
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail = {});
+// The lock details in the user's language: "since <time>, on <host>, reason: <comment>" (no
+// reason part without a comment); empty when the journal knows nothing of the lock.
+QString LockDetailText(const vok::LockDetail& detail);
 ReportModel::Row WorkModelRow(const vok::WorkRow& row);
 // The member row with who checked it in and when (empty when the journal does not know).
 ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy = {},

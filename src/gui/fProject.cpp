@@ -539,7 +539,7 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
     const vok::RowLock* shown = vok::ShownLock(row);
     const auto found = shown ? details.find(shown->key) : details.end();
     modelRows.push_back(ArchiveModelRow(
-        row, found == details.end() ? std::string() : vok::DescribeLockDetail(found->second)));
+        row, found == details.end() ? std::string() : S(LockDetailText(found->second))));
   }
   return modelRows;
 }

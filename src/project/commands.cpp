@@ -815,7 +815,7 @@ struct CheckInPlan {
   TempFile previous;         // an overwritten revision, kept until the record is durable
   std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
-  std::string base;                 // the revision the work file came from, when known
+  std::string base;                  // the revision the work file came from, when known
   std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
   std::string leftOutText;           // the same with who checked them in
 };
@@ -1081,13 +1081,13 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     if (!plan.leftOut.empty()) {
       const bool one = plan.leftOut.size() == 1;
       plan.leftOutText = DescribeCheckIns(context, fileName, plan.leftOut);
-      if (!prompts.ConfirmLoss(
-              "Check in over newer revisions?",
-              workPath + " came from " + plan.base + "; since then " + plan.leftOutText +
-                  (one ? " was" : " were") +
-                  " checked in. As " + plan.version + " it would leave " +
-                  (one ? "that change" : "those changes") + " out of the latest revision.",
-              workPaths.size() > 1)) {
+      if (!prompts.ConfirmLoss("Check in over newer revisions?",
+                               workPath + " came from " + plan.base + "; since then " +
+                                   plan.leftOutText + (one ? " was" : " were") +
+                                   " checked in. As " + plan.version + " it would leave " +
+                                   (one ? "that change" : "those changes") +
+                                   " out of the latest revision.",
+                               workPaths.size() > 1)) {
         results[i].outcome = Outcome::Refused;
         continue;
       }

@@ -145,8 +145,7 @@ std::string ToolCopyName(const std::string& name) {
   if (!revision.valid) return name;
   const size_t dot = revision.fileName.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
-  return revision.fileName.substr(0, dot) + "@" + revision.version +
-         revision.fileName.substr(dot);
+  return revision.fileName.substr(0, dot) + "@" + revision.version + revision.fileName.substr(dot);
 }
 
 Status MakeToolCopies(const std::string& baseDir, const std::string& oldName,

@@ -490,8 +490,8 @@ class Checker {
       const bool mine = OwnedByMe(temp);
       Add("permissions", tempDir,
           "the temporary directory is not open to the group, so their commands cannot work" +
-              std::string(mine ? "" : " (ask its owner, user number " + std::to_string(temp.uid) +
-                                          ")"),
+              std::string(mine ? ""
+                               : " (ask its owner, user number " + std::to_string(temp.uid) + ")"),
           mine);
       if (repair_ && mine) {
         Repair(report_.findings.back(),

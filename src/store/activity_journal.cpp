@@ -15,9 +15,8 @@ namespace vok {
 
 namespace {
 
-constexpr std::array<const char*, 9> kKindNames = {"create", "checkin", "checkout",
-                                                   "copyout", "unlock", "break",
-                                                   "label",   "locks",  "stale"};
+constexpr std::array<const char*, 9> kKindNames = {
+    "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "locks", "stale"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,

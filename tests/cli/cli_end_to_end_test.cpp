@@ -597,9 +597,10 @@ TEST_F(CliTest, CheckInFromBehindTheLatestIsRefusedUnlessYes) {
   WriteFile(work_ + "Unit1.pas", "unit Unit1; // ann's edit of 1.0\n");
   r = Run({"--user", "ann", "checkin", "Unit1.pas", "-m", "ann's"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "Unit1.pas came from 1.0; since then 1.1 (bob) was checked in. "
-                              "As 1.2 it would leave that change out of the latest revision.\n"
-                              "vok-cli: Unit1.pas: Check in over newer revisions? No"))
+  EXPECT_TRUE(Contains(r.err,
+                       "Unit1.pas came from 1.0; since then 1.1 (bob) was checked in. "
+                       "As 1.2 it would leave that change out of the latest revision.\n"
+                       "vok-cli: Unit1.pas: Check in over newer revisions? No"))
       << r.err;
   EXPECT_FALSE(vok::test::Exists(archive_ + "Unit1.pas@1.2"));
 

@@ -3,6 +3,7 @@
 // while the fixed texts that users and other programs rely on stay as they are, and are never
 // offered to translators.
 #include "gui/app_context.h"
+#include "gui/archive_model.h"
 #include "gui/fSetup.h"
 #include "gui/status_badge.h"
 
@@ -46,6 +47,13 @@ class TranslationTest : public QObject {
     status.newer = false;
     status.state = vok::WorkState::NotArchived;
     QCOMPARE(StatusColumnText(status), QString("Nicht archiviert"));
+
+    vok::LockDetail detail;
+    detail.known = true;
+    detail.since = "2026-12-13T08:12:00Z";
+    detail.host = "ws1";
+    detail.comment = "totals";
+    QCOMPARE(LockDetailText(detail), QString("seit 2026-12-13T08:12:00Z, auf ws1, Grund: totals"));
   }
 
   // The texts handed to translators: every one translated, none of the fixed texts among them.

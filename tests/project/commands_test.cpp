@@ -350,9 +350,8 @@ TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {
     dialog.Ok();
     EXPECT_EQ(CheckIn("a.pas"), Outcome::Failed);
   }
-  EXPECT_EQ(prompts.shown,
-            Texts{"Error: Unable to write to " + context.archiveDir + "\n" +
-                  std::make_error_code(std::errc::no_space_on_device).message()});
+  EXPECT_EQ(prompts.shown, Texts{"Error: Unable to write to " + context.archiveDir + "\n" +
+                                 std::make_error_code(std::errc::no_space_on_device).message()});
   EXPECT_EQ(ReadFile(Arch("Demo.VOK")), before);
   EXPECT_FALSE(Exists(Arch("a.pas@1.1")));
   EXPECT_EQ(ReadFile(Work("a.pas")), "x");

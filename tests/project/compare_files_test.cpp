@@ -119,8 +119,8 @@ TEST(CompareSides, ReadsRegularFilesOnlyAndSaysWhy) {
 TEST(CompareTool, CopiesKeepTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"Unit1.pas@1.0", "Unit1@1.0.pas"}, {"a.tar.gz@2.1b", "a.tar@2.1b.gz"},
-      {"Makefile@1.0", "Makefile@1.0"},    {".profile@1.0", ".profile@1.0"},
-      {"Unit1.pas", "Unit1.pas"},          {"dir.d/x@1.0", "dir.d/x@1.0"},
+      {"Makefile@1.0", "Makefile@1.0"},   {".profile@1.0", ".profile@1.0"},
+      {"Unit1.pas", "Unit1.pas"},         {"dir.d/x@1.0", "dir.d/x@1.0"},
   };
   for (const auto& [name, copy] : cases) EXPECT_EQ(ToolCopyName(name), copy) << name;
 }

@@ -139,12 +139,12 @@ TEST_F(FaultTest, CopyStoppedHalfWayLeavesNoHalfFile) {
       const Outcome outcome = c.run(*this);
       // A check-in names the archive directory it could not write to.
       const bool toldWhy =
-          !prompts_.shown.empty() &&
-          prompts_.shown.back().ends_with(
-              "Error: " + std::string(c.name == std::string("check-in")
-                                          ? "Unable to write to " + archive_ + "\n"
-                                          : "") +
-              std::make_error_code(std::errc::file_too_large).message());
+          !prompts_.shown.empty() && prompts_.shown.back().ends_with(
+                                         "Error: " +
+                                         std::string(c.name == std::string("check-in")
+                                                         ? "Unable to write to " + archive_ + "\n"
+                                                         : "") +
+                                         std::make_error_code(std::errc::file_too_large).message());
       ::_exit(outcome == Outcome::Failed && toldWhy ? 0 : 1);
     }
     EXPECT_EQ(test::WaitFor(child), 0) << c.name << ": not reported as failed with the reason";
