@@ -12,7 +12,7 @@ from system_support import have, system_env
 
 BEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "network_beds")
 
-# The programs each bed needs, and the package that brings each (scripts/install-deps).
+# The programs each bed needs, and the package that brings each (scripts/install-deps --tests).
 NEEDS = {
     "sshfs": [("sshfs", "sshfs"), ("sshd", "openssh-server"), ("ssh-keygen", "openssh-client"),
               ("fusermount", "fuse3")],
@@ -36,7 +36,7 @@ def missing_for(bed):
                      if not (os.access(program, os.X_OK) if program.startswith("/")
                              else have(program))})
     if absent:
-        return "packages missing: %s (scripts/install-deps installs them)" % ", ".join(absent)
+        return "packages missing: %s (scripts/install-deps --tests installs them)" % ", ".join(absent)
     return None
 
 

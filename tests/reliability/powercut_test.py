@@ -339,7 +339,7 @@ def main():
         skip("no loop devices on this machine")
     for tool in ("mkfs.ext4", "e2fsck", "mount"):
         if not have(tool):
-            skip(tool + " is missing (scripts/install-deps installs e2fsprogs)")
+            skip(tool + " is missing (scripts/install-deps --tests installs e2fsprogs)")
     rounds = int(os.environ.get("VOK_POWERCUT_ROUNDS", "8"))
     seed = int(os.environ.get("VOK_POWERCUT_SEED", "1"))
     modes = [m for m in os.environ.get("VOK_POWERCUT_MODES", ",".join(MODES)).split(",") if m]

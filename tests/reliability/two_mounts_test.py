@@ -549,9 +549,9 @@ def main():
         skip("no /dev/fuse on this machine")
     for tool in ("sshfs", "ssh-keygen"):
         if not have(tool):
-            skip(tool + " is missing (scripts/install-deps installs sshfs and openssh-server)")
+            skip(tool + " is missing (scripts/install-deps --tests installs sshfs and openssh-server)")
     if not os.access(SSHD, os.X_OK):
-        skip(SSHD + " is missing (scripts/install-deps installs openssh-server)")
+        skip(SSHD + " is missing (scripts/install-deps --tests installs openssh-server)")
     rounds = int(os.environ.get("VOK_TWO_MOUNTS_ROUNDS", "6"))
     seed = int(os.environ.get("VOK_TWO_MOUNTS_SEED", "7"))
     root = tempfile.mkdtemp(prefix="vok-two-mounts-")
