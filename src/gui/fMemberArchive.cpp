@@ -11,9 +11,11 @@
 #include "store/ini_file.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -42,6 +44,16 @@ TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
   connect(lvMember, &QWidget::customContextMenuRequested, this,
           &TfrmMemberArchive::ShowContextMenu);
   layout->addWidget(lvMember);
+  // Escape closes the history, as it closes a compare or view window.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  close->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(close, &QShortcut::activated, this, [this] {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+      sub->close();
+    } else {
+      this->close();
+    }
+  });
 }
 
 TfrmMemberArchive::~TfrmMemberArchive() = default;

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QShortcut>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
@@ -214,6 +215,13 @@ void TfrmProject::CreateArchiveHalf() {
   connect(lvArchiveFiles->header(), &QHeaderView::sectionClicked, this,
           &TfrmProject::lvArchiveFilesColumnClick);
   connect(lvArchiveFiles, &QTreeView::doubleClicked, this, [this] { mnuOpenMemberClick(); });
+  // Enter on a row opens its history too, as the double click does.
+  auto* openHistory = new QShortcut(QKeySequence(Qt::Key_Return), lvArchiveFiles);
+  openHistory->setContext(Qt::WidgetShortcut);
+  connect(openHistory, &QShortcut::activated, this, [this] { mnuOpenMemberClick(); });
+  auto* openHistoryKeypad = new QShortcut(QKeySequence(Qt::Key_Enter), lvArchiveFiles);
+  openHistoryKeypad->setContext(Qt::WidgetShortcut);
+  connect(openHistoryKeypad, &QShortcut::activated, this, [this] { mnuOpenMemberClick(); });
   lvArchiveFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lvArchiveFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     mnuArchiveFiles->popup(lvArchiveFiles->viewport()->mapToGlobal(pos));

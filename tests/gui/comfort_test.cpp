@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -197,6 +199,25 @@ class ComfortTest : public QObject {
       while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
       QVERIFY2(next == chain[i + 1], qPrintable(QString::number(i)));
     }
+  }
+
+  // The keyboard of the history: Enter on an archive row opens it, Escape closes it.
+  void childWindowsByKeyboard() {
+    Project project;
+    project.AddRevision("a.pas", "1.0", "a\n");
+    TfrmProject* window = Open(project);
+    Activate(main_.get(), window);
+    SelectArchive(window, {"a.pas"});
+    window->lvArchiveFiles->setFocus();
+    QTest::keyClick(window->lvArchiveFiles, Qt::Key_Return);
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+    QTRY_VERIFY(member->isVisible());
+    QPointer<TfrmMemberArchive> guard(member);
+    member->lvMember->setFocus();
+    QTest::keyClick(member->lvMember, Qt::Key_Escape);
+    QTRY_VERIFY(guard.isNull());
+
   }
 
   // The check-in dialog names the holder of the lock it will release and sets another user's
