@@ -39,10 +39,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QShortcut>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>

@@ -217,7 +217,6 @@ class ComfortTest : public QObject {
     member->lvMember->setFocus();
     QTest::keyClick(member->lvMember, Qt::Key_Escape);
     QTRY_VERIFY(guard.isNull());
-
   }
 
   // The check-in dialog names the holder of the lock it will release and sets another user's
