@@ -34,9 +34,25 @@ _vok_cli_dequote() {
 }
 
 _vok_cli() {
-    local -a words=()
-    local word
+    # "@" breaks words for readline (COMP_WORDBREAKS), so FILE@VERSION arrives as FILE, @ and
+    # VERSION: they are joined again, and what is offered for such a word is what follows its
+    # last "@", the part readline replaces.
+    local -a joined=()
+    local word glue=0 split=0
     for word in "${COMP_WORDS[@]:1:COMP_CWORD}"; do
+        if [[ $word == @ ]] && ((${#joined[@]})); then
+            joined[-1]+=$word
+            glue=1 split=1
+        elif ((glue)); then
+            joined[-1]+=$word
+            glue=0
+        else
+            joined+=("$word")
+            split=0
+        fi
+    done
+    local -a words=()
+    for word in "${joined[@]}"; do
         words+=("$(_vok_cli_dequote "$word")")
     done
     local cur=${words[-1]}
@@ -53,7 +69,12 @@ _vok_cli() {
 
     COMPREPLY=()
     local candidate
+    local before=${cur%@*}@
     for candidate in "${candidates[@]}"; do
+        if ((split)); then
+            [[ $candidate == "$before"* ]] || continue
+            candidate=${candidate:${#before}}
+        fi
         COMPREPLY+=("$candidate")
         # A name with a blank or another special character is quoted as a file name is.
         [[ $(printf '%q' "$candidate") == "$candidate" ]] || compopt -o filenames 2>/dev/null

@@ -71,6 +71,11 @@ check 'my file.txt my fine.txt (quoted)' vok-cli unlock '"my f'
 check 'my fine.txt (quoted)' vok-cli cat "'my fin"
 check 'my file.txt@1.0 (quoted)' vok-cli copyout 'my\ file.txt@'
 check 'Unit1.pas@1.0 ' vok-cli -w "\"$work\"" cat Unit1.pas@
+# Readline breaks words at "@": FILE@VERSION comes as FILE, @ and VERSION, and only the
+# VERSION part is replaced.
+check '1.0 ' vok-cli checkout Unit1.pas @
+check '1.0 ' vok-cli cat 'my\ file.txt' @ 1.
+check 'Unit1.pas@1.0 ' vok-cli copyout Unit1.pas @ 1.0 Unit1.pas@
 
 if ! command -v zsh >/dev/null; then
   echo "SKIP: zsh is not installed (scripts/install-deps installs it); the bash script passed"
