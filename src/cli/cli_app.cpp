@@ -554,19 +554,21 @@ class Command {
 
   vok::IniFile Settings() const { return vok::IniFile(vok::SettingsFilePath()); }
 
-  // --user, else SETUP/User of the settings file.
-  std::string UserName() {
+  // --user, else SETUP/User of the settings file. Read once per command, so that -v says where
+  // it came from once.
+  const std::string& UserName() {
+    if (userName_) return *userName_;
     if (cl_.user) {
       RequireOneLine(*cl_.user, "the user name");
       prompts_.Detail("user name " + *cl_.user + " (from --user)");
-      return *cl_.user;
+      return userName_.emplace(*cl_.user);
     }
     const vok::IniFile settings = Settings();
     std::string name = vok::LoadUserName(settings);
     prompts_.Detail(name.empty()
                         ? "no user name stored in " + settings.FileName()
                         : "user name " + name + " (stored in " + settings.FileName() + ")");
-    return name;
+    return userName_.emplace(std::move(name));
   }
 
   vok::ProjectContext Context(const std::string& user = "") {
@@ -1402,8 +1404,9 @@ class Command {
   std::string workDir_;
   std::string projectPath_;
   std::string archiveDir_;
-  bool completing_ = false;          // answering the shell completion: no notices
-  bool journalTroubleSaid_ = false;  // the unreadable journal was said
+  std::optional<std::string> userName_;  // UserName(), once read
+  bool completing_ = false;              // answering the shell completion: no notices
+  bool journalTroubleSaid_ = false;      // the unreadable journal was said
   std::unique_ptr<vok::IniFile> project_;
   std::ostringstream jsonOut_;                // the JSON answer until EndJson sends it
   std::map<std::string, std::string> typed_;  // converted arguments -> as typed

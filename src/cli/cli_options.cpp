@@ -142,79 +142,87 @@ constexpr std::string_view kCompleteCommand = "__complete";
 
 const CommandSpec kCommands[] = {
     {"create", 1, 1, "create NAME [--archive DIR]", "create a project",
-     "Creates the project NAME: the work directory is -w or the current directory, the archive\n"
-     "directory DIR or <workdir>/VOKArchive (created when missing, one level deep). NAME holds\n"
-     "only the letters A to Z and a to z, digits, blanks and \"-\". Prints the path of the new\n"
-     "project file.\n"},
+     "Creates the project NAME: the work directory is -w or the current directory,\n"
+     "the archive directory DIR or <workdir>/VOKArchive (created when missing, one\n"
+     "level deep). NAME holds only the letters A to Z and a to z, digits, blanks and\n"
+     "\"-\". Prints the path of the new project file.\n"},
     {"list", 0, 0, "list", "the archived files and their latest versions",
-     "One row per archived file: its position in the list, the file, its latest version, who\n"
-     "locks it (a lock on an older version is shown as ann(1.0)), the description of the latest\n"
-     "version and its label. The latest version is the greatest in version order: versions are\n"
-     "compared byte by byte, so 1.9 is later than 1.10.\n"},
+     "One row per archived file: its position in the list, the file, its latest\n"
+     "version, who locks it (a lock on an older version is shown as ann(1.0)), the\n"
+     "description of the latest version and its label. The latest version is the\n"
+     "greatest in version order: versions are compared byte by byte, so 1.9 is later\n"
+     "than 1.10.\n"},
     {"files", 0, 0, "files [--mask MASK]", "the work files",
-     "The files of the work directory that match MASK, R marking a read-only one. A mask is a\n"
-     "list of pieces separated by \";\"; *.* matches every file. Without --mask the mask last\n"
-     "used in a project window, else *.*.\n"},
+     "The files of the work directory that match MASK, R marking a read-only one. A\n"
+     "mask is a list of pieces separated by \";\"; *.* matches every file. Without\n"
+     "--mask the mask last used in a project window, else *.*.\n"},
     {"log", 1, 1, "log FILE", "every recorded revision of a file",
-     "Every recorded revision of FILE, the one added last first, with its lock, description\n"
-     "and label.\n"},
+     "Every recorded revision of FILE, the one added last first, with its lock,\n"
+     "description and label.\n"},
     {"status", 0, kAny, "status [FILE...] [--mask MASK]", "what became of the work files",
-     "What became of the work files since they left the archive: Not archived, Unchanged (and\n"
-     "equal to which revision), Modified, Checked out by you, Locked by another user, Missing,\n"
-     "and whether a newer revision is in the archive. Without FILE, the work files matching\n"
-     "MASK that are not plainly unchanged, and the files you checked out that are gone.\n"},
+     "What became of the work files since they left the archive: Not archived,\n"
+     "Unchanged (and equal to which revision), Modified, Checked out by you, Locked\n"
+     "by another user, Missing, and whether a newer revision is in the archive.\n"
+     "Without FILE, the work files matching MASK that are not plainly unchanged, and\n"
+     "the files you checked out that are gone.\n"},
     {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]", "the changes of a file",
-     "The changes in unified form. FILE alone compares the revision the work file is based on\n"
-     "(the version you lock, else the revision it equals, else the latest; a note names it\n"
-     "when it is not the latest) with the work file; FILE@VERSION alone that revision with\n"
-     "the work file; two arguments the two, FILE without a version naming the work file.\n"
+     "The changes in unified form. FILE alone compares the revision the work file is\n"
+     "based on (the version you lock, else the revision it equals, else the latest; a\n"
+     "note names it when it is not the latest) with the work file; FILE@VERSION alone\n"
+     "that revision with the work file; two arguments the two, FILE without a version\n"
+     "naming the work file.\n"
      "Exit status as diff(1): 0 the same, 1 different, 2 trouble.\n"},
     {"cat", 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
      "Writes a revision (default: the latest) to standard output, byte for byte.\n"},
     {"checkin", 1, kAny,
      "checkin FILE... [-r VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable]",
      "archive work files as new revisions",
-     "Archives work files as new revisions. FILE is a file of the work directory, by name or\n"
-     "by path. A version that repeats a described one with trailing zeros added (1.10 after\n"
-     "1.1) is refused. The work file is made read-only unless --delete or --keep-writable.\n"},
+     "Archives work files as new revisions. FILE is a file of the work directory, by\n"
+     "name or by path. A version that repeats a described one with trailing zeros\n"
+     "added (1.10 after 1.1) is refused. The work file is made read-only unless\n"
+     "--delete or --keep-writable.\n"},
     {"checkout", 1, kAny, "checkout FILE[@VERSION]... [-m TEXT]",
      "copy revisions out, writable, and lock them",
-     "Copies revisions into the work directory, makes the copies writable and locks the\n"
-     "revisions under the user name (--user, else the stored one). Without @VERSION the latest\n"
-     "version. A revision locked by anybody is refused, with who holds it, since when, on\n"
-     "which host and why on a second line; a work file of the same name is replaced only\n"
-     "after \"Overwrite existing file?\" is answered Yes (--yes). TEXT, the comment, is kept\n"
-     "with the lock in the project's activity journal and shown with it.\n"},
+     "Copies revisions into the work directory, makes the copies writable and locks\n"
+     "the revisions under the user name (--user, else the stored one). Without\n"
+     "@VERSION the latest version. A revision locked by anybody is refused, with who\n"
+     "holds it, since when, on which host and why on a second line; a work file of\n"
+     "the same name is replaced only after \"Overwrite existing file?\" is answered Yes\n"
+     "(--yes). TEXT, the comment, is kept with the lock in the project's activity\n"
+     "journal and shown with it.\n"},
     {"copyout", 1, kAny, "copyout FILE[@VERSION]...", "copy revisions out, read-only",
-     "Copies revisions into the work directory, read-only, without a lock. A work file of the\n"
-     "same name is replaced.\n"},
+     "Copies revisions into the work directory, read-only, without a lock. A work\n"
+     "file of the same name is replaced.\n"},
     {"unlock", 1, kAny, "unlock FILE[@VERSION]... [--force [-m REASON]]", "remove locks",
-     "Removes your locks of revisions. The lock of another user is removed only with --force\n"
-     "(else the command is refused and removes nothing); that is journalled as a break with\n"
-     "REASON, and the holder is told the next time they use the project.\n"},
+     "Removes your locks of revisions. The lock of another user is removed only with\n"
+     "--force (else the command is refused and removes nothing); that is journalled\n"
+     "as a break with REASON, and the holder is told the next time they use the\n"
+     "project.\n"},
     {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
-     "The project's activity journal, newest first: time (UTC), user, host, what (create,\n"
-     "checkin, checkout, copyout, unlock, break, label), the revision, whose lock an unlock or\n"
-     "break removed, and the comment, reason, description or label. FILE, --user and --since\n"
-     "keep only the events of that file, of that user and from that time on.\n"},
+     "The project's activity journal, newest first: time (UTC), user, host, what\n"
+     "(create, checkin, checkout, copyout, unlock, break, label), the revision, whose\n"
+     "lock an unlock or break removed, and the comment, reason, description or label.\n"
+     "FILE, --user and --since keep only the events of that file, of that user and\n"
+     "from that time on.\n"},
     {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
-     "Gives revisions the label TEXT (at most 255 characters), replacing the label they had; an\n"
-     "empty TEXT removes it.\n"},
+     "Gives revisions the label TEXT (at most 255 characters), replacing the label\n"
+     "they had; an empty TEXT removes it.\n"},
     {"user", 0, 1, "user [NAME]", "show or store the user name",
      "Shows the stored user name, or stores NAME (shared with the windows' setup).\n"},
     {"check", 0, 0, "check [--repair]", "check the project and repair it",
-     "Checks the project: recorded revisions without a file, revision files without a record,\n"
-     "writable revisions, locks on missing revisions, stale project locks, files left by\n"
-     "interrupted commands, permissions that lock group members out. --repair fixes what is\n"
-     "safe and says what it left. Exit status 0 when nothing is (left) wrong, 1 when something\n"
-     "is found and left, 3 when a repair failed.\n"},
+     "Checks the project: recorded revisions without a file, revision files without a\n"
+     "record, writable revisions, locks on missing revisions, stale project locks,\n"
+     "files left by interrupted commands, permissions that lock group members out.\n"
+     "--repair fixes what is safe and says what it left. Exit status 0 when nothing\n"
+     "is (left) wrong, 1 when something is found and left, 3 when a repair failed.\n"},
     {"break-lock", 0, 0, "break-lock", "remove a stale project lock",
-     "Removes the project lock of a process that is gone. The lock of another machine's process\n"
-     "is removed only after a question naming the holder (--yes answers it).\n"},
+     "Removes the project lock of a process that is gone. The lock of another\n"
+     "machine's process is removed only after a question naming the holder (--yes\n"
+     "answers it).\n"},
     {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]",
      "read or change an INI file",
-     "Reads or changes any INI file (a project file, the settings file) by the rules the\n"
-     "program itself follows:\n"
+     "Reads or changes any INI file (a project file, the settings file) by the rules\n"
+     "the program itself follows:\n"
      "  ini get INIFILE SECTION KEY [DEFAULT]   print a value (DEFAULT when missing)\n"
      "  ini set INIFILE SECTION KEY VALUE       store a value\n"
      "  ini delete INIFILE SECTION KEY          remove a key\n"
@@ -370,19 +378,14 @@ class Parser {
       }
     } else {
       spelling = arg.substr(0, 2);
-      for (const OptionSpec& s : kOptions) {
-        if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
-      }
+      option = FindShort(arg[1]);
       if (!option) {
         error_ = "unknown option " + Quote(spelling);
         return false;
       }
       if (arg.size() > 2) {
-        if (!option->TakesValue()) {
-          // Short options do not bundle: "-qv" is not "-q -v".
-          error_ = "unknown option " + Quote(arg) + " (" + Quote(spelling) + " takes no value)";
-          return false;
-        }
+        // "-mTEXT" gives -m its value; "-qv" is "-q -v".
+        if (!option->TakesValue()) return ParseShortGroup(arg);
         value = arg.substr(2);
       }
     }
@@ -395,6 +398,38 @@ class Parser {
     }
     if (!option->Global()) seen_.emplace_back(option, spelling);
     Apply(*option, value);
+    return true;
+  }
+
+  static const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& s : kOptions) {
+      if (s.shortName != 0 && s.shortName == name) return &s;
+    }
+    return nullptr;
+  }
+
+  // A group of short options that take no value ("-qv", "-vh"): each applied as if on its own.
+  // An option that takes a value is not taken inside a group; it stands on its own or first.
+  bool ParseShortGroup(const std::string& arg) {
+    std::vector<const OptionSpec*> group;
+    for (size_t i = 1; i < arg.size(); ++i) {
+      const std::string spelling = std::string("-") + arg[i];
+      const OptionSpec* option = FindShort(arg[i]);
+      if (!option) {
+        error_ = "unknown option " + Quote(spelling) + " in " + Quote(arg);
+        return false;
+      }
+      if (option->TakesValue()) {
+        error_ =
+            "option " + Quote(spelling) + " takes a value and cannot be grouped: " + Quote(arg);
+        return false;
+      }
+      group.push_back(option);
+    }
+    for (const OptionSpec* option : group) {
+      if (!option->Global()) seen_.emplace_back(option, std::string("-") + option->shortName);
+      Apply(*option, std::nullopt);
+    }
     return true;
   }
 
@@ -575,6 +610,9 @@ class Parser {
   std::string error_;
 };
 
+// The help fits a terminal of 80 columns.
+constexpr size_t kHelpWidth = 79;
+
 // "  label   text", the texts aligned at column, wrapped lines indented to it.
 void AddRow(std::string& out, const std::string& label, std::string_view text, size_t column) {
   out += "  " + label;
@@ -583,7 +621,7 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
   } else {
     out += std::string(column - 2 - label.size(), ' ');
   }
-  // Wrapped at 79 columns, between words.
+  // Wrapped at kHelpWidth columns, between words.
   size_t width = column;
   size_t start = 0;
   bool first = true;
@@ -591,7 +629,7 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
     size_t end = text.find(' ', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(start, end - start);
-    if (!first && width + 1 + word.size() > 79) {
+    if (!first && width + 1 + word.size() > kHelpWidth) {
       out += "\n" + std::string(column, ' ');
       width = column;
       first = true;
@@ -610,22 +648,26 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
 
 constexpr std::string_view kFirstSession =
     "A first session, in the directory of your files:\n"
-    "  vok-cli user ann               store the name your locks are recorded under\n"
-    "  vok-cli create Demo            make the project (VOKArchive/Demo.VOK here)\n"
-    "  vok-cli checkin *.pas          archive the files as 1.0 (they become read-only)\n"
-    "  vok-cli checkout Unit1.pas     the latest revision, writable and locked by you\n"
-    "                                 (it asks before it replaces your read-only copy;\n"
-    "                                 --yes answers for a script)\n"
-    "  vok-cli status                 what changed since\n"
+    "  vok-cli user ann            store the name your locks are recorded under\n"
+    "  vok-cli create Demo         make the project (VOKArchive/Demo.VOK here)\n"
+    "  vok-cli checkin *.pas       archive the files as 1.0 (they become read-only)\n"
+    "  vok-cli checkout Unit1.pas  the latest revision, writable and locked by you\n"
+    "                              (it asks before it replaces your read-only copy;\n"
+    "                              --yes answers for a script)\n"
+    "  vok-cli status              what changed since\n"
     "  vok-cli checkin Unit1.pas -m \"Fixed the totals\" --release 1.0\n"
-    "                                 archive 1.1 and remove your lock on 1.0\n";
+    "                              archive 1.1 and remove your lock on 1.0\n";
 
 constexpr std::string_view kExitStatusText =
-    "Exit status: 0 done; 1 refused, with nothing written for what was refused (a lock, a text\n"
-    "the project file cannot hold, a question answered No, a project lock not freed in time, an\n"
-    "archive on a share whose client cannot hold the lock);\n"
-    "2 wrong usage (the command line, or a file, revision or project it names, does not fit);\n"
-    "3 a failure (a file that could not be read or written). check and diff: see their help.\n";
+    "Exit status:\n"
+    "0 done;\n"
+    "1 refused, with nothing written for what was refused (a lock, a text the\n"
+    "  project file cannot hold, a question answered No, a project lock not freed in\n"
+    "  time, an archive on a share whose client cannot hold the lock);\n"
+    "2 wrong usage (the command line, or a file, revision or project it names, does\n"
+    "  not fit);\n"
+    "3 a failure (a file that could not be read or written).\n"
+    "check and diff: see their help.\n";
 
 }  // namespace
 
@@ -694,7 +736,8 @@ std::string UsageText() {
       "Usage: vok-cli [OPTIONS] COMMAND [ARGS]\n"
       "       vok-cli help [COMMAND]\n"
       "\n"
-      "Keeps the revisions of source files in a Tellvane (VOK) archive, from a terminal.\n"
+      "Keeps the revisions of source files in a Tellvane (VOK) archive, from a\n"
+      "terminal.\n"
       "\n"
       "Commands:\n";
   for (const CommandSpec& c : kCommands) AddRow(out, std::string(c.name), c.summary, 14);
@@ -707,15 +750,40 @@ std::string UsageText() {
   out += "\n";
   out += kExitStatusText;
   out +=
-      "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command takes;\n"
-      "man vok-cli tells the whole story.\n";
+      "\n'vok-cli help COMMAND' (or 'vok-cli COMMAND --help') shows what a command\n"
+      "takes; man vok-cli tells the whole story.\n";
   return out;
 }
 
 std::string CommandHelpText(std::string_view name) {
   const CommandSpec* command = FindCommand(name);
   if (!command) return {};
-  std::string out = "Usage: vok-cli " + std::string(command->synopsis) + "\n\n";
+  std::string out = "Usage: vok-cli " + std::string(command->name);
+  // A long synopsis goes on under its first argument, broken between arguments (never inside
+  // brackets).
+  const size_t indent = out.size() + 1;
+  size_t width = out.size();
+  const std::string_view synopsis = std::string_view(command->synopsis).substr(name.size());
+  size_t start = 0;
+  while (start < synopsis.size()) {
+    size_t end = start + 1;
+    for (int depth = 0; end < synopsis.size() && (depth > 0 || synopsis[end] != ' '); ++end) {
+      if (synopsis[end] == '[') ++depth;
+      if (synopsis[end] == ']') --depth;
+    }
+    const std::string_view argument = synopsis.substr(start + 1, end - start - 1);
+    if (width + 1 + argument.size() > kHelpWidth && width > indent) {
+      out += "\n" + std::string(indent, ' ');
+      width = indent;
+    } else {
+      out += ' ';
+      ++width;
+    }
+    out += argument;
+    width += argument.size();
+    start = end;
+  }
+  out += "\n\n";
   out += command->details;
   bool any = false;
   for (const OptionSpec& option : kOptions) {

@@ -1360,6 +1360,30 @@ TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
   r = Run({"--verbose", "-p", project_, "list"});
   EXPECT_TRUE(Contains(r.err, "project " + project_ + " (from -p)")) << r.err;
   EXPECT_EQ(Run({"-q", "-v", "list"}).status, 2);
+
+  // Where the user name came from is said once, however often the command needs it.
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& [args, line] :
+       {std::pair<std::vector<std::string>, std::string>{{"-v", "--yes", "checkout", "Unit1.pas"},
+                                                         "user name ann (stored in "},
+        {{"-v", "--user", "bob", "status"}, "user name bob (from --user)"},
+        {{"-v", "list"}, "user name ann (stored in "}}) {
+    r = Run(args);
+    EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
+    EXPECT_EQ(count(r.err, line), 1u) << args.back() << ": " << r.err;
+  }
+
+  // Short options that take no value may be grouped.
+  r = Run({"-qv", "list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "--quiet and --verbose exclude each other")) << r.err;
+  r = Run({"list", "-vh"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Usage: vok-cli list")) << r.out;
 }
 
 // What the shell completion scripts offer, from vok-cli itself.

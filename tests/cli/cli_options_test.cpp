@@ -69,11 +69,43 @@ TEST(CliOptionsTest, HelpAndVersionNeedNoCommand) {
 
 TEST(CliOptionsTest, VerbosityAndJsonAreOptionsOfEveryCommand) {
   EXPECT_EQ(ParseCommandLine({"-q", "list"}).commandLine.verbosity, Verbosity::Quiet);
+  // Short options that take no value group: "-vh" is "-v -h".
+  for (const Args& args : {Args{"-vh", "list"}, Args{"list", "-hv"}}) {
+    const ParseResult r = ParseCommandLine(args);
+    ASSERT_TRUE(r.ok) << args[0] << ' ' << r.error;
+    EXPECT_EQ(r.commandLine.verbosity, Verbosity::Verbose) << args[0];
+    EXPECT_TRUE(r.commandLine.help) << args[0];
+  }
+  EXPECT_EQ(ParseCommandLine({"list", "-qq"}).commandLine.verbosity, Verbosity::Quiet);
+  // A value still follows its option directly.
+  EXPECT_EQ(ParseCommandLine({"checkin", "a", "-mfix"}).commandLine.message, "fix");
   EXPECT_EQ(ParseCommandLine({"unlock", "a", "--verbose"}).commandLine.verbosity,
             Verbosity::Verbose);
   EXPECT_TRUE(ParseCommandLine({"checkout", "a", "--json"}).commandLine.json);
   EXPECT_TRUE(WantsJson({"bogus", "--json"}));
   EXPECT_FALSE(WantsJson({"label", "--", "--json", "a"}));
+}
+
+// The help fits a terminal of 80 columns, every line of it, also a long synopsis.
+TEST(CliOptionsTest, HelpLinesFitEightyColumns) {
+  std::vector<std::pair<std::string, std::string>> texts = {{"--help", UsageText()}};
+  for (const std::string& command : CommandNames()) {
+    texts.emplace_back(command, CommandHelpText(command));
+  }
+  for (const auto& [topic, text] : texts) {
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      EXPECT_LE(line.size(), 79u) << topic << ": " << line;
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+  }
+  // A synopsis is broken between its arguments, and goes on under the first.
+  EXPECT_NE(CommandHelpText("checkin").find(
+                "[--release VERSION]\n                       [--delete | --keep-writable]"),
+            std::string::npos)
+      << CommandHelpText("checkin");
 }
 
 // Every option a command's help names is one the parser takes for that command, and the other
@@ -122,7 +154,10 @@ TEST(CliOptionsTest, WrongUsageIsRefusedWithAReason) {
       {{"list", "-x"}, "unknown option '-x'"},
       {{"-p"}, "'-p' needs a value"},
       {{"checkin", "a.pas", "-r"}, "'-r' needs a value"},
-      {{"list", "-vq"}, "'-v' takes no value"},
+      {{"list", "-vq"}, "--quiet and --verbose exclude each other"},
+      {{"list", "-qx"}, "unknown option '-x' in '-qx'"},
+      {{"checkin", "a", "-qm", "x"}, "'-m' takes a value and cannot be grouped: '-qm'"},
+      {{"copyout", "a", "-qr"}, "'-r' takes a value and cannot be grouped"},
       {{"list", "-q", "--verbose"}, "--quiet and --verbose exclude each other"},
       {{"list", "--json=1"}, "takes no value"},
       {{"list", "extra"}, "usage: vok-cli list"},

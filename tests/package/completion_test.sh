@@ -20,7 +20,9 @@ cd "$work"
 "$vok_cli" -q create Demo >/dev/null
 printf 'unit Unit1;\n' >Unit1.pas
 printf 'object Form1\n' >Unit1.dfm
-"$vok_cli" -q checkin Unit1.pas Unit1.dfm
+printf 'notes\n' >'my file.txt'
+printf 'notes\n' >'my fine.txt'
+"$vok_cli" -q checkin Unit1.pas Unit1.dfm 'my file.txt' 'my fine.txt'
 mkdir sub
 
 # `vok-cli` must be the program under test wherever the function runs it.
@@ -28,7 +30,8 @@ mkdir bin
 ln -s "$vok_cli" bin/vok-cli
 PATH=$work/bin:$PATH
 
-compopt() { :; }  # only meaningful inside real completion
+# Real completion hands compopt's options to readline; here they are recorded.
+compopt() { options+=" $*"; }
 # shellcheck source=/dev/null
 source "$source_dir/data/completion/vok-cli.bash"
 
@@ -36,8 +39,12 @@ offered() {
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
+  options=''
   _vok_cli
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+  # Readline quotes what is offered only for file names.
+  [[ $options == *'-o filenames'* ]] && printf '(quoted)'
+  return 0
 }
 
 check() {
@@ -52,10 +59,23 @@ check 'checkout ' vok-cli checko
 check 'check checkin checkout ' vok-cli chec
 check 'Unit1.dfm Unit1.pas ' vok-cli checkout Unit1
 check 'Unit1.pas@1.0 ' vok-cli checkout Unit1.pas@
-check 'Unit1.dfm Unit1.pas ' vok-cli checkin Unit1
+check 'Unit1.dfm Unit1.pas (quoted)' vok-cli checkin Unit1
 check '--keep-writable ' vok-cli checkin --kee
-check 'sub ' vok-cli -w su
+check 'sub (quoted)' vok-cli -w su
 check 'Unit1.pas@1.0 ' vok-cli -w "$work" cat Unit1.pas@
+# An archive name with a blank is quoted back, and a word typed with the shell's quoting
+# (backslash, an opened quote) asks for the name it stands for.
+check 'my file.txt my fine.txt (quoted)' vok-cli checkout my
+check 'my file.txt (quoted)' vok-cli checkout 'my\ fil'
+check 'my file.txt my fine.txt (quoted)' vok-cli unlock '"my f'
+check 'my fine.txt (quoted)' vok-cli cat "'my fin"
+check 'my file.txt@1.0 (quoted)' vok-cli copyout 'my\ file.txt@'
+check 'Unit1.pas@1.0 ' vok-cli -w "\"$work\"" cat Unit1.pas@
+# Readline breaks words at "@": FILE@VERSION comes as FILE, @ and VERSION, and only the
+# VERSION part is replaced.
+check '1.0 ' vok-cli checkout Unit1.pas @
+check '1.0 ' vok-cli cat 'my\ file.txt' @ 1.
+check 'Unit1.pas@1.0 ' vok-cli copyout Unit1.pas @ 1.0 Unit1.pas@
 
 if ! command -v zsh >/dev/null; then
   echo "SKIP: zsh is not installed (scripts/install-deps installs it); the bash script passed"
