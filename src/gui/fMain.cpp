@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -131,6 +133,13 @@ void TfrmMain::CreateActions() {
   connect(actTileVertically, &QAction::triggered, this,
           [this] { Guarded(*context_, this, [&] { Tile(Qt::Horizontal); }); });
 
+  // The user guide, from the menu and by F1 (it was reachable only through the About box).
+  mnuHelp = new QAction(QStringLiteral("&Help"), this);
+  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+  mnuHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(mnuHelp, &QAction::triggered, this,
+          [] { QDesktopServices::openUrl(QUrl(TfrmAbout::HelpAddress())); });
+
   mnuAbout = new QAction(QStringLiteral("&About..."), this);
   mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
   connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
@@ -154,6 +163,7 @@ void TfrmMain::CreateMenus() {
   connect(mnuWindow, &QMenu::aboutToShow, this, [this] { UpdateWindowActions(); });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(mnuHelp);
   help->addAction(mnuAbout);
 }
 

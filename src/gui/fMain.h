@@ -54,6 +54,7 @@ class TfrmMain : public QMainWindow {
   QAction* actCascade = nullptr;
   QAction* actTileHorizontally = nullptr;
   QAction* actTileVertically = nullptr;
+  QAction* mnuHelp = nullptr;  // the user guide (F1)
   QAction* mnuAbout = nullptr;
   QMenu* mnuWindow = nullptr;
 

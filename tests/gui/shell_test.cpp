@@ -252,6 +252,10 @@ class ShellTest : public QObject {
     QCOMPARE(file, (QStringList{"&Open project...", "&Create project...", "-", "S&etup...", "-",
                                 "&Exit"}));
     QCOMPARE(main->mnuAbout->text(), QString("&About..."));
+    QStringList help;
+    for (QAction* action : main->menuBar()->actions()[2]->menu()->actions()) help << action->text();
+    QCOMPARE(help, (QStringList{"&Help", "&About..."}));
+    QCOMPARE(main->mnuHelp->shortcut(), QKeySequence(Qt::Key_F1));
   }
 
   void windowActionsEnabledExactlyWhileAChildExists() {
