@@ -515,47 +515,20 @@ std::error_code FileOps::ReadWholeFileAtMost(const std::string& path, bool noFol
 std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes,
                                      FileStatus* statusOut, std::uint64_t limit) {
   bytes.clear();
-  const std::string dir = DirectoryPart(path);
-  {
-    FileHandle dirHandle;
-    bool local = false;
-    if (dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory) ||
-        IsLocalFileSystem(dirHandle.get(), local) || local) {
-      return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
-    }
-  }
+  FreshNames fresh(DirectoryPart(path));
   for (int attempt = 0;; ++attempt) {
-    if (MakeTempDirectory(dir)) return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
-    const std::string fresh = TempDirectory(dir) + NewTempFileName();
-    std::error_code ec = Link(path, fresh);
-    if (ec == std::errc::no_such_file_or_directory) {
-      // The file is missing, or the temporary directory was removed as empty by another
-      // process meanwhile: the name tells which.
-      FileStatus named;
-      if (!PathStatus(path, false, named) && named.kind == FileKind::Missing) {
-        RemoveTempDirectoryIfEmpty(dir);
-        return ec;
-      }
-      if (attempt < kStaleRetries) continue;
-    }
-    if (IsStale(ec) && attempt < kStaleRetries) {
-      PauseAfterStale(attempt);
-      continue;
-    }
-    if (ec) {
-      // No hard links here (or not for this user): the name is all there is to read by.
-      RemoveTempDirectoryIfEmpty(dir);
-      return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
-    }
+    const std::string name = fresh.Take(path);
+    // A local disk, a file system without hard links, or a missing file: read by the name.
+    if (name == path) return ReadWholeFileAtMost(path, true, limit, bytes, statusOut);
     FileStatus status;
+    std::error_code ec;
     {
       FileHandle in;
-      ec = in.Open(*this, fresh, kOpenRead | kOpenNonBlocking | kOpenNoFollow);
+      ec = in.Open(*this, name, kOpenRead | kOpenNonBlocking | kOpenNoFollow);
       if (!ec) ec = ReadToEnd(*this, in.get(), bytes, status, limit);
     }
     // Closed before it is removed: some clients refuse to remove an open file.
-    Unlink(fresh);
-    RemoveTempDirectoryIfEmpty(dir);
+    fresh.Release(name, path);
     if (!ec && bytes.size() != status.size) ec = ErrorOf(EIO);  // cut short: read again
     if (ec && (IsStale(ec) || ec == std::errc::io_error) && attempt < kStaleRetries) {
       PauseAfterStale(attempt);
@@ -568,6 +541,11 @@ std::error_code FileOps::ReadFreshly(const std::string& path, std::string& bytes
     if (statusOut) *statusOut = status;
     return {};
   }
+}
+
+bool FileOps::OnServer(const std::string& path) {
+  std::string none;
+  return ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory;
 }
 
 std::error_code FileOps::CopyToTemp(const std::string& src, const std::string& dir, TempFile& temp,

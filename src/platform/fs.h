@@ -170,6 +170,10 @@ class FileOps {
   // back. A file larger than limit is not read (EFBIG), as in ReadWholeFileAtMost.
   std::error_code ReadFreshly(const std::string& path, std::string& bytes,
                               FileStatus* status = nullptr, std::uint64_t limit = UINT64_MAX);
+  // Whether path exists as the server holds it (asked as ReadFreshly reads: a network client's
+  // cached listing or attributes may still show a file removed, or not yet one made). An error
+  // other than the file's absence counts as existing.
+  bool OnServer(const std::string& path);
   // ReadWholeFile for a file that another user may write (a lock file, a journal, a cache): at
   // most limit bytes are ever read. A file larger than limit, or one that grows past it while it
   // is read, is damaged: EFBIG, and bytes is empty. status, when given, is what the open file

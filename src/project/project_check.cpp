@@ -260,11 +260,7 @@ class Checker {
 
     // A finding is confirmed by the server before it is reported: the listing may be a
     // network client's cached one, and it was read before the project file, while others may
-    // publish and record. (A reading limited to no bytes tells existence, and no more.)
-    const auto onServer = [](const std::string& path) {
-      std::string none;
-      return Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory;
-    };
+    // publish and record.
 
     std::set<std::string> recorded;  // folded "file@version" of every recorded version
     std::vector<std::pair<size_t, std::string>> unrecorded;  // finding, revision file name
@@ -278,7 +274,7 @@ class Checker {
             std::any_of(found->second.begin(), found->second.end(), [&](const RevisionFile& f) {
               return Folded(f.version) == Folded(version);
             });
-        if (!present && !onServer(archive_ + section + "@" + version)) {
+        if (!present && !Fs().OnServer(archive_ + section + "@" + version)) {
           Add("recorded-without-file", archive_ + section + "@" + version,
               "version " + version + " of " + section +
                   " is recorded but its revision file is "
@@ -291,7 +287,7 @@ class Checker {
       for (const RevisionFile& f : revisions) {
         const bool isRecorded = recorded.count(folded + "@" + Folded(f.version)) > 0;
         const std::string path = archive_ + f.name;
-        if (!isRecorded && !f.writable && onServer(path)) {
+        if (!isRecorded && !f.writable && Fs().OnServer(path)) {
           // Most often a check-in that was interrupted between publishing the revision and
           // recording it, after its work file changed: the revision may be the only copy of
           // its bytes, so a repair records it rather than removing it.
@@ -315,7 +311,7 @@ class Checker {
     std::vector<std::string> orphanLocks;
     for (const std::string& line : project.ReadSectionValues(kLocks)) {
       const std::string key = line.substr(0, line.find('='));
-      if (key.find('@') == std::string::npos || names.count(key) || onServer(archive_ + key)) {
+      if (key.find('@') == std::string::npos || names.count(key) || Fs().OnServer(archive_ + key)) {
         continue;
       }
       Add("lock-without-revision", archive_ + key,
@@ -328,7 +324,7 @@ class Checker {
         ProjectTransaction transaction(context_);
         for (const std::string& key : orphanLocks) {
           // Only while the revision is still missing: a check-in may have brought it meanwhile.
-          if (onServer(archive_ + key)) continue;
+          if (Fs().OnServer(archive_ + key)) continue;
           const std::string holder = transaction.Document().ReadString(kLocks, key, "");
           transaction.Document().DeleteKey(kLocks, key);
           const RevisionName revision = SplitRevisionName(key);

@@ -362,10 +362,7 @@ std::error_code ReadBlocks(const std::string& path, const std::function<bool()>&
     // A network client may answer for a file that another client replaced that it is gone
     // while the server has it under the name: asked through a name the client cannot have
     // cached, that is a stale handle, and the reading is tried again.
-    std::string none;
-    if (Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory) {
-      return std::error_code(ESTALE, std::system_category());
-    }
+    if (Fs().OnServer(path)) return std::error_code(ESTALE, std::system_category());
     return {};
   }
   FileStatus status;
@@ -459,8 +456,7 @@ Status GatherStatus(const std::string& path, const Gathering& g) {
     // A network client may answer for a file replaced by another client that it is gone, while
     // the server has it under the name: asked through a name the client cannot have cached.
     if (error == std::errc::no_such_file_or_directory && attempt < kStaleRetries) {
-      std::string none;
-      if (Fs().ReadFreshly(path, none, nullptr, 0) != std::errc::no_such_file_or_directory) {
+      if (Fs().OnServer(path)) {
         PauseAfterStale(attempt);
         continue;
       }
