@@ -67,7 +67,7 @@ size_t CharacterCount(const std::string& utf8) {
   }));
 }
 
-bool EndsWithVokExtension(const std::string& name) {
+bool EndsWithVokExtension(std::string_view name) {
   return name.size() > 4 && vok::SameTextIgnoreCase(name.substr(name.size() - 4), ".vok");
 }
 
@@ -488,17 +488,27 @@ class Command {
     return path;
   }
 
+  // The archive may hold a million revision files: its names are looked at as they are read,
+  // none is kept but the project files', and only those are asked for their kind.
   std::string SearchProject() {
     const std::string archive = WorkDir() + vok::kDefaultArchiveFolder + "/";
     std::vector<std::string> found;
-    for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
-      // A hidden name is never a project's (a project name cannot begin with "."): the lock
-      // file ".vok-lock.<name>.VOK" stands beside the project file while a command of another
-      // user runs, and after a crash until the next command takes it over.
-      if (!entry.directory && !entry.system && !entry.hidden && EndsWithVokExtension(entry.name)) {
-        found.push_back(entry.name);
-      }
-    }
+    const std::error_code error =
+        vok::Fs().ForEachDirectoryEntry(archive, [&](std::string_view name, vok::EntryKind kind) {
+          // A hidden name is never a project's (a project name cannot begin with "."): the lock
+          // file ".vok-lock.<name>.VOK" stands beside the project file while a command of
+          // another user runs, and after a crash until the next command takes it over.
+          if (kind == vok::EntryKind::Directory || kind == vok::EntryKind::Other) return;
+          if (name.starts_with('.') || !EndsWithVokExtension(name)) return;
+          found.emplace_back(name);
+        });
+    if (error) found.clear();  // an archive that cannot be read holds no project file
+    // A project file is a regular file, or a link to one.
+    std::erase_if(found, [&](const std::string& name) {
+      vok::FileStatus status;
+      return vok::Fs().PathStatus(archive + name, true, status) ||
+             status.kind != vok::FileKind::Regular;
+    });
     std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
       return vok::LessTextIgnoreCase(a, b);
     });
