@@ -1227,16 +1227,18 @@ class Command {
     request.workDir = workDir;
     request.archiveDir = archiveDir_;
     request.user = UserName();
-    const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
-    request.project = &locks;
     const bool named = !cl_.arguments.empty();
     std::string mask;
     std::vector<std::string> names;
+    // Named files: their sections too, so that the archive is asked only about the revisions
+    // they record.
+    std::vector<std::string> sections = {"LOCKS"};
     if (named) {
       for (const std::string& argument : cl_.arguments) {
         const std::string name = NamedFile(argument);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
+      sections.insert(sections.end(), names.begin(), names.end());
     } else {
       mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
       // A name matching several pieces of the mask is listed once per piece: looked at once.
@@ -1245,8 +1247,11 @@ class Command {
       }
       request.addMissingLocked = true;
     }
+    const vok::IniSnapshot records = project_->Snapshot(sections);
+    request.project = &records;
     request.names = std::move(names);
-    vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_);
+    vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_,
+                           named ? &*request.names : nullptr);
     request.cache = &cache;
     request.progress = [this](size_t done, size_t total) {
       if (total >= 256 && done % 64 == 0) prompts_.Progress(done, total, "comparing");
@@ -1351,10 +1356,11 @@ class Command {
       newSide = WorkSide(a[0]);
       // The work file's own revision where it is known (the version the user checked out, the
       // one it equals), else the latest: what `status` says it is based on.
-      const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
-      vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_);
-      const vok::WorkStatus status =
-          vok::ReadWorkFileStatus(WorkDir(), archiveDir_, locks, UserName(), newSide.label, &cache);
+      const vok::IniSnapshot records = project_->Snapshot({"LOCKS", newSide.label});
+      const std::vector<std::string> only = {newSide.label};
+      vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_, &only);
+      const vok::WorkStatus status = vok::ReadWorkFileStatus(WorkDir(), archiveDir_, records,
+                                                             UserName(), newSide.label, &cache);
       const std::string& base = status.baseVersion;
       if (base.empty()) {
         throw UsageError(Quote(newSide.label) + ": no revision of this file in the archive " +
