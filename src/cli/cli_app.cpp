@@ -1257,6 +1257,8 @@ class Command {
       if (total >= 256 && done % 64 == 0) prompts_.Progress(done, total, "comparing");
       return true;
     };
+    if (!named)
+      request.keep = [](const vok::WorkStatus& status) { return !PlainlyUnchanged(status); };
     std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);
     prompts_.ClearProgress();
     if (named) {
@@ -1267,8 +1269,6 @@ class Command {
                            " nor archived in " + archiveDir_);
         }
       }
-    } else {
-      std::erase_if(statuses, PlainlyUnchanged);
     }
     using Row = vok::WorkStatus;
     const Columns<Row> columns = {

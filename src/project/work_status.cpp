@@ -191,11 +191,11 @@ class FileRevisions {
 // others.
 class ListedVersions {
  public:
-  ListedVersions(const std::string& archiveDir, const std::vector<std::string>& fileNames) {
+  // REQUIRES: the texts of fileNames outlive the object.
+  ListedVersions(const std::string& archiveDir, const std::vector<std::string_view>& fileNames) {
     if (fileNames.empty()) return;
-    std::unordered_map<std::string_view, std::uint32_t> indexOf;
-    for (std::size_t i = 0; i < fileNames.size(); ++i) {
-      indexOf.emplace(fileNames[i], static_cast<std::uint32_t>(i));
+    for (const std::string_view name : fileNames) {
+      indexOf_.emplace(name, static_cast<std::uint32_t>(indexOf_.size()));
     }
     // A directory that cannot be read holds no revisions.
     static_cast<void>(
@@ -203,8 +203,8 @@ class ListedVersions {
           if (kind == EntryKind::Directory || kind == EntryKind::Other) return;
           const std::size_t at = entry.find('@');
           if (at == std::string_view::npos || at + 1 == entry.size()) return;
-          const auto found = indexOf.find(entry.substr(0, at));
-          if (found == indexOf.end()) return;
+          const auto found = indexOf_.find(entry.substr(0, at));
+          if (found == indexOf_.end()) return;
           const std::string_view version = entry.substr(at + 1);
           if (texts_.size() + version.size() > std::numeric_limits<std::uint32_t>::max()) return;
           found_.push_back({found->second, static_cast<std::uint32_t>(texts_.size()),
@@ -215,13 +215,17 @@ class ListedVersions {
                      [](const Found& a, const Found& b) { return a.file < b.file; });
   }
 
-  // The versions listed for fileNames[i] (of the names given to the constructor; a name given
-  // twice has its versions under its first index).
-  std::vector<std::string> Of(std::size_t i) const {
+  // Whether fileName was asked about.
+  bool Has(std::string_view fileName) const { return indexOf_.contains(fileName); }
+
+  // The versions listed for fileName (one of those asked about).
+  std::vector<std::string> Of(std::string_view fileName) const {
     std::vector<std::string> versions;
-    auto it = std::lower_bound(found_.begin(), found_.end(), static_cast<std::uint32_t>(i),
+    const auto file = indexOf_.find(fileName);
+    if (file == indexOf_.end()) return versions;
+    auto it = std::lower_bound(found_.begin(), found_.end(), file->second,
                                [](const Found& f, std::uint32_t index) { return f.file < index; });
-    for (; it != found_.end() && it->file == i; ++it) {
+    for (; it != found_.end() && it->file == file->second; ++it) {
       versions.emplace_back(texts_, it->position, it->size);
     }
     return versions;
@@ -233,6 +237,7 @@ class ListedVersions {
     std::uint32_t position;
     std::uint32_t size;
   };
+  std::unordered_map<std::string_view, std::uint32_t> indexOf_;
   std::vector<Found> found_;
   std::string texts_;
 };
@@ -509,7 +514,8 @@ std::string BaseRevision(const std::string& archiveDir, const IniReader& project
   FileRevisions revisions(archiveDir, fileName, project.ReadAllKeys(fileName));
   std::size_t latest = revisions.Latest();
   if (latest == revisions.size()) {
-    revisions = FileRevisions(archiveDir, fileName, ListedVersions(archiveDir, {fileName}).Of(0));
+    revisions =
+        FileRevisions(archiveDir, fileName, ListedVersions(archiveDir, {fileName}).Of(fileName));
     latest = revisions.Latest();
   }
   return latest < revisions.size() ? revisions.Version(latest) : std::string();
@@ -608,33 +614,31 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     return request.project && CanNameRevisions(name) ? request.project->ReadAllKeys(name)
                                                      : std::vector<std::string>();
   };
-  std::vector<std::string> unrecorded;
-  std::unordered_set<std::string> unrecordedSet;
+  std::vector<std::string_view> unrecorded;
   for (const std::string& name : names) {
-    if (!CanNameRevisions(name) || unrecordedSet.contains(name)) continue;
+    if (!CanNameRevisions(name)) continue;
     FileRevisions revisions(request.archiveDir, name, recorded(name));
-    if (revisions.Latest() == revisions.size()) {
-      unrecordedSet.insert(name);
-      unrecorded.push_back(name);
-    }
+    if (revisions.Latest() == revisions.size()) unrecorded.push_back(name);
   }
   const ListedVersions listed(request.archiveDir, unrecorded);
-  std::unordered_map<std::string_view, std::size_t> listedIndex;
-  for (std::size_t i = 0; i < unrecorded.size(); ++i) listedIndex.emplace(unrecorded[i], i);
+  std::vector<std::string_view>().swap(unrecorded);
 
   const std::int64_t now = request.nowNs ? request.nowNs : NowNs();
   std::vector<WorkStatus> result;
-  result.reserve(names.size());
+  if (!request.keep) result.reserve(names.size());
+  std::size_t looked = 0;
+  const auto done = [&](WorkStatus&& status) {
+    ++looked;
+    if (!request.keep || request.keep(status)) result.push_back(std::move(status));
+  };
   for (size_t n = 0; n < names.size(); ++n) {
     if (request.progress && !request.progress(n, names.size())) break;
     const std::string& name = names[n];
     WorkStatus status;
     status.fileName = name;
 
-    const auto listedIt = listedIndex.find(name);
-    FileRevisions revisions(
-        request.archiveDir, name,
-        listedIt != listedIndex.end() ? listed.Of(listedIt->second) : recorded(name));
+    FileRevisions revisions(request.archiveDir, name,
+                            listed.Has(name) ? listed.Of(name) : recorded(name));
     const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
     const std::vector<Lock>* locks = locksIt == locksByFile.end() ? nullptr : &locksIt->second;
@@ -651,14 +655,14 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     const auto workIt = workByName.find(name);
     if (workIt == workByName.end() || !isWorkFile(*workIt->second)) {
       status.state = WorkState::Missing;
-      result.push_back(std::move(status));
+      done(std::move(status));
       continue;
     }
     const DirEntry& work = *workIt->second;
     status.readOnly = work.readOnly;
     if (latest == revisions.size()) {
       status.state = WorkState::NotArchived;
-      result.push_back(std::move(status));
+      done(std::move(status));
       continue;
     }
 
@@ -706,10 +710,10 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     // A file equal to an older revision came from it: compared with the latest, it would show
     // the newer revision's changes taken back.
     if (!held.empty()) status.baseVersion = held;
-    result.push_back(std::move(status));
+    done(std::move(status));
   }
   if (request.cache) {
-    if (everything && result.size() == names.size()) {
+    if (everything && looked == names.size()) {
       std::vector<std::string> present;
       for (const DirEntry& entry : workListing) present.push_back(entry.name);
       request.cache->KeepOnly(present);

@@ -132,6 +132,9 @@ struct StatusRequest {
   // Called now and then with the files done and their number; false stops the work (what was
   // not looked at yet is left out of the result).
   std::function<bool(std::size_t done, std::size_t total)> progress;
+  // The statuses the result keeps; none: every one. The others are looked at all the same (and
+  // kept in the cache): a look at a big directory keeps only what its caller shows.
+  std::function<bool(const WorkStatus&)> keep;
 };
 
 // The status of each file of the request, in the order of names (or sorted as the work list is
