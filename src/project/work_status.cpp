@@ -570,10 +570,11 @@ std::string BaseVersionReason(const WorkStatus& status) {
 std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   const bool everything = !request.names;
   const bool addGone = request.addMissingLocked && !request.user.empty() && request.project;
-  // The whole work directory only where the command looks at all of it; named files are asked
-  // about one by one.
+  // The whole work directory where the command looks at all of it or at many files (a listing
+  // asks about its entries on several threads); a few named files are asked about one by one.
+  constexpr std::size_t kFewNames = 256;
   std::vector<DirEntry> workListing;
-  if (everything || addGone) {
+  if (everything || addGone || request.names->size() > kFewNames) {
     Fs().ReadDirectory(request.workDir, workListing);
   } else {
     for (const std::string& name : *request.names) {
