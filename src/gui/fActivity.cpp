@@ -69,7 +69,7 @@ TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFi
 
   const vok::Status read =
       vok::ReadActivityBackward(projectPath, [this](const vok::ActivityEvent& event) {
-        if (event.kind != vok::ActivityKind::Locks) events_.push_back(event);  // no checkpoints
+        if (!vok::IsCheckpoint(event.kind)) events_.push_back(event);
         return events_.size() < kMostEvents;
       });
   if (!read.ok()) {
