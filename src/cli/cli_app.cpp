@@ -431,9 +431,8 @@ class Command {
     }
     if (command == "checkin" || command == "status") return {"__files__"};
     const bool revisions = command == "checkout" || command == "copyout" || command == "unlock" ||
-                           command == "request" ||
-                           command == "cat" || command == "log" || command == "diff" ||
-                           (command == "label" && positional > 0);
+                           command == "request" || command == "cat" || command == "log" ||
+                           command == "diff" || (command == "label" && positional > 0);
     if (!revisions) return candidates;
     OpenProject();
     const size_t at = current.find('@');
@@ -882,7 +881,8 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
-    if (verb == "request" && cl_.message && CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
+    if (verb == "request" && cl_.message &&
+        CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
       throw Refusal("a reason holds at most " + std::to_string(vok::kMostCommentCharacters) +
                     " characters");
     }
@@ -1291,7 +1291,8 @@ class Command {
     // Who asks for the user's locks: from the journal, read only when the user locks something.
     std::vector<std::pair<std::string, std::string>> mine;
     for (const vok::WorkStatus& status : statuses) {
-      if (!status.myLock.empty()) mine.emplace_back(status.fileName + "@" + status.myLock, request.user);
+      if (!status.myLock.empty())
+        mine.emplace_back(status.fileName + "@" + status.myLock, request.user);
     }
     const LockDetails details(projectPath_, mine);
     SayJournalTrouble(details.Error());

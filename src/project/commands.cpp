@@ -528,9 +528,9 @@ static bool RefuseLockedCheckOut(const ProjectContext& context, const std::strin
 
 // CheckOutRevisions; requested receives the texts of the refused revisions whose holder the user
 // chose to ask for the lock.
-static std::vector<ItemResult> CheckOutRevisionsAsking(const ProjectContext& context,
-                                                       const std::vector<std::string>& revisionTexts,
-                                                       std::vector<std::string>& requested) {
+static std::vector<ItemResult> CheckOutRevisionsAsking(
+    const ProjectContext& context, const std::vector<std::string>& revisionTexts,
+    std::vector<std::string>& requested) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
@@ -688,8 +688,8 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
       continue;
     }
     prompts.Item(key);
-    if (!prompts.InputText("Request", "Reason for asking " + holder + " for the lock on " + key +
-                                          ":",
+    if (!prompts.InputText("Request",
+                           "Reason for asking " + holder + " for the lock on " + key + ":",
                            kMostCommentCharacters, reasons[i])) {
       results[i].outcome = Outcome::Skipped;
       continue;

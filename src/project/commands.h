@@ -122,9 +122,9 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
 // an "@" in the directory's own path does not split the text.
 //
 // Check-out: refuses a revision that holds a lock ("The file is locked by <user>"; where the
-// prompts offer it, the user may ask the holder for the lock from there, see RequestLocks), asks before
-// replacing a work file, copies the revision into a temporary file beside the work file, then
-// records the lock in the transaction that tests it again: when another user's lock appeared
+// prompts offer it, the user may ask the holder for the lock from there, see RequestLocks), asks
+// before replacing a work file, copies the revision into a temporary file beside the work file,
+// then records the lock in the transaction that tests it again: when another user's lock appeared
 // meanwhile, that refusal is shown and the work file is left alone. Then the copy replaces the
 // work file, writable. A revision that is no regular file (a link, a fifo, a device) or cannot be
 // read is refused with the system's message and records nothing.

@@ -5,12 +5,12 @@
 #include "platform/system.h"
 #include "store/ini_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <ctime>
-#include <algorithm>
 #include <tuple>
 #include <unordered_set>
 
@@ -19,9 +19,9 @@ namespace vok {
 namespace {
 
 // In the order of ActivityKind; new kinds go at the end.
-constexpr std::array<const char*, 12> kKindNames = {
-    "create", "checkin", "checkout", "copyout", "unlock",     "break",
-    "label",  "locks",   "stale",    "request", "break-lock", "requests"};
+constexpr std::array<const char*, 12> kKindNames = {"create", "checkin", "checkout",   "copyout",
+                                                    "unlock", "break",   "label",      "locks",
+                                                    "stale",  "request", "break-lock", "requests"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
@@ -204,7 +204,7 @@ std::string FormatActivityLine(const ActivityEvent& event) {
         // A checkpoint is as long as the locks it lists (its writer keeps it within a line).
         event.kind == ActivityKind::Locks || event.kind == ActivityKind::Requests
             ? std::string_view(event.text)
-                                          : CutText(event.text, kMostTextBytes)}) {
+            : CutText(event.text, kMostTextBytes)}) {
     line += '\t';
     AppendEscaped(line, field);
   }
@@ -804,7 +804,8 @@ std::string Encoded(std::string_view text) {
 std::string Decoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -966,9 +967,9 @@ void RememberLockRequest(const std::string& projectPath, const std::string& user
     entries.push_back({Encoded(key) + ' ' + Encoded(holder) + ' ' + std::to_string(journalSize),
                        key, holder, journalSize});
     if (entries.size() > kMostRememberedRequests) {
-      entries.erase(entries.begin(),
-                    entries.begin() + static_cast<std::ptrdiff_t>(entries.size() -
-                                                                  kMostRememberedRequests));
+      entries.erase(
+          entries.begin(),
+          entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMostRememberedRequests));
     }
     WriteRemembered(marks, noticeKey, entries);
   } catch (const std::exception&) {

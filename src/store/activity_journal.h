@@ -175,10 +175,10 @@ std::string_view RawActivityField(std::string_view line, std::size_t index);
 
 // An open request for a lock.
 struct LockRequest {
-  std::string user;    // who asks
+  std::string user;  // who asks
   std::string host;
-  std::string time;    // UtcTimeText of the request
-  std::string reason;  // may be empty
+  std::string time;          // UtcTimeText of the request
+  std::string reason;        // may be empty
   std::uint64_t offset = 0;  // where the request's line begins in the journal
 };
 

@@ -516,7 +516,6 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   EXPECT_FALSE(Contains(text, "[LOCKS]\r\n")) << text;
 }
 
-
 // Two users on one project, each in a work directory of their own: bob, refused, asks ann for
 // her lock; ann sees the request once as a notice and with the lock in list and status; when
 // she lets it go, bob is told once and checks it out. A request blocks nothing and ends with
