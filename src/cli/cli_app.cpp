@@ -1105,7 +1105,9 @@ class Command {
     try {
       vok::FileLock lock = vok::FileLock::Acquire(projectPath_, &wait);
       const vok::Status appended = vok::AppendActivity(
-          projectPath_, {vok::ProjectLockBreakEvent(projectPath_, UserName(), holderUser, who)});
+          projectPath_, {vok::ProjectLockBreakEvent(
+                            projectPath_, UserName().empty() ? vok::ThisProcess().user : UserName(),
+                            holderUser, who)});
       lock.Release();
       if (!appended.ok()) prompts_.Note(appended.message());
     } catch (const std::exception& e) {

@@ -233,12 +233,25 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
 }
 
 QString LockDetailText(const vok::LockDetail& detail) {
-  if (!detail.known) return {};
-  QString text = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2")
-                     .arg(Q(detail.since), Q(detail.host));
-  if (!detail.comment.empty()) {
-    text +=
-        QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1").arg(Q(detail.comment));
+  QString text;
+  if (detail.known) {
+    text = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2")
+               .arg(Q(detail.since), Q(detail.host));
+    if (!detail.comment.empty()) {
+      text +=
+          QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1").arg(Q(detail.comment));
+    }
+  }
+  if (!detail.requests.empty()) {
+    QStringList askers;
+    for (const vok::LockRequest& request : detail.requests) {
+      askers << (request.reason.empty()
+                     ? Q(request.user)
+                     : QStringLiteral("%1 (%2)").arg(Q(request.user), Q(request.reason)));
+    }
+    if (!text.isEmpty()) text += QStringLiteral("; ");
+    text += QCoreApplication::translate("vokgui::ArchiveList", "requested by %1")
+                .arg(askers.join(QStringLiteral(", ")));
   }
   return text;
 }

@@ -1040,6 +1040,14 @@ TEST_F(CliTest, AnotherHostsLockIsWaitedForAndBrokenOnlyOnRequest) {
   EXPECT_TRUE(Contains(r.out, "Broke the project lock of bob on host elsewhere")) << r.out;
   EXPECT_FALSE(Exists(archive_ + ".vok-lock.Demo.VOK"));
   EXPECT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  // The break is journalled, naming whose lock it was.
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1]["what"].str(), "break-lock");
+  EXPECT_EQ(events[1]["file"].str(), "Demo.VOK");
+  EXPECT_EQ(events[1]["holder"].str(), "bob");
+  EXPECT_TRUE(Contains(events[1]["text"].str(), "bob on host elsewhere (process 1)"))
+      << events[1]["text"].str();
 }
 
 TEST_F(CliTest, ProjectDiscovery) {
