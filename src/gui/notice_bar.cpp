@@ -16,6 +16,8 @@ NoticeBar::NoticeBar(QWidget* parent) : QFrame(parent) {
   setBackgroundRole(QPalette::ToolTipBase);
   setForegroundRole(QPalette::ToolTipText);
   setFocusPolicy(Qt::TabFocus);
+  // As tall as its lines: the lists below keep the rest of the window.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
   auto* icon = new QLabel(this);
   const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
@@ -25,7 +27,10 @@ NoticeBar::NoticeBar(QWidget* parent) : QFrame(parent) {
   lblNotices->setObjectName(QStringLiteral("lblNotices"));
   // Names and reasons come from the activity journal: never taken for markup.
   lblNotices->setTextFormat(Qt::PlainText);
-  lblNotices->setWordWrap(true);
+  // One line per notice; a line wider than the window is cut (the tip holds them whole), so
+  // that a long reason never widens the window.
+  lblNotices->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblNotices->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lblNotices->setForegroundRole(QPalette::ToolTipText);
   lblNotices->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btnDismiss = new QToolButton(this);
@@ -48,12 +53,14 @@ void NoticeBar::Add(const QStringList& notices) {
   notices_ << notices;
   while (notices_.size() > kMostNotices) notices_.removeFirst();
   lblNotices->setText(notices_.join(QLatin1Char('\n')));
+  lblNotices->setToolTip(lblNotices->text());
   show();
 }
 
 void NoticeBar::Dismiss() {
   notices_.clear();
   lblNotices->clear();
+  lblNotices->setToolTip(QString());
   hide();
 }
 
