@@ -1,20 +1,23 @@
 // Working with the locks of others in the windows: the "Request..." of a refused check-out and
 // the popup's "Request lock...", the notice bar that tells an open window what happened to the
 // user's locks (and to the locks the user asked for), and the Activity window following the
-// journal. The other users' steps are written the way their programs write them.
+// journal. The other users' steps are written by the commands their programs run.
 #include "project_fixture.h"
 
 #include "gui/fActivity.h"
 #include "gui/live_refresh.h"
 #include "gui/notice_bar.h"
 #include "gui/qt_prompts.h"
+#include "project/commands.h"
 #include "store/activity_journal.h"
+#include "store/ini_file.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace vokgui;
@@ -36,6 +39,30 @@ void Journal(const Project& project, vok::ActivityKind kind, const char* user, c
   event.text = text;
   QVERIFY(vok::AppendActivity(S(project.ProjectFile()), {event}).ok());
 }
+
+// Runs command as another user of the project, from a work directory of their own, with the
+// comment given and every question answered No; true when each item was done.
+template <typename Command>
+bool AsUser(const Project& project, const char* user, const char* comment, Command command) {
+  QTemporaryDir work;
+  vok::IniFile ini(S(project.ProjectFile()));
+  ScriptedGuiContext context(S(project.ArchiveDir()) + "unused.ini");
+  ScriptedAnswers answers(context);
+  const std::unique_ptr<QtPrompts> prompts = context.MakePrompts(nullptr);
+  vok::ProjectContext other;
+  other.archiveDir = S(project.ArchiveDir());
+  other.workDir = S(work.path()) + "/";
+  other.project = &ini;
+  other.currentUser = user;
+  other.prompts = prompts.get();
+  other.comment = comment;
+  const std::vector<vok::ItemResult> results = command(other);
+  for (const vok::ItemResult& result : results) {
+    if (result.outcome != vok::Outcome::Done) return false;
+  }
+  return !results.empty();
+}
+#define ASSERT_OUTCOMES(done) QVERIFY2(done, "the other user's command was not done")
 
 std::vector<vok::ActivityEvent> JournalOf(const Project& project) {
   std::vector<vok::ActivityEvent> events;
@@ -138,7 +165,10 @@ class LockRequestsTest : public QObject {
     QVERIFY(popupFor("a.pas"));
     QVERIFY(!popupFor("b.pas"));
 
-    Journal(project, vok::ActivityKind::Request, "bob", "b.pas", "ann", "need it");
+    // bob asks, as his program does (vok-cli request -m "need it" b.pas).
+    ASSERT_OUTCOMES(AsUser(project, "bob", "need it", [&](const vok::ProjectContext& bob) {
+      return vok::RequestLocks(bob, {S(project.ArchiveDir()) + "b.pas@1.0"});
+    }));
     window->Live()->PollNow();
     QTRY_COMPARE(window->pnlNotices->Notices().size(), 1);
     QVERIFY2(window->pnlNotices->Notices()[0].startsWith("bob asks for your lock on b.pas@1.0 at "),
@@ -149,8 +179,10 @@ class LockRequestsTest : public QObject {
                  "; requested by bob (need it)"),
              qPrintable(window->ArchiveModel->index(b, 6).data().toString()));
 
-    project.Ini().DeleteKey("LOCKS", "b.pas@1.0");
-    Journal(project, vok::ActivityKind::Break, "cy", "b.pas", "ann", "build day");
+    // cy removes ann's lock (vok-cli unlock --force -m "build day" b.pas).
+    ASSERT_OUTCOMES(AsUser(project, "cy", "build day", [&](const vok::ProjectContext& cy) {
+      return vok::UnlockRevisions(cy, {S(project.ArchiveDir()) + "b.pas@1.0"});
+    }));
     window->Live()->PollNow();
     QTRY_COMPARE(window->pnlNotices->Notices().size(), 2);
     QVERIFY2(window->pnlNotices->Notices()[1].startsWith(
