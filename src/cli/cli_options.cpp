@@ -207,9 +207,9 @@ const CommandSpec kCommands[] = {
      "ends with the lock it was made against.\n"},
     {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
      "The project's activity journal, newest first: time (UTC), user, host, what\n"
-     "(create, checkin, checkout, copyout, unlock, break, label, request, break-lock),\n"
-     "the revision, whose lock an unlock, break or request concerns, and the comment,\n"
-     "reason, description or label.\n"
+     "(create, checkin, checkout, copyout, unlock, break, label, request,\n"
+     "break-lock), the revision, whose lock an unlock, break or request concerns, and\n"
+     "the comment, reason, description or label.\n"
      "FILE, --user and --since keep only the events of that file, of that user and\n"
      "from that time on.\n"},
     {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",

@@ -900,7 +900,7 @@ void TfrmProject::CheckNotices() {
   const std::string user = S(gui_.currentUser);
   const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
   if (notices.empty()) {
-    vok::MarkNoticesShown(projectIni_->FileName(), user, notices.mark);
+    vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
     return;
   }
   QStringList texts;

@@ -920,16 +920,19 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     const auto found = answered.find(i);
     if (found == answered.end()) continue;
     const ActivityEvent& release = found->second;
+    notices.answered.push_back(remembered[i].entry);
+    if (release.user == user) continue;  // let go by the user who asked: nothing to tell
     notices.freed.push_back(release.user == release.holder
                                 ? release.Key() + ", which you asked for, is free: unlocked by " +
                                       release.user + " at " + release.time
                                 : release.Key() +
                                       ", which you asked for, is free: its lock was removed by " +
                                       release.user + " at " + release.time);
-    notices.answered.push_back(remembered[i].entry);
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
-  if (notices.empty() && newest - shown < kMarkRefreshBytes) newest = shown;
+  if (notices.empty() && notices.answered.empty() && newest - shown < kMarkRefreshBytes) {
+    newest = shown;
+  }
   notices.mark = newest;
   return notices;
 }

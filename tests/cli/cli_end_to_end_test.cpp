@@ -1134,10 +1134,10 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Json& row = json["rows"][i];
-    EXPECT_EQ(row.keys(),
-              (std::vector<std::string>{"number", "file", "version", "locked_by", "description",
-                                        "label", "colour", "locked_version", "lock_text",
-                                        "lock_host", "lock_since", "lock_comment"}));
+    EXPECT_EQ(row.keys(), (std::vector<std::string>{
+                              "number", "file", "version", "locked_by", "description", "label",
+                              "colour", "locked_version", "lock_text", "lock_host", "lock_since",
+                              "lock_comment", "lock_requested_by", "lock_requests"}));
     EXPECT_EQ(row["number"].num(), rows[i].number);
     EXPECT_EQ(row["file"].str(), rows[i].fileName);
     EXPECT_EQ(row["version"].str(), rows[i].version);
