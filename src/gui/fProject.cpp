@@ -310,8 +310,6 @@ void TfrmProject::CreateMenus() {
   mnuCheckOut = mnuArchiveFiles->addAction(QStringLiteral("Check out"));
   mnuCopyOut = mnuArchiveFiles->addAction(QStringLiteral("Copy out"));
   mnuUnlock = mnuArchiveFiles->addAction(QStringLiteral("Unlock"));
-  mnuRequest = mnuArchiveFiles->addAction(tr("Request lock..."));
-  mnuRequest->setObjectName(QStringLiteral("mnuRequest"));
   mnuAddLabel = mnuArchiveFiles->addAction(QStringLiteral("Add label..."));
   mnuArciveRefresh = mnuArchiveFiles->addAction(QStringLiteral("Refresh"));
   mnuOpenMember = mnuArchiveFiles->addAction(QStringLiteral("Open member archive..."));
@@ -320,7 +318,6 @@ void TfrmProject::CreateMenus() {
   connect(mnuCopyOut, &QAction::triggered, this, &TfrmProject::mnuCopyOutClick);
   connect(mnuUnlock, &QAction::triggered, this, &TfrmProject::mnuUnlockClick);
   connect(mnuAddLabel, &QAction::triggered, this, &TfrmProject::mnuAddLabelClick);
-  connect(mnuRequest, &QAction::triggered, this, &TfrmProject::mnuRequestClick);
   connect(mnuArciveRefresh, &QAction::triggered, this, &TfrmProject::mnuArciveRefreshClick);
   connect(mnuOpenMember, &QAction::triggered, this, &TfrmProject::mnuOpenMemberClick);
   // What changed. The keys work where the lists have the focus; the member archive window adds
@@ -344,6 +341,10 @@ void TfrmProject::CreateMenus() {
   mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
   mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
   connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
+  // Asking the holder of a lock for it (the program's own item: after the designed ones).
+  mnuRequest = mnuArchiveFiles->addAction(tr("Request lock..."));
+  mnuRequest->setObjectName(QStringLiteral("mnuRequest"));
+  connect(mnuRequest, &QAction::triggered, this, &TfrmProject::mnuRequestClick);
   // The popup disables what does not apply to its list; the keys check that for themselves.
   connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
     for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {

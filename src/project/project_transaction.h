@@ -60,8 +60,6 @@ class ProjectTransaction {
     }
   }
   IniDocument& Document() { return transaction_.Document(); }
-  // The project file written (the path, or what a symbolic link of this user names).
-  const std::string& Target() const { return transaction_.Target(); }
 
   // An event to journal once the change is committed; its time, user and host are filled in.
   void Record(ActivityEvent event) {
