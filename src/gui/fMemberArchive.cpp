@@ -87,6 +87,11 @@ void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileN
   fileName_ = fileName;
   projectFile_ = project ? project->FileName() : std::string();
   MemberModel->SetRows(RowsNow());
+  FitColumns();
+}
+
+void TfrmMemberArchive::FitColumns() {
+  FitColumnToContents(lvMember, 0, kMemberColumnWidths[0]);
   FitColumnToContents(lvMember, 4);
   FitColumnToContents(lvMember, 5);
 }
@@ -119,10 +124,9 @@ void TfrmMemberArchive::Refill() {
   const ViewState view = SaveViewState(lvMember, 2);  // a revision is its version here
   lvMember->setUpdatesEnabled(false);
   MemberModel->SetRows(std::move(rows));
+  FitColumns();
   RestoreViewState(lvMember, 2, view);
   lvMember->setUpdatesEnabled(true);
-  FitColumnToContents(lvMember, 4);
-  FitColumnToContents(lvMember, 5);
 }
 
 void TfrmMemberArchive::ShowContextMenu(const QPoint& position) {

@@ -59,6 +59,8 @@ class TfrmMemberArchive : public QWidget {
 
  private:
   void ShowContextMenu(const QPoint& position);
+  // The number column wide enough for its numbers beside the image; Description and Label fitted.
+  void FitColumns();
 
   std::vector<ReportModel::Row> RowsNow() const;
 

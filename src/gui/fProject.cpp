@@ -61,6 +61,7 @@ namespace {
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
 const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
+constexpr int kWorkNumberWidth = 20;
 // The archive list's designed columns, whose captions and widths the settings file keeps; the
 // columns after them (the lock details) are not stored.
 constexpr int kStoredArchiveColumns = 6;
@@ -279,7 +280,7 @@ void TfrmProject::CreateWorkHalf() {
   WorkModel = new ReportModel(WorkColumnCaptions(), this);
   lvProjFiles->setModel(WorkModel);
   SetupReportView(lvProjFiles, QAbstractItemView::ExtendedSelection);
-  lvProjFiles->setColumnWidth(0, 20);
+  lvProjFiles->setColumnWidth(0, kWorkNumberWidth);
   lvProjFiles->setColumnWidth(1, 50);
   lvProjFiles->setColumnWidth(2, 50);
   lvProjFiles->setColumnWidth(3, 160);
@@ -397,8 +398,10 @@ void TfrmProject::cboMaskKeyPress(QChar key) {
 void TfrmProject::cboMaskClick() {
   // Another mask for the directory listed; a directory only typed into the field waits for
   // its confirmation.
+  // Before any directory is listed the field holds the archive directory preset by the opening:
+  // it is listed, but it is not the project's work directory to open with next time.
   if (lvProjFiles->isHidden()) {
-    RefreshWorkFiles();
+    ListWorkFiles(ProjDir(), txtProjDir->LineEdit()->isModified());
   } else {
     ListWorkFiles(listedDir_);
   }
@@ -469,6 +472,7 @@ void TfrmProject::txtProjDirExit() {
 
 void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled) {
   if (!accepted) return;
+  presetListed_ = false;  // chosen, also when it is the directory listed already
   lvProjFiles->show();
   txtProjDir->setText(directory);
   txtProjDirExit();
@@ -583,25 +587,30 @@ void TfrmProject::RefreshArchiveList() {
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
+  FitArchiveColumns();
+  sortedBy_.reset();
+  UpdateWatchedPaths();
+}
+
+void TfrmProject::FitArchiveColumns() {
+  FitColumnToContents(lvArchiveFiles, 0, kArchiveColumnWidths[0]);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
   FitColumnToContents(lvArchiveFiles, 6);
-  sortedHere_ = false;
-  UpdateWatchedPaths();
 }
 
 void TfrmProject::RefreshKeepingView(bool showErrors) {
   auto rebuild = [&] {
     std::vector<ReportModel::Row> archiveRows = ArchiveRowsNow();
-    if (!ArchiveModel->SameRows(archiveRows) || sortedHere_) {
+    if (!ArchiveModel->SameRows(archiveRows) || sortedBy_) {
       const ViewState view = SaveViewState(lvArchiveFiles, 1);
-      const bool sorted = sortedHere_;
       lvArchiveFiles->setUpdatesEnabled(false);
       ArchiveModel->SetRows(std::move(archiveRows));
-      if (sorted) SortArchiveRows();
+      // This window's own sort, not the one clicked last in another window.
+      if (sortedBy_) SortArchiveRows(*sortedBy_);
+      FitArchiveColumns();
       RestoreViewState(lvArchiveFiles, 1, view);
       lvArchiveFiles->setUpdatesEnabled(true);
-      sortedHere_ = sorted;
     }
     if (!lvProjFiles->isHidden()) {
       std::vector<ReportModel::Row> workRows = WorkRowsNow();
@@ -609,6 +618,8 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
         const ViewState view = SaveViewState(lvProjFiles, 1);
         lvProjFiles->setUpdatesEnabled(false);
         WorkModel->SetRows(std::move(workRows));
+        FitColumnToContents(lvProjFiles, 0, kWorkNumberWidth);
+        FitColumnToContents(lvProjFiles, 1);
         RestoreViewState(lvProjFiles, 1, view);
         lvProjFiles->setUpdatesEnabled(true);
         StartWorkStatus();
@@ -644,13 +655,20 @@ void TfrmProject::RefreshWorkFiles() {
   ListWorkFiles(ProjDir());
 }
 
-void TfrmProject::ListWorkFiles(const QString& dir) {
-  listedDir_ = WithSlash(dir);
+void TfrmProject::ListWorkFiles(const QString& dir, bool chosen) {
+  const QString listed = WithSlash(dir);
+  if (!chosen) {
+    presetListed_ = true;
+  } else if (listed != listedDir_) {
+    presetListed_ = false;
+  }
+  listedDir_ = listed;
   if (ProjDir() != listedDir_) txtProjDir->setText(listedDir_);
   txtProjDir->LineEdit()->setModified(false);
   std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
+  FitColumnToContents(lvProjFiles, 0, kWorkNumberWidth);
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
@@ -658,9 +676,10 @@ void TfrmProject::ListWorkFiles(const QString& dir) {
   UpdateWatchedPaths();
   // The directory listed is the one to open the project with next time (written only when it
   // changed: a refresh of the same directory writes nothing).
-  const QFileInfo listed(listedDir_);
-  if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
-    rememberedWorkDir_ = listed.absoluteFilePath();
+  const QFileInfo listedInfo(listedDir_);
+  if (!presetListed_ && projectIni_ && listedInfo.isDir() &&
+      listedInfo.absoluteFilePath() != rememberedWorkDir_) {
+    rememberedWorkDir_ = listedInfo.absoluteFilePath();
     RememberWorkDir(gui_, Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
   }
 }
@@ -760,13 +779,13 @@ int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b, bool 
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
   gui_.archiveSort.column = column;
   gui_.archiveSort.ascending = !gui_.archiveSort.ascending;
-  SortArchiveRows();
-  sortedHere_ = true;
+  SortArchiveRows(gui_.archiveSort);
+  sortedBy_ = gui_.archiveSort;
 }
 
-void TfrmProject::SortArchiveRows() {
-  const int k = gui_.archiveSort.column;
-  const bool ascending = gui_.archiveSort.ascending;
+void TfrmProject::SortArchiveRows(const ArchiveSort& sort) {
+  const int k = sort.column;
+  const bool ascending = sort.ascending;
   ArchiveModel->SortRows([k, ascending](const ReportModel::Row& a, const ReportModel::Row& b) {
     const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
     const QString& tb = k < b.texts.size() ? b.texts[k] : QString();
@@ -942,9 +961,13 @@ void TfrmProject::mnuCheckOutClick() {
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Check out"));
   if (!RequireListedWorkDir()) return;
+  // The rows stay selected and in view, also when a lock refused them: the user may retry,
+  // open the history or ask who holds the lock.
+  const ViewState view = SaveViewState(lvArchiveFiles, 1);
   Guarded(gui_, this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveViews();
+    RestoreViewState(lvArchiveFiles, 1, view);
     RefreshWorkFiles();
   });
 }

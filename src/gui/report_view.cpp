@@ -41,18 +41,23 @@ void SetupReportView(QTreeView* view, QAbstractItemView::SelectionMode mode) {
   view->setPalette(palette);
 }
 
-void FitColumnToContents(QTreeView* view, int column) {
+void FitColumnToContents(QTreeView* view, int column, int minimum) {
   const QAbstractItemModel* model = view->model();
   if (!model) return;
   const QFontMetrics metrics(view->font());
   const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
   int widest = 0;
+  bool image = false;
   const int rows = model->rowCount();
   for (int row = 0; row < rows; ++row) {
-    const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+    const QModelIndex index = model->index(row, column);
+    const QString text = index.data(Qt::DisplayRole).toString();
     if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+    if (!image && !index.data(Qt::DecorationRole).isNull()) image = true;
   }
-  view->setColumnWidth(column, widest + 2 * margin + 2);
+  // The delegate puts the image first, with a margin on each side of it, then the text.
+  const int imageWidth = image ? view->iconSize().width() + 2 * margin : 0;
+  view->setColumnWidth(column, std::max(minimum, widest + 2 * margin + 2 + imageWidth));
 }
 
 QList<int> SelectedRows(const QTreeView* view) {
@@ -70,6 +75,8 @@ ViewState SaveViewState(const QTreeView* view, int keyColumn) {
     state.selected << model->index(row, keyColumn).data().toString();
   const QModelIndex current = view->currentIndex();
   if (current.isValid()) state.current = model->index(current.row(), keyColumn).data().toString();
+  const QModelIndex top = view->indexAt(QPoint(0, 0));
+  if (top.isValid()) state.top = model->index(top.row(), keyColumn).data().toString();
   state.scroll = view->verticalScrollBar()->value();
   state.horizontalScroll = view->horizontalScrollBar()->value();
   return state;
@@ -82,15 +89,21 @@ void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state) {
   const QSet<QString> wanted(state.selected.begin(), state.selected.end());
   QItemSelection rows;
   QModelIndex current;
+  QModelIndex top;
   for (int row = 0; row < model->rowCount(); ++row) {
     const QString key = model->index(row, keyColumn).data().toString();
     if (wanted.contains(key)) rows.select(model->index(row, 0), model->index(row, 0));
     if (!state.current.isEmpty() && key == state.current) current = model->index(row, 0);
+    if (!state.top.isEmpty() && key == state.top && !top.isValid()) top = model->index(row, 0);
   }
   if (current.isValid()) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
   selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->doItemsLayout();  // the scroll range of the new rows, before the position is set
-  view->verticalScrollBar()->setValue(state.scroll);
+  if (top.isValid() && state.scroll > 0) {
+    view->scrollTo(top, QAbstractItemView::PositionAtTop);
+  } else {
+    view->verticalScrollBar()->setValue(state.scroll);
+  }
   view->horizontalScrollBar()->setValue(state.horizontalScroll);
 }
 

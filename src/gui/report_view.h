@@ -15,24 +15,29 @@ class GuiContext;
 // selection kept visible while the list has no focus, 16 x 16 images, columns sized by hand.
 void SetupReportView(QTreeView* view, QAbstractItemView::SelectionMode mode);
 
-// Sets the column as wide as its widest entry text (the header text does not count); a column
-// without any text shrinks to the width of an empty entry.
-void FitColumnToContents(QTreeView* view, int column);
+// Sets the column as wide as its widest entry text, with the row's image where it has one (the
+// header text does not count); a column without any text shrinks to the width of an empty entry.
+// minimum > 0: never narrower than that (the running numbers keep their designed width and grow
+// only where a number would be cut short).
+void FitColumnToContents(QTreeView* view, int column, int minimum = 0);
 
 // The selected rows in display order, first to last.
 QList<int> SelectedRows(const QTreeView* view);
 
 // What a rebuild of a list should keep: the selected rows, the current row and the scroll
-// position, the rows named by the text of a key column (unique per row).
+// position, the rows named by the text of a key column (unique per row). The view keeps its top
+// row: rows added or removed above it do not shift what the user looks at.
 struct ViewState {
   QStringList selected;
   QString current;
+  QString top;  // the key of the first row in view; empty: none
   int scroll = 0;
   int horizontalScroll = 0;
 };
 ViewState SaveViewState(const QTreeView* view, int keyColumn);
 // Selects again the rows whose key is still there, makes the current row current again, and
-// scrolls back (within the new range). Rows gone are simply not selected.
+// scrolls so that the same row is on top again (when it is gone, back to the old position
+// within the new range). Rows gone are simply not selected.
 void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state);
 
 // The size a new child window of the frame gets before any stored placement: its preferred

@@ -285,7 +285,7 @@ class CommandsTest : public QObject {
     QCOMPARE(Column(window->ArchiveModel, 3), QStringList({"ann", "ann"}));
     QCOMPARE(window->ArchiveModel->Colour(0), QColor(255, 0, 0));
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
-    QVERIFY(SelectedRows(window->lvArchiveFiles).isEmpty());  // rebuilt
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));  // rebuilt, kept
 
     // The journal explains the locks: in the column after the designed ones, and as the
     // refusal's informative text under the unchanged error text.

@@ -1,0 +1,237 @@
+// Lists that stay fitted and in their own order through live rebuilds, a selection that survives
+// a refused command, the work directory typed by hand, times in the user's zone, and the
+// keyboard in every window: Shift+F10, accelerator letters, Ctrl+F4.
+#include "project_fixture.h"
+
+#include "gui/directory_edit.h"
+#include "gui/fCheckIn.h"
+#include "gui/fMemberArchive.h"
+#include "gui/live_refresh.h"
+#include "gui/work_dir_memory.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+
+using namespace vokgui;
+using namespace vokgui::test;
+
+namespace {
+
+// Whether the view shows the whole text of each row in column (no eliding).
+bool ColumnShowsAll(QTreeView* view, int column) {
+  const QFontMetrics metrics(view->font());
+  const QAbstractItemModel* model = view->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, column);
+    const QString text = index.data().toString();
+    int needed = metrics.horizontalAdvance(text);
+    if (!index.data(Qt::DecorationRole).isNull()) needed += view->iconSize().width();
+    if (view->columnWidth(column) < needed + 4) return false;
+  }
+  return true;
+}
+
+// The file name of the top row the list shows.
+QString TopFile(QTreeView* view) {
+  return view->indexAt(QPoint(1, 1)).siblingAtColumn(1).data().toString();
+}
+
+QString Name(int i) {
+  return QString("f%1.pas").arg(i, 3, 10, QChar('0'));
+}
+
+}  // namespace
+
+class ListsKeyboardTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
+    return OpenActive(main_.get(), project.ProjectFile(), workDir);
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+  void init() {
+    home_->Reset();
+    QVERIFY(StartMain(main_, *home_));
+  }
+  void cleanup() { StopMain(main_); }
+
+  // A name longer than any before, a label, and a hundred rows: F5 and the live rebuild fit the
+  // File, Label and number columns as the menu's Refresh does, in the archive list and in the
+  // history.
+  void liveRebuildFitsColumns() {
+    Project project;
+    for (int i = 1; i <= 99; ++i) project.AddRevision(Name(i), "1.0");
+    for (int i = 0; i < 12; ++i) project.AddRevision("h.pas", QString("1.%1").arg(i));
+    TfrmProject* window = Open(project, project.WorkDir());
+    SelectArchive(window, {"h.pas"});
+    window->mnuOpenMember->trigger();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+    QVERIFY(ColumnShowsAll(member->lvMember, 0));
+    Activate(main_.get(), window);
+
+    struct Case {
+      const char* name;
+      bool live;
+    } cases[] = {{"F5", false}, {"live", true}};
+    int added = 0;
+    for (const Case& c : cases) {
+      ++added;
+      const QString longName = QString("a_rather_long_file_name_number_%1.pas").arg(added);
+      project.AddRevision(longName, "1.0");
+      project.AddRevision(Name(99 + added), "1.0");
+      project.Label(longName, "1.0", "a label that is long as well");
+      project.AddRevision("h.pas", QString("1.%1").arg(11 + added), {}, "a longer description");
+      if (c.live) {
+        window->Live()->PollNow();
+        QTRY_VERIFY2(RowOf(window->ArchiveModel, longName) >= 0, c.name);
+      } else {
+        window->lvArchiveFiles->setFocus();
+        QTest::keyClick(window->lvArchiveFiles, Qt::Key_F5);
+        QVERIFY2(RowOf(window->ArchiveModel, longName) >= 0, c.name);
+      }
+      for (int column : {0, 1, 5}) {
+        QVERIFY2(ColumnShowsAll(window->lvArchiveFiles, column),
+                 qPrintable(QString("%1, column %2").arg(c.name).arg(column)));
+      }
+      QTRY_COMPARE(member->MemberModel->rowCount(), 12 + added);
+      QVERIFY2(ColumnShowsAll(member->lvMember, 0), c.name);
+      QVERIFY2(ColumnShowsAll(member->lvMember, 4), c.name);
+    }
+  }
+
+  // A window sorted by a header click keeps its own column and direction through live rebuilds,
+  // whatever was clicked in another window since; an unsorted one stays in file-name order.
+  void liveRebuildKeepsEachWindowsSort() {
+    Project project;
+    project.AddRevision("b.pas", "1.0", {}, "zz");
+    project.AddRevision("a.pas", "1.1", {}, "yy");
+    project.AddRevision("c.pas", "1.2", {}, "xx");
+    TfrmProject* first = Open(project);
+    TfrmProject* second = Open(project);
+    TfrmProject* third = Open(project);
+    first->lvArchiveFilesColumnClick(1);   // File, ascending
+    second->lvArchiveFilesColumnClick(4);  // Description, descending
+    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"b.pas", "a.pas", "c.pas"}));
+
+    project.AddRevision("d.pas", "1.3", {}, "ww");
+    for (TfrmProject* window : {first, second, third}) window->RefreshKeepingView(true);
+    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"b.pas", "a.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(third->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+    // The shared direction still alternates from click to click.
+    third->lvArchiveFilesColumnClick(1);
+    QCOMPARE(Column(third->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+  }
+
+  // A mask chosen, or Enter in the mask box, before any work directory lists the directory in
+  // the field (the archive directory) but is not remembered as the project's work directory.
+  void maskBeforeWorkDirIsNotRemembered() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    for (const bool enter : {false, true}) {
+      TfrmProject* window = Open(project);
+      QVERIFY(window->lvProjFiles->isHidden());
+      if (enter) {
+        window->cboMask->setFocus();
+        QTest::keyClick(window->cboMask->lineEdit(), Qt::Key_Return);
+      } else {
+        window->cboMaskClick();
+      }
+      QVERIFY(!window->lvProjFiles->isHidden());
+      QCOMPARE(window->ListedWorkDir(), project.ArchiveDir());
+      QCOMPARE(RememberedWorkDir(main_->Context(), project.ProjectFile()), QString());
+      CloseAll(main_.get());
+      TfrmProject* again = Open(project);
+      QVERIFY2(again->lvProjFiles->isHidden(), enter ? "Enter" : "chosen");
+      CloseAll(main_.get());
+    }
+  }
+
+  // A check-out refused for another user's lock keeps the selection, the current row and the
+  // rows in view.
+  void refusedCheckOutKeepsSelection() {
+    Project project;
+    for (int i = 1; i <= 60; ++i) project.AddRevision(Name(i), "1.0");
+    project.Lock(Name(40), "1.0", "bob");
+    TfrmProject* window = Open(project, project.WorkDir());
+    window->resize(700, 300);
+    window->lvArchiveFiles->scrollTo(window->ArchiveModel->index(30, 0),
+                                     QAbstractItemView::PositionAtTop);
+    window->lvArchiveFiles->setCurrentIndex(window->ArchiveModel->index(39, 0));
+    SelectArchive(window, {Name(40)});
+    const QString top = TopFile(window->lvArchiveFiles);
+    QVERIFY(top != Name(1));
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCheckOut->trigger();
+    QCOMPARE(answers.shown, QStringList({"Error: The file is locked by bob"}));
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({39}));
+    QCOMPARE(window->lvArchiveFiles->currentIndex().row(), 39);
+    QCOMPARE(TopFile(window->lvArchiveFiles), top);
+  }
+
+  // Rows inserted above the ones in view (another user's new files) do not move the view: the
+  // same file stays at the top, in the archive list and in the work list.
+  void insertedRowsAboveKeepTheView() {
+    Project project;
+    for (int i = 10; i < 70; ++i) {
+      project.AddRevision(Name(i), "1.0");
+      project.AddWorkFile(Name(i));
+    }
+    TfrmProject* window = Open(project, project.WorkDir());
+    window->resize(700, 300);
+    for (QTreeView* view : {window->lvArchiveFiles, window->lvProjFiles}) {
+      view->scrollTo(view->model()->index(25, 0), QAbstractItemView::PositionAtTop);
+    }
+    const QString archiveTop = TopFile(window->lvArchiveFiles);
+    const QString workTop = TopFile(window->lvProjFiles);
+    for (int i = 1; i < 4; ++i) {
+      project.AddRevision(Name(i), "1.0");
+      project.AddWorkFile(Name(i));
+    }
+    window->RefreshKeepingView(true);
+    QCOMPARE(window->ArchiveModel->rowCount(), 63);
+    QCOMPARE(TopFile(window->lvArchiveFiles), archiveTop);
+    QCOMPARE(TopFile(window->lvProjFiles), workTop);
+  }
+
+  // A directory typed into the Work dir field and left with Tab is listed, and the work menu's
+  // Refresh is then enabled.
+  void typedWorkDirAndTab() {
+    Project project;
+    project.AddWorkFile("w.pas");
+    TfrmProject* window = Open(project);
+    Activate(main_.get(), window);
+    QLineEdit* edit = window->txtProjDir->LineEdit();
+    QApplication::setActiveWindow(main_.get());
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, project.WorkDir().chopped(1));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!window->lvProjFiles->isHidden());
+    QCOMPARE(window->ListedWorkDir(), project.WorkDir());
+    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
+    window->mnuProjFiles->popup(QPoint(0, 0));
+    QVERIFY(window->mnuProjRefresh->isEnabled());
+    window->mnuProjFiles->hide();
+  }
+};
+
+QTEST_MAIN(ListsKeyboardTest)
+#include "lists_keyboard_test.moc"
