@@ -507,4 +507,23 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
         <translation>Gesperrt von %1</translation>
     </message>
 </context>
+<context>
+    <name>vokgui::Times</name>
+    <message>
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>vor %1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 h ago</source>
+        <translation>vor %1 Std.</translation>
+    </message>
+    <message>
+        <source>%1 d ago</source>
+        <translation>vor %1 Tg.</translation>
+    </message>
+</context>
 </TS>

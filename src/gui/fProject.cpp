@@ -550,8 +550,7 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   for (const vok::ArchiveRow& row : rows) {
     const vok::RowLock* shown = vok::ShownLock(row);
     const auto found = shown ? details.find(shown->key) : details.end();
-    modelRows.push_back(ArchiveModelRow(
-        row, found == details.end() ? std::string() : S(LockDetailText(found->second))));
+    modelRows.push_back(ArchiveModelRow(row, found == details.end() ? nullptr : &found->second));
   }
   return modelRows;
 }
@@ -787,9 +786,8 @@ void TfrmProject::SortArchiveRows(const ArchiveSort& sort) {
   const int k = sort.column;
   const bool ascending = sort.ascending;
   ArchiveModel->SortRows([k, ascending](const ReportModel::Row& a, const ReportModel::Row& b) {
-    const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
-    const QString& tb = k < b.texts.size() ? b.texts[k] : QString();
-    return lvArchiveFilesCompare(ta, tb, ascending) < 0;
+    return lvArchiveFilesCompare(ReportModel::DisplayText(a, k), ReportModel::DisplayText(b, k),
+                                 ascending) < 0;
   });
 }
 

@@ -13,6 +13,7 @@
 #include "store/ini_transaction.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -708,7 +709,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       prompts.Item(key);
       const auto found = details.find(key);
       const std::string since = found != details.end() && found->second.known
-                                    ? " since " + found->second.since
+                                    ? " since " + LocalTimeAndAgo(found->second.since, NowSeconds())
                                     : std::string();
       if (!prompts.Confirm("Remove the lock of " + other->second + " on " + key + since + "?")) {
         results[i].outcome = Outcome::Refused;

@@ -175,9 +175,10 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
 std::unordered_map<std::string, std::string> ReadWorkBases(
     const std::string& projectPath, const std::string& user,
     const std::vector<std::string>& fileNames, Status* error = nullptr);
-// "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
-// empty for an unknown lock.
-std::string DescribeLockDetail(const LockDetail& detail);
+// "since 2026-12-13 09:12 (2 h ago), on ws1, reason: <comment>", the time in the user's zone
+// (LocalTimeAndAgo against now); no reason part without a comment; empty for an unknown lock.
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now);
+std::string DescribeLockDetail(const LockDetail& detail);  // against the clock
 
 // The notices of broken locks not yet shown to user for this project: the break events whose
 // holder is user, newer than what was shown (the mark kept in the user's own settings
@@ -190,7 +191,8 @@ struct BreakNotices {
 };
 BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user);
 void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark);
-// "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
-std::string BreakNoticeText(const ActivityEvent& event);
+// "your lock on a.pas@1.0 was removed by bob at 2026-12-13 09:12 (2 h ago): reason", the time
+// in the user's zone.
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now);
 
 }  // namespace vok

@@ -580,6 +580,34 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
 }
 
+// Times in the text output are the user's zone's, the lock's with how long ago; JSON keeps the
+// journal's UTC.
+TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
+  CreateProjectWithTwoFiles();
+  vok::ActivityEvent checkOut;
+  checkOut.time = "2026-12-13T08:00:00Z";
+  checkOut.user = "ann";
+  checkOut.host = "ws1";
+  checkOut.kind = vok::ActivityKind::CheckOut;
+  checkOut.file = "Unit1.pas";
+  checkOut.version = "1.0";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.0", "ann"}};
+  ASSERT_TRUE(vok::AppendActivity(project_, {checkOut}, &locks).ok());
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  RunOptions berlin;
+  berlin.extraEnv = {{"TZ", "CET-1"}};
+  RunResult r = Run({"journal"}, berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "2026-12-13 09:00")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "08:00:00Z")) << r.out;
+  r = Run({"list"}, berlin);
+  EXPECT_TRUE(Contains(r.out, "since 2026-12-13 09:00 (")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " ago), on ws1")) << r.out;
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}, berlin).out)["events"];
+  EXPECT_EQ(events[0]["time"].str(), "2026-12-13T08:00:00Z");
+  EXPECT_EQ(ListJson()["rows"][1]["lock_since"].str(), "2026-12-13T08:00:00Z");
+}
+
 // ann's lock is broken and bob checks in 1.1; ann's check-in of her edit of 1.0 would leave
 // bob's change out of the latest revision: refused (exit 1) with who checked in what, unless
 // --yes, and then journalled.

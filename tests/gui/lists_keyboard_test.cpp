@@ -8,10 +8,12 @@
 #include "gui/fMemberArchive.h"
 #include "gui/live_refresh.h"
 #include "gui/work_dir_memory.h"
+#include "store/activity_journal.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -19,6 +21,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimeZone>
+
+#include <time.h>
 
 using namespace vokgui;
 using namespace vokgui::test;
@@ -208,6 +213,40 @@ class ListsKeyboardTest : public QObject {
     QCOMPARE(window->ArchiveModel->rowCount(), 63);
     QCOMPARE(TopFile(window->lvArchiveFiles), archiveTop);
     QCOMPARE(TopFile(window->lvProjFiles), workTop);
+  }
+
+  // Journal times show in the user's zone with how long ago, in the lock details and the
+  // history; the "ago" goes on counting while the window stays open.
+  void timesInTheUsersZone() {
+    qputenv("TZ", "CET-1");
+    tzset();
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.Lock("a.pas", "1.0", "ann");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString then = Q(vok::UtcTimeText(now - 7200));  // "...T08:12:00Z"
+    const std::vector<std::pair<std::string, std::string>> locks = {{"a.pas@1.0", "ann"}};
+    vok::ActivityEvent checkIn, checkOut;
+    checkIn.time = checkOut.time = S(then);
+    checkIn.user = checkOut.user = "ann";
+    checkIn.host = checkOut.host = "ws1";
+    checkIn.file = checkOut.file = "a.pas";
+    checkIn.version = checkOut.version = "1.0";
+    checkIn.kind = vok::ActivityKind::CheckIn;
+    checkOut.kind = vok::ActivityKind::CheckOut;
+    QVERIFY(vok::AppendActivity(S(project.ProjectFile()), {checkIn, checkOut}, &locks).ok());
+    const QString local = QDateTime::fromSecsSinceEpoch(now - 7200, QTimeZone(3600))
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+
+    TfrmProject* window = Open(project);
+    QCOMPARE(window->ArchiveModel->Text(0, 6), "since " + local + " (2 h ago), on ws1");
+    SelectArchive(window, {"a.pas"});
+    window->mnuOpenMember->trigger();
+    TfrmMemberArchive* member = main_->MemberArchive();
+    QVERIFY(member);
+    QCOMPARE(member->MemberModel->Text(0, 7), local + " (2 h ago)");
+    qunsetenv("TZ");
+    tzset();
   }
 
   // A directory typed into the Work dir field and left with Tab is listed, and the work menu's
