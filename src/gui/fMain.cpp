@@ -9,6 +9,7 @@
 #include "gui/gui_context.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
+#include "gui/report_view.h"
 #include "gui/work_dir_memory.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -70,6 +71,7 @@ TfrmMain::TfrmMain(std::unique_ptr<GuiContext> context, QStringList arguments, Q
   CreateActions();
   CreateMenus();
   UpdateWindowActions();
+  AddContextMenuKey(this);
 
   placement_ = new PlacementStore(*context_, this, QStringLiteral("frmMain"), Qt::WindowMaximized);
 }
@@ -199,6 +201,7 @@ QMdiSubWindow* TfrmMain::AddChild(QWidget* child) {
       1, std::min(mdiArea_->viewport()->width(), mdiArea_->viewport()->height()) / (3 * step));
   sub->move((others % places) * step, (others % places) * step);
   sub->installEventFilter(this);
+  AddCloseKey(sub);
   connect(sub, &QObject::destroyed, this, [this] { UpdateWindowActions(); });
   sub->show();
   UpdateWindowActions();

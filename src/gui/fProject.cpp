@@ -354,6 +354,8 @@ void TfrmProject::CreateMenus() {
   lvProjFiles->addAction(mnuCompareArchive);
   connect(mnuCompareArchive, &QAction::triggered, this, &TfrmProject::mnuCompareArchiveClick);
   connect(mnuProjFiles, &QMenu::aboutToHide, this, [this] { mnuCompareArchive->setEnabled(true); });
+  GiveAcceleratorLetters(mnuArchiveFiles);
+  GiveAcceleratorLetters(mnuProjFiles);
 }
 
 // ---------------------------------------------------------------------------------------------

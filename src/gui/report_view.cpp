@@ -5,13 +5,19 @@
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStyle>
 #include <QTreeView>
 
@@ -105,6 +111,67 @@ void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state) {
     view->verticalScrollBar()->setValue(state.scroll);
   }
   view->horizontalScrollBar()->setValue(state.horizontalScroll);
+}
+
+void GiveAcceleratorLetters(QMenu* menu) {
+  QSet<QChar> used;
+  const QList<QAction*> items = menu->actions();
+  for (const QAction* item : items) {
+    const QString text = item->text();
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    if (at >= 0 && at + 1 < text.size()) used.insert(text[at + 1].toLower());
+  }
+  for (QAction* item : items) {
+    if (item->isSeparator() || item->menu() || item->text().contains(QLatin1Char('&'))) continue;
+    const QString text = item->text();
+    qsizetype chosen = -1;
+    for (const bool wordStarts : {true, false}) {
+      for (qsizetype i = 0; i < text.size() && chosen < 0; ++i) {
+        const bool wordStart = i == 0 || text[i - 1].isSpace();
+        if (!text[i].isLetter() || (wordStarts && !wordStart) || used.contains(text[i].toLower()))
+          continue;
+        chosen = i;
+      }
+      if (chosen >= 0) break;
+    }
+    if (chosen < 0) continue;
+    used.insert(text[chosen].toLower());
+    item->setText(text.left(chosen) + QLatin1Char('&') + text.mid(chosen));
+  }
+}
+
+void AddContextMenuKey(QWidget* window) {
+  auto* key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), window);
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, window, [] {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    QPoint position(2, 2);
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus)) {
+      const QRect current = view->visualRect(view->currentIndex());
+      if (current.isValid() && view->viewport()->rect().intersects(current))
+        position = view->viewport()->mapTo(view, current.bottomLeft());
+    }
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, position, focus->mapToGlobal(position));
+    QApplication::sendEvent(focus, &event);
+  });
+}
+
+void AddCloseKey(QMdiSubWindow* subWindow) {
+  QMenu* system = subWindow->systemMenu();
+  if (!system) return;
+  for (QAction* action : system->actions()) {
+    if (!action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) continue;
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    subWindow->addAction(action);
+    return;
+  }
+  // A style without that action: the key of our own.
+  auto* close = new QAction(subWindow);
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(close, &QAction::triggered, subWindow, &QMdiSubWindow::close);
+  subWindow->addAction(close);
 }
 
 QSize NewChildWindowSize(const QWidget* mdiArea, QSize preferred) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QMdiSubWindow;
+class QMenu;
 class QTreeView;
 
 namespace vokgui {
@@ -39,6 +41,20 @@ ViewState SaveViewState(const QTreeView* view, int keyColumn);
 // scrolls so that the same row is on top again (when it is gone, back to the old position
 // within the new range). Rows gone are simply not selected.
 void RestoreViewState(QTreeView* view, int keyColumn, const ViewState& state);
+
+// Gives each item of menu that has none an accelerator letter no other item of it has: the
+// first letter of one of its words where one is free, else any free letter. Works on the texts
+// as they stand (translated too); an item with its own "&" keeps it.
+void GiveAcceleratorLetters(QMenu* menu);
+
+// Shift+F10 within window opens the context menu of the widget with the focus, as the Menu key
+// does: at the current row of a list, else at the widget's top left corner.
+void AddContextMenuKey(QWidget* window);
+
+// Ctrl+F4 closes the child window while the focus is in it. The sub-window's own "Close" of its
+// system menu carries the key, but a shortcut of a menu that is never shown fires nowhere: the
+// action is made the sub-window's own as well.
+void AddCloseKey(QMdiSubWindow* subWindow);
 
 // The size a new child window of the frame gets before any stored placement: its preferred
 // size, within three quarters of the frame's client area when that is smaller.

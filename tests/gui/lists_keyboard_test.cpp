@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimeZone>
 
@@ -247,6 +248,72 @@ class ListsKeyboardTest : public QObject {
     QCOMPARE(member->MemberModel->Text(0, 7), local + " (2 h ago)");
     qunsetenv("TZ");
     tzset();
+  }
+
+  // Shift+F10 opens the popup of the list with the focus, as the Menu key does; the items of
+  // both popups carry accelerator letters, each letter once per menu.
+  void popupsByKeyboard() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.AddWorkFile("a.pas");
+    TfrmProject* window = Open(project, project.WorkDir());
+    QApplication::setActiveWindow(main_.get());
+    struct Case {
+      QTreeView* list;
+      QMenu* menu;
+    } cases[] = {{window->lvArchiveFiles, window->mnuArchiveFiles},
+                 {window->lvProjFiles, window->mnuProjFiles}};
+    for (const Case& c : cases) {
+      c.list->setFocus();
+      c.list->setCurrentIndex(c.list->model()->index(0, 0));
+      QTRY_VERIFY(c.list->hasFocus());
+      QTest::keyClick(c.list, Qt::Key_F10, Qt::ShiftModifier);
+      QTRY_VERIFY2(c.menu->isVisible(), qPrintable(c.menu->objectName()));
+      c.menu->hide();
+      QSet<QChar> letters;
+      for (const QAction* item : c.menu->actions()) {
+        if (item->isSeparator()) continue;
+        const QString text = item->text();
+        const qsizetype at = text.indexOf('&');
+        QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+        QVERIFY2(!letters.contains(text[at + 1].toLower()), qPrintable(text));
+        letters.insert(text[at + 1].toLower());
+      }
+    }
+    QCOMPARE(window->mnuCheckOut->text().remove('&'), QString("Check out"));
+  }
+
+  // Ctrl+F4 closes the active child window: the history, then the project window.
+  void ctrlF4ClosesTheActiveChild() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    TfrmProject* window = Open(project);
+    QApplication::setActiveWindow(main_.get());
+    SelectArchive(window, {"a.pas"});
+    window->mnuOpenMember->trigger();
+    QPointer<TfrmMemberArchive> member = main_->MemberArchive();
+    QVERIFY(member);
+    // The offscreen platform matches the key of the never-shown system menu where a real display
+    // (xcb) does not: the key must be the sub-window's own.
+    auto* sub = qobject_cast<QMdiSubWindow*>(member->parentWidget());
+    QVERIFY(sub);
+    const QList<QAction*> own = sub->actions();
+    QVERIFY(std::any_of(own.begin(), own.end(), [](const QAction* action) {
+      return action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)) &&
+             action->shortcutContext() == Qt::WidgetWithChildrenShortcut;
+    }));
+    member->lvMember->setFocus();
+    QTRY_VERIFY(member->lvMember->hasFocus());
+    QTest::keyClick(member->lvMember, Qt::Key_F4, Qt::ControlModifier);
+    FlushDeletes();
+    QTRY_VERIFY(member.isNull());
+    QPointer<TfrmProject> project1 = window;
+    Activate(main_.get(), window);
+    window->lvArchiveFiles->setFocus();
+    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QTest::keyClick(window->lvArchiveFiles, Qt::Key_F4, Qt::ControlModifier);
+    FlushDeletes();
+    QTRY_VERIFY(project1.isNull());
   }
 
   // A directory typed into the Work dir field and left with Tab is listed, and the work menu's
