@@ -393,8 +393,12 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <translation>Wird geprüft...</translation>
     </message>
     <message>
-        <source>Only the first %1 of the selected files are shown</source>
-        <translation>Nur die ersten %1 der ausgewählten Dateien werden gezeigt</translation>
+        <source>Open the first %1 of the %2 selected files, each in a window of its own?</source>
+        <translation>Die ersten %1 der %2 ausgewählten Dateien öffnen, jede in einem eigenen Fenster?</translation>
+    </message>
+    <message>
+        <source>Open %1 windows, one for each selected file?</source>
+        <translation>%1 Fenster öffnen, eines für jede ausgewählte Datei?</translation>
     </message>
     <message>
         <source>The copies for the compare tool could not be made in %1: %2</source>
@@ -505,6 +509,10 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>Locked by %1</source>
         <translation>Gesperrt von %1</translation>
+    </message>
+    <message>
+        <source>OK to all</source>
+        <translation>OK für alle</translation>
     </message>
 </context>
 <context>

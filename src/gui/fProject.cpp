@@ -1041,16 +1041,28 @@ void TfrmProject::mnuOpenMemberClick() {
 
 namespace {
 
-// More windows than this at once is a slip of the selection, not a wish.
+// Up to a handful of windows open at once without a question; more than kMostWindowsAtOnce is a
+// slip of the selection, not a wish, and never opens.
+constexpr int kWindowsWithoutAsking = 5;
 constexpr int kMostWindowsAtOnce = 20;
 
-// The revisions beyond the first kMostWindowsAtOnce are left out, and the user is told.
+// More items than a handful: true when the user wants their windows (the first
+// kMostWindowsAtOnce of them, items cut to those); false (nothing to open) on No.
 template <typename T>
-void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
-  if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
-  items.resize(kMostWindowsAtOnce);
-  prompts.ShowInformation(S(TfrmProject::tr("Only the first %1 of the selected files are shown")
-                                .arg(kMostWindowsAtOnce)));
+bool KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
+  if (items.size() <= static_cast<size_t>(kWindowsWithoutAsking)) return true;
+  const size_t selected = items.size();
+  const size_t shown = std::min(selected, static_cast<size_t>(kMostWindowsAtOnce));
+  const QString question =
+      selected > shown ? TfrmProject::tr(
+                             "Open the first %1 of the %2 selected files, each in a window of its "
+                             "own?")
+                             .arg(shown)
+                             .arg(selected)
+                       : TfrmProject::tr("Open %1 windows, one for each selected file?").arg(shown);
+  if (!prompts.Confirm(S(question))) return false;
+  items.resize(shown);
+  return true;
 }
 
 }  // namespace
@@ -1116,7 +1128,7 @@ void TfrmProject::mnuViewClick() {
   QTreeView* list = ActiveChildList("Cant view");
   if (!list || !projectIni_) return;
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string bytes;
@@ -1136,7 +1148,7 @@ void TfrmProject::mnuCompareWorkClick() {
     return;
   }
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
@@ -1185,7 +1197,7 @@ void TfrmProject::mnuCompareArchiveClick() {
     const std::string name = S(WorkModel->Text(row, 1));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  KeepFirstWindows(names, *prompts_);
+  if (!KeepFirstWindows(names, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});

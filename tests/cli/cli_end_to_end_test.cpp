@@ -477,7 +477,10 @@ TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
 
 TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   CreateProjectWithTwoFiles();
-  // The work file left by the check-in is in the way: a script without --yes gets No.
+  // An edited work file is in the way: a script without --yes gets No. (The one left by the
+  // check-in, which holds the revision, would be replaced without a question.)
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"--user", "ann", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0: Overwrite existing file? No")) << r.err;
@@ -1236,6 +1239,10 @@ TEST_F(CliTest, UsageHelpAndVersion) {
 
 TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   CreateProjectWithTwoFiles();
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
+  ::unlink((work_ + "Unit1.dfm").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.dfm", "edited\n");
   RunResult r = RunOnTerminal({"--user", "ann", "checkout", "Unit1.pas"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N]")) << r.out;
@@ -1373,6 +1380,8 @@ TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
 TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"user", "ann"}).status, 0);
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"-q", "--yes", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");

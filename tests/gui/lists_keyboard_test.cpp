@@ -5,6 +5,7 @@
 
 #include "gui/directory_edit.h"
 #include "gui/fCheckIn.h"
+#include "gui/fCompare.h"
 #include "gui/fMemberArchive.h"
 #include "gui/live_refresh.h"
 #include "gui/work_dir_memory.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontMetrics>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
@@ -314,6 +317,102 @@ class ListsKeyboardTest : public QObject {
     QTest::keyClick(window->lvArchiveFiles, Qt::Key_F4, Qt::ControlModifier);
     FlushDeletes();
     QTRY_VERIFY(project1.isNull());
+  }
+
+  // "OK to all" in the check-in dialog: the remaining files go in with the same description and
+  // options at their proposed versions; the dialog still shows for a file whose lock is another
+  // user's, and for nobody else.
+  void checkInOkToAll() {
+    Project project;
+    project.AddRevision("b.pas", "1.0");
+    project.Lock("b.pas", "1.0", "ann");
+    project.AddRevision("c.pas", "1.0");
+    project.Lock("c.pas", "1.0", "bob");
+    for (const char* name : {"a.pas", "b.pas", "c.pas", "d.pas"}) project.AddWorkFile(name, name);
+    TfrmProject* window = Open(project, project.WorkDir());
+    QStringList asked;
+    QList<bool> offered;
+    Scripted(*main_).checkIn = [&](TfrmCheckIn& dialog) -> int {
+      asked << dialog.windowTitle().section('/', -1);
+      offered << !dialog.OKToAllBtn->isHidden();
+      if (asked.size() > 1) return int(QDialog::Rejected);
+      dialog.txtDesc->setText("one batch");
+      dialog.chkReadOnly->setChecked(false);
+      dialog.OKToAllBtn->click();
+      return dialog.result();
+    };
+    SelectWork(window, {"a.pas", "b.pas", "c.pas", "d.pas"});
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCheckIn->trigger();
+    Scripted(*main_).checkIn = nullptr;
+    QCOMPARE(asked, QStringList({"a.pas", "c.pas"}));
+    QCOMPARE(offered, QList<bool>({true, true}));
+    for (const auto& [file, version] :
+         {std::pair<QString, QString>{"a.pas", "1.0"}, {"b.pas", "1.1"}, {"d.pas", "1.0"}}) {
+      QCOMPARE(Q(project.Ini().ReadString(S(file), S(version), "")), QString("one batch"));
+      QVERIFY2(!IsReadOnly(project.WorkDir() + file), qPrintable(file));
+    }
+    QCOMPARE(project.LockOf("b.pas", "1.0"), QString());       // its own lock released
+    QCOMPARE(project.LockOf("c.pas", "1.0"), QString("bob"));  // not checked in
+    QCOMPARE(Q(project.Ini().ReadString("c.pas", "1.1", "")), QString());
+
+    // A single file is offered no "OK to all".
+    offered.clear();
+    asked.clear();
+    Scripted(*main_).checkIn = [&](TfrmCheckIn& dialog) -> int {
+      asked << dialog.windowTitle();
+      offered << !dialog.OKToAllBtn->isHidden();
+      return int(QDialog::Rejected);
+    };
+    SelectWork(window, {"a.pas"});
+    window->mnuCheckIn->trigger();
+    Scripted(*main_).checkIn = nullptr;
+    QCOMPARE(offered, QList<bool>({false}));
+  }
+
+  // View opens up to a handful of windows at once; above that it asks first, and opens no more
+  // than twenty.
+  void manyWindowsAskFirst() {
+    Project project;
+    QStringList names;
+    for (int i = 1; i <= 25; ++i) {
+      project.AddRevision(Name(i), "1.0");
+      names << Name(i);
+    }
+    TfrmProject* window = Open(project);
+    struct Case {
+      const char* name;
+      int selected;
+      bool answer;
+      QStringList shown;
+      int windows;
+    } cases[] = {
+        {"a handful", 5, false, {}, 5},
+        {"six, No", 6, false, {"Confirm: Open 6 windows, one for each selected file?"}, 0},
+        {"six, Yes", 6, true, {"Confirm: Open 6 windows, one for each selected file?"}, 6},
+        {"25, Yes",
+         25,
+         true,
+         {"Confirm: Open the first 20 of the 25 selected files, each in a window of its own?"},
+         20},
+    };
+    for (const Case& c : cases) {
+      Activate(main_.get(), window);
+      SelectArchive(window, names.mid(0, c.selected));
+      ScriptedAnswers answers(Scripted(*main_));
+      answers.confirms = {c.answer};
+      window->mnuView->trigger();
+      QCOMPARE(answers.shown, c.shown);
+      int windows = 0;
+      for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList()) {
+        if (sub->widget() != window && !sub->isHidden()) ++windows;
+      }
+      QVERIFY2(windows == c.windows, qPrintable(QString("%1: %2").arg(c.name).arg(windows)));
+      for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList()) {
+        if (sub->widget() != window) sub->close();
+      }
+      FlushDeletes();
+    }
   }
 
   // A directory typed into the Work dir field and left with Tab is listed, and the work menu's
