@@ -369,6 +369,14 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Tellvane projects (*.vok)</source>
         <translation>Tellvane-Projekte (*.vok)</translation>
     </message>
+    <message>
+        <source>No project file could be read for the argument(s) %1: their windows show no project.</source>
+        <translation>Für die Argumente %1 konnte keine Projektdatei gelesen werden: ihre Fenster zeigen kein Projekt.</translation>
+    </message>
+    <message>
+        <source>Every argument of vok names a project file. Qt&apos;s options are taken from the environment only (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</source>
+        <translation>Jedes Argument von vok nennt eine Projektdatei. Die Optionen von Qt werden nur aus der Umgebung gelesen (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmProject</name>

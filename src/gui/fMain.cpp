@@ -322,15 +322,39 @@ void TfrmMain::FormShow() {
     context_->currentUser = Q(vok::LoadUserName(*ini));
   });
   if (userRead && (!context_->currentUser.isEmpty() || RunSetup())) {
+    QStringList noProject;  // arguments that name no file to read a project from
     for (const QString& argument : arguments_) {
       // A relative path means a file in the current directory at start-up: made absolute now,
       // it stays right when creating a project later changes the current directory.
       const QString path =
           QDir::isAbsolutePath(argument) ? argument : QDir::current().absoluteFilePath(argument);
+      const QFileInfo file(path);
+      if (!file.isFile() || !file.isReadable()) noProject << argument;
       if (!OpenProject(path, QString())) break;
     }
+    if (!noProject.isEmpty()) TellNoProject(noProject);
   }
   startupDone_ = true;
+}
+
+void TfrmMain::TellNoProject(const QStringList& arguments) {
+  // Their windows open all the same (a project file may appear later, for instance on a share
+  // mounted late), but the user learns which arguments they were.
+  QStringList quoted;
+  for (const QString& argument : arguments)
+    quoted << QLatin1Char('"') + argument + QLatin1Char('"');
+  QString text =
+      tr("No project file could be read for the argument(s) %1: their windows show no project.")
+          .arg(quoted.join(QStringLiteral(", ")));
+  const bool options = std::any_of(arguments.begin(), arguments.end(), [](const QString& argument) {
+    return argument.startsWith(QLatin1Char('-'));
+  });
+  if (options) {
+    text += QStringLiteral("\n\n") +
+            tr("Every argument of vok names a project file. Qt's options are taken from the "
+               "environment only (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).");
+  }
+  context_->MakePrompts(this)->ShowInformation(S(text));
 }
 
 TfrmProject* TfrmMain::OpenProject(const QString& path, const QString& workDir) {
