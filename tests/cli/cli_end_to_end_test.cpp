@@ -370,6 +370,12 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(CliTest, CreateWritesTheProjectFileAndPrintsItsPath) {
   const RunResult r = Run({"create", "Demo"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -1375,6 +1381,39 @@ TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
   const Json error = JsonReader::Parse(Run({"log", "NoSuch.pas", "--json"}).out)["error"];
   EXPECT_EQ(error["kind"].str(), "usage");
   EXPECT_TRUE(Contains(error["message"].str(), "NoSuch.pas")) << error["message"].str();
+}
+
+// A question that comes again for later files takes "all" and "none" on a terminal, as the
+// window's Yes to All and No to All; the line that says what would be lost stands before it.
+TEST_F(CliTest, TerminalAllAndNoneAnswerTheRestOfTheCommand) {
+  CreateProjectWithTwoFiles();
+  const auto editBoth = [&] {
+    for (const char* name : {"Unit1.pas", "Unit1.dfm"}) {
+      ::unlink((work_ + name).c_str());
+      WriteFile(work_ + name, "edited\n");
+    }
+  };
+  editBoth();
+  RunResult r = RunOnTerminal({"--user", "ann", "copyout", "Unit1.pas", "Unit1.dfm"}, "none\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N/all/none]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? No (none)")) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.dfm"), "edited\n");
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "edited\n");
+
+  r = RunOnTerminal({"--user", "ann", "-q", "checkout", "Unit1.pas", "Unit1.dfm"}, "all\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "[y/N/all/none]"), 1u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? Yes (all)")) << r.out;
+  // -q keeps the line that says what would be lost for the question asked, not for the one
+  // answered by "all".
+  EXPECT_EQ(Count(r.out, "so the changes in it would be lost"), 1u) << r.out;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=ann;");
+
+  // One file: no "all" to give.
+  editBoth();
+  r = RunOnTerminal({"--user", "bob", "copyout", "Unit1.pas"}, "n\n");
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N] ")) << r.out;
 }
 
 TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
