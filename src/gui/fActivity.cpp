@@ -106,6 +106,7 @@ void TfrmActivity::ApplyFilters() {
   }
   const std::size_t shown = rows.size();
   model_->SetRows(std::move(rows));
+  FitColumnToContents(lvActivity, 0, kActivityColumnWidths[0]);  // the time, with how long ago
   QString status = tr("%1 of %2 events").arg(shown).arg(events_.size());
   if (!readTrouble_.isEmpty()) status += QStringLiteral(" \u2014 ") + readTrouble_;
   lblStatus->setText(status);

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vokgui {
@@ -94,6 +95,12 @@ void TfrmMemberArchive::FitColumns() {
   FitColumnToContents(lvMember, 0, kMemberColumnWidths[0]);
   FitColumnToContents(lvMember, 4);
   FitColumnToContents(lvMember, 5);
+  // Who checked in and when (with how long ago), no wider than the design gives them.
+  for (const int column : {6, 7}) {
+    FitColumnToContents(lvMember, column);
+    lvMember->setColumnWidth(column,
+                             std::max(lvMember->columnWidth(column), kMemberColumnWidths[column]));
+  }
 }
 
 std::vector<ReportModel::Row> TfrmMemberArchive::RowsNow() const {

@@ -4,6 +4,7 @@
 #include "project_fixture.h"
 
 #include "gui/directory_edit.h"
+#include "gui/fActivity.h"
 #include "gui/fCheckIn.h"
 #include "gui/fCompare.h"
 #include "gui/fMemberArchive.h"
@@ -19,6 +20,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -435,6 +437,124 @@ class ListsKeyboardTest : public QObject {
     window->mnuProjFiles->popup(QPoint(0, 0));
     QVERIFY(window->mnuProjRefresh->isEnabled());
     window->mnuProjFiles->hide();
+  }
+
+  // Pictures of the main windows for the user guide and for review, light and dark: with
+  // VOK_SCREENSHOT_DIR set (run under a display: QT_QPA_PLATFORM=xcb), saved there as
+  // <window>-light.png and <window>-dark.png.
+  void pictures() {
+    const QString dir = qEnvironmentVariable("VOK_SCREENSHOT_DIR");
+    if (dir.isEmpty()) QSKIP("VOK_SCREENSHOT_DIR not set");
+    // The pictures show /tmp/Tellvane-XXXXXX/archive/ rather than the test's own name.
+    const QString testName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("Tellvane");
+    Project project;
+    QCoreApplication::setApplicationName(testName);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto at = [now](int minutesAgo) { return vok::UtcTimeText(now - 60 * minutesAgo); };
+    std::vector<vok::ActivityEvent> events;
+    const auto event = [&](vok::ActivityKind kind, const char* user, const char* host,
+                           const char* file, const char* version, const char* text, int ago) {
+      vok::ActivityEvent e;
+      e.kind = kind;
+      e.user = user;
+      e.host = host;
+      e.file = file;
+      e.version = version;
+      e.text = text;
+      e.time = at(ago);
+      events.push_back(e);
+    };
+    using K = vok::ActivityKind;
+    project.AddRevision("Main.pas", "1.0", "program Main;\n", "Inital revison");
+    project.AddRevision("Totals.pas", "1.0", "unit Totals;\n", "Inital revison");
+    project.AddRevision("Totals.pas", "1.1", "unit Totals; // sums\n", "Sums per month");
+    project.AddRevision("Unit1.dfm", "1.0", "object Form1\n", "Inital revison");
+    project.AddRevision("Unit1.pas", "1.0", "unit Unit1;\n", "Inital revison");
+    project.AddRevision("Unit1.pas", "1.1", "unit Unit1; // 1.1\n", "Totals fixed");
+    project.AddRevision("Unit1.pas", "1.2", "unit Unit1; // 1.2\n", "Print preview");
+    project.Label("Unit1.pas", "1.2", "beta 2");
+    project.Lock("Unit1.pas", "1.1", "bob");
+    project.Lock("Unit1.dfm", "1.0", "ann");
+    event(K::CheckIn, "ann", "ws1", "Unit1.pas", "1.0", "Inital revison", 60 * 30);
+    event(K::CheckIn, "bob", "ws2", "Unit1.pas", "1.1", "Totals fixed", 60 * 26);
+    event(K::CheckIn, "ann", "ws1", "Unit1.pas", "1.2", "Print preview", 60 * 5);
+    event(K::Label, "ann", "ws1", "Unit1.pas", "1.2", "beta 2", 60 * 5 - 2);
+    event(K::CheckOut, "bob", "ws2", "Unit1.pas", "1.1", "report layout", 125);
+    event(K::CheckOut, "ann", "ws1", "Unit1.dfm", "1.0", "new button", 12);
+    const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.1", "bob"},
+                                                                    {"Unit1.dfm@1.0", "ann"}};
+    QVERIFY(vok::AppendActivity(S(project.ProjectFile()), events, &locks).ok());
+    project.AddWorkFile("Main.pas", "program Main;\n");
+    project.AddWorkFile("Report.pas", "unit Report;\n");
+    project.AddWorkFile("Unit1.dfm", "object Form1\n  Caption = 'Totals'\n");
+    project.AddWorkFile("Unit1.pas", "unit Unit1; // 1.2\n");
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    const QPalette original = QApplication::palette();
+    for (const auto& [name, palette] : {std::pair<QString, QPalette>{"light", original},
+                                        std::pair<QString, QPalette>{"dark", dark}}) {
+      StopMain(main_);
+      QApplication::setPalette(palette);
+      QVERIFY(StartMain(main_, *home_));
+      main_->resize(900, 360);
+      TfrmProject* window = Open(project, project.WorkDir());
+      auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+      sub->setGeometry(0, 0, 880, 330);
+      window->WaitForStatus();
+      SelectArchive(window, {"Unit1.pas"});
+      SelectWork(window, {"Report.pas"});
+      QTest::qWait(50);
+      main_->grab().save(dir + "/main-window-" + name + ".png");
+
+      window->mnuOpenMember->trigger();
+      TfrmMemberArchive* member = main_->MemberArchive();
+      auto* memberSub = qobject_cast<QMdiSubWindow*>(member->parentWidget());
+      memberSub->setGeometry(100, 140, 760, 170);
+      SelectRows(member->lvMember, {0});
+      QTest::qWait(50);
+      main_->grab().save(dir + "/history-" + name + ".png");
+
+      Activate(main_.get(), window);
+      bool taken = false;  // the first file's dialog, which offers "OK to all"
+      Scripted(*main_).checkIn = [&](TfrmCheckIn& dialog) -> int {
+        if (taken) return int(QDialog::Rejected);
+        taken = true;
+        dialog.txtDesc->setText("Report of the month");
+        dialog.show();
+        QTest::qWait(50);
+        dialog.grab().save(dir + "/checkin-" + name + ".png");
+        dialog.hide();
+        return int(QDialog::Rejected);
+      };
+      SelectWork(window, {"Report.pas", "Unit1.pas"});
+      window->mnuCheckIn->trigger();
+      Scripted(*main_).checkIn = nullptr;
+
+      SelectArchive(window, {});
+      window->mnuActivity->trigger();
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() != "frmActivity" || !top->isVisible()) continue;
+        top->resize(900, 260);
+        QTest::qWait(50);
+        top->grab().save(dir + "/activity-" + name + ".png");
+        top->close();
+      }
+      CloseAll(main_.get());
+    }
+    QApplication::setPalette(original);
   }
 };
 
