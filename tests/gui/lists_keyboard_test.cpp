@@ -518,6 +518,10 @@ class ListsKeyboardTest : public QObject {
       SelectWork(window, {"Report.pas"});
       QTest::qWait(50);
       main_->grab().save(dir + "/main-window-" + name + ".png");
+      window->mnuArchiveFiles->popup(main_->mapToGlobal(QPoint(100, 180)));
+      QTest::qWait(50);
+      window->mnuArchiveFiles->grab().save(dir + "/archive-menu-" + name + ".png");
+      window->mnuArchiveFiles->hide();
 
       window->mnuOpenMember->trigger();
       TfrmMemberArchive* member = main_->MemberArchive();
