@@ -92,7 +92,7 @@ void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileN
 }
 
 void TfrmMemberArchive::FitColumns() {
-  FitColumnToContents(lvMember, 0, kMemberColumnWidths[0]);
+  FitNumberColumn(lvMember, kMemberColumnWidths[0]);
   FitColumnToContents(lvMember, 4);
   FitColumnToContents(lvMember, 5);
   // Who checked in and when (with how long ago), no wider than the design gives them.

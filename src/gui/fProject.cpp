@@ -594,7 +594,7 @@ void TfrmProject::RefreshArchiveList() {
 }
 
 void TfrmProject::FitArchiveColumns() {
-  FitColumnToContents(lvArchiveFiles, 0, kArchiveColumnWidths[0]);
+  FitNumberColumn(lvArchiveFiles, kArchiveColumnWidths[0]);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
   FitColumnToContents(lvArchiveFiles, 6);
@@ -619,7 +619,7 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
         const ViewState view = SaveViewState(lvProjFiles, 1);
         lvProjFiles->setUpdatesEnabled(false);
         WorkModel->SetRows(std::move(workRows));
-        FitColumnToContents(lvProjFiles, 0, kWorkNumberWidth);
+        FitNumberColumn(lvProjFiles, kWorkNumberWidth);
         FitColumnToContents(lvProjFiles, 1);
         RestoreViewState(lvProjFiles, 1, view);
         lvProjFiles->setUpdatesEnabled(true);
@@ -669,7 +669,7 @@ void TfrmProject::ListWorkFiles(const QString& dir, bool chosen) {
   std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
-  FitColumnToContents(lvProjFiles, 0, kWorkNumberWidth);
+  FitNumberColumn(lvProjFiles, kWorkNumberWidth);
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();

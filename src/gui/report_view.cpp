@@ -66,6 +66,20 @@ void FitColumnToContents(QTreeView* view, int column, int minimum) {
   view->setColumnWidth(column, std::max(minimum, widest + 2 * margin + 2 + imageWidth));
 }
 
+void FitNumberColumn(QTreeView* view, int minimum) {
+  const QAbstractItemModel* model = view->model();
+  if (!model) return;
+  const QFontMetrics metrics(view->font());
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  int digitWidth = 0;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    digitWidth = std::max(digitWidth, metrics.horizontalAdvance(QLatin1Char(digit)));
+  const int digits = static_cast<int>(QString::number(std::max(1, model->rowCount())).size());
+  // The image, with a margin on each side of it, then the number.
+  const int width = view->iconSize().width() + 2 * margin + digits * digitWidth + 2 * margin + 2;
+  view->setColumnWidth(0, std::max(minimum, width));
+}
+
 QList<int> SelectedRows(const QTreeView* view) {
   QList<int> rows;
   if (!view->selectionModel()) return rows;

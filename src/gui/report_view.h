@@ -23,6 +23,11 @@ void SetupReportView(QTreeView* view, QAbstractItemView::SelectionMode mode);
 // only where a number would be cut short).
 void FitColumnToContents(QTreeView* view, int column, int minimum = 0);
 
+// Column 0 of a report list, which holds the rows' running numbers 1 to the row count beside the
+// rows' images: as wide as the longest number in the widest digits, and never narrower than
+// minimum. Costs nothing per row, also for an archive of tens of thousands of files.
+void FitNumberColumn(QTreeView* view, int minimum);
+
 // The selected rows in display order, first to last.
 QList<int> SelectedRows(const QTreeView* view);
 
