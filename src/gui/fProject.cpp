@@ -399,9 +399,9 @@ void TfrmProject::cboMaskKeyPress(QChar key) {
 
 void TfrmProject::cboMaskClick() {
   // Another mask for the directory listed; a directory only typed into the field waits for
-  // its confirmation.
-  // Before any directory is listed the field holds the archive directory preset by the opening:
-  // it is listed, but it is not the project's work directory to open with next time.
+  // its confirmation. Before any directory is listed, the field's directory is listed: the
+  // archive directory preset by the opening is then not the project's work directory to open
+  // with next time (one typed into the field is).
   if (lvProjFiles->isHidden()) {
     ListWorkFiles(ProjDir(), txtProjDir->LineEdit()->isModified());
   } else {
