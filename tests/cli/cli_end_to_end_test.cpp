@@ -25,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -258,6 +259,10 @@ class CliTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
         {"LC_ALL", "C.UTF-8"},
     };
+    // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
     std::vector<std::string> result;
     for (const auto& [k, v] : env) result.push_back(k + "=" + v);
