@@ -184,9 +184,7 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 }
 
 std::string NowUtcText() {
-  return UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+  return UtcTimeText(Fs().WallSeconds());
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {
