@@ -224,7 +224,13 @@ std::string WorkStatusText(const WorkStatus& status) {
       break;
   }
   std::string text;
-  if (!status.myLock.empty()) {
+  if (status.writableNotLocked) {
+    text = "Writable, not locked";
+    if (!status.otherUser.empty()) {
+      text += "; locked by " + status.otherUser + " (" + status.otherVersion + ")";
+    }
+    text += ", " + word;
+  } else if (!status.myLock.empty()) {
     text = "Checked out " + status.myLock + ", " + word;
   } else if (!status.otherUser.empty()) {
     text = "Locked by " + status.otherUser + " (" + status.otherVersion + "), " + word;
@@ -523,6 +529,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     // A file equal to an older revision came from it: compared with the latest, it would show
     // the newer revision's changes taken back.
     if (!held.empty()) status.baseVersion = held;
+    status.writableNotLocked = !work.readOnly && status.myLock.empty();
     result.push_back(std::move(status));
   }
   if (request.cache) {
