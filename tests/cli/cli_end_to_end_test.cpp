@@ -730,7 +730,8 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
   WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
-  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable"}).status, 0);
+  // Checked in by a user without ann's lock: asked first, --yes answers it.
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable", "--yes"}).status, 0);
   EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;") << "no lock is released without --release";
   EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann");
@@ -791,12 +792,12 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
 
   // --release names a lock the file holds; another version is refused, the file left.
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas@1.0"}).status, 0);
-  r = Run({"checkin", "Unit1.pas", "--release", "9.9"});
+  r = Run({"checkin", "Unit1.pas", "--release", "9.9", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "no lock on version 9.9")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.2"));
 
-  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete"});
+  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Checked in Unit1.pas@1.2\n");
   EXPECT_EQ(LocksSection(), "");
@@ -1222,9 +1223,11 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   EXPECT_TRUE(Contains(r.out, "\x1b[31m2  Unit1.pas  1.0      ann")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\r\n1  Unit1.dfm")) << "an unlocked row has no colour: " << r.out;
 
-  // Several check-ins show their progress on the terminal's one line.
-  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "");
+  // Several check-ins show their progress on the terminal's one line. Unit1.pas is writable
+  // under ann's lock, not this user's: the terminal is asked first, naming ann.
+  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Check in over the lock of ann? [y/N]")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
@@ -1396,7 +1399,7 @@ TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
   };
   const Case cases[] = {
       {{"che"}, "checkin\ncheckout\ncheck\n"},
-      {{"checkin", "--k"}, "--keep-writable\n"},
+      {{"checkin", "--k"}, "--keep-writable\n--keep-lock\n"},
       {{"checkin", "-"}, ""},  // checked below: every option of checkin, global ones too
       {{"checkin", ""}, "__files__\n"},
       {{"checkout", "Unit1.p"}, "Unit1.pas\n"},
@@ -1454,7 +1457,10 @@ TEST_F(CliTest, StatusNamesWhatChanged) {
   EXPECT_TRUE(files[0]["read_only"].boolean());
   EXPECT_EQ(files[1]["state"].str(), "modified");
   EXPECT_EQ(files[1]["locked_by"].str(), "ann");
-  EXPECT_EQ(files[1]["text"].str(), "Locked by ann (1.0), modified");
+  // ann's check-out is writable, and bob holds no lock of it.
+  EXPECT_EQ(files[1]["text"].str(), "Writable, not locked; locked by ann (1.0), modified");
+  EXPECT_TRUE(files[1]["writable_not_locked"].boolean());
+  EXPECT_FALSE(files[0]["writable_not_locked"].boolean());
 
   // Nothing is written beside the files.
   auto names = [](const std::string& dir) {
