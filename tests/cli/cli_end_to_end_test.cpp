@@ -580,6 +580,86 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
 }
 
+// ann checks in intermediate states keeping her lock, then unlocks; bob's lock on a file that
+// ann made writable by hand: her status marks it and her check-in is refused without --yes,
+// naming bob; `locks` lists who holds what, the oldest first, filtered by user and age.
+TEST_F(CliTest, KeepLockWritableNotLockedAndTheLockList) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas", "-m", "totals"}).status, 0);
+  for (const char* version : {"1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    WriteFile(work_ + "Unit1.pas", std::string("unit Unit1; // ") + version + "\n");
+    const RunResult r = Run({"--user", "ann", "checkin", "Unit1.pas", "--keep-lock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("Checked in Unit1.pas@") + version + "\n");
+    EXPECT_EQ(LocksSection(), std::string("Unit1.pas@") + version + "=ann;");
+    EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
+    const Json row = ListJson()["rows"][1];
+    EXPECT_EQ(row["lock_text"].str(), "ann");
+    EXPECT_EQ(row["lock_comment"].str(), "totals") << "the lock keeps its comment";
+  }
+  EXPECT_EQ(Run({"checkin", "Unit1.pas", "--keep-lock", "--delete"}).status, 2);
+  ASSERT_EQ(Run({"--user", "ann", "unlock", "Unit1.pas"}).status, 0);
+  EXPECT_EQ(LocksSection(), "");
+
+  // bob locks Unit1.dfm; ann's copy of it is made writable by hand and edited.
+  ASSERT_EQ(Run({"--user", "bob", "--yes", "checkout", "Unit1.dfm", "-m", "new form"}).status, 0);
+  WriteFile(work_ + "Unit1.dfm", "object Form1 // ann's\n");
+  RunResult r = Run({"--user", "ann", "status", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Unit1.dfm  Writable, not locked; locked by bob (1.0), modified"))
+      << r.out;
+  r = Run({"--user", "ann", "checkin", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm: Check in over the lock of bob? No")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "bob holds the lock on Unit1.dfm@1.0")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Unit1.dfm@1.1"));
+  EXPECT_EQ(LocksSection(), "Unit1.dfm@1.0=bob;");
+
+  // carol's lock of ten days, and one the journal cannot explain.
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.2", "carol");
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "dave");
+  vok::ActivityEvent old;
+  old.time = vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30);
+  old.user = "carol";
+  old.host = "ws9";
+  old.kind = vok::ActivityKind::CheckOut;
+  old.file = "Unit1.pas";
+  old.version = "1.2";
+  ASSERT_TRUE(vok::AppendActivity(project_, {old}).ok());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> users;  // in the order listed
+  };
+  const Case cases[] = {
+      {{"locks"}, {"carol", "bob", "dave"}},     {{"--user", "bob", "locks", "--mine"}, {"bob"}},
+      {{"locks", "--user", "carol"}, {"carol"}}, {{"locks", "--older-than", "7"}, {"carol"}},
+      {{"locks", "--older-than", "11"}, {}},     {{"--user", "ann", "locks", "--mine"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json locks = JsonReader::Parse(r.out)["locks"];
+    ASSERT_EQ(locks.size(), c.users.size()) << r.out;
+    for (size_t i = 0; i < c.users.size(); ++i) EXPECT_EQ(locks[i]["user"].str(), c.users[i]);
+  }
+  r = Run({"locks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("File       Version  User   Since             Age ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nUnit1.pas  1.2      carol  ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  10 days   ws9")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "new form\n")) << r.out;
+  const Json first = JsonReader::Parse(Run({"locks", "--json"}).out)["locks"][0];
+  EXPECT_EQ(first["since"].str(), old.time);
+  EXPECT_EQ(first["age"].str(), "10 days");
+  EXPECT_GE(first["age_seconds"].num(), 10 * 86400);
+  EXPECT_EQ(Run({"locks", "--older-than", "a week"}).status, 2);
+  EXPECT_TRUE(Contains(Run({"--user", "ann", "locks", "--mine"}).err, "no such locks"));
+}
+
 // ann's lock is broken and bob checks in 1.1; ann's check-in of her edit of 1.0 would leave
 // bob's change out of the latest revision: refused (exit 1) with who checked in what, unless
 // --yes, and then journalled.
