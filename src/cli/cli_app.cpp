@@ -400,10 +400,7 @@ class Command {
       if (previous == "--user" && command == "locks") {
         OpenProject();
         std::vector<std::string> holders;
-        for (const std::string& line : project_->ReadSectionValues("LOCKS")) {
-          const size_t eq = line.find('=');
-          if (eq == std::string::npos || eq + 1 == line.size()) continue;
-          const std::string user = line.substr(eq + 1);
+        for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
           if (std::find(holders.begin(), holders.end(), user) == holders.end()) {
             holders.push_back(user);
           }
@@ -1011,10 +1008,7 @@ class Command {
     if (cl_.mine) holder = UserName();
     if (cl_.user) holder = *cl_.user;
     std::vector<std::pair<std::string, std::string>> locks;
-    for (const std::string& line : project_->ReadSectionValues("LOCKS")) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos || eq + 1 == line.size()) continue;  // no user: no lock
-      std::string key = line.substr(0, eq), user = line.substr(eq + 1);
+    for (auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
       if (key.find('@') == std::string::npos) continue;
       if (holder && user != *holder) continue;
       locks.emplace_back(std::move(key), std::move(user));

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/program_files.h"
+#include "project/archive_rows.h"
 #include "project/project_transaction.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vok {
@@ -822,20 +824,30 @@ struct CheckInPlan {
   std::string keptComment;           // the comment of the lock that moves
 };
 
+// Every lock of the project by file: (version, user) pairs, however long the key list is.
+using LocksOfFiles =
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
+LocksOfFiles LocksByFile(const IniReader& project) {
+  LocksOfFiles byFile;
+  for (auto& [key, user] : AllLocks(project)) {
+    RevisionName split = SplitRevisionName(key);
+    if (split.valid) byFile[split.fileName].emplace_back(std::move(split.version), std::move(user));
+  }
+  return byFile;
+}
+
 // Another user's lock of fileName when the user holds none of it: the lock a check-in of a
 // writable work file ("Writable, not locked") would compete with (the latest version of
-// several). versions and holders as LockedVersions gives them.
-std::optional<std::pair<std::string, std::string>> OthersLockOnly(
-    const std::vector<std::string>& versions, const std::vector<std::string>& holders, bool noLocks,
-    const std::string& user) {
-  if (noLocks) return std::nullopt;
-  std::optional<std::pair<std::string, std::string>> other;  // (holder, version)
-  for (size_t i = 0; i < versions.size() && i < holders.size(); ++i) {
-    if (holders[i].empty()) continue;
-    if (holders[i] == user) return std::nullopt;
-    if (!other || CompareVersions(versions[i], other->second) > 0) {
-      other = std::make_pair(holders[i], versions[i]);
-    }
+// several), as (user, version).
+std::optional<std::pair<std::string, std::string>> OthersLockOnly(const LocksOfFiles& locks,
+                                                                  const std::string& fileName,
+                                                                  const std::string& user) {
+  const auto found = locks.find(fileName);
+  if (found == locks.end()) return std::nullopt;
+  std::optional<std::pair<std::string, std::string>> other;
+  for (const auto& [version, holder] : found->second) {
+    if (holder == user) return std::nullopt;
+    if (!other || CompareVersions(version, other->second) > 0) other = {holder, version};
   }
   return other;
 }
@@ -1018,6 +1030,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   std::vector<std::string> sections = {std::string(kLocks)};
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   IniDocument seen = ReadProject(*context.project, sections);
+  // Whose locks each file has, for the question before a check-in over another user's lock.
+  const LocksOfFiles locksOfFiles = LocksByFile(seen);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   WorkBases bases(context, workPaths);
@@ -1061,8 +1075,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
 
     // A writable work file that another user's lock covers and no lock of this user's: asked
     // before anything else, and No by default.
-    if (const auto other =
-            OthersLockOnly(state.locks, state.lockHolders, noLocks, context.currentUser)) {
+    if (const auto other = OthersLockOnly(locksOfFiles, fileName, context.currentUser)) {
       FileStatus work;
       if (!Fs().PathStatus(workPath, false, work) && work.kind == FileKind::Regular &&
           work.HasWriteBit() &&

@@ -1,5 +1,7 @@
 #include "project/work_status.h"
 
+#include "project/archive_rows.h"
+
 #include "platform/fs.h"
 #include "platform/program_files.h"
 #include "platform/system.h"
@@ -160,12 +162,12 @@ std::unordered_map<std::string, std::vector<Revision>> RevisionsByFile(
 std::unordered_map<std::string, std::vector<Lock>> LocksByFile(const IniReader* project) {
   std::unordered_map<std::string, std::vector<Lock>> byFile;
   if (!project) return byFile;
-  for (const std::string& line : project->ReadSectionValues("LOCKS")) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    RevisionName split = SplitRevisionName(std::string_view(line).substr(0, equals));
+  // Every lock, however long the key list: a lock left out would show the user's own checked-out
+  // file as writable without a lock.
+  for (auto& [key, user] : AllLocks(*project)) {
+    RevisionName split = SplitRevisionName(key);
     if (!split.valid) continue;
-    byFile[split.fileName].push_back({std::move(split.version), line.substr(equals + 1)});
+    byFile[split.fileName].push_back({std::move(split.version), std::move(user)});
   }
   return byFile;
 }

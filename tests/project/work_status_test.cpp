@@ -208,6 +208,26 @@ TEST(WorkStatus, Rules) {
   }
 }
 
+// A lock beyond the 16 KB a key list of the project file holds still counts: the user's own
+// checked-out file is not taken for one made writable without a lock.
+TEST(WorkStatus, EveryLockCountsHoweverLongTheKeyList) {
+  Project project;
+  project.Revision("a.pas", "1.0", "first");
+  {
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "Other" + std::to_string(i) + ".pas@1.0=bob\r\n";
+    const std::string path = project.Archive() + "Demo.VOK";
+    std::string text = vok::test::ReadFile(path) + "[LOCKS]\r\n" + many + "a.pas@1.0=ann\r\n";
+    WriteFile(path, text);
+  }
+  WriteFile(project.Work() + "a.pas", "edited");
+  const auto statuses = project.Status(std::vector<std::string>{"a.pas"});
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].myLock, "1.0");
+  EXPECT_FALSE(statuses[0].writableNotLocked);
+  EXPECT_EQ(vok::WorkStatusText(statuses[0]), "Checked out 1.0, modified");
+}
+
 TEST(WorkStatus, EveryWorkFileAndTheGoneCheckOuts) {
   Project project;
   project.Revision("a.pas", "1.0", "a");
