@@ -502,7 +502,8 @@ def team_locks(s, failures):
         failures.append("after a check-in keeping the lock, LOCKS is %r" % (locks,))
     if not os.stat(s.work["ann"] + "e.pas").st_mode & 0o200:
         failures.append("the work file of a check-in keeping the lock is not writable")
-    listed = s.vok("bob", ["locks", "--json"])
+    # (--user names whose locks `locks` shows: the last one given counts.)
+    listed = s.vok("bob", ["locks", "--user", "ann", "--json"])
     if listed.rc != 0 or '"comment": "totals"' not in listed.out or '"user": "ann"' not in listed.out:
         failures.append("bob's lock list does not show ann's kept lock with its comment:\n"
                         + listed.describe())
