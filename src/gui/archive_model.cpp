@@ -3,6 +3,7 @@
 #include "gui/app_context.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -232,10 +233,39 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString LockDetailText(const vok::LockDetail& detail) {
+QString LockAgeText(std::int64_t seconds) {
+  const auto translated = [](const char* text) {
+    return QCoreApplication::translate("vokgui::ArchiveList", text);
+  };
+  static const char* const kJustNow = QT_TRANSLATE_NOOP("vokgui::ArchiveList", "just now");
+  struct Unit {
+    std::int64_t seconds;
+    const char* one;
+    const char* many;
+  };
+  static constexpr Unit kUnits[] = {
+      {86400, QT_TRANSLATE_NOOP("vokgui::ArchiveList", "1 day"),
+       QT_TRANSLATE_NOOP("vokgui::ArchiveList", "%1 days")},
+      {3600, QT_TRANSLATE_NOOP("vokgui::ArchiveList", "1 hour"),
+       QT_TRANSLATE_NOOP("vokgui::ArchiveList", "%1 hours")},
+      {60, QT_TRANSLATE_NOOP("vokgui::ArchiveList", "1 minute"),
+       QT_TRANSLATE_NOOP("vokgui::ArchiveList", "%1 minutes")},
+  };
+  for (const Unit& unit : kUnits) {
+    if (seconds < unit.seconds) continue;
+    const std::int64_t count = seconds / unit.seconds;
+    return count == 1 ? translated(unit.one) : translated(unit.many).arg(count);
+  }
+  return translated(kJustNow);
+}
+
+QString LockDetailText(const vok::LockDetail& detail, std::int64_t now) {
   if (!detail.known) return {};
-  QString text = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2")
-                     .arg(Q(detail.since), Q(detail.host));
+  const std::int64_t since = vok::ParseUtcTime(detail.since).value_or(now);
+  const QString local = QDateTime::fromSecsSinceEpoch(since).toLocalTime().toString(
+      QStringLiteral("yyyy-MM-dd HH:mm"));
+  QString text = QCoreApplication::translate("vokgui::ArchiveList", "since %1 (%2), on %3")
+                     .arg(local, LockAgeText(now - since), Q(detail.host));
   if (!detail.comment.empty()) {
     text +=
         QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1").arg(Q(detail.comment));

@@ -105,9 +105,14 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row);
 // The archive row with its lock's details (LockDetailText) in the column after the designed
 // ones.
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail = {});
-// The lock details in the user's language: "since <time>, on <host>, reason: <comment>" (no
-// reason part without a comment); empty when the journal knows nothing of the lock.
-QString LockDetailText(const vok::LockDetail& detail);
+// The lock details in the user's language: "since <local time> (<age>), on <host>, reason:
+// <comment>" (no reason part without a comment), the time "2026-12-13 09:12" and the age
+// ("3 days", LockAgeText) as of now (seconds since the epoch); empty when the journal knows
+// nothing of the lock.
+QString LockDetailText(const vok::LockDetail& detail, std::int64_t now);
+// How long a lock is held, in its largest whole unit: "just now", "1 minute", "5 hours",
+// "3 days".
+QString LockAgeText(std::int64_t seconds);
 ReportModel::Row WorkModelRow(const vok::WorkRow& row);
 // The member row with who checked it in and when (empty when the journal does not know).
 ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy = {},

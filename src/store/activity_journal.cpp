@@ -187,6 +187,37 @@ std::string NowUtcText() {
   return UtcTimeText(Fs().WallSeconds());
 }
 
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+std::string AgeText(std::int64_t seconds) {
+  struct Unit {
+    std::int64_t seconds;
+    const char* one;
+    const char* many;
+  };
+  static constexpr Unit kUnits[] = {
+      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
+  for (const Unit& unit : kUnits) {
+    if (seconds < unit.seconds) continue;
+    const std::int64_t count = seconds / unit.seconds;
+    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
+  }
+  return "just now";
+}
+
 std::string FormatActivityLine(const ActivityEvent& event) {
   std::string line = "1\t";
   line += event.time;

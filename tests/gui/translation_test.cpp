@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,12 @@ class TranslationTest : public QObject {
     detail.since = "2026-12-13T08:12:00Z";
     detail.host = "ws1";
     detail.comment = "totals";
-    QCOMPARE(LockDetailText(detail), QString("seit 2026-12-13T08:12:00Z, auf ws1, Grund: totals"));
+    const std::int64_t since = *vok::ParseUtcTime(detail.since);
+    const QString local = QDateTime::fromSecsSinceEpoch(since).toLocalTime().toString(
+        QStringLiteral("yyyy-MM-dd HH:mm"));
+    QCOMPARE(LockDetailText(detail, since + 3 * 86400 + 5),
+             QString("seit %1 (3 Tage), auf ws1, Grund: totals").arg(local));
+    QCOMPARE(LockAgeText(3600), QString("1 Stunde"));
   }
 
   // The texts handed to translators: every one translated, none of the fixed texts among them.
