@@ -244,6 +244,7 @@ void CliCheckInDialog::BeginFile(vok::CheckInDialogState& state) {
   state.keepWorkfile = !entries_.deleteWorkFile;
   state.makeReadOnly = !entries_.keepWritable;
   state.makeReadOnlyEnabled = state.keepWorkfile;
+  state.keepLock = entries_.keepLock;
 }
 
 bool CliCheckInDialog::Execute(vok::CheckInDialogState& state) {

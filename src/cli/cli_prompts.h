@@ -114,6 +114,7 @@ class CliCheckInDialog : public vok::CheckInDialog {
     std::optional<std::string> release;      // --release
     bool deleteWorkFile = false;             // --delete
     bool keepWritable = false;               // --keep-writable
+    bool keepLock = false;                   // --keep-lock
   };
 
   CliCheckInDialog(Entries entries, CliPrompts& prompts)

@@ -4,6 +4,7 @@
 #include "store/time_text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 
 #include <algorithm>

@@ -203,6 +203,16 @@ void TfrmProject::CreateArchiveHalf() {
     txtArchiveDir->setPalette(palette);
   }
   connect(txtArchiveDir, &QLineEdit::textChanged, this, &TfrmProject::txtArchiveDirChange);
+  // Beside the archive directory, in the room the panel leaves there.
+  QLabel* showLabel = PlaceLabel(Panel1, tr("Sh&ow"), 232, 4);
+  cboLockFilter = new QComboBox(Panel1);
+  cboLockFilter->setObjectName(QStringLiteral("cboLockFilter"));
+  cboLockFilter->addItems({tr("All files"), tr("Locked"), tr("My locks")});
+  cboLockFilter->setGeometry(232, 20, 105, 21);
+  cboLockFilter->setToolTip(tr("Which archived files the list shows"));
+  showLabel->setBuddy(cboLockFilter);
+  connect(cboLockFilter, &QComboBox::activated, this,
+          [this] { Guarded(gui_, this, [this] { RefreshArchiveList(); }); });
   archiveLayout->addWidget(Panel1);
 
   lvArchiveFiles = new QTreeView(pnlArchive);
@@ -545,6 +555,17 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
+  // The lock filter: rows with a lock, or with a lock of the current user's. The rows keep
+  // their running numbers.
+  const int filter = cboLockFilter ? cboLockFilter->currentIndex() : 0;
+  if (filter > 0) {
+    const std::string me = S(gui_.currentUser);
+    std::erase_if(rows, [&](const vok::ArchiveRow& row) {
+      return std::none_of(row.locks.begin(), row.locks.end(), [&](const vok::RowLock& lock) {
+        return !lock.user.empty() && (filter == 1 || lock.user == me);
+      });
+    });
+  }
   // The details of the locks shown, from the activity journal, read once from its end.
   const auto details = projectIni_
                            ? vok::ReadLockDetails(projectIni_->FileName(), vok::ShownLocks(rows))

@@ -154,6 +154,9 @@ class TfrmProject : public QWidget {
 
   // Controls by their designed names (for the handlers and the tests).
   QLineEdit* txtArchiveDir = nullptr;
+  // Which archive rows show: "All files", "Locked" (files with a lock of anybody's) or "My
+  // locks" (files with a lock of the current user's). Every refresh keeps to it.
+  QComboBox* cboLockFilter = nullptr;
   DirectoryEdit* txtProjDir = nullptr;
   QComboBox* cboMask = nullptr;
   QTreeView* lvArchiveFiles = nullptr;

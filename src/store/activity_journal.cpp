@@ -185,9 +185,23 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 }
 
 std::string NowUtcText() {
-  return UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+  return UtcTimeText(Fs().WallSeconds());
+}
+
+std::string AgeText(std::int64_t seconds) {
+  struct Unit {
+    std::int64_t seconds;
+    const char* one;
+    const char* many;
+  };
+  static constexpr Unit kUnits[] = {
+      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
+  for (const Unit& unit : kUnits) {
+    if (seconds < unit.seconds) continue;
+    const std::int64_t count = seconds / unit.seconds;
+    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
+  }
+  return "just now";
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {

@@ -25,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -258,6 +259,10 @@ class CliTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
         {"LC_ALL", "C.UTF-8"},
     };
+    // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
     std::vector<std::string> result;
     for (const auto& [k, v] : env) result.push_back(k + "=" + v);
@@ -617,6 +622,86 @@ TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
   EXPECT_EQ(ListJson()["rows"][1]["lock_since"].str(), "2026-12-13T08:00:00Z");
 }
 
+// ann checks in intermediate states keeping her lock, then unlocks; bob's lock on a file that
+// ann made writable by hand: her status marks it and her check-in is refused without --yes,
+// naming bob; `locks` lists who holds what, the oldest first, filtered by user and age.
+TEST_F(CliTest, KeepLockWritableNotLockedAndTheLockList) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas", "-m", "totals"}).status, 0);
+  for (const char* version : {"1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    WriteFile(work_ + "Unit1.pas", std::string("unit Unit1; // ") + version + "\n");
+    const RunResult r = Run({"--user", "ann", "checkin", "Unit1.pas", "--keep-lock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("Checked in Unit1.pas@") + version + "\n");
+    EXPECT_EQ(LocksSection(), std::string("Unit1.pas@") + version + "=ann;");
+    EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
+    const Json row = ListJson()["rows"][1];
+    EXPECT_EQ(row["lock_text"].str(), "ann");
+    EXPECT_EQ(row["lock_comment"].str(), "totals") << "the lock keeps its comment";
+  }
+  EXPECT_EQ(Run({"checkin", "Unit1.pas", "--keep-lock", "--delete"}).status, 2);
+  ASSERT_EQ(Run({"--user", "ann", "unlock", "Unit1.pas"}).status, 0);
+  EXPECT_EQ(LocksSection(), "");
+
+  // bob locks Unit1.dfm; ann's copy of it is made writable by hand and edited.
+  ASSERT_EQ(Run({"--user", "bob", "--yes", "checkout", "Unit1.dfm", "-m", "new form"}).status, 0);
+  WriteFile(work_ + "Unit1.dfm", "object Form1 // ann's\n");
+  RunResult r = Run({"--user", "ann", "status", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Unit1.dfm  Writable, not locked; locked by bob (1.0), modified"))
+      << r.out;
+  r = Run({"--user", "ann", "checkin", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm: Check in over the lock of bob? No")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "bob holds the lock on Unit1.dfm@1.0")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Unit1.dfm@1.1"));
+  EXPECT_EQ(LocksSection(), "Unit1.dfm@1.0=bob;");
+
+  // carol's lock of ten days, and one the journal cannot explain.
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.2", "carol");
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "dave");
+  vok::ActivityEvent old;
+  old.time = vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30);
+  old.user = "carol";
+  old.host = "ws9";
+  old.kind = vok::ActivityKind::CheckOut;
+  old.file = "Unit1.pas";
+  old.version = "1.2";
+  ASSERT_TRUE(vok::AppendActivity(project_, {old}).ok());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> users;  // in the order listed
+  };
+  const Case cases[] = {
+      {{"locks"}, {"carol", "bob", "dave"}},     {{"--user", "bob", "locks", "--mine"}, {"bob"}},
+      {{"locks", "--user", "carol"}, {"carol"}}, {{"locks", "--older-than", "7"}, {"carol"}},
+      {{"locks", "--older-than", "11"}, {}},     {{"--user", "ann", "locks", "--mine"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json locks = JsonReader::Parse(r.out)["locks"];
+    ASSERT_EQ(locks.size(), c.users.size()) << r.out;
+    for (size_t i = 0; i < c.users.size(); ++i) EXPECT_EQ(locks[i]["user"].str(), c.users[i]);
+  }
+  r = Run({"locks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("File       Version  User   Since             Age ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nUnit1.pas  1.2      carol  ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  10 days   ws9")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "new form\n")) << r.out;
+  const Json first = JsonReader::Parse(Run({"locks", "--json"}).out)["locks"][0];
+  EXPECT_EQ(first["since"].str(), old.time);
+  EXPECT_EQ(first["age"].str(), "10 days");
+  EXPECT_GE(first["age_seconds"].num(), 10 * 86400);
+  EXPECT_EQ(Run({"locks", "--older-than", "a week"}).status, 2);
+  EXPECT_TRUE(Contains(Run({"--user", "ann", "locks", "--mine"}).err, "no such locks"));
+}
+
 // ann's lock is broken and bob checks in 1.1; ann's check-in of her edit of 1.0 would leave
 // bob's change out of the latest revision: refused (exit 1) with who checked in what, unless
 // --yes, and then journalled.
@@ -767,7 +852,8 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
   WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
-  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable"}).status, 0);
+  // Checked in by a user without ann's lock: asked first, --yes answers it.
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable", "--yes"}).status, 0);
   EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;") << "no lock is released without --release";
   EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann");
@@ -828,12 +914,12 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
 
   // --release names a lock the file holds; another version is refused, the file left.
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas@1.0"}).status, 0);
-  r = Run({"checkin", "Unit1.pas", "--release", "9.9"});
+  r = Run({"checkin", "Unit1.pas", "--release", "9.9", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "no lock on version 9.9")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.2"));
 
-  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete"});
+  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Checked in Unit1.pas@1.2\n");
   EXPECT_EQ(LocksSection(), "");
@@ -1263,9 +1349,11 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   EXPECT_TRUE(Contains(r.out, "\x1b[31m2  Unit1.pas  1.0      ann")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\r\n1  Unit1.dfm")) << "an unlocked row has no colour: " << r.out;
 
-  // Several check-ins show their progress on the terminal's one line.
-  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "");
+  // Several check-ins show their progress on the terminal's one line. Unit1.pas is writable
+  // under ann's lock, not this user's: the terminal is asked first, naming ann.
+  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Check in over the lock of ann? [y/N")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
@@ -1472,7 +1560,7 @@ TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
   };
   const Case cases[] = {
       {{"che"}, "checkin\ncheckout\ncheck\n"},
-      {{"checkin", "--k"}, "--keep-writable\n"},
+      {{"checkin", "--k"}, "--keep-writable\n--keep-lock\n"},
       {{"checkin", "-"}, ""},  // checked below: every option of checkin, global ones too
       {{"checkin", ""}, "__files__\n"},
       {{"checkout", "Unit1.p"}, "Unit1.pas\n"},
@@ -1530,7 +1618,10 @@ TEST_F(CliTest, StatusNamesWhatChanged) {
   EXPECT_TRUE(files[0]["read_only"].boolean());
   EXPECT_EQ(files[1]["state"].str(), "modified");
   EXPECT_EQ(files[1]["locked_by"].str(), "ann");
-  EXPECT_EQ(files[1]["text"].str(), "Locked by ann (1.0), modified");
+  // ann's check-out is writable, and bob holds no lock of it.
+  EXPECT_EQ(files[1]["text"].str(), "Writable, not locked; locked by ann (1.0), modified");
+  EXPECT_TRUE(files[1]["writable_not_locked"].boolean());
+  EXPECT_FALSE(files[0]["writable_not_locked"].boolean());
 
   // Nothing is written beside the files.
   auto names = [](const std::string& dir) {

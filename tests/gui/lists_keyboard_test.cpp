@@ -345,8 +345,10 @@ class ListsKeyboardTest : public QObject {
     };
     SelectWork(window, {"a.pas", "b.pas", "c.pas", "d.pas"});
     ScriptedAnswers answers(Scripted(*main_));
+    answers.confirms = {true};  // c.pas, writable under bob's lock: check in over it
     window->mnuCheckIn->trigger();
     Scripted(*main_).checkIn = nullptr;
+    QCOMPARE(answers.shown, QStringList({"Confirm: Check in over the lock of bob?"}));
     QCOMPARE(asked, QStringList({"a.pas", "c.pas"}));
     QCOMPARE(offered, QList<bool>({true, true}));
     for (const auto& [file, version] :
