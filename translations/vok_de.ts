@@ -460,6 +460,14 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Tellvane projects (*.vok)</source>
         <translation>Tellvane-Projekte (*.vok)</translation>
     </message>
+    <message>
+        <source>No project file could be read for the argument(s) %1: their windows show no project.</source>
+        <translation>Für die Argumente %1 konnte keine Projektdatei gelesen werden: ihre Fenster zeigen kein Projekt.</translation>
+    </message>
+    <message>
+        <source>Every argument of vok names a project file. Qt&apos;s options are taken from the environment only (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</source>
+        <translation>Jedes Argument von vok nennt eine Projektdatei. Die Optionen von Qt werden nur aus der Umgebung gelesen (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmProject</name>
@@ -484,8 +492,12 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <translation>Wird geprüft...</translation>
     </message>
     <message>
-        <source>Only the first %1 of the selected files are shown</source>
-        <translation>Nur die ersten %1 der ausgewählten Dateien werden gezeigt</translation>
+        <source>Open the first %1 of the %2 selected files, each in a window of its own?</source>
+        <translation>Die ersten %1 der %2 ausgewählten Dateien öffnen, jede in einem eigenen Fenster?</translation>
+    </message>
+    <message>
+        <source>Open %1 windows, one for each selected file?</source>
+        <translation>%1 Fenster öffnen, eines für jede ausgewählte Datei?</translation>
     </message>
     <message>
         <source>The copies for the compare tool could not be made in %1: %2</source>
@@ -582,6 +594,63 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>Status</source>
         <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::ArchiveList</name>
+    <message>
+        <source>%1 locked by %2</source>
+        <translation>%1 gesperrt von %2</translation>
+    </message>
+    <message>
+        <source>Locks of %1:</source>
+        <translation>Sperren von %1:</translation>
+    </message>
+    <message>
+        <source>since %1, on %2</source>
+        <translation>seit %1, auf %2</translation>
+    </message>
+    <message>
+        <source>, reason: %1</source>
+        <translation>, Grund: %1</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmCheckIn</name>
+    <message>
+        <source>Locked by you (%1)</source>
+        <translation>Von Ihnen gesperrt (%1)</translation>
+    </message>
+    <message>
+        <source>Lock of %1, not yours: OK releases it</source>
+        <translation>Sperre von %1, nicht Ihre: OK gibt sie frei</translation>
+    </message>
+    <message>
+        <source>Locked by %1</source>
+        <translation>Gesperrt von %1</translation>
+    </message>
+    <message>
+        <source>OK to all</source>
+        <translation>OK für alle</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::Times</name>
+    <message>
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>vor %1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 h ago</source>
+        <translation>vor %1 Std.</translation>
+    </message>
+    <message>
+        <source>%1 d ago</source>
+        <translation>vor %1 Tg.</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,7 @@
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -733,7 +734,14 @@ class Command {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->user : std::string_view());
                        }});
-    columns.push_back({"Checked in at", "checked_in_at", [&](const Row& row) {
+    // The table in the user's zone, with how long ago; JSON in UTC.
+    const std::int64_t now = vok::NowSeconds();
+    columns.push_back({"Checked in at", "", [&, now](const Row& row) {
+                         const vok::ActivityEvent* checkIn = checkInOf(row);
+                         return Cell::Text(checkIn ? vok::LocalTimeAndAgo(checkIn->time, now)
+                                                   : std::string());
+                       }});
+    columns.push_back({"", "checked_in_at", [&](const Row& row) {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->time : std::string_view());
                        }});
@@ -965,7 +973,9 @@ class Command {
     }
     using Row = vok::ActivityEvent;
     const Columns<Row> columns = {
-        {"Time", "time", [](const Row& event) { return Cell::View(event.time); }},
+        // The table in the user's zone; JSON in UTC, as the journal keeps it.
+        {"Time", "", [](const Row& event) { return Cell::Text(vok::LocalTimeOf(event.time)); }},
+        {"", "time", [](const Row& event) { return Cell::View(event.time); }},
         {"User", "user", [](const Row& event) { return Cell::View(event.user); }},
         {"Host", "host", [](const Row& event) { return Cell::View(event.host); }},
         {"What", "what",

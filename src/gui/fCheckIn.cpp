@@ -37,6 +37,11 @@ TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
   CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setGeometry(300, 38, 75, 25);
   CancelBtn->setAutoDefault(false);
+  OKToAllBtn = new QPushButton(tr("OK to all"), this);
+  OKToAllBtn->setObjectName(QStringLiteral("OKToAllBtn"));
+  OKToAllBtn->setGeometry(300, 68, 75, 25);
+  OKToAllBtn->setAutoDefault(false);
+  OKToAllBtn->hide();
 
   auto* Label3 = new QLabel(QStringLiteral("Checking version"), this);
   Label3->move(16, 16);
@@ -76,7 +81,8 @@ TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
 
   // Tab order as designed; the box of this program's own last.
   setTabOrder(OKBtn, CancelBtn);
-  setTabOrder(CancelBtn, txtDesc);
+  setTabOrder(CancelBtn, OKToAllBtn);
+  setTabOrder(OKToAllBtn, txtDesc);
   setTabOrder(txtDesc, txtVerNb);
   setTabOrder(txtVerNb, chkWorkfile);
   setTabOrder(chkWorkfile, cboVerNbList);
@@ -85,6 +91,10 @@ TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(OKToAllBtn, &QPushButton::clicked, this, [this] {
+    okToAll_ = true;
+    accept();
+  });
   connect(chkWorkfile, &QCheckBox::clicked, this, &TfrmCheckIn::chkWorkfileClick);
   connect(chkKeepLock, &QCheckBox::clicked, this, &TfrmCheckIn::chkKeepLockClick);
 }
@@ -144,6 +154,8 @@ void TfrmCheckIn::Load(const vok::CheckInDialogState& state) {
   chkWorkfile->setChecked(state.keepWorkfile);
   chkReadOnly->setChecked(state.makeReadOnly);
   chkReadOnly->setEnabled(state.makeReadOnlyEnabled);
+  OKToAllBtn->setVisible(state.filesAfter > 0);
+  okToAll_ = false;
   if (state.keepLock) {
     chkKeepLock->setChecked(true);
     chkKeepLockClick();
@@ -205,6 +217,7 @@ bool TfrmCheckIn::Execute(vok::CheckInDialogState& state) {
   }
   const int answer = context_.ExecDialog(*this);
   Store(state);
+  if (answer == QDialog::Accepted && okToAll_) state.toAll = true;
   return answer == QDialog::Accepted;
 }
 

@@ -39,6 +39,9 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
 
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
+  // "OK to all": OK, and the same description and options for the remaining files of the
+  // command (shown only while there are).
+  QPushButton* OKToAllBtn = nullptr;
   QLineEdit* txtDesc = nullptr;
   QLineEdit* txtVerNb = nullptr;
   QCheckBox* chkWorkfile = nullptr;
@@ -60,6 +63,7 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   void ShowLockHolder();
 
   GuiContext& context_;
+  bool okToAll_ = false;              // the dialog was ended with "OK to all"
   std::vector<std::string> holders_;  // the user of each entry of cboVerNbList
   // The two boxes as the user left them, while "Keep lock" overrides what they show.
   bool keepWorkfile_ = true, makeReadOnly_ = true;

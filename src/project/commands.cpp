@@ -14,6 +14,7 @@
 #include "store/ini_transaction.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -405,8 +406,11 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
 
 // The second line of "Overwrite existing file?" for a check-out: the work file, and whether
 // replacing it loses anything (its bytes differ from the revision's, or cannot be compared).
+// *lossless: set when the work file holds the revision's bytes already, so that the question has
+// nothing to ask.
 std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPlan& plan,
-                                    bool planned) {
+                                    bool planned, bool* lossless) {
+  *lossless = false;
   const std::string head =
       "The work file " + plan.workPath + " would be replaced by revision " + plan.key + ": ";
   if (planned) return head + "an earlier item of this command writes it too.";
@@ -426,7 +430,10 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
       Fs().ReadWholeFile(context.archiveDir + plan.key, true, revision)) {
     return unknown;
   }
-  if (work == revision) return head + "it holds the same content, nothing would be lost.";
+  if (work == revision) {
+    *lossless = true;
+    return head + "it holds the same content, nothing would be lost.";
+  }
   return differs;
 }
 
@@ -536,12 +543,16 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       continue;
     }
     const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
-    if ((planned || Fs().FileExists(plan.workPath)) &&
-        !prompts.ConfirmLoss("Overwrite existing file?",
-                             OverwriteWorkFileDetail(context, plan, planned),
-                             revisionTexts.size() > 1)) {
-      results[i].outcome = Outcome::Refused;
-      continue;
+    if (planned || Fs().FileExists(plan.workPath)) {
+      // A work file that holds the revision's bytes already is replaced without a question:
+      // nothing of it would be lost.
+      bool lossless = false;
+      const std::string detail = OverwriteWorkFileDetail(context, plan, planned, &lossless);
+      if (!lossless &&
+          !prompts.ConfirmLoss("Overwrite existing file?", detail, revisionTexts.size() > 1)) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
     }
     Fs().PathStatus(plan.workPath, false, plan.workBefore);
     plan.comment = context.comment;
@@ -686,8 +697,10 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   if (items.empty()) return results;
 
   // The questions about other users' locks, from one reading of LOCKS, before the lock is taken;
-  // the reason asked is that of every item of the command.
+  // the reason is asked once and is that of every lock the command removes.
   std::vector<std::string> reasons(revisionTexts.size(), context.comment);
+  std::optional<std::string> commandReason;
+  if (!context.comment.empty()) commandReason = context.comment;
   if (context.othersLocks == ProjectContext::OthersLocks::Confirm) {
     IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
     std::vector<std::pair<std::string, std::string>> others;
@@ -710,16 +723,20 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       prompts.Item(key);
       const auto found = details.find(key);
       const std::string since = found != details.end() && found->second.known
-                                    ? " since " + found->second.since
+                                    ? " since " + LocalTimeAndAgo(found->second.since, NowSeconds())
                                     : std::string();
       if (!prompts.Confirm("Remove the lock of " + other->second + " on " + key + since + "?")) {
         results[i].outcome = Outcome::Refused;
         continue;
       }
-      std::string reason = context.comment;
-      if (reason.empty() &&
-          !prompts.InputText("Unlock", "Reason for removing the lock of " + other->second + ":",
-                             kMostCommentCharacters, reason)) {
+      std::string reason;
+      if (commandReason) {
+        reason = *commandReason;
+      } else if (prompts.InputText("Unlock",
+                                   "Reason for removing the lock of " + other->second + ":",
+                                   kMostCommentCharacters, reason)) {
+        commandReason = reason;
+      } else {
         results[i].outcome = Outcome::Skipped;
         continue;
       }
@@ -1017,6 +1034,13 @@ void UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
 
 }  // namespace
 
+bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user) {
+  if (state.lockIndex < 0 || static_cast<std::size_t>(state.lockIndex) >= state.lockHolders.size())
+    return false;
+  const std::string& holder = state.lockHolders[static_cast<std::size_t>(state.lockIndex)];
+  return !holder.empty() && holder != user;
+}
+
 std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                      const std::vector<std::string>& workPaths,
                                      CheckInDialog& dialog, CheckInDialogState& state) {
@@ -1045,6 +1069,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     prompts.Item(fileName);
     dialog.BeginFile(state);
     state.caption = workPath;
+    state.filesAfter = workPaths.size() - i - 1;
     std::string refusal = CheckInFileNameRefusal(fileName);
     if (refusal.empty()) refusal = WorkFileRefusal(workPath);
     if (!refusal.empty()) {
@@ -1057,7 +1082,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     const std::vector<std::string> versions = seen.ReadSection(fileName);
     if (versions.empty()) {
       state.version = kFirstVersion;
-      state.description = kInitialRevision;
+      // "OK to all" gave the description of every remaining file.
+      if (!state.toAll) state.description = kInitialRevision;
     } else if (dialog.OffersProposal()) {
       try {
         state.version = ProposeNextVersion(versions);
@@ -1086,10 +1112,14 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
     }
 
-    // Ask until the entries can be recorded or the user gives up.
+    // Ask until the entries can be recorded or the user gives up. After "OK to all" the dialog
+    // shows only for a file whose proposed version is refused or whose first lock is another
+    // user's (OK would release it).
     bool refusedOnce = false, accepted = false;
     for (;;) {
-      if (!dialog.Execute(state)) break;
+      const bool ask =
+          !state.toAll || refusedOnce || ReleasesOthersLock(state, ActingUser(context));
+      if (ask && !dialog.Execute(state)) break;
       std::string why = CheckInVersionRefusal(state.version);
       if (why.empty()) why = CheckInDescriptionRefusal(state.description);
       if (why.empty()) {

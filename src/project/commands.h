@@ -24,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,10 +140,20 @@ struct CheckInDialogState {
   bool keepWorkfile = true;              // chkWorkfile
   bool makeReadOnly = true;              // chkReadOnly
   bool makeReadOnlyEnabled = true;       // chkReadOnly enabled exactly while keepWorkfile
+  // The files of the command after this one (the dialog offers "OK to all" while there are).
+  std::size_t filesAfter = 0;
+  // "OK to all": the remaining files are checked in with the same description and options
+  // without the dialog, each at its proposed version and releasing its first lock; the dialog
+  // still shows for a file whose version is refused or whose lock is another user's.
+  bool toAll = false;
+
   // chkKeepLock: the user's lock moves to the new revision and the work file stays as it is
   // (writable); keepWorkfile and makeReadOnly are not looked at then.
   bool keepLock = false;
 };
+
+// Whether the lock chosen in state is held by another user than user.
+bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user);
 
 // Shows the check-in dialog modally for state. True on OK.
 //

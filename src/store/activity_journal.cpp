@@ -4,6 +4,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
+#include "store/time_text.h"
 
 #include <array>
 #include <chrono>
@@ -185,21 +186,6 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 
 std::string NowUtcText() {
   return UtcTimeText(Fs().WallSeconds());
-}
-
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string LocalTimeText(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-  return text;
 }
 
 std::string AgeText(std::int64_t seconds) {
@@ -662,16 +648,20 @@ std::unordered_map<std::string, std::string> ReadWorkBases(
   return found;
 }
 
-std::string DescribeLockDetail(const LockDetail& detail) {
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now) {
   if (!detail.known) return {};
-  std::string text = "since " + detail.since + ", on " + detail.host;
+  std::string text = "since " + LocalTimeAndAgo(detail.since, now) + ", on " + detail.host;
   if (!detail.comment.empty()) text += ", reason: " + detail.comment;
   return text;
 }
 
-std::string BreakNoticeText(const ActivityEvent& event) {
-  std::string text =
-      "your lock on " + event.Key() + " was removed by " + event.user + " at " + event.time;
+std::string DescribeLockDetail(const LockDetail& detail) {
+  return DescribeLockDetail(detail, NowSeconds());
+}
+
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now) {
+  std::string text = "your lock on " + event.Key() + " was removed by " + event.user + " at " +
+                     LocalTimeAndAgo(event.time, now);
   if (!event.text.empty()) text += ": " + event.text;
   return text;
 }
@@ -726,8 +716,9 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     if (event.kind == ActivityKind::Break && event.holder == user) found.push_back(event);
     return true;
   }));
+  const std::int64_t now = NowSeconds();
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    notices.texts.push_back(BreakNoticeText(*it));
+    notices.texts.push_back(BreakNoticeText(*it, now));
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
   if (notices.texts.empty() && newest - shown < kMarkRefreshBytes) newest = shown;

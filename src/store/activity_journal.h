@@ -49,6 +49,7 @@
 #pragma once
 
 #include "platform/status.h"
+#include "store/time_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -110,10 +111,6 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 std::optional<std::int64_t> ParseSinceText(std::string_view text);
 // The present as UtcTimeText.
 std::string NowUtcText();
-// Seconds since the epoch now.
-std::int64_t NowSeconds();
-// Seconds since the epoch in the local time zone, to the minute: "2026-12-13 09:12".
-std::string LocalTimeText(std::int64_t seconds);
 // How long a span of seconds is, in its largest whole unit: "just now" (under a minute),
 // "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
 // machine ahead of this one) is "just now".
@@ -183,9 +180,10 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
 std::unordered_map<std::string, std::string> ReadWorkBases(
     const std::string& projectPath, const std::string& user,
     const std::vector<std::string>& fileNames, Status* error = nullptr);
-// "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
-// empty for an unknown lock.
-std::string DescribeLockDetail(const LockDetail& detail);
+// "since 2026-12-13 09:12 (2 h ago), on ws1, reason: <comment>", the time in the user's zone
+// (LocalTimeAndAgo against now); no reason part without a comment; empty for an unknown lock.
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now);
+std::string DescribeLockDetail(const LockDetail& detail);  // against the clock
 
 // The notices of broken locks not yet shown to user for this project: the break events whose
 // holder is user, newer than what was shown (the mark kept in the user's own settings
@@ -198,7 +196,8 @@ struct BreakNotices {
 };
 BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user);
 void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark);
-// "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
-std::string BreakNoticeText(const ActivityEvent& event);
+// "your lock on a.pas@1.0 was removed by bob at 2026-12-13 09:12 (2 h ago): reason", the time
+// in the user's zone.
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now);
 
 }  // namespace vok

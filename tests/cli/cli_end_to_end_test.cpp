@@ -375,6 +375,12 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(CliTest, CreateWritesTheProjectFileAndPrintsItsPath) {
   const RunResult r = Run({"create", "Demo"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -482,7 +488,10 @@ TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
 
 TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   CreateProjectWithTwoFiles();
-  // The work file left by the check-in is in the way: a script without --yes gets No.
+  // An edited work file is in the way: a script without --yes gets No. (The one left by the
+  // check-in, which holds the revision, would be replaced without a question.)
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"--user", "ann", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0: Overwrite existing file? No")) << r.err;
@@ -583,6 +592,34 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;
   EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
+}
+
+// Times in the text output are the user's zone's, the lock's with how long ago; JSON keeps the
+// journal's UTC.
+TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
+  CreateProjectWithTwoFiles();
+  vok::ActivityEvent checkOut;
+  checkOut.time = "2026-12-13T08:00:00Z";
+  checkOut.user = "ann";
+  checkOut.host = "ws1";
+  checkOut.kind = vok::ActivityKind::CheckOut;
+  checkOut.file = "Unit1.pas";
+  checkOut.version = "1.0";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.0", "ann"}};
+  ASSERT_TRUE(vok::AppendActivity(project_, {checkOut}, &locks).ok());
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  RunOptions berlin;
+  berlin.extraEnv = {{"TZ", "CET-1"}};
+  RunResult r = Run({"journal"}, berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "2026-12-13 09:00")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "08:00:00Z")) << r.out;
+  r = Run({"list"}, berlin);
+  EXPECT_TRUE(Contains(r.out, "since 2026-12-13 09:00 (")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " ago), on ws1")) << r.out;
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}, berlin).out)["events"];
+  EXPECT_EQ(events[0]["time"].str(), "2026-12-13T08:00:00Z");
+  EXPECT_EQ(ListJson()["rows"][1]["lock_since"].str(), "2026-12-13T08:00:00Z");
 }
 
 // ann checks in intermediate states keeping her lock, then unlocks; bob's lock on a file that
@@ -1294,6 +1331,10 @@ TEST_F(CliTest, UsageHelpAndVersion) {
 
 TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   CreateProjectWithTwoFiles();
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
+  ::unlink((work_ + "Unit1.dfm").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.dfm", "edited\n");
   RunResult r = RunOnTerminal({"--user", "ann", "checkout", "Unit1.pas"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N]")) << r.out;
@@ -1312,7 +1353,7 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   // under ann's lock, not this user's: the terminal is asked first, naming ann.
   r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Check in over the lock of ann? [y/N]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Check in over the lock of ann? [y/N")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
@@ -1430,9 +1471,44 @@ TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
   EXPECT_TRUE(Contains(error["message"].str(), "NoSuch.pas")) << error["message"].str();
 }
 
+// A question that comes again for later files takes "all" and "none" on a terminal, as the
+// window's Yes to All and No to All; the line that says what would be lost stands before it.
+TEST_F(CliTest, TerminalAllAndNoneAnswerTheRestOfTheCommand) {
+  CreateProjectWithTwoFiles();
+  const auto editBoth = [&] {
+    for (const char* name : {"Unit1.pas", "Unit1.dfm"}) {
+      ::unlink((work_ + name).c_str());
+      WriteFile(work_ + name, "edited\n");
+    }
+  };
+  editBoth();
+  RunResult r = RunOnTerminal({"--user", "ann", "copyout", "Unit1.pas", "Unit1.dfm"}, "none\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N/all/none]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? No (none)")) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.dfm"), "edited\n");
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "edited\n");
+
+  r = RunOnTerminal({"--user", "ann", "-q", "checkout", "Unit1.pas", "Unit1.dfm"}, "all\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "[y/N/all/none]"), 1u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? Yes (all)")) << r.out;
+  // -q keeps the line that says what would be lost for the question asked, not for the one
+  // answered by "all".
+  EXPECT_EQ(Count(r.out, "so the changes in it would be lost"), 1u) << r.out;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=ann;");
+
+  // One file: no "all" to give.
+  editBoth();
+  r = RunOnTerminal({"--user", "bob", "copyout", "Unit1.pas"}, "n\n");
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N] ")) << r.out;
+}
+
 TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"user", "ann"}).status, 0);
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"-q", "--yes", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");

@@ -288,7 +288,7 @@ class CommandsTest : public QObject {
     QCOMPARE(Column(window->ArchiveModel, 3), QStringList({"ann", "ann"}));
     QCOMPARE(window->ArchiveModel->Colour(0), QColor(255, 0, 0));
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
-    QVERIFY(SelectedRows(window->lvArchiveFiles).isEmpty());  // rebuilt
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));  // rebuilt, kept
 
     // The journal explains the locks: in the column after the designed ones, and as the
     // refusal's informative text under the unchanged error text.
@@ -593,7 +593,7 @@ class CommandsTest : public QObject {
     QCOMPARE(window->cboLockFilter->currentText(), QString("All files"));
     QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
     const QString details = window->ArchiveModel->Text(1, 6);
-    QVERIFY2(details.startsWith("since ") && details.contains(" (3 days), on ws1, reason: totals"),
+    QVERIFY2(details.startsWith("since ") && details.contains(" (3 d ago), on ws1, reason: totals"),
              qPrintable(details));
 
     const struct {

@@ -47,7 +47,7 @@ class CompareTest : public QObject {
   static QStringList Texts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* action : menu->actions())
-      texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      texts << (action->isSeparator() ? QStringLiteral("-") : action->text().remove('&'));
     return texts;
   }
   static QString Kinds(const DiffView* view) {

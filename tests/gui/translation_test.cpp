@@ -54,12 +54,10 @@ class TranslationTest : public QObject {
     detail.since = "2026-12-13T08:12:00Z";
     detail.host = "ws1";
     detail.comment = "totals";
-    const std::int64_t since = *vok::ParseUtcTime(detail.since);
-    const QString local = QDateTime::fromSecsSinceEpoch(since).toLocalTime().toString(
-        QStringLiteral("yyyy-MM-dd HH:mm"));
-    QCOMPARE(LockDetailText(detail, since + 3 * 86400 + 5),
-             QString("seit %1 (3 Tage), auf ws1, Grund: totals").arg(local));
-    QCOMPARE(LockAgeText(3600), QString("1 Stunde"));
+    const QString text = LockDetailText(detail);  // the time in the user's zone, and how long ago
+    QVERIFY2(text.startsWith("seit 2026-12-1") && text.contains(" (vor ") &&
+                 text.endsWith("), auf ws1, Grund: totals"),
+             qPrintable(text));
   }
 
   // The texts handed to translators: every one translated, none of the fixed texts among them.

@@ -765,6 +765,36 @@ TEST_F(CommandsTest, CheckInAsksOnlyWhereTheWorkFileIsKnownToBeBehind) {
   }
 }
 
+// Three other users' locks removed by one command: each is confirmed, the reason is asked once
+// and journalled with every break.
+TEST_F(CommandsTest, BreakReasonAskedOncePerCommand) {
+  TempDir dir;
+  ::mkdir((dir / "archive").c_str(), 0755);
+  IniFile own(dir.Dir() + "archive/Demo.VOK");
+  for (const char* key : {"a.pas@1.0", "b.pas@1.0", "c.pas@1.0"})
+    own.WriteString("LOCKS", key, "bob");
+  ProjectContext ctx = context;
+  ctx.archiveDir = dir.Dir() + "archive/";
+  ctx.project = &own;
+  ctx.othersLocks = ProjectContext::OthersLocks::Confirm;
+  test::ScriptedPrompts answers;
+  answers.confirms = {true, false, true};
+  answers.inputs = {"bob is away", "asked twice"};
+  ctx.prompts = &answers;
+  const std::vector<ItemResult> results =
+      UnlockRevisions(ctx, {RevisionText(ctx, "a.pas", "1.0"), RevisionText(ctx, "b.pas", "1.0"),
+                            RevisionText(ctx, "c.pas", "1.0")});
+  EXPECT_EQ(answers.shown, (Texts{"Confirm: Remove the lock of bob on a.pas@1.0?",
+                                  "Input: Unlock: Reason for removing the lock of bob:",
+                                  "Confirm: Remove the lock of bob on b.pas@1.0?",
+                                  "Confirm: Remove the lock of bob on c.pas@1.0?"}));
+  EXPECT_EQ(results[1].outcome, Outcome::Refused);
+  EXPECT_EQ(own.ReadSectionValues("LOCKS"), (Texts{"b.pas@1.0=bob"}));
+  const std::vector<ActivityEvent> events = Journal(own);
+  ASSERT_EQ(events.size(), 2u);
+  for (const ActivityEvent& event : events) EXPECT_EQ(event.text, "bob is away") << event.file;
+}
+
 // Another user's lock: removed quietly by default (and journalled as a break), confirmed and
 // given a reason when asked for, refused without anything written when refused.
 TEST_F(CommandsTest, UnlockOfAnotherUsersLockFollowsThePolicy) {
