@@ -25,6 +25,7 @@
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -299,6 +300,7 @@ class Command {
     if (c == "diff") return Diff();
     if (c == "cat") return Cat();
     if (c == "journal") return Journal();
+    if (c == "locks") return Locks();
     return Revisions();  // checkout, copyout, unlock, label
   }
 
@@ -409,6 +411,19 @@ class Command {
       if (previous == "-p" || previous == "--project") return {"__files__"};
       if (previous == "-w" || previous == "--workdir" || previous == "--archive") {
         return {"__dirs__"};
+      }
+      // `locks --user NAME`: the users who hold locks.
+      if (previous == "--user" && command == "locks") {
+        OpenProject();
+        std::vector<std::string> holders;
+        for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+          if (std::find(holders.begin(), holders.end(), user) == holders.end()) {
+            holders.push_back(user);
+          }
+        }
+        std::sort(holders.begin(), holders.end());
+        offer(holders);
+        return candidates;
       }
       return {};
     }
@@ -536,8 +551,10 @@ class Command {
       throw Refusal(share.message());
     }
     project_ = std::make_unique<vok::IniFile>(projectPath_);
-    // `journal --user NAME` names the user to look for, not the one who runs the command.
-    if (!completing_ && cl_.command != "journal") ShowNotices(UserName());
+    // `journal --user NAME` and `locks --user NAME` name the user to look for, not the one who
+    // runs the command.
+    const bool userIsFilter = cl_.command == "journal" || (cl_.command == "locks" && cl_.user);
+    if (!completing_ && !userIsFilter) ShowNotices(UserName());
   }
 
   // The notices since the user last used the project, once: their locks that others removed,
@@ -735,7 +752,14 @@ class Command {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->user : std::string_view());
                        }});
-    columns.push_back({"Checked in at", "checked_in_at", [&](const Row& row) {
+    // The table in the user's zone, with how long ago; JSON in UTC.
+    const std::int64_t now = vok::NowSeconds();
+    columns.push_back({"Checked in at", "", [&, now](const Row& row) {
+                         const vok::ActivityEvent* checkIn = checkInOf(row);
+                         return Cell::Text(checkIn ? vok::LocalTimeAndAgo(checkIn->time, now)
+                                                   : std::string());
+                       }});
+    columns.push_back({"", "checked_in_at", [&](const Row& row) {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->time : std::string_view());
                        }});
@@ -793,6 +817,7 @@ class Command {
     entries.release = cl_.release;
     entries.deleteWorkFile = cl_.deleteWorkFile;
     entries.keepWritable = cl_.keepWritable;
+    entries.keepLock = cl_.keepLock;
     CliCheckInDialog dialog(entries, prompts_);
     vok::CheckInDialogState state;  // one dialog serves the whole command
     // The user name goes into the journal, and tells the user's own locks from others'.
@@ -974,7 +999,9 @@ class Command {
     }
     using Row = vok::ActivityEvent;
     const Columns<Row> columns = {
-        {"Time", "time", [](const Row& event) { return Cell::View(event.time); }},
+        // The table in the user's zone; JSON in UTC, as the journal keeps it.
+        {"Time", "", [](const Row& event) { return Cell::Text(vok::LocalTimeOf(event.time)); }},
+        {"", "time", [](const Row& event) { return Cell::View(event.time); }},
         {"User", "user", [](const Row& event) { return Cell::View(event.user); }},
         {"Host", "host", [](const Row& event) { return Cell::View(event.host); }},
         {"What", "what",
@@ -996,6 +1023,90 @@ class Command {
     for (const Row& event : events) AddTableRow(table, columns, event);
     if (table.RowCount() == 0) {
       prompts_.Note("the activity journal holds no such events");
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  // One lock of `locks`, with what the activity journal knows of it.
+  struct LockRow {
+    std::string file, version, user;
+    vok::LockDetail detail;
+    std::int64_t since = 0;  // seconds since the epoch; detail.known only
+    std::int64_t age = 0;    // seconds
+  };
+
+  // Every lock of the project, the oldest first, filtered by holder and age.
+  int Locks() {
+    OpenProject();
+    std::optional<std::string> holder;
+    if (cl_.mine) holder = UserName();
+    if (cl_.user) holder = *cl_.user;
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+      if (key.find('@') == std::string::npos) continue;
+      if (holder && user != *holder) continue;
+      locks.emplace_back(std::move(key), std::move(user));
+    }
+    const LockDetails details(projectPath_, locks);
+    SayJournalTrouble(details.Error());
+    const std::int64_t now = vok::NowSeconds();
+    std::vector<LockRow> rows;
+    for (const auto& [key, user] : locks) {
+      LockRow row;
+      const size_t at = key.find('@');
+      row.file = key.substr(0, at);
+      row.version = key.substr(at + 1);
+      row.user = user;
+      row.detail = details.Of(key);
+      if (row.detail.known) {
+        row.since = vok::ParseUtcTime(row.detail.since).value_or(now);
+        row.age = std::max<std::int64_t>(0, now - row.since);
+      }
+      if (cl_.olderThanDays &&
+          (!row.detail.known || row.age <= std::int64_t{*cl_.olderThanDays} * 86400)) {
+        continue;
+      }
+      rows.push_back(std::move(row));
+    }
+    // The oldest first; the locks the journal cannot explain (no age) after them, by name.
+    std::sort(rows.begin(), rows.end(), [](const LockRow& a, const LockRow& b) {
+      if (a.detail.known != b.detail.known) return a.detail.known;
+      if (a.detail.known && a.since != b.since) return a.since < b.since;
+      if (a.file != b.file) return vok::LessTextIgnoreCase(a.file, b.file);
+      return vok::CompareVersions(a.version, b.version) < 0;
+    });
+    using Row = LockRow;
+    const Columns<Row> columns = {
+        {"File", "file", [](const Row& row) { return Cell::View(row.file); }},
+        {"Version", "version", [](const Row& row) { return Cell::View(row.version); }},
+        {"User", "user", [](const Row& row) { return Cell::View(row.user); }},
+        {"Since", "since_local",
+         [](const Row& row) {
+           return Cell::Text(row.detail.known ? vok::LocalTimeText(row.since) : std::string());
+         }},
+        {"Age", "age",
+         [](const Row& row) {
+           return Cell::Text(row.detail.known ? vok::AgeText(row.age) : std::string());
+         }},
+        {"Host", "host", [](const Row& row) { return Cell::View(row.detail.host); }},
+        {"Comment", "comment", [](const Row& row) { return Cell::View(row.detail.comment); }},
+        {"", "since", [](const Row& row) { return Cell::View(row.detail.since); }},
+        {"", "age_seconds",
+         [](const Row& row) { return Cell::Number(row.detail.known ? row.age : -1); }},
+    };
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      WriteJsonRows(json, "locks", columns, rows);
+      return EndJson(json, kExitSuccess);
+    }
+    TextTable table = MakeTable(columns);
+    for (const Row& row : rows) AddTableRow(table, columns, row);
+    if (table.RowCount() == 0) {
+      prompts_.Note(holder || cl_.olderThanDays ? "no such locks" : "nothing is locked");
       return kExitSuccess;
     }
     table.Write(Out(), UseColour());
@@ -1236,6 +1347,7 @@ class Command {
   }
 
   static Colour StatusColour(const vok::WorkStatus& status) {
+    if (status.writableNotLocked) return Colour::Red;
     if (!status.myLock.empty()) return Colour::Blue;
     switch (status.state) {
       case vok::WorkState::Modified:
@@ -1253,7 +1365,7 @@ class Command {
   // Unchanged, held by nobody, and nothing newer: what `status` without names leaves out.
   static bool PlainlyUnchanged(const vok::WorkStatus& status) {
     return status.state == vok::WorkState::Unchanged && status.myLock.empty() &&
-           status.otherUser.empty() && !status.newer;
+           status.otherUser.empty() && !status.newer && !status.writableNotLocked;
   }
 
   int Status() {
@@ -1332,6 +1444,8 @@ class Command {
         {"", "locked_version", [](const Row& status) { return Cell::View(status.otherVersion); }},
         {"", "newer", [](const Row& status) { return Cell::Flag(status.newer, ""); }},
         {"", "read_only", [](const Row& status) { return Cell::Flag(status.readOnly, ""); }},
+        {"", "writable_not_locked",
+         [](const Row& status) { return Cell::Flag(status.writableNotLocked, ""); }},
         {"", "error", [](const Row& status) { return Cell::View(status.error); }},
         {"", "lock_requested_by",
          [&requestsOf](const Row& status) {

@@ -22,7 +22,7 @@ QStringList ActivityColumnCaptions() {
           TfrmActivity::tr("Holder"), TfrmActivity::tr("Text")};
 }
 
-const int kActivityColumnWidths[] = {150, 70, 80, 70, 120, 60, 60, 300};
+const int kActivityColumnWidths[] = {190, 70, 80, 70, 120, 60, 60, 300};
 
 }  // namespace
 
@@ -132,8 +132,9 @@ void TfrmActivity::ApplyFilters() {
     if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) continue;
     ReportModel::Row row;
     row.texts = {
-        Q(event.time), Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
+        QString(),     Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
         Q(event.file), Q(event.version), Q(event.holder), Q(event.text)};
+    TimeCell(event.time, row, 0);  // in the user's zone, with how long ago
     row.colour =
         event.kind == vok::ActivityKind::Break || event.kind == vok::ActivityKind::BreakLock
             ? vok::RowColour::Red
@@ -142,6 +143,7 @@ void TfrmActivity::ApplyFilters() {
   }
   const std::size_t shown = rows.size();
   model_->SetRows(std::move(rows));
+  FitColumnToContents(lvActivity, 0, kActivityColumnWidths[0]);  // the time, with how long ago
   QString status = tr("%1 of %2 events").arg(shown).arg(events_.size());
   if (!readTrouble_.isEmpty()) status += QStringLiteral(" \u2014 ") + readTrouble_;
   lblStatus->setText(status);

@@ -62,6 +62,7 @@ namespace {
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
 const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
+constexpr int kWorkNumberWidth = 20;
 // The archive list's designed columns, whose captions and widths the settings file keeps; the
 // columns after them (the lock details) are not stored.
 constexpr int kStoredArchiveColumns = 6;
@@ -212,6 +213,16 @@ void TfrmProject::CreateArchiveHalf() {
     txtArchiveDir->setPalette(palette);
   }
   connect(txtArchiveDir, &QLineEdit::textChanged, this, &TfrmProject::txtArchiveDirChange);
+  // Beside the archive directory, in the room the panel leaves there.
+  QLabel* showLabel = PlaceLabel(Panel1, tr("Sh&ow"), 232, 4);
+  cboLockFilter = new QComboBox(Panel1);
+  cboLockFilter->setObjectName(QStringLiteral("cboLockFilter"));
+  cboLockFilter->addItems({tr("All files"), tr("Locked"), tr("My locks")});
+  cboLockFilter->setGeometry(232, 20, 105, 21);
+  cboLockFilter->setToolTip(tr("Which archived files the list shows"));
+  showLabel->setBuddy(cboLockFilter);
+  connect(cboLockFilter, &QComboBox::activated, this,
+          [this] { Guarded(gui_, this, [this] { RefreshArchiveList(); }); });
   archiveLayout->addWidget(Panel1);
 
   lvArchiveFiles = new QTreeView(pnlArchive);
@@ -289,7 +300,7 @@ void TfrmProject::CreateWorkHalf() {
   WorkModel = new ReportModel(WorkColumnCaptions(), this);
   lvProjFiles->setModel(WorkModel);
   SetupReportView(lvProjFiles, QAbstractItemView::ExtendedSelection);
-  lvProjFiles->setColumnWidth(0, 20);
+  lvProjFiles->setColumnWidth(0, kWorkNumberWidth);
   lvProjFiles->setColumnWidth(1, 50);
   lvProjFiles->setColumnWidth(2, 50);
   lvProjFiles->setColumnWidth(3, 160);
@@ -367,6 +378,8 @@ void TfrmProject::CreateMenus() {
   lvProjFiles->addAction(mnuCompareArchive);
   connect(mnuCompareArchive, &QAction::triggered, this, &TfrmProject::mnuCompareArchiveClick);
   connect(mnuProjFiles, &QMenu::aboutToHide, this, [this] { mnuCompareArchive->setEnabled(true); });
+  GiveAcceleratorLetters(mnuArchiveFiles);
+  GiveAcceleratorLetters(mnuProjFiles);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,9 +423,11 @@ void TfrmProject::cboMaskKeyPress(QChar key) {
 
 void TfrmProject::cboMaskClick() {
   // Another mask for the directory listed; a directory only typed into the field waits for
-  // its confirmation.
+  // its confirmation. Before any directory is listed, the field's directory is listed: the
+  // archive directory preset by the opening is then not the project's work directory to open
+  // with next time (one typed into the field is).
   if (lvProjFiles->isHidden()) {
-    RefreshWorkFiles();
+    ListWorkFiles(ProjDir(), txtProjDir->LineEdit()->isModified());
   } else {
     ListWorkFiles(listedDir_);
   }
@@ -483,6 +498,7 @@ void TfrmProject::txtProjDirExit() {
 
 void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled) {
   if (!accepted) return;
+  presetListed_ = false;  // chosen, also when it is the directory listed already
   lvProjFiles->show();
   txtProjDir->setText(directory);
   txtProjDirExit();
@@ -553,6 +569,17 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
+  // The lock filter: rows with a lock, or with a lock of the current user's. The rows keep
+  // their running numbers.
+  const int filter = cboLockFilter ? cboLockFilter->currentIndex() : 0;
+  if (filter > 0) {
+    const std::string me = S(gui_.currentUser);
+    std::erase_if(rows, [&](const vok::ArchiveRow& row) {
+      return std::none_of(row.locks.begin(), row.locks.end(), [&](const vok::RowLock& lock) {
+        return !lock.user.empty() && (filter == 1 || lock.user == me);
+      });
+    });
+  }
   // The details of the locks shown, from the activity journal, read once from its end.
   const auto details = projectIni_
                            ? vok::ReadLockDetails(projectIni_->FileName(), vok::ShownLocks(rows))
@@ -560,8 +587,7 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   for (const vok::ArchiveRow& row : rows) {
     const vok::RowLock* shown = vok::ShownLock(row);
     const auto found = shown ? details.find(shown->key) : details.end();
-    modelRows.push_back(ArchiveModelRow(
-        row, found == details.end() ? std::string() : S(LockDetailText(found->second))));
+    modelRows.push_back(ArchiveModelRow(row, found == details.end() ? nullptr : &found->second));
   }
   return modelRows;
 }
@@ -597,25 +623,30 @@ void TfrmProject::RefreshArchiveList() {
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
+  FitArchiveColumns();
+  sortedBy_.reset();
+  UpdateWatchedPaths();
+}
+
+void TfrmProject::FitArchiveColumns() {
+  FitNumberColumn(lvArchiveFiles, kArchiveColumnWidths[0]);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
   FitColumnToContents(lvArchiveFiles, 6);
-  sortedHere_ = false;
-  UpdateWatchedPaths();
 }
 
 void TfrmProject::RefreshKeepingView(bool showErrors) {
   auto rebuild = [&] {
     std::vector<ReportModel::Row> archiveRows = ArchiveRowsNow();
-    if (!ArchiveModel->SameRows(archiveRows) || sortedHere_) {
+    if (!ArchiveModel->SameRows(archiveRows) || sortedBy_) {
       const ViewState view = SaveViewState(lvArchiveFiles, 1);
-      const bool sorted = sortedHere_;
       lvArchiveFiles->setUpdatesEnabled(false);
       ArchiveModel->SetRows(std::move(archiveRows));
-      if (sorted) SortArchiveRows();
+      // This window's own sort, not the one clicked last in another window.
+      if (sortedBy_) SortArchiveRows(*sortedBy_);
+      FitArchiveColumns();
       RestoreViewState(lvArchiveFiles, 1, view);
       lvArchiveFiles->setUpdatesEnabled(true);
-      sortedHere_ = sorted;
     }
     if (!lvProjFiles->isHidden()) {
       std::vector<ReportModel::Row> workRows = WorkRowsNow();
@@ -623,6 +654,8 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
         const ViewState view = SaveViewState(lvProjFiles, 1);
         lvProjFiles->setUpdatesEnabled(false);
         WorkModel->SetRows(std::move(workRows));
+        FitNumberColumn(lvProjFiles, kWorkNumberWidth);
+        FitColumnToContents(lvProjFiles, 1);
         RestoreViewState(lvProjFiles, 1, view);
         lvProjFiles->setUpdatesEnabled(true);
         StartWorkStatus();
@@ -661,13 +694,20 @@ void TfrmProject::RefreshWorkFiles() {
   ListWorkFiles(ProjDir());
 }
 
-void TfrmProject::ListWorkFiles(const QString& dir) {
-  listedDir_ = WithSlash(dir);
+void TfrmProject::ListWorkFiles(const QString& dir, bool chosen) {
+  const QString listed = WithSlash(dir);
+  if (!chosen) {
+    presetListed_ = true;
+  } else if (listed != listedDir_) {
+    presetListed_ = false;
+  }
+  listedDir_ = listed;
   if (ProjDir() != listedDir_) txtProjDir->setText(listedDir_);
   txtProjDir->LineEdit()->setModified(false);
   std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
+  FitNumberColumn(lvProjFiles, kWorkNumberWidth);
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
@@ -675,9 +715,10 @@ void TfrmProject::ListWorkFiles(const QString& dir) {
   UpdateWatchedPaths();
   // The directory listed is the one to open the project with next time (written only when it
   // changed: a refresh of the same directory writes nothing).
-  const QFileInfo listed(listedDir_);
-  if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
-    rememberedWorkDir_ = listed.absoluteFilePath();
+  const QFileInfo listedInfo(listedDir_);
+  if (!presetListed_ && projectIni_ && listedInfo.isDir() &&
+      listedInfo.absoluteFilePath() != rememberedWorkDir_) {
+    rememberedWorkDir_ = listedInfo.absoluteFilePath();
     RememberWorkDir(gui_, Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
   }
 }
@@ -777,17 +818,16 @@ int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b, bool 
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
   gui_.archiveSort.column = column;
   gui_.archiveSort.ascending = !gui_.archiveSort.ascending;
-  SortArchiveRows();
-  sortedHere_ = true;
+  SortArchiveRows(gui_.archiveSort);
+  sortedBy_ = gui_.archiveSort;
 }
 
-void TfrmProject::SortArchiveRows() {
-  const int k = gui_.archiveSort.column;
-  const bool ascending = gui_.archiveSort.ascending;
+void TfrmProject::SortArchiveRows(const ArchiveSort& sort) {
+  const int k = sort.column;
+  const bool ascending = sort.ascending;
   ArchiveModel->SortRows([k, ascending](const ReportModel::Row& a, const ReportModel::Row& b) {
-    const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
-    const QString& tb = k < b.texts.size() ? b.texts[k] : QString();
-    return lvArchiveFilesCompare(ta, tb, ascending) < 0;
+    return lvArchiveFilesCompare(ReportModel::DisplayText(a, k), ReportModel::DisplayText(b, k),
+                                 ascending) < 0;
   });
 }
 
@@ -996,9 +1036,13 @@ void TfrmProject::mnuCheckOutClick() {
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Check out"));
   if (!RequireListedWorkDir()) return;
+  // The rows stay selected and in view, also when a lock refused them: the user may retry,
+  // open the history or ask who holds the lock.
+  const ViewState view = SaveViewState(lvArchiveFiles, 1);
   Guarded(gui_, this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveViews();
+    RestoreViewState(lvArchiveFiles, 1, view);
     RefreshWorkFiles();
   });
 }
@@ -1094,16 +1138,28 @@ void TfrmProject::mnuOpenMemberClick() {
 
 namespace {
 
-// More windows than this at once is a slip of the selection, not a wish.
+// Up to a handful of windows open at once without a question; more than kMostWindowsAtOnce is a
+// slip of the selection, not a wish, and never opens.
+constexpr int kWindowsWithoutAsking = 5;
 constexpr int kMostWindowsAtOnce = 20;
 
-// The revisions beyond the first kMostWindowsAtOnce are left out, and the user is told.
+// More items than a handful: true when the user wants their windows (the first
+// kMostWindowsAtOnce of them, items cut to those); false (nothing to open) on No.
 template <typename T>
-void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
-  if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
-  items.resize(kMostWindowsAtOnce);
-  prompts.ShowInformation(S(TfrmProject::tr("Only the first %1 of the selected files are shown")
-                                .arg(kMostWindowsAtOnce)));
+bool KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
+  if (items.size() <= static_cast<size_t>(kWindowsWithoutAsking)) return true;
+  const size_t selected = items.size();
+  const size_t shown = std::min(selected, static_cast<size_t>(kMostWindowsAtOnce));
+  const QString question =
+      selected > shown ? TfrmProject::tr(
+                             "Open the first %1 of the %2 selected files, each in a window of its "
+                             "own?")
+                             .arg(shown)
+                             .arg(selected)
+                       : TfrmProject::tr("Open %1 windows, one for each selected file?").arg(shown);
+  if (!prompts.Confirm(S(question))) return false;
+  items.resize(shown);
+  return true;
 }
 
 }  // namespace
@@ -1169,7 +1225,7 @@ void TfrmProject::mnuViewClick() {
   QTreeView* list = ActiveChildList("Cant view");
   if (!list || !projectIni_) return;
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string bytes;
@@ -1189,7 +1245,7 @@ void TfrmProject::mnuCompareWorkClick() {
     return;
   }
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
@@ -1238,7 +1294,7 @@ void TfrmProject::mnuCompareArchiveClick() {
     const std::string name = S(WorkModel->Text(row, 1));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  KeepFirstWindows(names, *prompts_);
+  if (!KeepFirstWindows(names, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/archive_model.h"
+#include "gui/gui_context.h"
 #include "project/commands.h"
 #include "store/settings_keys.h"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +161,9 @@ class TfrmProject : public QWidget {
 
   // Controls by their designed names (for the handlers and the tests).
   QLineEdit* txtArchiveDir = nullptr;
+  // Which archive rows show: "All files", "Locked" (files with a lock of anybody's) or "My
+  // locks" (files with a lock of the current user's). Every refresh keeps to it.
+  QComboBox* cboLockFilter = nullptr;
   DirectoryEdit* txtProjDir = nullptr;
   QComboBox* cboMask = nullptr;
   QTreeView* lvArchiveFiles = nullptr;
@@ -217,8 +222,10 @@ class TfrmProject : public QWidget {
   // A command that writes work files refuses (after saying why) while the Work dir field holds
   // a directory that is not the listed one: true when it may go on.
   bool RequireListedWorkDir();
-  // Lists the work files of dir (see RefreshWorkFiles).
-  void ListWorkFiles(const QString& dir);
+  // Lists the work files of dir (see RefreshWorkFiles). A directory the user chose (chosen) is
+  // the one the project opens with next time; one only preset by the opening (the archive
+  // directory, listed by a mask chosen first) is not, until the user chooses a directory.
+  void ListWorkFiles(const QString& dir, bool chosen = true);
   // Enter or Tab in the Work dir field: a directory other than the listed one is listed.
   void ConfirmProjDir();
   // (file name, version) of the selected rows of list, first to last in display order.
@@ -237,7 +244,9 @@ class TfrmProject : public QWidget {
   void StartWorkStatus(bool keepBadges = false);
   std::vector<ReportModel::Row> ArchiveRowsNow();
   std::vector<ReportModel::Row> WorkRowsNow();
-  void SortArchiveRows();
+  void SortArchiveRows(const ArchiveSort& sort);
+  // Fits the columns of the archive list that follow their content.
+  void FitArchiveColumns();
   // The files the live rebuild watches: the project file, the archive and work directories.
   void UpdateWatchedPaths();
   // A command of the window: no live rebuild meanwhile, its boxes name it.
@@ -256,9 +265,11 @@ class TfrmProject : public QWidget {
   bool archiveWidthApplied_ = false;
   QString rememberedWorkDir_;
   QString listedDir_;  // the directory the work list shows, ending with "/"
+  bool presetListed_ = false;  // listedDir_ is the opening's preset, not chosen by the user
   LiveRefresh* live_ = nullptr;
-  bool sortedHere_ = false;  // the archive list is sorted by a column click in this window  // the
-                             // work directory last recorded for this project file
+  // The sort of the last header click in this window, which a live rebuild keeps; none after a
+  // refresh that puts the rows back in file-name order.
+  std::optional<ArchiveSort> sortedBy_;
 
   // The status thread: one at a time; a newer refresh cancels the one before.
   struct StatusJob;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,7 +151,20 @@ struct CheckInDialogState {
   bool keepWorkfile = true;              // chkWorkfile
   bool makeReadOnly = true;              // chkReadOnly
   bool makeReadOnlyEnabled = true;       // chkReadOnly enabled exactly while keepWorkfile
+  // The files of the command after this one (the dialog offers "OK to all" while there are).
+  std::size_t filesAfter = 0;
+  // "OK to all": the remaining files are checked in with the same description and options
+  // without the dialog, each at its proposed version and releasing its first lock; the dialog
+  // still shows for a file whose version is refused or whose lock is another user's.
+  bool toAll = false;
+
+  // chkKeepLock: the user's lock moves to the new revision and the work file stays as it is
+  // (writable); keepWorkfile and makeReadOnly are not looked at then.
+  bool keepLock = false;
 };
+
+// Whether the lock chosen in state is held by another user than user.
+bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user);
 
 // Shows the check-in dialog modally for state. True on OK.
 //
@@ -177,6 +191,14 @@ extern const char kInitialRevision[];  // "Inital revison"
 //
 // Per file: Done: the revision file is written and read-only, its description recorded, the
 // chosen lock removed and the work file kept, made read-only or deleted as the state says.
+// With keepLock the user's lock moves to the new revision in the same transaction (the chosen
+// lock, else the user's latest lock of the file, is released, and the new revision is locked
+// under the user's name; journalled as a check-out of it that keeps the old lock's comment) and
+// the work file is left writable. Refused when the new revision is locked by another user
+// (an overwrite), or without a user name the lock could carry.
+// A writable work file of a file that another user locks while this user holds no lock of it
+// ("Writable, not locked") is checked in only after "Check in over the lock of <user>?" (a
+// question that defaults to No, the terminal's --yes answers it).
 // A work file that came from an older revision than the latest (where it came from: the
 // user's lock on it, else the activity journal) is checked in only after "Check in over newer
 // revisions?" (its detail names who checked in which revision since), and the check-in is

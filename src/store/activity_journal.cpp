@@ -4,6 +4,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <array>
@@ -189,9 +190,23 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 }
 
 std::string NowUtcText() {
-  return UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+  return UtcTimeText(Fs().WallSeconds());
+}
+
+std::string AgeText(std::int64_t seconds) {
+  struct Unit {
+    std::int64_t seconds;
+    const char* one;
+    const char* many;
+  };
+  static constexpr Unit kUnits[] = {
+      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
+  for (const Unit& unit : kUnits) {
+    if (seconds < unit.seconds) continue;
+    const std::int64_t count = seconds / unit.seconds;
+    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
+  }
+  return "just now";
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {
@@ -705,9 +720,9 @@ std::unordered_map<std::string, std::string> ReadWorkBases(
   return found;
 }
 
-std::string DescribeLockDetail(const LockDetail& detail) {
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now) {
   if (!detail.known) return {};
-  std::string text = "since " + detail.since + ", on " + detail.host;
+  std::string text = "since " + LocalTimeAndAgo(detail.since, now) + ", on " + detail.host;
   if (!detail.comment.empty()) text += ", reason: " + detail.comment;
   return text;
 }
@@ -746,15 +761,20 @@ ActivityEvent ProjectLockBreakEvent(const std::string& projectPath, const std::s
   return event;
 }
 
-std::string RequestNoticeText(const ActivityEvent& event) {
-  std::string text = event.user + " asks for your lock on " + event.Key() + " at " + event.time;
+std::string RequestNoticeText(const ActivityEvent& event, std::int64_t now) {
+  std::string text =
+      event.user + " asks for your lock on " + event.Key() + " at " + LocalTimeAndAgo(event.time, now);
   if (!event.text.empty()) text += ": " + event.text;
   return text;
 }
 
-std::string BreakNoticeText(const ActivityEvent& event) {
-  std::string text =
-      "your lock on " + event.Key() + " was removed by " + event.user + " at " + event.time;
+std::string DescribeLockDetail(const LockDetail& detail) {
+  return DescribeLockDetail(detail, NowSeconds());
+}
+
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now) {
+  std::string text = "your lock on " + event.Key() + " was removed by " + event.user + " at " +
+                     LocalTimeAndAgo(event.time, now);
   if (!event.text.empty()) text += ": " + event.text;
   return text;
 }
@@ -910,11 +930,12 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     }
     return true;
   }));
+  const std::int64_t now = NowSeconds();
   for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
-    notices.texts.push_back(BreakNoticeText(*it));
+    notices.texts.push_back(BreakNoticeText(*it, now));
   }
   for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-    notices.requested.push_back(RequestNoticeText(*it));
+    notices.requested.push_back(RequestNoticeText(*it, now));
   }
   for (std::size_t i = 0; i < remembered.size(); ++i) {
     const auto found = answered.find(i);

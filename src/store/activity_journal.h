@@ -61,6 +61,7 @@
 #pragma once
 
 #include "platform/status.h"
+#include "store/time_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,10 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 std::optional<std::int64_t> ParseSinceText(std::string_view text);
 // The present as UtcTimeText.
 std::string NowUtcText();
+// How long a span of seconds is, in its largest whole unit: "just now" (under a minute),
+// "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
+// machine ahead of this one) is "just now".
+std::string AgeText(std::int64_t seconds);
 
 // Appends the events' lines to the journal of projectPath with one write, and syncs the file
 // (and the directory when the journal was created). REQUIRES: the project lock is held, so no
@@ -221,9 +226,10 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
 std::unordered_map<std::string, std::string> ReadWorkBases(
     const std::string& projectPath, const std::string& user,
     const std::vector<std::string>& fileNames, Status* error = nullptr);
-// "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
-// empty for an unknown lock.
-std::string DescribeLockDetail(const LockDetail& detail);
+// "since 2026-12-13 09:12 (2 h ago), on ws1, reason: <comment>", the time in the user's zone
+// (LocalTimeAndAgo against now); no reason part without a comment; empty for an unknown lock.
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now);
+std::string DescribeLockDetail(const LockDetail& detail);  // against the clock
 // "requested by bob (for the release), cy" ; empty without requests.
 std::string DescribeLockRequests(const LockDetail& detail);
 // The requesters' names joined by ", ".
@@ -261,10 +267,12 @@ void MarkNoticesShown(const std::string& projectPath, const std::string& user, s
 // The same, and the answered requests are forgotten.
 void MarkNoticesShown(const std::string& projectPath, const std::string& user,
                       const BreakNotices& notices);
-// "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
-std::string BreakNoticeText(const ActivityEvent& event);
-// "bob asks for your lock on a.pas@1.0 at 2026-12-13T08:12:00Z: reason".
-std::string RequestNoticeText(const ActivityEvent& event);
+// "your lock on a.pas@1.0 was removed by bob at 2026-12-13 09:12 (2 h ago): reason", the time
+// in the user's zone.
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now);
+// "bob asks for your lock on a.pas@1.0 at 2026-12-13 09:12 (2 h ago): reason", the time in the
+// user's zone.
+std::string RequestNoticeText(const ActivityEvent& event, std::int64_t now);
 
 // Remembers, in user's own settings directory, that user asked for the lock of holder on key,
 // the request journalled before the journal reached journalSize bytes: the first release of that

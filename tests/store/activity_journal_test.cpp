@@ -2,6 +2,7 @@
 // damaged, foreign), appends after a torn line, reading from the end, lock details, check-ins
 // and break notices.
 #include "store/activity_journal.h"
+#include "store/time_text.h"
 
 #include "platform/program_files.h"
 #include "support/faulty_ops.h"
@@ -22,6 +23,19 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+
+// The details as the journal holds them (UTC); how they are shown is time_text_test's.
+std::string Described(const LockDetail& detail) {
+  if (!detail.known) return {};
+  std::string text = "since " + detail.since + ", on " + detail.host;
+  if (!detail.comment.empty()) text += ", reason: " + detail.comment;
+  return text;
+}
+
+// A notice with the time as the user's zone shows it.
+std::string Notice(const std::string& head, const std::string& utc, const std::string& tail) {
+  return head + LocalTimeAndAgo(utc, NowSeconds()) + tail;
+}
 
 ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, std::string version,
                         std::string text = {}, std::string holder = {},
@@ -237,7 +251,7 @@ TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(details.at(c.key).known, c.known) << c.key;
-    EXPECT_EQ(DescribeLockDetail(details.at(c.key)), c.described) << c.key;
+    EXPECT_EQ(Described(details.at(c.key)), c.described) << c.key;
   }
   const auto checkIns = ReadCheckIns(project, "a", {"1.0"});
   EXPECT_TRUE(checkIns.empty());
@@ -269,7 +283,7 @@ TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
   {
     ScopedFileOps scoped(ops);
     const auto details = ReadLockDetails(project, locks);
-    EXPECT_EQ(DescribeLockDetail(details.at("a@1.0")),
+    EXPECT_EQ(Described(details.at("a@1.0")),
               "since 2026-12-13T08:12:00Z, on ws1, reason: long ago");
   }
   size_t reads = 0;
@@ -363,9 +377,12 @@ TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
   RememberLockRequest(project, "bob", "a.pas@1.0", "ann", ReadFile(journal).size());
 
   BreakNotices notices = PendingBreakNotices(project, "ann");
-  EXPECT_EQ(notices.requested,
-            std::vector<std::string>{
-                "bob asks for your lock on a.pas@1.0 at 2026-12-13T08:12:00Z: build"});
+  // The time in the user's zone, with how long ago.
+  ASSERT_EQ(notices.requested.size(), 1u);
+  const std::string asked = "bob asks for your lock on a.pas@1.0 at " +
+                            LocalTimeText(*ParseUtcTime("2026-12-13T08:12:00Z"));
+  EXPECT_TRUE(notices.requested[0].starts_with(asked)) << notices.requested[0];
+  EXPECT_TRUE(notices.requested[0].ends_with(" ago): build")) << notices.requested[0];
   MarkNoticesShown(project, "ann", notices);
   EXPECT_TRUE(PendingBreakNotices(project, "ann").empty());
   // b.pas was let go before bob's request was remembered: no answer to it.
@@ -399,8 +416,8 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
                   .ok());
   BreakNotices notices = PendingBreakNotices(project, "ann");
   ASSERT_EQ(notices.texts,
-            std::vector<std::string>{
-                "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: holiday"});
+            std::vector<std::string>{Notice("your lock on a.pas@1.0 was removed by bob at ",
+                                            "2026-12-13T08:12:00Z", ": holiday")});
   EXPECT_TRUE(PendingBreakNotices(project, "bob").texts.empty());
   MarkNoticesShown(project, "ann", notices.mark);
   EXPECT_TRUE(PendingBreakNotices(project, "ann").texts.empty());
@@ -410,8 +427,9 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
       AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")})
           .ok());
   notices = PendingBreakNotices(project, "ann");
-  EXPECT_EQ(notices.texts, std::vector<std::string>{"your lock on b.pas@2.0 was removed by cy at "
-                                                    "2026-12-13T08:12:00Z"});
+  EXPECT_EQ(notices.texts,
+            std::vector<std::string>{Notice("your lock on b.pas@2.0 was removed by cy at ",
+                                            "2026-12-13T08:12:00Z", "")});
   if (previous) {
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   } else {
