@@ -125,6 +125,17 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
     </message>
 </context>
 <context>
+    <name>vokgui::NoticeBar</name>
+    <message>
+        <source>Dismiss</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Hide these notices (Escape)</source>
+        <translation>Diese Hinweise ausblenden (Escape)</translation>
+    </message>
+</context>
+<context>
     <name>vokgui::QtPrompts</name>
     <message>
         <source>Stopping: the files begun are finished, the rest left out...</source>
@@ -149,6 +160,14 @@ Break this lock? Do this only when you are sure that this program no longer runs
         <translation>Die Projektdatei ist gesperrt von %1.
 
 Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm dort nicht mehr läuft: seine Änderungen gingen verloren.</translation>
+    </message>
+    <message>
+        <source>&amp;Request...</source>
+        <translation>&amp;Anfragen...</translation>
+    </message>
+    <message>
+        <source>Ask the holder for the lock; you are told when it is free</source>
+        <translation>Den Inhaber um die Sperre bitten; Sie erfahren, wenn sie frei ist</translation>
     </message>
 </context>
 <context>
@@ -540,6 +559,18 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <translation>%1 wird mit %2 verglichen, der Revision, der sie gleicht; %3 ist die neueste</translation>
     </message>
     <message>
+        <source>Request lock...</source>
+        <translation>Sperre anfragen...</translation>
+    </message>
+    <message>
+        <source>Tellvane: %1</source>
+        <translation>Tellvane: %1</translation>
+    </message>
+    <message>
+        <source>Request lock</source>
+        <translation>Sperre anfragen</translation>
+    </message>
+    <message>
         <source>Sh&amp;ow</source>
         <translation>An&amp;zeigen</translation>
     </message>
@@ -613,6 +644,10 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>, reason: %1</source>
         <translation>, Grund: %1</translation>
+    </message>
+    <message>
+        <source>requested by %1</source>
+        <translation>angefragt von %1</translation>
     </message>
 </context>
 <context>

@@ -172,11 +172,26 @@ Columns<Row> RevisionColumns(const RowLock<Row>& lock) {
       {"Lock", "",
        [detailOf = lock.detail](const Row& row) {
          const vok::LockDetail* detail = detailOf(row);
-         return Cell::Text(detail ? vok::DescribeLockDetail(*detail) : std::string());
+         if (!detail) return Cell::Text(std::string());
+         std::string text = vok::DescribeLockDetail(*detail);
+         if (const std::string requests = vok::DescribeLockRequests(*detail); !requests.empty()) {
+           text += (text.empty() ? "" : "; ") + requests;
+         }
+         return Cell::Text(std::move(text));
        }},
       {"", "lock_host", detailField(&vok::LockDetail::host)},
       {"", "lock_since", detailField(&vok::LockDetail::since)},
       {"", "lock_comment", detailField(&vok::LockDetail::comment)},
+      {"", "lock_requested_by",
+       [detailOf = lock.detail](const Row& row) {
+         const vok::LockDetail* detail = detailOf(row);
+         return Cell::Text(detail ? vok::LockRequesters(*detail) : std::string());
+       }},
+      {"", "lock_requests",
+       [detailOf = lock.detail](const Row& row) {
+         const vok::LockDetail* detail = detailOf(row);
+         return Cell::Text(detail ? vok::DescribeLockRequests(*detail) : std::string());
+       }},
   };
 }
 
@@ -431,8 +446,8 @@ class Command {
     }
     if (command == "checkin" || command == "status") return {"__files__"};
     const bool revisions = command == "checkout" || command == "copyout" || command == "unlock" ||
-                           command == "cat" || command == "log" || command == "diff" ||
-                           (command == "label" && positional > 0);
+                           command == "request" || command == "cat" || command == "log" ||
+                           command == "diff" || (command == "label" && positional > 0);
     if (!revisions) return candidates;
     OpenProject();
     const size_t at = current.find('@');
@@ -542,12 +557,15 @@ class Command {
     if (!completing_ && !userIsFilter) ShowNotices(UserName());
   }
 
-  // The notices of the user's locks that others removed since the user last used the project,
-  // once: the mark of what was shown is kept in the user's own settings directory.
+  // The notices since the user last used the project, once: their locks that others removed,
+  // the requests for their locks, and the locks they asked for that are free now. The mark of
+  // what was shown is kept in the user's own settings directory.
   void ShowNotices(const std::string& user) {
     const vok::BreakNotices notices = vok::PendingBreakNotices(projectPath_, user);
-    for (const std::string& text : notices.texts) prompts_.Notice(text);
-    vok::MarkNoticesShown(projectPath_, user, notices.mark);
+    for (const auto* texts : {&notices.texts, &notices.requested, &notices.freed}) {
+      for (const std::string& text : *texts) prompts_.Notice(text);
+    }
+    vok::MarkNoticesShown(projectPath_, user, notices);
   }
 
   // A journal that cannot be read gives lists without lock details; said once.
@@ -888,6 +906,11 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
+    if (verb == "request" && cl_.message &&
+        CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
+      throw Refusal("a reason holds at most " + std::to_string(vok::kMostCommentCharacters) +
+                    " characters");
+    }
     // The name the journal gives the command; for unlock also whose locks are the user's own.
     user = UserName();
     if (verb == "checkout") {
@@ -927,6 +950,9 @@ class Command {
     } else if (verb == "copyout") {
       results = vok::CopyOutRevisions(context, texts);
       done = "Copied out ";
+    } else if (verb == "request") {
+      results = vok::RequestLocks(context, texts);
+      done = "Requested ";
     } else if (verb == "unlock") {
       results = vok::UnlockRevisions(context, texts);
       done = "Unlocked ";
@@ -961,7 +987,7 @@ class Command {
     std::vector<vok::ActivityEvent> events;
     const vok::Status read =
         vok::ReadActivityBackward(projectPath_, [&](const vok::ActivityEvent& event) {
-          if (event.kind == vok::ActivityKind::Locks) return true;  // a checkpoint, no event
+          if (vok::IsCheckpoint(event.kind)) return true;  // no event
           if (!file.empty() && event.file != file) return true;
           if (cl_.user && event.user != *cl_.user) return true;
           if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) return true;
@@ -1176,8 +1202,28 @@ class Command {
       prompts_.Say("the project lock changed meanwhile; nothing was broken");
       return answer(kExitRefused, who, false);
     }
+    JournalProjectLockBreak(holder->user, who);
     if (!cl_.json) Out() << "Broke the project lock of " << Printable(who) << '\n';
     return answer(kExitSuccess, who, true);
+  }
+
+  // Journals a break of the project lock, under the lock taken anew for the append (a short
+  // wait: another command that took it meanwhile ends soon).
+  void JournalProjectLockBreak(const std::string& holderUser, const std::string& who) {
+    struct ShortWait : vok::LockWaiter {
+      std::chrono::milliseconds Limit() override { return std::chrono::seconds(10); }
+    } wait;
+    try {
+      vok::FileLock lock = vok::FileLock::Acquire(projectPath_, &wait);
+      const vok::Status appended = vok::AppendActivity(
+          projectPath_, {vok::ProjectLockBreakEvent(
+                            projectPath_, UserName().empty() ? vok::ThisProcess().user : UserName(),
+                            holderUser, who)});
+      lock.Release();
+      if (!appended.ok()) prompts_.Note(appended.message());
+    } catch (const std::exception& e) {
+      prompts_.Note(std::string("the break could not be journalled: ") + e.what());
+    }
   }
 
   int User() {
@@ -1356,6 +1402,17 @@ class Command {
     };
     std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);
     prompts_.ClearProgress();
+    // Who asks for the user's locks: from the journal, read only when the user locks something.
+    std::vector<std::pair<std::string, std::string>> mine;
+    for (const vok::WorkStatus& status : statuses) {
+      if (!status.myLock.empty())
+        mine.emplace_back(status.fileName + "@" + status.myLock, request.user);
+    }
+    const LockDetails details(projectPath_, mine);
+    SayJournalTrouble(details.Error());
+    const auto requestsOf = [&details](const vok::WorkStatus& status) -> const vok::LockDetail* {
+      return status.myLock.empty() ? nullptr : &details.Of(status.fileName + "@" + status.myLock);
+    };
     if (named) {
       for (const vok::WorkStatus& status : statuses) {
         if (status.state == vok::WorkState::Missing && status.latestVersion.empty() &&
@@ -1390,6 +1447,16 @@ class Command {
         {"", "writable_not_locked",
          [](const Row& status) { return Cell::Flag(status.writableNotLocked, ""); }},
         {"", "error", [](const Row& status) { return Cell::View(status.error); }},
+        {"", "lock_requested_by",
+         [&requestsOf](const Row& status) {
+           const vok::LockDetail* detail = requestsOf(status);
+           return Cell::Text(detail ? vok::LockRequesters(*detail) : std::string());
+         }},
+        {"", "lock_requests",
+         [&requestsOf](const Row& status) {
+           const vok::LockDetail* detail = requestsOf(status);
+           return Cell::Text(detail ? vok::DescribeLockRequests(*detail) : std::string());
+         }},
     };
     if (cl_.json) {
       JsonWriter json(jsonOut_);

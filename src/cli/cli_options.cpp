@@ -104,8 +104,8 @@ const OptionSpec kOptions[] = {
      "TEXT",
      "checkin: the description (default: \"Inital revison\" for a first revision, else "
      "empty); checkout: the comment kept with the lock; unlock: the reason for removing "
-     "another user's lock",
-     {"checkin", "checkout", "unlock"}},
+     "another user's lock; request: why you need the lock",
+     {"checkin", "checkout", "unlock", "request"}},
     {Opt::Release,
      0,
      "release",
@@ -218,10 +218,18 @@ const CommandSpec kCommands[] = {
      "--force (else the command is refused and removes nothing); that is journalled\n"
      "as a break with REASON, and the holder is told the next time they use the\n"
      "project.\n"},
+    {"request", 1, kAny, "request FILE[@VERSION]... [-m REASON]",
+     "ask the holders of locks to let them go",
+     "Asks the user who locks a revision (default: the latest) for the lock: the\n"
+     "request and REASON are kept in the project's activity journal. The holder sees\n"
+     "it with the lock (list, status, the windows) and is told the next time they use\n"
+     "the project; you are told once the lock is let go. A request blocks nothing and\n"
+     "ends with the lock it was made against.\n"},
     {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
      "The project's activity journal, newest first: time (UTC), user, host, what\n"
-     "(create, checkin, checkout, copyout, unlock, break, label), the revision, whose\n"
-     "lock an unlock or break removed, and the comment, reason, description or label.\n"
+     "(create, checkin, checkout, copyout, unlock, break, label, request,\n"
+     "break-lock), the revision, whose lock an unlock, break or request concerns, and\n"
+     "the comment, reason, description or label.\n"
      "FILE, --user and --since keep only the events of that file, of that user and\n"
      "from that time on.\n"},
     {"locks", 0, 0, "locks [--mine | --user NAME] [--older-than DAYS]", "who holds which lock",

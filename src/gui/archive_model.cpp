@@ -296,12 +296,10 @@ void TimeCell(const std::string& utcText, ReportModel::Row& row, int column) {
   row.time = *seconds;
 }
 
-void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column) {
-  while (row.texts.size() <= column) row.texts << QString();
-  if (!detail.known) {
-    row.texts[column].clear();
-    return;
-  }
+namespace {
+
+// The details of a lock the journal explains: "since <time>, on <host>, reason: <comment>".
+void KnownLockDetail(const vok::LockDetail& detail, ReportModel::Row& row, int column) {
   // The time goes where the translation has its %1; a host or reason holding "%1" stays as it
   // is.
   const QString format = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2");
@@ -322,6 +320,26 @@ void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int co
     row.time = *seconds;
   } else {
     row.texts[column].insert(before.size(), Q(detail.since));
+  }
+}
+
+}  // namespace
+
+void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column) {
+  while (row.texts.size() <= column) row.texts << QString();
+  row.texts[column].clear();
+  if (detail.known) KnownLockDetail(detail, row, column);
+  if (!detail.requests.empty()) {
+    QStringList askers;
+    for (const vok::LockRequest& request : detail.requests) {
+      askers << (request.reason.empty()
+                     ? Q(request.user)
+                     : QStringLiteral("%1 (%2)").arg(Q(request.user), Q(request.reason)));
+    }
+    QString& text = row.texts[column];
+    if (!text.isEmpty()) text += QStringLiteral("; ");
+    text += QCoreApplication::translate("vokgui::ArchiveList", "requested by %1")
+                .replace(QStringLiteral("%1"), askers.join(QStringLiteral(", ")));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "gui/fMemberArchive.h"
 #include "gui/gui_context.h"
 #include "gui/live_refresh.h"
+#include "gui/notice_bar.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
@@ -122,8 +123,11 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   setObjectName(componentName_);
   placementSection_ = Q(vok::ProjectWindowSection(S(ApplicationTitle()), S(componentName_)));
 
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pnlNotices = new NoticeBar(this);
+  layout->addWidget(pnlNotices);
   Splitter1 = new QSplitter(Qt::Horizontal, this);
   Splitter1->setHandleWidth(9);
   Splitter1->setOpaqueResize(true);
@@ -139,11 +143,17 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   setWindowIcon(ListImage(1));
 
   live_ = new LiveRefresh(this);
-  connect(live_, &LiveRefresh::changed, this, [this] { RefreshKeepingView(false); });
+  connect(live_, &LiveRefresh::changed, this, [this] {
+    RefreshKeepingView(false);
+    CheckNotices();
+  });
   auto* refresh = new QAction(this);
   refresh->setShortcut(QKeySequence(Qt::Key_F5));
   refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(refresh, &QAction::triggered, this, [this] { RefreshKeepingView(true); });
+  connect(refresh, &QAction::triggered, this, [this] {
+    RefreshKeepingView(true);
+    CheckNotices();
+  });
   addAction(refresh);
 
   if (main_) {
@@ -342,6 +352,10 @@ void TfrmProject::CreateMenus() {
   mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
   mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
   connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
+  // Asking the holder of a lock for it (the program's own item: after the designed ones).
+  mnuRequest = mnuArchiveFiles->addAction(tr("Request lock..."));
+  mnuRequest->setObjectName(QStringLiteral("mnuRequest"));
+  connect(mnuRequest, &QAction::triggered, this, &TfrmProject::mnuRequestClick);
   // The popup disables what does not apply to its list; the keys check that for themselves.
   connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
     for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
@@ -667,7 +681,10 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
 
 void TfrmProject::UpdateWatchedPaths() {
   QStringList paths;
-  if (projectIni_) paths << Q(projectIni_->FileName());
+  if (projectIni_) {
+    // The journal too: a request changes nothing else.
+    paths << Q(projectIni_->FileName()) << Q(vok::ActivityPath(projectIni_->FileName()));
+  }
   if (!ArchiveDir().isEmpty()) paths << ArchiveDir();
   if (!lvProjFiles->isHidden() && !listedDir_.isEmpty()) paths << listedDir_;
   live_->SetPaths(paths);
@@ -835,6 +852,13 @@ void TfrmProject::mnuArchiveFilesPopup() {
   mnuComparePrevious->setVisible(member);
   mnuComparePrevious->setEnabled(member && selected);
   mnuActivity->setEnabled(projectIni_ != nullptr);
+  // Only a lock held by somebody can be asked for.
+  bool locked = false;
+  for (int row : SelectedRows(list)) {
+    const QString holder = list->model()->index(row, 3).data().toString();
+    locked = locked || (!holder.isEmpty() && holder != gui_.currentUser);
+  }
+  mnuRequest->setEnabled(projectIni_ && locked);
 }
 
 void TfrmProject::mnuProjFilesPopup() {
@@ -889,16 +913,46 @@ vok::ProjectContext TfrmProject::Context() {
   return context;
 }
 
+namespace {
+
+// A notice as a sentence: "your ..." begins with a capital (names stay as they are).
+std::string Sentence(std::string text) {
+  if (text.starts_with("your ")) text[0] = 'Y';
+  return text;
+}
+
+}  // namespace
+
 void TfrmProject::ShowBreakNotices() {
   if (!projectIni_) return;
   const std::string user = S(gui_.currentUser);
   const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
-  for (const std::string& text : notices.texts) {
-    std::string sentence = text;
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    prompts_->ShowInformation(sentence);
+  QStringList bar;
+  for (const auto* texts : {&notices.requested, &notices.freed}) {
+    for (const std::string& text : *texts) bar << Q(Sentence(text));
   }
-  vok::MarkNoticesShown(projectIni_->FileName(), user, notices.mark);
+  pnlNotices->Add(bar);
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+  for (const std::string& text : notices.texts) prompts_->ShowInformation(Sentence(text));
+}
+
+void TfrmProject::CheckNotices() {
+  if (!projectIni_) return;
+  const std::string user = S(gui_.currentUser);
+  const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
+  if (notices.empty()) {
+    vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+    return;
+  }
+  QStringList texts;
+  for (const auto* list : {&notices.texts, &notices.requested, &notices.freed}) {
+    for (const std::string& text : *list) texts << Q(Sentence(text));
+  }
+  pnlNotices->Add(texts);
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+  gui_.DesktopNotice(
+      tr("Tellvane: %1").arg(QFileInfo(Q(projectIni_->FileName())).completeBaseName()),
+      texts.join(QLatin1Char('\n')));
 }
 
 void TfrmProject::mnuActivityClick() {
@@ -1018,6 +1072,28 @@ void TfrmProject::mnuUnlockClick() {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveViews();
   });
+}
+
+void TfrmProject::mnuRequestClick() {
+  QTreeView* list = ActiveChildList("Cant request");
+  if (!list || !projectIni_) return;
+  vok::ProjectContext context = Context();
+  context.askComment = true;
+  std::vector<std::pair<std::string, std::string>> revisions = SelectedRevisions(list);
+  if (list == lvArchiveFiles) {
+    // A row shows the lock of an older version as "ann(1.0)": that is the lock asked for.
+    const QList<int> rows = SelectedRows(list);
+    for (size_t i = 0; i < revisions.size(); ++i) {
+      const QString holder = list->model()->index(rows[static_cast<int>(i)], 3).data().toString();
+      const qsizetype open = holder.lastIndexOf(QLatin1Char('('));
+      if (open > 0 && holder.endsWith(QLatin1Char(')'))) {
+        revisions[i].second = S(holder.mid(open + 1, holder.size() - open - 2));
+      }
+    }
+  }
+  const auto texts = RevisionTexts(context, revisions);
+  CommandScope scope(this, tr("Request lock"));
+  Guarded(gui_, this, [&] { vok::RequestLocks(context, texts); });
 }
 
 void TfrmProject::mnuAddLabelClick() {

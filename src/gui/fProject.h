@@ -45,6 +45,7 @@ class PlacementStore;
 class DirectoryEdit;
 class GuiContext;
 class LiveRefresh;
+class NoticeBar;
 class QtPrompts;
 class ReportModel;
 
@@ -80,8 +81,14 @@ class TfrmProject : public QWidget {
   // project file; selection and column sort are lost; columns 1 and 5 fitted.
   void RefreshArchiveList();
   // Tells the user, once, of their locks that other users removed since they last used the
-  // project (an information box for each).
+  // project (an information box for each); requests for their locks and the locks they asked
+  // for that are free now go to the notice bar.
   void ShowBreakNotices();
+  // What happened to the user's locks since the last look, once: into the notice bar (never a
+  // modal box) and as a desktop notification. Called by the live rebuild and F5.
+  void CheckNotices();
+  // Asks the holders of the selected rows' locks to let them go, with a reason (RequestLocks).
+  void mnuRequestClick();
   // Opens the Activity window of this project.
   void mnuActivityClick();
   // Rebuilds the work list from the directory of the Work dir field and the mask, and shows it
@@ -179,6 +186,8 @@ class TfrmProject : public QWidget {
   QAction* mnuCheckIn = nullptr;
   QAction* mnuProjRefresh = nullptr;
   QAction* mnuActivity = nullptr;  // "Activity..."
+  QAction* mnuRequest = nullptr;   // "Request lock..."
+  NoticeBar* pnlNotices = nullptr;
   QAction* mnuView = nullptr;
   QAction* mnuCompareWork = nullptr;
   QAction* mnuComparePrevious = nullptr;  // shown in the member archive window only

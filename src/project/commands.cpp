@@ -515,8 +515,31 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
 
 }  // namespace
 
-std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
-                                          const std::vector<std::string>& revisionTexts) {
+// The refusal of a check-out of a locked revision; true when the user asks the holder for the
+// lock from it (never for the user's own lock).
+static bool RefuseLockedCheckOut(const ProjectContext& context, const std::string& key,
+                                 const std::string& holder) {
+  if (holder == context.currentUser) {
+    ShowLockedRefusal(context, key, holder);
+    return false;
+  }
+  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  std::string detail;
+  if (found != details.end()) {
+    detail = DescribeLockDetail(found->second);
+    if (const std::string requests = DescribeLockRequests(found->second); !requests.empty()) {
+      detail += (detail.empty() ? "" : "; ") + requests;
+    }
+  }
+  return context.prompts->ShowLockedRefusal("The file is locked by " + holder, detail);
+}
+
+// CheckOutRevisions; requested receives the texts of the refused revisions whose holder the user
+// chose to ask for the lock.
+static std::vector<ItemResult> CheckOutRevisionsAsking(
+    const ProjectContext& context, const std::vector<std::string>& revisionTexts,
+    std::vector<std::string>& requested) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
@@ -532,7 +555,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     if (!next) continue;
     CopyPlan& plan = *next;
     if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-      ShowLockedRefusal(context, plan.key, holder);
+      if (RefuseLockedCheckOut(context, plan.key, holder)) requested.push_back(revisionTexts[i]);
       results[i].outcome = Outcome::Refused;
       continue;
     }
@@ -595,7 +618,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       // The test again, in the step that writes: of two users checking out at once exactly one
       // records the lock, and the other's work file stays as it was.
       if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-        ShowLockedRefusal(context, plan.key, holder);
+        if (RefuseLockedCheckOut(context, plan.key, holder)) {
+          requested.push_back(revisionTexts[plan.item]);
+        }
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
@@ -633,6 +658,93 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       transaction.Commit();
     } catch (const Error& e) {
       prompts.ShowError(e.what());
+    }
+  }
+  return results;
+}
+
+std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts) {
+  std::vector<std::string> requested;
+  std::vector<ItemResult> results = CheckOutRevisionsAsking(context, revisionTexts, requested);
+  if (!requested.empty()) {
+    ProjectContext asking = context;
+    asking.comment.clear();
+    asking.askComment = true;
+    static_cast<void>(RequestLocks(asking, requested));
+  }
+  return results;
+}
+
+std::vector<ItemResult> RequestLocks(const ProjectContext& context,
+                                     const std::vector<std::string>& revisionTexts) {
+  Prompts& prompts = *context.prompts;
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  if (items.empty()) return results;
+  const std::string user = ActingUser(context);
+  // The reasons, asked before the project lock is taken.
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  std::vector<std::string> reasons(revisionTexts.size(), context.comment);
+  std::vector<size_t> asked;
+  for (size_t i : items) {
+    const std::string& key = results[i].name;
+    const std::string holder = seen.ReadString(kLocks, key, "");
+    if (holder.empty() || holder == user || !context.comment.empty() || !context.askComment) {
+      asked.push_back(i);  // refused below, under the lock, or no reason to ask
+      continue;
+    }
+    prompts.Item(key);
+    if (!prompts.InputText("Request",
+                           "Reason for asking " + holder + " for the lock on " + key + ":",
+                           kMostCommentCharacters, reasons[i])) {
+      results[i].outcome = Outcome::Skipped;
+      continue;
+    }
+    asked.push_back(i);
+  }
+  if (asked.empty()) return results;
+
+  std::vector<std::pair<size_t, std::string>> made;  // item, holder
+  {
+    ProjectTransaction transaction(context);
+    for (size_t i : asked) {
+      const std::string& key = results[i].name;
+      const std::string holder = transaction.Document().ReadString(kLocks, key, "");
+      prompts.Item(key);
+      if (holder.empty()) {
+        prompts.ShowError(key + " is not locked: it can be checked out");
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      if (holder == user) {
+        prompts.ShowError("You hold the lock on " + key + " yourself");
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      ActivityEvent event = Event(ActivityKind::Request, SplitRevisionName(key), reasons[i]);
+      event.holder = holder;
+      transaction.Record(std::move(event));
+      made.emplace_back(i, holder);
+    }
+    if (made.empty()) return results;
+    // The project file is not changed: only the journal is written.
+    transaction.Commit();
+    // Still under the lock: every release of these locks comes after this size.
+    FileStatus journal;
+    std::uint64_t size = 0;
+    if (!Fs().PathStatus(ActivityPath(context.project->FileName()), false, journal)) {
+      size = journal.size;
+    }
+    for (const auto& [i, holder] : made) {
+      RememberLockRequest(context.project->FileName(), user, results[i].name, holder, size);
+      results[i].outcome = Outcome::Done;
     }
   }
   return results;

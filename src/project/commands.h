@@ -98,6 +98,16 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts);
 std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts);
+// Asks the holders of the locks of revisions to let them go: for each revision that another user
+// locks, a request (who, when, and context.comment as the reason; with askComment and no comment
+// the reason is asked, Cancel leaving the item Skipped) is journalled, and remembered in the
+// user's own settings directory so that the user is told once the lock is let go. Nothing is
+// written to the project file and nothing is blocked. Refused (and said): a revision that is not
+// locked ("<key> is not locked: it can be checked out"), or that the user locks. Throws like the
+// other commands.
+std::vector<ItemResult> RequestLocks(const ProjectContext& context,
+                                     const std::vector<std::string>& revisionTexts);
+
 // Whether text holds a C0 control character or DEL: such a text cannot stand in one line of
 // the project file as it is (a name, a version, a label, a user).
 bool HoldsControlCharacter(std::string_view text);
@@ -112,9 +122,10 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
 // The revision text is split after the archive directory text when it begins with it, so that
 // an "@" in the directory's own path does not split the text.
 //
-// Check-out: refuses a revision that holds a lock ("The file is locked by <user>"), asks before
-// replacing a work file, copies the revision into a temporary file beside the work file, then
-// records the lock in the transaction that tests it again: when another user's lock appeared
+// Check-out: refuses a revision that holds a lock ("The file is locked by <user>"; where the
+// prompts offer it, the user may ask the holder for the lock from there, see RequestLocks), asks
+// before replacing a work file, copies the revision into a temporary file beside the work file,
+// then records the lock in the transaction that tests it again: when another user's lock appeared
 // meanwhile, that refusal is shown and the work file is left alone. Then the copy replaces the
 // work file, writable. A revision that is no regular file (a link, a fifo, a device) or cannot be
 // read is refused with the system's message and records nothing.

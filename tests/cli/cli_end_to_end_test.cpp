@@ -530,6 +530,71 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   EXPECT_FALSE(Contains(text, "[LOCKS]\r\n")) << text;
 }
 
+// Two users on one project, each in a work directory of their own: bob, refused, asks ann for
+// her lock; ann sees the request once as a notice and with the lock in list and status; when
+// she lets it go, bob is told once and checks it out. A request blocks nothing and ends with
+// the lock it was made against.
+TEST_F(CliTest, LockRequestReachesTheHolderAndTheRequesterIsToldWhenFree) {
+  CreateProjectWithTwoFiles();
+  const std::string bobWork = tmp_.Dir() + "bob/";
+  ASSERT_EQ(::mkdir(bobWork.c_str(), 0755), 0);
+  const auto bob = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--user", "bob", "-p", project_, "-w", bobWork});
+    return Run(args);
+  };
+  const auto ann = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--user", "ann"});
+    return Run(args);
+  };
+  ASSERT_EQ(ann({"--yes", "checkout", "Unit1.pas", "-m", "fixing totals"}).status, 0);
+
+  RunResult r = bob({"checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  r = bob({"request", "Unit1.pas", "-m", "release build"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Requested Unit1.pas@1.0\n");
+  // Nothing to ask for: a free revision (or one's own lock, below).
+  r = bob({"request", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm@1.0 is not locked: it can be checked out")) << r.err;
+
+  // ann's next command tells her once; list and status show it with the lock while it stands.
+  r = ann({"status", "Unit1.pas", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "bob asks for your lock on Unit1.pas@1.0 at ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ": release build\n")) << r.err;
+  const Json status = JsonReader::Parse(r.out)["files"][0];
+  EXPECT_EQ(status["lock_requested_by"].str(), "bob");
+  EXPECT_EQ(status["lock_requests"].str(), "requested by bob (release build)");
+  r = ann({"list"});
+  EXPECT_FALSE(Contains(r.err, "asks for")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "requested by bob (release build)")) << r.out;
+  EXPECT_EQ(ListJson()["rows"][1]["lock_requested_by"].str(), "bob");
+  EXPECT_FALSE(Contains(bob({"list"}).err, "is free"));  // not yet
+  r = ann({"request", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "You hold the lock on Unit1.pas@1.0 yourself")) << r.err;
+
+  ASSERT_EQ(ann({"unlock", "Unit1.pas"}).status, 0);
+  r = bob({"-q", "list"});
+  EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0, which you asked for, is free: unlocked by ann at "))
+      << r.err;
+  EXPECT_FALSE(Contains(bob({"list"}).err, "is free"));  // once
+  r = bob({"--yes", "checkout", "Unit1.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json row = ListJson()["rows"][1];
+  EXPECT_EQ(row["locked_by"].str(), "bob");
+  EXPECT_EQ(row["lock_requested_by"].str(), "");  // ended with ann's lock
+
+  const Json events = JsonReader::Parse(Run({"journal", "Unit1.pas", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[2]["what"].str(), "request");
+  EXPECT_EQ(events[2]["user"].str(), "bob");
+  EXPECT_EQ(events[2]["holder"].str(), "ann");
+  EXPECT_EQ(events[2]["text"].str(), "release build");
+}
+
 // Lock details from the activity journal: with the refusal on a second line, in list and log
 // (text and JSON); a lock broken with --force is noticed by its holder once; the journal lists
 // every event, filtered, and its texts cannot steer the terminal.
@@ -1098,6 +1163,14 @@ TEST_F(CliTest, AnotherHostsLockIsWaitedForAndBrokenOnlyOnRequest) {
   EXPECT_TRUE(Contains(r.out, "Broke the project lock of bob on host elsewhere")) << r.out;
   EXPECT_FALSE(Exists(archive_ + ".vok-lock.Demo.VOK"));
   EXPECT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  // The break is journalled, naming whose lock it was.
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1]["what"].str(), "break-lock");
+  EXPECT_EQ(events[1]["file"].str(), "Demo.VOK");
+  EXPECT_EQ(events[1]["holder"].str(), "bob");
+  EXPECT_TRUE(Contains(events[1]["text"].str(), "bob on host elsewhere (process 1)"))
+      << events[1]["text"].str();
 }
 
 TEST_F(CliTest, ProjectDiscovery) {
@@ -1184,10 +1257,10 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Json& row = json["rows"][i];
-    EXPECT_EQ(row.keys(),
-              (std::vector<std::string>{"number", "file", "version", "locked_by", "description",
-                                        "label", "colour", "locked_version", "lock_text",
-                                        "lock_host", "lock_since", "lock_comment"}));
+    EXPECT_EQ(row.keys(), (std::vector<std::string>{
+                              "number", "file", "version", "locked_by", "description", "label",
+                              "colour", "locked_version", "lock_text", "lock_host", "lock_since",
+                              "lock_comment", "lock_requested_by", "lock_requests"}));
     EXPECT_EQ(row["number"].num(), rows[i].number);
     EXPECT_EQ(row["file"].str(), rows[i].fileName);
     EXPECT_EQ(row["version"].str(), rows[i].version);

@@ -475,6 +475,16 @@ class CommandsTest : public QObject {
     QCOMPARE(answers.shown.size(), 1);
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
     QVERIFY(!QFile::exists(lock));
+    // The break is journalled before the command's own event.
+    std::vector<vok::ActivityEvent> events;
+    QVERIFY(vok::ReadActivityBackward(S(project.ProjectFile()), [&](const vok::ActivityEvent& e) {
+              events.push_back(e);
+              return true;
+            }).ok());
+    QCOMPARE(events.size(), size_t(2));
+    QCOMPARE(events[1].kind, vok::ActivityKind::BreakLock);
+    QCOMPARE(Q(events[1].holder), QString("bob"));
+    QCOMPARE(events[0].kind, vok::ActivityKind::Unlock);
   }
 
   // With a child window of another kind active: the plain box and nothing else.

@@ -87,7 +87,7 @@ class CompareTest : public QObject {
     QCOMPARE(Texts(window->mnuArchiveFiles),
              QStringList({"Check out", "Copy out", "Unlock", "Add label...", "Refresh",
                           "Open member archive...", "-", "View", "Compare with work file",
-                          "Compare with previous", "Activity..."}));
+                          "Compare with previous", "Activity...", "Request lock..."}));
     QCOMPARE(Texts(window->mnuProjFiles),
              QStringList({"Check in...", "Refresh", "-", "Compare with archive"}));
 

@@ -300,6 +300,110 @@ TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
   EXPECT_FALSE(ReadLockDetails(project, locks).at("a@1.0").known);
 }
 
+// Requests hold for the lock they were made against: a request of an earlier lock, or of
+// another holder, is not one; and a lock checked out long ago keeps its requests across the
+// checkpoints that spare reading back to it.
+TEST(ActivityJournalTest, RequestsBelongToTheLockTheyWereMadeAgainst) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"a@1.0", "ann"},
+                                                                  {"b@1.0", "ann"}};
+  const auto request = [](const char* user, const char* key, const char* holder, const char* why) {
+    const std::string k = key;
+    return MakeEvent(ActivityKind::Request, user, k.substr(0, k.find('@')),
+                     k.substr(k.find('@') + 1), why, holder);
+  };
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "first"),
+                              request("cy", "a@1.0", "ann", "of the first lock"),
+                              MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "again"),
+                              request("bob", "a@1.0", "ann", "old reason"),
+                              request("dee", "a@1.0", "zed", "of another holder"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "b", "1.0", ""),
+                              request("bob", "a@1.0", "ann", "release build")},
+                             &locks)
+                  .ok());
+  const auto expect = [&](const char* when) {
+    const auto details = ReadLockDetails(project, locks);
+    EXPECT_EQ(DescribeLockRequests(details.at("a@1.0")), "requested by bob (release build)")
+        << when;
+    EXPECT_EQ(LockRequesters(details.at("a@1.0")), "bob") << when;
+    EXPECT_TRUE(details.at("b@1.0").requests.empty()) << when;
+  };
+  expect("right after");
+
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  while (ReadFile(journal).size() < 2 * kCheckpointBytes + kCheckpointBytes / 2) {
+    std::vector<ActivityEvent> labels(500, MakeEvent(ActivityKind::Label, "bob", "z", "1.0", "L"));
+    ASSERT_TRUE(AppendActivity(project, labels, &locks).ok());
+  }
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    expect("behind two checkpoints");
+  }
+  size_t reads = 0;
+  for (const auto& call : ops.Log()) reads += call.op == "read" ? 1 : 0;
+  EXPECT_LE(reads, 8u) << "the reader went back further than the last checkpoint";
+
+  // Let go: the request ends with the lock, also for a new lock of the same holder.
+  const std::vector<std::pair<std::string, std::string>> none;
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "third")},
+                             &none)
+                  .ok());
+  EXPECT_TRUE(ReadLockDetails(project, locks).at("a@1.0").requests.empty());
+}
+
+// The holder is told of a request once, unless the lock is let go before; the requester is told
+// once of the release of a lock they asked for, and not of a release before the request.
+TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
+  TempDir dir;
+  TempDir config;
+  const char* previous = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  const std::string project = dir / "Demo.VOK";
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  ASSERT_TRUE(AppendActivity(
+                  project, {MakeEvent(ActivityKind::CheckOut, "ann", "a.pas", "1.0"),
+                            MakeEvent(ActivityKind::CheckOut, "ann", "b.pas", "1.0"),
+                            MakeEvent(ActivityKind::Request, "bob", "a.pas", "1.0", "build", "ann"),
+                            MakeEvent(ActivityKind::Request, "bob", "b.pas", "1.0", "", "ann"),
+                            MakeEvent(ActivityKind::Unlock, "ann", "b.pas", "1.0", "", "ann")})
+                  .ok());
+  RememberLockRequest(project, "bob", "a.pas@1.0", "ann", ReadFile(journal).size());
+
+  BreakNotices notices = PendingBreakNotices(project, "ann");
+  // The time in the user's zone, with how long ago.
+  ASSERT_EQ(notices.requested.size(), 1u);
+  const std::string asked = "bob asks for your lock on a.pas@1.0 at " +
+                            LocalTimeText(*ParseUtcTime("2026-12-13T08:12:00Z"));
+  EXPECT_TRUE(notices.requested[0].starts_with(asked)) << notices.requested[0];
+  EXPECT_TRUE(notices.requested[0].ends_with(" ago): build")) << notices.requested[0];
+  MarkNoticesShown(project, "ann", notices);
+  EXPECT_TRUE(PendingBreakNotices(project, "ann").empty());
+  // b.pas was let go before bob's request was remembered: no answer to it.
+  EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
+
+  ASSERT_TRUE(AppendActivity(
+                  project, {MakeEvent(ActivityKind::Break, "cy", "a.pas", "1.0", "holiday", "ann")})
+                  .ok());
+  notices = PendingBreakNotices(project, "bob");
+  EXPECT_EQ(notices.freed, std::vector<std::string>{"a.pas@1.0, which you asked for, is free: its "
+                                                    "lock was removed by cy at "
+                                                    "2026-12-13T08:12:00Z"});
+  MarkNoticesShown(project, "bob", notices);
+  EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
+  if (previous) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
 TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   TempDir dir;
   TempDir config;
