@@ -19,6 +19,15 @@
 // older release: their files are older than the journal's first event), and of Unit00000.pas,
 // whose check-in is the journal's very first event (the reader must go back to the start).
 //
+// Lock requests (what they add to the reads that were there before them):
+//   BM_ListWithDetails/3 - spread locks with checkpoints, as /1, and a request for every locked
+//             file (half of them made before the last checkpoint, which then lists them);
+//   BM_OwnLockRequests - who asks for the locks of one user (500 of the 1,000), which `vok-cli
+//             status` adds to its look at the work files;
+//   BM_Notices - what every command and a window's live rebuild look at first: the notices of
+//             one user (locks broken, requests for their locks, requests of theirs answered)
+//             in the last MiB of journal since they last looked.
+//
 // Counters: rows, locks explained, and journal_MiB.
 #include "platform/fs.h"
 #include "project/archive_rows.h"
@@ -75,7 +84,7 @@ struct Archive {
   std::string project;
 };
 
-enum Layout { kRecent = 0, kSpread = 1, kSpreadNoCheckpoints = 2 };
+enum Layout { kRecent = 0, kSpread = 1, kSpreadNoCheckpoints = 2, kSpreadRequests = 3 };
 
 // The archive and its journal for the layout, made once per layout; removed at exit.
 const Archive& MakeArchive(int layout) {
@@ -132,12 +141,28 @@ const Archive& MakeArchive(int layout) {
   }
   std::uniform_int_distribution<int> anyFile(0, kFiles - 1);
   std::map<int, std::uint64_t> held;  // locked file -> where its check-out line begins
+  std::map<int, std::uint64_t> asked;  // locked file -> where the request for it begins
+  // With requests: each lock is asked for once, its half of the locks by the end of the journal.
+  std::map<int, int> requestAt;  // event position -> file
+  if (layout == kSpreadRequests) {
+    for (const auto& [at, file] : checkOutAt) {
+      requestAt[file % 20 < 10 ? at + 5 : kEvents - 2 - (file / 10) % 5000] = file;
+    }
+  }
   for (int n = kFiles; n < kEvents; ++n) {
     const auto found = checkOutAt.find(n);
+    const auto request = requestAt.find(n);
     const std::uint64_t before = journal.size();
     if (found != checkOutAt.end()) {
       held[found->second] = journal.size();
       journal += vok::FormatActivityLine(Event(vok::ActivityKind::CheckOut, found->second, n));
+    } else if (request != requestAt.end()) {
+      vok::ActivityEvent event = Event(vok::ActivityKind::Request, request->second, n);
+      event.holder = event.user;
+      event.user = "eve";
+      event.text = "release build";
+      asked[request->second] = journal.size();
+      journal += vok::FormatActivityLine(event);
     } else {
       const int file = anyFile(random);
       journal += vok::FormatActivityLine(
@@ -153,6 +178,16 @@ const Archive& MakeArchive(int layout) {
         checkpoint.text += FileName(file) + "@1.0\t" + User(file) + '\t' + std::to_string(offset);
       }
       journal += vok::FormatActivityLine(checkpoint);
+      if (!asked.empty()) {
+        vok::ActivityEvent requests = checkpoint;
+        requests.kind = vok::ActivityKind::Requests;
+        requests.text.clear();
+        for (const auto& [file, offset] : asked) {
+          if (!requests.text.empty()) requests.text += '\t';
+          requests.text += FileName(file) + "@1.0\teve\t" + std::to_string(offset);
+        }
+        journal += vok::FormatActivityLine(requests);
+      }
     }
   }
   std::ofstream(vok::ActivityPath(slot->project), std::ios::binary) << journal;
@@ -203,13 +238,61 @@ void BM_HistoryCheckIns(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
 }
 
+void BM_OwnLockRequests(benchmark::State& state) {
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
+  std::vector<std::pair<std::string, std::string>> mine;
+  for (int i = 0; i < kFiles; ++i) {
+    if (Locked(i) && User(i) == "bob") mine.emplace_back(FileName(i) + "@1.0", "bob");
+  }
+  std::size_t requests = 0;
+  for (auto _ : state) {
+    const auto details = vok::ReadLockDetails(archive.project, mine);
+    requests = 0;
+    for (const auto& [key, detail] : details) requests += detail.requests.size();
+    benchmark::DoNotOptimize(requests);
+  }
+  state.counters["locks"] = static_cast<double>(mine.size());
+  state.counters["requests"] = static_cast<double>(requests);
+}
+
+void BM_Notices(benchmark::State& state) {
+  const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
+  // The notice marks in a scratch configuration directory.
+  static const std::string config = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vok-notices-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    ::setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(config); });
+    return pattern;
+  }();
+  struct stat st {};
+  ::stat(vok::ActivityPath(archive.project).c_str(), &st);
+  const std::uint64_t mark = static_cast<std::uint64_t>(st.st_size) - (1 << 20);
+  vok::MarkNoticesShown(archive.project, "eve", mark);
+  std::size_t notices = 0;
+  for (auto _ : state) {
+    const vok::BreakNotices found = vok::PendingBreakNotices(archive.project, "eve");
+    notices = found.texts.size();
+    benchmark::DoNotOptimize(notices);
+  }
+  state.counters["notices"] = static_cast<double>(notices);
+}
+
 BENCHMARK(BM_List)->Arg(kRecent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryCheckIns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWithDetails)
     ->Arg(kRecent)
     ->Arg(kSpread)
     ->Arg(kSpreadNoCheckpoints)
+    ->Arg(kSpreadRequests)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnLockRequests)
+    ->Arg(kRecent)
+    ->Arg(kSpread)
+    ->Arg(kSpreadRequests)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Notices)->Arg(kRecent)->Arg(kSpreadRequests)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,6 +56,53 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
     </message>
 </context>
 <context>
+    <name>vokgui::ArchiveList</name>
+    <message>
+        <source>%1 locked by %2</source>
+        <translation>%1 gesperrt von %2</translation>
+    </message>
+    <message>
+        <source>Locks of %1:</source>
+        <translation>Sperren von %1:</translation>
+    </message>
+    <message>
+        <source>, reason: %1</source>
+        <translation>, Grund: %1</translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation>1 Tag</translation>
+    </message>
+    <message>
+        <source>%1 days</source>
+        <translation>%1 Tage</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 Stunde</translation>
+    </message>
+    <message>
+        <source>%1 hours</source>
+        <translation>%1 Stunden</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 Minute</translation>
+    </message>
+    <message>
+        <source>%1 minutes</source>
+        <translation>%1 Minuten</translation>
+    </message>
+    <message>
+        <source>since %1 (%2), on %3</source>
+        <translation>seit %1 (%2), auf %3</translation>
+    </message>
+    <message>
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+</context>
+<context>
     <name>vokgui::DirectoryEdit</name>
     <message>
         <source>Choose a directory</source>
@@ -75,6 +122,17 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
     <message>
         <source>Checked in at</source>
         <translation>Eingecheckt am</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::NoticeBar</name>
+    <message>
+        <source>Dismiss</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Hide these notices (Escape)</source>
+        <translation>Diese Hinweise ausblenden (Escape)</translation>
     </message>
 </context>
 <context>
@@ -102,6 +160,14 @@ Break this lock? Do this only when you are sure that this program no longer runs
         <translation>Die Projektdatei ist gesperrt von %1.
 
 Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm dort nicht mehr läuft: seine Änderungen gingen verloren.</translation>
+    </message>
+    <message>
+        <source>&amp;Request...</source>
+        <translation>&amp;Anfragen...</translation>
+    </message>
+    <message>
+        <source>Ask the holder for the lock; you are told when it is free</source>
+        <translation>Den Inhaber um die Sperre bitten; Sie erfahren, wenn sie frei ist</translation>
     </message>
 </context>
 <context>
@@ -193,6 +259,27 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Latest revision: %1.</source>
         <translation>Neueste Revision: %1.</translation>
     </message>
+    <message>
+        <source>W</source>
+        <comment>badge of a writable file you hold no lock of</comment>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>Writable, not locked</source>
+        <translation>Beschreibbar, nicht gesperrt</translation>
+    </message>
+    <message>
+        <source>; locked by %1 (%2)</source>
+        <translation>; gesperrt von %1 (%2)</translation>
+    </message>
+    <message>
+        <source>It is writable, but you hold no lock of it.</source>
+        <translation>Sie ist beschreibbar, aber Sie halten keine Sperre darauf.</translation>
+    </message>
+    <message>
+        <source>It is writable, but you hold no lock of it: checking it in would compete with %1.</source>
+        <translation>Sie ist beschreibbar, aber Sie halten keine Sperre darauf: ein Einchecken käme %1 in die Quere.</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmAbout</name>
@@ -274,6 +361,29 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
     <message>
         <source>%1 of %2 events</source>
         <translation>%1 von %2 Ereignissen</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::TfrmCheckIn</name>
+    <message>
+        <source>Locked by you (%1)</source>
+        <translation>Von Ihnen gesperrt (%1)</translation>
+    </message>
+    <message>
+        <source>Lock of %1, not yours: OK releases it</source>
+        <translation>Sperre von %1, nicht Ihre: OK gibt sie frei</translation>
+    </message>
+    <message>
+        <source>Locked by %1</source>
+        <translation>Gesperrt von %1</translation>
+    </message>
+    <message>
+        <source>Keep &amp;lock</source>
+        <translation>Sperre &amp;behalten</translation>
+    </message>
+    <message>
+        <source>Check in and keep working: your lock moves to the new revision, and the work file stays writable.</source>
+        <translation>Einchecken und weiterarbeiten: Ihre Sperre geht auf die neue Revision über, und die Arbeitsdatei bleibt beschreibbar.</translation>
     </message>
 </context>
 <context>
@@ -369,6 +479,14 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Tellvane projects (*.vok)</source>
         <translation>Tellvane-Projekte (*.vok)</translation>
     </message>
+    <message>
+        <source>No project file could be read for the argument(s) %1: their windows show no project.</source>
+        <translation>Für die Argumente %1 konnte keine Projektdatei gelesen werden: ihre Fenster zeigen kein Projekt.</translation>
+    </message>
+    <message>
+        <source>Every argument of vok names a project file. Qt&apos;s options are taken from the environment only (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</source>
+        <translation>Jedes Argument von vok nennt eine Projektdatei. Die Optionen von Qt werden nur aus der Umgebung gelesen (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmProject</name>
@@ -393,8 +511,12 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <translation>Wird geprüft...</translation>
     </message>
     <message>
-        <source>Only the first %1 of the selected files are shown</source>
-        <translation>Nur die ersten %1 der ausgewählten Dateien werden gezeigt</translation>
+        <source>Open the first %1 of the %2 selected files, each in a window of its own?</source>
+        <translation>Die ersten %1 der %2 ausgewählten Dateien öffnen, jede in einem eigenen Fenster?</translation>
+    </message>
+    <message>
+        <source>Open %1 windows, one for each selected file?</source>
+        <translation>%1 Fenster öffnen, eines für jede ausgewählte Datei?</translation>
     </message>
     <message>
         <source>The copies for the compare tool could not be made in %1: %2</source>
@@ -435,6 +557,38 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
     <message>
         <source>%1 is compared with %2, the revision it equals; %3 is the latest</source>
         <translation>%1 wird mit %2 verglichen, der Revision, der sie gleicht; %3 ist die neueste</translation>
+    </message>
+    <message>
+        <source>Request lock...</source>
+        <translation>Sperre anfragen...</translation>
+    </message>
+    <message>
+        <source>Tellvane: %1</source>
+        <translation>Tellvane: %1</translation>
+    </message>
+    <message>
+        <source>Request lock</source>
+        <translation>Sperre anfragen</translation>
+    </message>
+    <message>
+        <source>Sh&amp;ow</source>
+        <translation>An&amp;zeigen</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message>
+        <source>Locked</source>
+        <translation>Gesperrte</translation>
+    </message>
+    <message>
+        <source>My locks</source>
+        <translation>Meine Sperren</translation>
+    </message>
+    <message>
+        <source>Which archived files the list shows</source>
+        <translation>Welche archivierten Dateien die Liste zeigt</translation>
     </message>
 </context>
 <context>
@@ -491,6 +645,10 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
         <source>, reason: %1</source>
         <translation>, Grund: %1</translation>
     </message>
+    <message>
+        <source>requested by %1</source>
+        <translation>angefragt von %1</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmCheckIn</name>
@@ -505,6 +663,29 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>Locked by %1</source>
         <translation>Gesperrt von %1</translation>
+    </message>
+    <message>
+        <source>OK to all</source>
+        <translation>OK für alle</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::Times</name>
+    <message>
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+    <message>
+        <source>%1 min ago</source>
+        <translation>vor %1 Min.</translation>
+    </message>
+    <message>
+        <source>%1 h ago</source>
+        <translation>vor %1 Std.</translation>
+    </message>
+    <message>
+        <source>%1 d ago</source>
+        <translation>vor %1 Tg.</translation>
     </message>
 </context>
 </TS>

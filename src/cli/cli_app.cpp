@@ -25,6 +25,7 @@
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -171,11 +172,26 @@ Columns<Row> RevisionColumns(const RowLock<Row>& lock) {
       {"Lock", "",
        [detailOf = lock.detail](const Row& row) {
          const vok::LockDetail* detail = detailOf(row);
-         return Cell::Text(detail ? vok::DescribeLockDetail(*detail) : std::string());
+         if (!detail) return Cell::Text(std::string());
+         std::string text = vok::DescribeLockDetail(*detail);
+         if (const std::string requests = vok::DescribeLockRequests(*detail); !requests.empty()) {
+           text += (text.empty() ? "" : "; ") + requests;
+         }
+         return Cell::Text(std::move(text));
        }},
       {"", "lock_host", detailField(&vok::LockDetail::host)},
       {"", "lock_since", detailField(&vok::LockDetail::since)},
       {"", "lock_comment", detailField(&vok::LockDetail::comment)},
+      {"", "lock_requested_by",
+       [detailOf = lock.detail](const Row& row) {
+         const vok::LockDetail* detail = detailOf(row);
+         return Cell::Text(detail ? vok::LockRequesters(*detail) : std::string());
+       }},
+      {"", "lock_requests",
+       [detailOf = lock.detail](const Row& row) {
+         const vok::LockDetail* detail = detailOf(row);
+         return Cell::Text(detail ? vok::DescribeLockRequests(*detail) : std::string());
+       }},
   };
 }
 
@@ -284,6 +300,7 @@ class Command {
     if (c == "diff") return Diff();
     if (c == "cat") return Cat();
     if (c == "journal") return Journal();
+    if (c == "locks") return Locks();
     return Revisions();  // checkout, copyout, unlock, label
   }
 
@@ -395,6 +412,19 @@ class Command {
       if (previous == "-w" || previous == "--workdir" || previous == "--archive") {
         return {"__dirs__"};
       }
+      // `locks --user NAME`: the users who hold locks.
+      if (previous == "--user" && command == "locks") {
+        OpenProject();
+        std::vector<std::string> holders;
+        for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+          if (std::find(holders.begin(), holders.end(), user) == holders.end()) {
+            holders.push_back(user);
+          }
+        }
+        std::sort(holders.begin(), holders.end());
+        offer(holders);
+        return candidates;
+      }
       return {};
     }
     if (!optionsEnded && command != "ini" && current.starts_with("-")) {
@@ -416,8 +446,8 @@ class Command {
     }
     if (command == "checkin" || command == "status") return {"__files__"};
     const bool revisions = command == "checkout" || command == "copyout" || command == "unlock" ||
-                           command == "cat" || command == "log" || command == "diff" ||
-                           (command == "label" && positional > 0);
+                           command == "request" || command == "cat" || command == "log" ||
+                           command == "diff" || (command == "label" && positional > 0);
     if (!revisions) return candidates;
     OpenProject();
     const size_t at = current.find('@');
@@ -531,16 +561,21 @@ class Command {
       throw Refusal(share.message());
     }
     project_ = std::make_unique<vok::IniFile>(projectPath_);
-    // `journal --user NAME` names the user to look for, not the one who runs the command.
-    if (!completing_ && cl_.command != "journal") ShowNotices(UserName());
+    // `journal --user NAME` and `locks --user NAME` name the user to look for, not the one who
+    // runs the command.
+    const bool userIsFilter = cl_.command == "journal" || (cl_.command == "locks" && cl_.user);
+    if (!completing_ && !userIsFilter) ShowNotices(UserName());
   }
 
-  // The notices of the user's locks that others removed since the user last used the project,
-  // once: the mark of what was shown is kept in the user's own settings directory.
+  // The notices since the user last used the project, once: their locks that others removed,
+  // the requests for their locks, and the locks they asked for that are free now. The mark of
+  // what was shown is kept in the user's own settings directory.
   void ShowNotices(const std::string& user) {
     const vok::BreakNotices notices = vok::PendingBreakNotices(projectPath_, user);
-    for (const std::string& text : notices.texts) prompts_.Notice(text);
-    vok::MarkNoticesShown(projectPath_, user, notices.mark);
+    for (const auto* texts : {&notices.texts, &notices.requested, &notices.freed}) {
+      for (const std::string& text : *texts) prompts_.Notice(text);
+    }
+    vok::MarkNoticesShown(projectPath_, user, notices);
   }
 
   // A journal that cannot be read gives lists without lock details; said once.
@@ -727,7 +762,14 @@ class Command {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->user : std::string_view());
                        }});
-    columns.push_back({"Checked in at", "checked_in_at", [&](const Row& row) {
+    // The table in the user's zone, with how long ago; JSON in UTC.
+    const std::int64_t now = vok::NowSeconds();
+    columns.push_back({"Checked in at", "", [&, now](const Row& row) {
+                         const vok::ActivityEvent* checkIn = checkInOf(row);
+                         return Cell::Text(checkIn ? vok::LocalTimeAndAgo(checkIn->time, now)
+                                                   : std::string());
+                       }});
+    columns.push_back({"", "checked_in_at", [&](const Row& row) {
                          const vok::ActivityEvent* checkIn = checkInOf(row);
                          return Cell::View(checkIn ? checkIn->time : std::string_view());
                        }});
@@ -785,6 +827,7 @@ class Command {
     entries.release = cl_.release;
     entries.deleteWorkFile = cl_.deleteWorkFile;
     entries.keepWritable = cl_.keepWritable;
+    entries.keepLock = cl_.keepLock;
     CliCheckInDialog dialog(entries, prompts_);
     vok::CheckInDialogState state;  // one dialog serves the whole command
     // The user name goes into the journal, and tells the user's own locks from others'.
@@ -873,6 +916,11 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
+    if (verb == "request" && cl_.message &&
+        CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
+      throw Refusal("a reason holds at most " + std::to_string(vok::kMostCommentCharacters) +
+                    " characters");
+    }
     // The name the journal gives the command; for unlock also whose locks are the user's own.
     user = UserName();
     if (verb == "checkout") {
@@ -912,6 +960,9 @@ class Command {
     } else if (verb == "copyout") {
       results = vok::CopyOutRevisions(context, texts);
       done = "Copied out ";
+    } else if (verb == "request") {
+      results = vok::RequestLocks(context, texts);
+      done = "Requested ";
     } else if (verb == "unlock") {
       results = vok::UnlockRevisions(context, texts);
       done = "Unlocked ";
@@ -946,7 +997,7 @@ class Command {
     std::vector<vok::ActivityEvent> events;
     const vok::Status read =
         vok::ReadActivityBackward(projectPath_, [&](const vok::ActivityEvent& event) {
-          if (event.kind == vok::ActivityKind::Locks) return true;  // a checkpoint, no event
+          if (vok::IsCheckpoint(event.kind)) return true;  // no event
           if (!file.empty() && event.file != file) return true;
           if (cl_.user && event.user != *cl_.user) return true;
           if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) return true;
@@ -958,7 +1009,9 @@ class Command {
     }
     using Row = vok::ActivityEvent;
     const Columns<Row> columns = {
-        {"Time", "time", [](const Row& event) { return Cell::View(event.time); }},
+        // The table in the user's zone; JSON in UTC, as the journal keeps it.
+        {"Time", "", [](const Row& event) { return Cell::Text(vok::LocalTimeOf(event.time)); }},
+        {"", "time", [](const Row& event) { return Cell::View(event.time); }},
         {"User", "user", [](const Row& event) { return Cell::View(event.user); }},
         {"Host", "host", [](const Row& event) { return Cell::View(event.host); }},
         {"What", "what",
@@ -980,6 +1033,90 @@ class Command {
     for (const Row& event : events) AddTableRow(table, columns, event);
     if (table.RowCount() == 0) {
       prompts_.Note("the activity journal holds no such events");
+      return kExitSuccess;
+    }
+    table.Write(Out(), UseColour());
+    return kExitSuccess;
+  }
+
+  // One lock of `locks`, with what the activity journal knows of it.
+  struct LockRow {
+    std::string file, version, user;
+    vok::LockDetail detail;
+    std::int64_t since = 0;  // seconds since the epoch; detail.known only
+    std::int64_t age = 0;    // seconds
+  };
+
+  // Every lock of the project, the oldest first, filtered by holder and age.
+  int Locks() {
+    OpenProject();
+    std::optional<std::string> holder;
+    if (cl_.mine) holder = UserName();
+    if (cl_.user) holder = *cl_.user;
+    std::vector<std::pair<std::string, std::string>> locks;
+    for (auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+      if (key.find('@') == std::string::npos) continue;
+      if (holder && user != *holder) continue;
+      locks.emplace_back(std::move(key), std::move(user));
+    }
+    const LockDetails details(projectPath_, locks);
+    SayJournalTrouble(details.Error());
+    const std::int64_t now = vok::NowSeconds();
+    std::vector<LockRow> rows;
+    for (const auto& [key, user] : locks) {
+      LockRow row;
+      const size_t at = key.find('@');
+      row.file = key.substr(0, at);
+      row.version = key.substr(at + 1);
+      row.user = user;
+      row.detail = details.Of(key);
+      if (row.detail.known) {
+        row.since = vok::ParseUtcTime(row.detail.since).value_or(now);
+        row.age = std::max<std::int64_t>(0, now - row.since);
+      }
+      if (cl_.olderThanDays &&
+          (!row.detail.known || row.age <= std::int64_t{*cl_.olderThanDays} * 86400)) {
+        continue;
+      }
+      rows.push_back(std::move(row));
+    }
+    // The oldest first; the locks the journal cannot explain (no age) after them, by name.
+    std::sort(rows.begin(), rows.end(), [](const LockRow& a, const LockRow& b) {
+      if (a.detail.known != b.detail.known) return a.detail.known;
+      if (a.detail.known && a.since != b.since) return a.since < b.since;
+      if (a.file != b.file) return vok::LessTextIgnoreCase(a.file, b.file);
+      return vok::CompareVersions(a.version, b.version) < 0;
+    });
+    using Row = LockRow;
+    const Columns<Row> columns = {
+        {"File", "file", [](const Row& row) { return Cell::View(row.file); }},
+        {"Version", "version", [](const Row& row) { return Cell::View(row.version); }},
+        {"User", "user", [](const Row& row) { return Cell::View(row.user); }},
+        {"Since", "since_local",
+         [](const Row& row) {
+           return Cell::Text(row.detail.known ? vok::LocalTimeText(row.since) : std::string());
+         }},
+        {"Age", "age",
+         [](const Row& row) {
+           return Cell::Text(row.detail.known ? vok::AgeText(row.age) : std::string());
+         }},
+        {"Host", "host", [](const Row& row) { return Cell::View(row.detail.host); }},
+        {"Comment", "comment", [](const Row& row) { return Cell::View(row.detail.comment); }},
+        {"", "since", [](const Row& row) { return Cell::View(row.detail.since); }},
+        {"", "age_seconds",
+         [](const Row& row) { return Cell::Number(row.detail.known ? row.age : -1); }},
+    };
+    if (cl_.json) {
+      JsonWriter json(jsonOut_);
+      json.BeginObject();
+      json.Member("project", projectPath_);
+      WriteJsonRows(json, "locks", columns, rows);
+      return EndJson(json, kExitSuccess);
+    }
+    TextTable table = MakeTable(columns);
+    for (const Row& row : rows) AddTableRow(table, columns, row);
+    if (table.RowCount() == 0) {
+      prompts_.Note(holder || cl_.olderThanDays ? "no such locks" : "nothing is locked");
       return kExitSuccess;
     }
     table.Write(Out(), UseColour());
@@ -1075,8 +1212,28 @@ class Command {
       prompts_.Say("the project lock changed meanwhile; nothing was broken");
       return answer(kExitRefused, who, false);
     }
+    JournalProjectLockBreak(holder->user, who);
     if (!cl_.json) Out() << "Broke the project lock of " << Printable(who) << '\n';
     return answer(kExitSuccess, who, true);
+  }
+
+  // Journals a break of the project lock, under the lock taken anew for the append (a short
+  // wait: another command that took it meanwhile ends soon).
+  void JournalProjectLockBreak(const std::string& holderUser, const std::string& who) {
+    struct ShortWait : vok::LockWaiter {
+      std::chrono::milliseconds Limit() override { return std::chrono::seconds(10); }
+    } wait;
+    try {
+      vok::FileLock lock = vok::FileLock::Acquire(projectPath_, &wait);
+      const vok::Status appended = vok::AppendActivity(
+          projectPath_, {vok::ProjectLockBreakEvent(
+                            projectPath_, UserName().empty() ? vok::ThisProcess().user : UserName(),
+                            holderUser, who)});
+      lock.Release();
+      if (!appended.ok()) prompts_.Note(appended.message());
+    } catch (const std::exception& e) {
+      prompts_.Note(std::string("the break could not be journalled: ") + e.what());
+    }
   }
 
   int User() {
@@ -1200,6 +1357,7 @@ class Command {
   }
 
   static Colour StatusColour(const vok::WorkStatus& status) {
+    if (status.writableNotLocked) return Colour::Red;
     if (!status.myLock.empty()) return Colour::Blue;
     switch (status.state) {
       case vok::WorkState::Modified:
@@ -1217,7 +1375,7 @@ class Command {
   // Unchanged, held by nobody, and nothing newer: what `status` without names leaves out.
   static bool PlainlyUnchanged(const vok::WorkStatus& status) {
     return status.state == vok::WorkState::Unchanged && status.myLock.empty() &&
-           status.otherUser.empty() && !status.newer;
+           status.otherUser.empty() && !status.newer && !status.writableNotLocked;
   }
 
   int Status() {
@@ -1261,6 +1419,17 @@ class Command {
       request.keep = [](const vok::WorkStatus& status) { return !PlainlyUnchanged(status); };
     std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);
     prompts_.ClearProgress();
+    // Who asks for the user's locks: from the journal, read only when the user locks something.
+    std::vector<std::pair<std::string, std::string>> mine;
+    for (const vok::WorkStatus& status : statuses) {
+      if (!status.myLock.empty())
+        mine.emplace_back(status.fileName + "@" + status.myLock, request.user);
+    }
+    const LockDetails details(projectPath_, mine);
+    SayJournalTrouble(details.Error());
+    const auto requestsOf = [&details](const vok::WorkStatus& status) -> const vok::LockDetail* {
+      return status.myLock.empty() ? nullptr : &details.Of(status.fileName + "@" + status.myLock);
+    };
     if (named) {
       for (const vok::WorkStatus& status : statuses) {
         if (status.state == vok::WorkState::Missing && status.latestVersion.empty() &&
@@ -1290,7 +1459,19 @@ class Command {
         {"", "locked_version", [](const Row& status) { return Cell::View(status.otherVersion); }},
         {"", "newer", [](const Row& status) { return Cell::Flag(status.newer, ""); }},
         {"", "read_only", [](const Row& status) { return Cell::Flag(status.readOnly, ""); }},
+        {"", "writable_not_locked",
+         [](const Row& status) { return Cell::Flag(status.writableNotLocked, ""); }},
         {"", "error", [](const Row& status) { return Cell::View(status.error); }},
+        {"", "lock_requested_by",
+         [&requestsOf](const Row& status) {
+           const vok::LockDetail* detail = requestsOf(status);
+           return Cell::Text(detail ? vok::LockRequesters(*detail) : std::string());
+         }},
+        {"", "lock_requests",
+         [&requestsOf](const Row& status) {
+           const vok::LockDetail* detail = requestsOf(status);
+           return Cell::Text(detail ? vok::DescribeLockRequests(*detail) : std::string());
+         }},
     };
     if (cl_.json) {
       JsonWriter json(jsonOut_);

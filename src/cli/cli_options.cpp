@@ -34,6 +34,9 @@ enum class Opt {
   Context,
   Force,
   Since,
+  KeepLock,
+  Mine,
+  OlderThan,
 };
 
 struct OptionSpec {
@@ -101,8 +104,8 @@ const OptionSpec kOptions[] = {
      "TEXT",
      "checkin: the description (default: \"Inital revison\" for a first revision, else "
      "empty); checkout: the comment kept with the lock; unlock: the reason for removing "
-     "another user's lock",
-     {"checkin", "checkout", "unlock"}},
+     "another user's lock; request: why you need the lock",
+     {"checkin", "checkout", "unlock", "request"}},
     {Opt::Release,
      0,
      "release",
@@ -124,6 +127,15 @@ const OptionSpec kOptions[] = {
      "DATE",
      "only events from DATE on (UTC: 2026-12-13 or 2026-12-13T08:00:00)",
      {"journal"}},
+    {Opt::KeepLock,
+     0,
+     "keep-lock",
+     "",
+     "keep the file locked: your lock moves to the new revision and the work file stays "
+     "writable",
+     {"checkin"}},
+    {Opt::Mine, 0, "mine", "", "only your own locks", {"locks"}},
+    {Opt::OlderThan, 0, "older-than", "DAYS", "only locks held for more than DAYS days", {"locks"}},
 };
 
 struct CommandSpec {
@@ -175,12 +187,20 @@ const CommandSpec kCommands[] = {
     {"cat", 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
      "Writes a revision (default: the latest) to standard output, byte for byte.\n"},
     {"checkin", 1, kAny,
-     "checkin FILE... [-r VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable]",
+     "checkin FILE... [-r VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable "
+     "| --keep-lock]",
      "archive work files as new revisions",
      "Archives work files as new revisions. FILE is a file of the work directory, by\n"
      "name or by path. A version that repeats a described one with trailing zeros\n"
      "added (1.10 after 1.1) is refused. The work file is made read-only unless\n"
-     "--delete or --keep-writable.\n"},
+     "--delete or --keep-writable.\n"
+     "--keep-lock checks in an intermediate state and keeps working: your lock (the\n"
+     "one --release names, else your latest lock of the file) moves to the new\n"
+     "revision in the same change of the project file, and the work file stays\n"
+     "writable.\n"
+     "A writable work file that you hold no lock of while another user locks the\n"
+     "file (\"Writable, not locked\") is checked in only with --yes: the refusal names\n"
+     "the holder.\n"},
     {"checkout", 1, kAny, "checkout FILE[@VERSION]... [-m TEXT]",
      "copy revisions out, writable, and lock them",
      "Copies revisions into the work directory, makes the copies writable and locks\n"
@@ -198,12 +218,28 @@ const CommandSpec kCommands[] = {
      "--force (else the command is refused and removes nothing); that is journalled\n"
      "as a break with REASON, and the holder is told the next time they use the\n"
      "project.\n"},
+    {"request", 1, kAny, "request FILE[@VERSION]... [-m REASON]",
+     "ask the holders of locks to let them go",
+     "Asks the user who locks a revision (default: the latest) for the lock: the\n"
+     "request and REASON are kept in the project's activity journal. The holder sees\n"
+     "it with the lock (list, status, the windows) and is told the next time they use\n"
+     "the project; you are told once the lock is let go. A request blocks nothing and\n"
+     "ends with the lock it was made against.\n"},
     {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
      "The project's activity journal, newest first: time (UTC), user, host, what\n"
-     "(create, checkin, checkout, copyout, unlock, break, label), the revision, whose\n"
-     "lock an unlock or break removed, and the comment, reason, description or label.\n"
+     "(create, checkin, checkout, copyout, unlock, break, label, request,\n"
+     "break-lock), the revision, whose lock an unlock, break or request concerns, and\n"
+     "the comment, reason, description or label.\n"
      "FILE, --user and --since keep only the events of that file, of that user and\n"
      "from that time on.\n"},
+    {"locks", 0, 0, "locks [--mine | --user NAME] [--older-than DAYS]", "who holds which lock",
+     "Every lock of the project: the file, the version, the user, since when (local\n"
+     "time) and how long, the host and the comment of the check-out, from the\n"
+     "activity journal (empty where the journal cannot explain a lock). The oldest\n"
+     "lock first; locks the journal cannot explain last. --mine keeps your own\n"
+     "locks, --user NAME those of NAME (here --user names whose locks to show),\n"
+     "--older-than DAYS those held for more than DAYS days (a lock the journal\n"
+     "cannot explain has no age and is left out).\n"},
     {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
      "Gives revisions the label TEXT (at most 255 characters), replacing the label\n"
      "they had; an empty TEXT removes it.\n"},
@@ -501,6 +537,15 @@ class Parser {
       case Opt::Since:
         cl_.since = value;
         break;
+      case Opt::KeepLock:
+        cl_.keepLock = true;
+        break;
+      case Opt::Mine:
+        cl_.mine = true;
+        break;
+      case Opt::OlderThan:
+        olderThanText_ = *value;
+        break;
     }
   }
 
@@ -564,6 +609,17 @@ class Parser {
       error_ = "--delete and --keep-writable exclude each other";
       return false;
     }
+    if (cl_.keepLock && cl_.deleteWorkFile) {
+      error_ = "--delete and --keep-lock exclude each other";
+      return false;
+    }
+    if (olderThanText_) {
+      if (!AllDigits(*olderThanText_)) {
+        error_ = "--older-than takes a number of days: " + Quote(*olderThanText_);
+        return false;
+      }
+      cl_.olderThanDays = std::stoi(*olderThanText_);
+    }
     const CommandSpec& command = *FindCommand(cl_.command);
     const size_t count = cl_.arguments.size();
     if (command.name == "ini") return CheckIni();
@@ -605,6 +661,7 @@ class Parser {
   bool verbose_ = false;
   std::optional<std::string> waitText_;
   std::optional<std::string> contextText_;
+  std::optional<std::string> olderThanText_;
   std::vector<std::pair<const OptionSpec*, std::string>> seen_;
   CommandLine cl_;
   std::string error_;

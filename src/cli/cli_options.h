@@ -56,6 +56,9 @@ struct CommandLine {
   bool deleteWorkFile = false;            // checkin --delete
   bool keepWritable = false;              // checkin --keep-writable
   int contextLines = 3;                   // diff -U
+  bool keepLock = false;                  // checkin --keep-lock
+  bool mine = false;                      // locks --mine
+  std::optional<int> olderThanDays;       // locks --older-than
 };
 
 struct ParseResult {

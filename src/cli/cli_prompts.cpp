@@ -10,12 +10,13 @@ namespace vokcli {
 
 namespace {
 
-bool IsYes(std::string line) {
+// A typed answer, trimmed and in lower case.
+std::string Answered(std::string line) {
   std::transform(line.begin(), line.end(), line.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   line.erase(0, line.find_first_not_of(" \t"));
   line.erase(line.find_last_not_of(" \t\r") + 1);
-  return line == "y" || line == "yes";
+  return line;
 }
 
 // The bytes of the first `characters` UTF-8 characters of text (all of it when it has fewer):
@@ -153,10 +154,21 @@ bool CliPrompts::ReadAnswerLine(std::string& line) {
 }
 
 bool CliPrompts::Confirm(const std::string& question) {
+  return Ask(question, false);
+}
+
+bool CliPrompts::Ask(const std::string& question, bool repeats) {
   ClearProgress();
   Keep("question", question);
   const std::string text = Printable(question);
   bool yes = false;
+  // "all" or "none" given earlier in this command answers the same question again.
+  if (const auto given = toAll_.find(question); repeats && given != toAll_.end()) {
+    yes = given->second;
+    *console_.err << Prefix() << text << (yes ? " Yes (all)\n" : " No (none)\n") << std::flush;
+    if (!yes) anyNo_ = true;
+    return yes;
+  }
   switch (answer_) {
     case Answer::Yes:
       *console_.err << Prefix() << text << " Yes (--yes)\n";
@@ -167,9 +179,21 @@ bool CliPrompts::Confirm(const std::string& question) {
       break;
     case Answer::Ask:
       if (console_.inIsTerminal) {
-        *console_.err << Prefix() << text << " [y/N] " << std::flush;
+        // Where the question comes again for later files, "all" and "none" answer them too, as
+        // the window's Yes to All and No to All do.
+        *console_.err << Prefix() << text << (repeats ? " [y/N/all/none] " : " [y/N] ")
+                      << std::flush;
         std::string line;
-        yes = ReadAnswerLine(line) && IsYes(line);
+        if (ReadAnswerLine(line)) {
+          const std::string answer = Answered(line);
+          yes = answer == "y" || answer == "yes";
+          if (repeats && (answer == "a" || answer == "all")) {
+            yes = true;
+            toAll_[question] = true;
+          } else if (repeats && answer == "none") {
+            toAll_[question] = false;
+          }
+        }
       } else {
         *console_.err << Prefix() << text
                       << " No (standard input is not a terminal; --yes answers Yes)\n";
@@ -181,12 +205,16 @@ bool CliPrompts::Confirm(const std::string& question) {
   return yes;
 }
 
-bool CliPrompts::ConfirmLoss(const std::string& question, const std::string& detail, bool) {
+bool CliPrompts::ConfirmLoss(const std::string& question, const std::string& detail, bool repeats) {
   if (!detail.empty()) {
     Keep("detail", detail);
-    if (!Quiet()) Write(detail);
+    // The line that says what would be lost goes with a question the user must answer, also
+    // with -q.
+    const bool asking = answer_ == Answer::Ask && console_.inIsTerminal &&
+                        !(repeats && toAll_.count(question) != 0);
+    if (!Quiet() || asking) Write(detail);
   }
-  return Confirm(question);
+  return Ask(question, repeats);
 }
 
 bool CliPrompts::InputText(const std::string& captionText, const std::string& promptText,
@@ -216,6 +244,7 @@ void CliCheckInDialog::BeginFile(vok::CheckInDialogState& state) {
   state.keepWorkfile = !entries_.deleteWorkFile;
   state.makeReadOnly = !entries_.keepWritable;
   state.makeReadOnlyEnabled = state.keepWorkfile;
+  state.keepLock = entries_.keepLock;
 }
 
 bool CliCheckInDialog::Execute(vok::CheckInDialogState& state) {

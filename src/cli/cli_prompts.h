@@ -7,6 +7,7 @@
 #include "project/commands.h"
 #include "project/prompts.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +67,12 @@ class CliPrompts : public vok::Prompts {
   void ShowErrorWithDetail(const std::string& text, const std::string& detail) override;
   void ShowInformation(const std::string& text) override;
   void ShowPlain(const std::string& text) override;
+  // "<question> [y/N]" on a terminal: y or yes is Yes, anything else No.
   bool Confirm(const std::string& text) override;
   // The question with its detail on the line before it (kept as a message of kind "detail";
-  // with -q the question alone).
+  // with -q the question alone, unless the terminal is asked). Where the question repeats for
+  // later files, the terminal offers [y/N/all/none]: "all" (or "a") answers Yes and "none" No to
+  // the same question for the rest of the command.
   bool ConfirmLoss(const std::string& text, const std::string& detail, bool repeats) override;
   bool InputText(const std::string& caption, const std::string& prompt, int maxLength,
                  std::string& text) override;
@@ -77,6 +81,7 @@ class CliPrompts : public vok::Prompts {
   std::string Prefix() const;
   void Keep(const std::string& kind, const std::string& text);
   void Write(const std::string& text);
+  bool Ask(const std::string& question, bool repeats);
   // Reads one line from a terminal on stdin; false at the end of input.
   bool ReadAnswerLine(std::string& line);
 
@@ -91,6 +96,7 @@ class CliPrompts : public vok::Prompts {
   bool anyError_ = false;
   bool anyPlain_ = false;
   bool anyNo_ = false;
+  std::map<std::string, bool> toAll_;  // question -> the "all" (true) or "none" answer
   std::string waitSaid_;
 };
 
@@ -108,6 +114,7 @@ class CliCheckInDialog : public vok::CheckInDialog {
     std::optional<std::string> release;      // --release
     bool deleteWorkFile = false;             // --delete
     bool keepWritable = false;               // --keep-writable
+    bool keepLock = false;                   // --keep-lock
   };
 
   CliCheckInDialog(Entries entries, CliPrompts& prompts)

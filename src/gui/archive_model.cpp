@@ -1,8 +1,10 @@
 #include "gui/archive_model.h"
 
 #include "gui/app_context.h"
+#include "store/time_text.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -100,7 +102,12 @@ QColor RowTextColour(vok::RowColour colour, const QPalette& palette) {
 }
 
 ReportModel::ReportModel(QStringList captions, QObject* parent)
-    : QAbstractTableModel(parent), captions_(std::move(captions)) {}
+    : QAbstractTableModel(parent), captions_(std::move(captions)) {
+  clock_ = new QTimer(this);
+  clock_->setInterval(60 * 1000);
+  clock_->setTimerType(Qt::VeryCoarseTimer);
+  connect(clock_, &QTimer::timeout, this, &ReportModel::TimesChanged);
+}
 
 int ReportModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -111,8 +118,27 @@ int ReportModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString ReportModel::Text(int row, int column) const {
-  const Row& r = RowAt(row);
-  return column < r.texts.size() ? r.texts[column] : QString();
+  return DisplayText(RowAt(row), column);
+}
+
+QString ReportModel::DisplayText(const Row& row, int column) {
+  const QString text = column < row.texts.size() ? row.texts[column] : QString();
+  if (column != row.timeColumn) return text;
+  return text.left(row.timeAt) + TimeAndAgoText(row.time, vok::NowSeconds()) + text.mid(row.timeAt);
+}
+
+void ReportModel::TimesChanged() {
+  int first = -1, last = -1;
+  for (const Row& row : rows_) {
+    if (row.timeColumn < 0) continue;
+    first = first < 0 ? row.timeColumn : std::min(first, row.timeColumn);
+    last = std::max(last, row.timeColumn);
+  }
+  if (first < 0) {
+    clock_->stop();
+    return;
+  }
+  emit dataChanged(index(0, first), index(rowCount() - 1, last), {Qt::DisplayRole});
 }
 
 QVariant ReportModel::data(const QModelIndex& index, int role) const {
@@ -155,6 +181,13 @@ void ReportModel::SetRows(std::vector<Row> rows) {
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
+  const bool times =
+      std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.timeColumn >= 0; });
+  if (times && !clock_->isActive()) {
+    clock_->start();
+  } else if (!times) {
+    clock_->stop();
+  }
 }
 
 bool ReportModel::SameRows(const std::vector<Row>& rows) const {
@@ -163,6 +196,7 @@ bool ReportModel::SameRows(const std::vector<Row>& rows) const {
     const Row& a = rows[i];
     const Row& b = rows_[i];
     if (a.image != b.image || a.colour != b.colour || a.badgeColumn != b.badgeColumn) return false;
+    if (a.timeColumn != b.timeColumn || a.timeAt != b.timeAt || a.time != b.time) return false;
     if (a.badgeColumn < 0 && a.toolTip != b.toolTip) return false;
     const int columns = static_cast<int>(std::max(a.texts.size(), b.texts.size()));
     for (int column = 0; column < columns; ++column) {
@@ -232,21 +266,94 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString LockDetailText(const vok::LockDetail& detail) {
-  if (!detail.known) return {};
-  QString text = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2")
-                     .arg(Q(detail.since), Q(detail.host));
-  if (!detail.comment.empty()) {
-    text +=
-        QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1").arg(Q(detail.comment));
+QString TimeAndAgoText(std::int64_t seconds, std::int64_t now) {
+  const QString time = Q(vok::LocalTimeText(seconds));
+  const std::int64_t ago = now - seconds;
+  QString agoText;
+  if (ago < -60) return time;  // a clock ahead of ours: no "ago" to tell
+  if (ago < 60) {
+    agoText = QCoreApplication::translate("vokgui::Times", "just now");
+  } else if (ago < 3600) {
+    agoText = QCoreApplication::translate("vokgui::Times", "%1 min ago").arg(ago / 60);
+  } else if (ago < 86400) {
+    agoText = QCoreApplication::translate("vokgui::Times", "%1 h ago").arg(ago / 3600);
+  } else {
+    agoText = QCoreApplication::translate("vokgui::Times", "%1 d ago").arg(ago / 86400);
   }
-  return text;
+  return time + QStringLiteral(" (") + agoText + QLatin1Char(')');
 }
 
-ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail) {
+void TimeCell(const std::string& utcText, ReportModel::Row& row, int column) {
+  while (row.texts.size() <= column) row.texts << QString();
+  const std::optional<std::int64_t> seconds = vok::ParseUtcTime(utcText);
+  if (!seconds) {
+    row.texts[column] = Q(utcText);
+    return;
+  }
+  row.texts[column].clear();
+  row.timeColumn = column;
+  row.timeAt = 0;
+  row.time = *seconds;
+}
+
+namespace {
+
+// The details of a lock the journal explains: "since <time>, on <host>, reason: <comment>".
+void KnownLockDetail(const vok::LockDetail& detail, ReportModel::Row& row, int column) {
+  // The time goes where the translation has its %1; a host or reason holding "%1" stays as it
+  // is.
+  const QString format = QCoreApplication::translate("vokgui::ArchiveList", "since %1, on %2");
+  const int at = format.indexOf(QStringLiteral("%1"));
+  QString before = at < 0 ? format : format.left(at);
+  QString after = at < 0 ? QString() : format.mid(at + 2);
+  before.replace(QStringLiteral("%2"), Q(detail.host));
+  after.replace(QStringLiteral("%2"), Q(detail.host));
+  QString text = before + after;
+  if (!detail.comment.empty()) {
+    text += QCoreApplication::translate("vokgui::ArchiveList", ", reason: %1")
+                .replace(QStringLiteral("%1"), Q(detail.comment));
+  }
+  row.texts[column] = text;
+  if (const std::optional<std::int64_t> seconds = vok::ParseUtcTime(detail.since)) {
+    row.timeColumn = column;
+    row.timeAt = static_cast<int>(before.size());
+    row.time = *seconds;
+  } else {
+    row.texts[column].insert(before.size(), Q(detail.since));
+  }
+}
+
+}  // namespace
+
+void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column) {
+  while (row.texts.size() <= column) row.texts << QString();
+  row.texts[column].clear();
+  if (detail.known) KnownLockDetail(detail, row, column);
+  if (!detail.requests.empty()) {
+    QStringList askers;
+    for (const vok::LockRequest& request : detail.requests) {
+      askers << (request.reason.empty()
+                     ? Q(request.user)
+                     : QStringLiteral("%1 (%2)").arg(Q(request.user), Q(request.reason)));
+    }
+    QString& text = row.texts[column];
+    if (!text.isEmpty()) text += QStringLiteral("; ");
+    text += QCoreApplication::translate("vokgui::ArchiveList", "requested by %1")
+                .replace(QStringLiteral("%1"), askers.join(QStringLiteral(", ")));
+  }
+}
+
+QString LockDetailText(const vok::LockDetail& detail) {
+  ReportModel::Row row;
+  LockDetailCell(detail, row, 0);
+  return ReportModel::DisplayText(row, 0);
+}
+
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const vok::LockDetail* lockDetail) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lockText),
-             Q(row.description),          Q(row.label),    Q(lockDetail)};
+             Q(row.description),          Q(row.label),    QString()};
+  if (lockDetail) LockDetailCell(*lockDetail, r, 6);
   r.image = row.image;
   r.colour = vok::ArchiveRowColour(row.lockText);
   r.toolTip = ArchiveLocksTip(row);
@@ -266,7 +373,8 @@ ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& ch
                                 const std::string& checkedInAt) {
   ReportModel::Row r;
   r.texts = {QString::number(row.number), Q(row.fileName), Q(row.version), Q(row.lock),
-             Q(row.description),          Q(row.label),    Q(checkedInBy), Q(checkedInAt)};
+             Q(row.description),          Q(row.label),    Q(checkedInBy), QString()};
+  TimeCell(checkedInAt, r, 7);
   r.image = row.image;
   r.colour = vok::MemberRowColour(row.lock);
   return r;

@@ -15,8 +15,11 @@
 #include <QIcon>
 #include <QPalette>
 #include <QStringList>
+#include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vokgui {
@@ -55,6 +58,12 @@ class ReportModel : public QAbstractTableModel {
     int badgeColumn = -1;
     QIcon badge;
     QString toolTip;
+    // A time shown in the user's zone with how long ago it was ("2026-12-13 09:12 (2 h ago)"),
+    // inserted into texts[timeColumn] at timeAt; the "ago" part is kept up to date while the
+    // list is shown. -1: none.
+    int timeColumn = -1;
+    int timeAt = 0;
+    std::int64_t time = 0;  // seconds since the epoch
   };
 
   explicit ReportModel(QStringList captions, QObject* parent = nullptr);
@@ -75,6 +84,8 @@ class ReportModel : public QAbstractTableModel {
 
   const Row& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
   QString Text(int row, int column) const;
+  // The text a row shows in column now (its time, if any, put in).
+  static QString DisplayText(const Row& row, int column);
   // The colour the row's lock state names (RowColourValue); the view shows it as RowTextColour
   // on the application's palette.
   QColor Colour(int row) const { return RowColourValue(RowAt(row).colour); }
@@ -93,8 +104,11 @@ class ReportModel : public QAbstractTableModel {
   void BadgeColumnChanged(int column);
 
  private:
+  void TimesChanged();
+
   QStringList captions_;
   std::vector<Row> rows_;
+  QTimer* clock_ = nullptr;  // runs while a row shows a time: "ago" goes on counting
 };
 
 // The tip of an archive row: every lock of the file, one line each ("1.2 locked by bob"); empty
@@ -104,10 +118,20 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row);
 // Rows of the three lists, built from the project layer's rows.
 // The archive row with its lock's details (LockDetailText) in the column after the designed
 // ones.
-ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const std::string& lockDetail = {});
+ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row,
+                                 const vok::LockDetail* lockDetail = nullptr);
 // The lock details in the user's language: "since <time>, on <host>, reason: <comment>" (no
-// reason part without a comment); empty when the journal knows nothing of the lock.
+// reason part without a comment), the time in the user's zone with how long ago; empty when the
+// journal knows nothing of the lock. LockDetailCell gives them as a row's cell whose "ago" part
+// the model keeps up to date.
 QString LockDetailText(const vok::LockDetail& detail);
+void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column);
+// "2026-12-13 09:12 (2 h ago)": a time of the journal (UTC, to the second) in the user's zone,
+// with how long before now it was, in the user's language. A text that is no such time is
+// returned as it is.
+QString TimeAndAgoText(std::int64_t seconds, std::int64_t now);
+// Puts the journal time utcText into a row's column (empty text when it is no time).
+void TimeCell(const std::string& utcText, ReportModel::Row& row, int column);
 ReportModel::Row WorkModelRow(const vok::WorkRow& row);
 // The member row with who checked it in and when (empty when the journal does not know).
 ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy = {},

@@ -2,8 +2,10 @@
 
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
+#include "gui/live_refresh.h"
 #include "gui/report_view.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +22,13 @@ QStringList ActivityColumnCaptions() {
           TfrmActivity::tr("Holder"), TfrmActivity::tr("Text")};
 }
 
-const int kActivityColumnWidths[] = {150, 70, 80, 70, 120, 60, 60, 300};
+const int kActivityColumnWidths[] = {190, 70, 80, 70, 120, 60, 60, 300};
 
 }  // namespace
 
 TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFilter,
                            QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), projectPath_(projectPath) {
   setObjectName(QStringLiteral("frmActivity"));
   setWindowTitle(tr("Activity: %1").arg(Q(projectPath)));
   setWindowFlags(Qt::Window);
@@ -67,9 +69,25 @@ TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFi
   layout->addWidget(lblStatus);
   resize(1000, 420);
 
+  txtFile->setText(fileFilter);
+  Reload();
+
+  auto* live = new LiveRefresh(this);
+  live->SetPaths({Q(vok::ActivityPath(projectPath_))});
+  connect(live, &LiveRefresh::changed, this, &TfrmActivity::Reload);
+  auto* refresh = new QAction(this);
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  refresh->setShortcutContext(Qt::WindowShortcut);
+  connect(refresh, &QAction::triggered, this, &TfrmActivity::Reload);
+  addAction(refresh);
+}
+
+void TfrmActivity::Reload() {
+  events_.clear();
+  readTrouble_.clear();
   const vok::Status read =
-      vok::ReadActivityBackward(projectPath, [this](const vok::ActivityEvent& event) {
-        if (event.kind != vok::ActivityKind::Locks) events_.push_back(event);  // no checkpoints
+      vok::ReadActivityBackward(projectPath_, [this](const vok::ActivityEvent& event) {
+        if (!vok::IsCheckpoint(event.kind)) events_.push_back(event);
         return events_.size() < kMostEvents;
       });
   if (!read.ok()) {
@@ -77,8 +95,25 @@ TfrmActivity::TfrmActivity(const std::string& projectPath, const QString& fileFi
   } else if (events_.size() >= kMostEvents) {
     readTrouble_ = tr("Only the newest %1 events are shown.").arg(kMostEvents);
   }
-  txtFile->setText(fileFilter);
+  // The event in hand stays in hand, found again by its texts.
+  const auto texts = [this](int row) {
+    QStringList line;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+      line << model_->index(row, column).data().toString();
+    }
+    return line;
+  };
+  const QModelIndex current = lvActivity->currentIndex();
+  const QStringList kept = current.isValid() ? texts(current.row()) : QStringList();
   ApplyFilters();
+  if (!kept.isEmpty()) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (texts(row) == kept) {
+        lvActivity->setCurrentIndex(model_->index(row, 0));
+        break;
+      }
+    }
+  }
 }
 
 void TfrmActivity::ApplyFilters() {
@@ -97,14 +132,18 @@ void TfrmActivity::ApplyFilters() {
     if (since && vok::ParseUtcTime(event.time).value_or(0) < *since) continue;
     ReportModel::Row row;
     row.texts = {
-        Q(event.time), Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
+        QString(),     Q(event.user),    Q(event.host),   Q(vok::ActivityKindName(event.kind)),
         Q(event.file), Q(event.version), Q(event.holder), Q(event.text)};
+    TimeCell(event.time, row, 0);  // in the user's zone, with how long ago
     row.colour =
-        event.kind == vok::ActivityKind::Break ? vok::RowColour::Red : vok::RowColour::Black;
+        event.kind == vok::ActivityKind::Break || event.kind == vok::ActivityKind::BreakLock
+            ? vok::RowColour::Red
+            : vok::RowColour::Black;
     rows.push_back(std::move(row));
   }
   const std::size_t shown = rows.size();
   model_->SetRows(std::move(rows));
+  FitColumnToContents(lvActivity, 0, kActivityColumnWidths[0]);  // the time, with how long ago
   QString status = tr("%1 of %2 events").arg(shown).arg(events_.size());
   if (!readTrouble_.isEmpty()) status += QStringLiteral(" \u2014 ") + readTrouble_;
   lblStatus->setText(status);

@@ -1,8 +1,9 @@
 // The Activity window: the project's activity journal, newest first, with filters by file,
 // user and time.
 //
-// The journal is read once when the window opens (from its end, at most kMostEvents events);
-// the filters then work on what was read.
+// The journal is read when the window opens (from its end, at most kMostEvents events), and
+// again whenever it grows (the window follows it as the project window follows its files) and
+// on F5; the filters work on what was read and stay as they are.
 #pragma once
 
 #include "store/activity_journal.h"
@@ -38,8 +39,11 @@ class TfrmActivity : public QDialog {
 
   // Shows the events the filters let through (called whenever a filter changes).
   void ApplyFilters();
+  // Reads the journal again and shows it through the filters, keeping the current event.
+  void Reload();
 
  private:
+  std::string projectPath_;
   std::vector<vok::ActivityEvent> events_;  // newest first
   ReportModel* model_ = nullptr;
   QString readTrouble_;

@@ -37,6 +37,11 @@ TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
   CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setGeometry(300, 38, 75, 25);
   CancelBtn->setAutoDefault(false);
+  OKToAllBtn = new QPushButton(tr("OK to all"), this);
+  OKToAllBtn->setObjectName(QStringLiteral("OKToAllBtn"));
+  OKToAllBtn->setGeometry(300, 68, 75, 25);
+  OKToAllBtn->setAutoDefault(false);
+  OKToAllBtn->hide();
 
   auto* Label3 = new QLabel(QStringLiteral("Checking version"), this);
   Label3->move(16, 16);
@@ -66,24 +71,54 @@ TfrmCheckIn::TfrmCheckIn(GuiContext& context, QWidget* parent)
   chkReadOnly = new QCheckBox(QStringLiteral("Make readonly"), this);
   chkReadOnly->move(168, 144);
   chkReadOnly->setChecked(true);
+  // In the room the design leaves under the buttons, on the row of the two boxes it changes.
+  chkKeepLock = new QCheckBox(tr("Keep &lock"), this);
+  chkKeepLock->setObjectName(QStringLiteral("chkKeepLock"));
+  chkKeepLock->move(300, 144);
+  chkKeepLock->setToolTip(
+      tr("Check in and keep working: your lock moves to the new revision, and the work file "
+         "stays writable."));
 
-  // Tab order as designed.
+  // Tab order as designed; the box of this program's own last.
   setTabOrder(OKBtn, CancelBtn);
-  setTabOrder(CancelBtn, txtDesc);
+  setTabOrder(CancelBtn, OKToAllBtn);
+  setTabOrder(OKToAllBtn, txtDesc);
   setTabOrder(txtDesc, txtVerNb);
   setTabOrder(txtVerNb, chkWorkfile);
   setTabOrder(chkWorkfile, cboVerNbList);
   setTabOrder(cboVerNbList, chkReadOnly);
+  setTabOrder(chkReadOnly, chkKeepLock);
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(OKToAllBtn, &QPushButton::clicked, this, [this] {
+    okToAll_ = true;
+    accept();
+  });
   connect(chkWorkfile, &QCheckBox::clicked, this, &TfrmCheckIn::chkWorkfileClick);
+  connect(chkKeepLock, &QCheckBox::clicked, this, &TfrmCheckIn::chkKeepLockClick);
 }
 
 TfrmCheckIn::~TfrmCheckIn() = default;
 
 void TfrmCheckIn::chkWorkfileClick() {
   chkReadOnly->setEnabled(chkWorkfile->isChecked());
+}
+
+void TfrmCheckIn::chkKeepLockClick() {
+  if (chkKeepLock->isChecked()) {
+    keepWorkfile_ = chkWorkfile->isChecked();
+    makeReadOnly_ = chkReadOnly->isChecked();
+    chkWorkfile->setChecked(true);
+    chkReadOnly->setChecked(false);
+    chkWorkfile->setEnabled(false);
+    chkReadOnly->setEnabled(false);
+  } else {
+    chkWorkfile->setChecked(keepWorkfile_);
+    chkReadOnly->setChecked(makeReadOnly_);
+    chkWorkfile->setEnabled(true);
+    chkWorkfileClick();
+  }
 }
 
 void TfrmCheckIn::FormActivate() {
@@ -114,9 +149,17 @@ void TfrmCheckIn::Load(const vok::CheckInDialogState& state) {
   cboVerNbList->setCurrentIndex(state.locks.empty() ? -1 : state.lockIndex);
   ShowLockHolder();
   cboVerNbList->setEnabled(state.locksEnabled);
+  chkKeepLock->setChecked(false);
+  chkWorkfile->setEnabled(true);
   chkWorkfile->setChecked(state.keepWorkfile);
   chkReadOnly->setChecked(state.makeReadOnly);
   chkReadOnly->setEnabled(state.makeReadOnlyEnabled);
+  OKToAllBtn->setVisible(state.filesAfter > 0);
+  okToAll_ = false;
+  if (state.keepLock) {
+    chkKeepLock->setChecked(true);
+    chkKeepLockClick();
+  }
 }
 
 bool TfrmCheckIn::ReleasesOthersLock() const {
@@ -151,6 +194,14 @@ void TfrmCheckIn::Store(vok::CheckInDialogState& state) const {
   state.version = S(txtVerNb->text());
   state.description = S(txtDesc->text());
   state.lockIndex = cboVerNbList->currentIndex() < 0 ? 0 : cboVerNbList->currentIndex();
+  state.keepLock = chkKeepLock->isChecked();
+  if (state.keepLock) {
+    // What the two boxes say once "Keep lock" is unchecked, for the next file.
+    state.keepWorkfile = keepWorkfile_;
+    state.makeReadOnly = makeReadOnly_;
+    state.makeReadOnlyEnabled = keepWorkfile_;
+    return;
+  }
   state.keepWorkfile = chkWorkfile->isChecked();
   state.makeReadOnly = chkReadOnly->isChecked();
   state.makeReadOnlyEnabled = chkReadOnly->isEnabled();
@@ -166,6 +217,7 @@ bool TfrmCheckIn::Execute(vok::CheckInDialogState& state) {
   }
   const int answer = context_.ExecDialog(*this);
   Store(state);
+  if (answer == QDialog::Accepted && okToAll_) state.toAll = true;
   return answer == QDialog::Accepted;
 }
 

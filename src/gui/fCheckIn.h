@@ -32,15 +32,22 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   bool Execute(vok::CheckInDialogState& state) override;
 
   void chkWorkfileClick();
+  // "Keep lock": while checked, the work file is kept writable whatever the two designed boxes
+  // said, which show that (disabled) until it is unchecked again.
+  void chkKeepLockClick();
   void FormActivate();
 
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
+  // "OK to all": OK, and the same description and options for the remaining files of the
+  // command (shown only while there are).
+  QPushButton* OKToAllBtn = nullptr;
   QLineEdit* txtDesc = nullptr;
   QLineEdit* txtVerNb = nullptr;
   QCheckBox* chkWorkfile = nullptr;
   QComboBox* cboVerNbList = nullptr;
   QCheckBox* chkReadOnly = nullptr;
+  QCheckBox* chkKeepLock = nullptr;  // beside the designed controls, under the buttons
   // Who holds the lock chosen in cboVerNbList; set apart in the warning colour when that is not
   // the current user (OK would release another user's lock).
   QLabel* lblLockHolder = nullptr;
@@ -56,7 +63,10 @@ class TfrmCheckIn : public QDialog, public vok::CheckInDialog {
   void ShowLockHolder();
 
   GuiContext& context_;
+  bool okToAll_ = false;              // the dialog was ended with "OK to all"
   std::vector<std::string> holders_;  // the user of each entry of cboVerNbList
+  // The two boxes as the user left them, while "Keep lock" overrides what they show.
+  bool keepWorkfile_ = true, makeReadOnly_ = true;
 };
 
 }  // namespace vokgui

@@ -9,6 +9,7 @@
 #include "gui/gui_context.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
+#include "gui/report_view.h"
 #include "gui/work_dir_memory.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -70,6 +71,7 @@ TfrmMain::TfrmMain(std::unique_ptr<GuiContext> context, QStringList arguments, Q
   CreateActions();
   CreateMenus();
   UpdateWindowActions();
+  AddContextMenuKey(this);
 
   placement_ = new PlacementStore(*context_, this, QStringLiteral("frmMain"), Qt::WindowMaximized);
 }
@@ -199,6 +201,7 @@ QMdiSubWindow* TfrmMain::AddChild(QWidget* child) {
       1, std::min(mdiArea_->viewport()->width(), mdiArea_->viewport()->height()) / (3 * step));
   sub->move((others % places) * step, (others % places) * step);
   sub->installEventFilter(this);
+  AddCloseKey(sub);
   connect(sub, &QObject::destroyed, this, [this] { UpdateWindowActions(); });
   sub->show();
   UpdateWindowActions();
@@ -319,15 +322,39 @@ void TfrmMain::FormShow() {
     context_->currentUser = Q(vok::LoadUserName(*ini));
   });
   if (userRead && (!context_->currentUser.isEmpty() || RunSetup())) {
+    QStringList noProject;  // arguments that name no file to read a project from
     for (const QString& argument : arguments_) {
       // A relative path means a file in the current directory at start-up: made absolute now,
       // it stays right when creating a project later changes the current directory.
       const QString path =
           QDir::isAbsolutePath(argument) ? argument : QDir::current().absoluteFilePath(argument);
+      const QFileInfo file(path);
+      if (!file.isFile() || !file.isReadable()) noProject << argument;
       if (!OpenProject(path, QString())) break;
     }
+    if (!noProject.isEmpty()) TellNoProject(noProject);
   }
   startupDone_ = true;
+}
+
+void TfrmMain::TellNoProject(const QStringList& arguments) {
+  // Their windows open all the same (a project file may appear later, for instance on a share
+  // mounted late), but the user learns which arguments they were.
+  QStringList quoted;
+  for (const QString& argument : arguments)
+    quoted << QLatin1Char('"') + argument + QLatin1Char('"');
+  QString text =
+      tr("No project file could be read for the argument(s) %1: their windows show no project.")
+          .arg(quoted.join(QStringLiteral(", ")));
+  const bool options = std::any_of(arguments.begin(), arguments.end(), [](const QString& argument) {
+    return argument.startsWith(QLatin1Char('-'));
+  });
+  if (options) {
+    text += QStringLiteral("\n\n") +
+            tr("Every argument of vok names a project file. Qt's options are taken from the "
+               "environment only (QT_STYLE_OVERRIDE=Fusion, QT_QPA_PLATFORM, ...).");
+  }
+  context_->MakePrompts(this)->ShowInformation(S(text));
 }
 
 TfrmProject* TfrmMain::OpenProject(const QString& path, const QString& workDir) {

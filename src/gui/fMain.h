@@ -79,6 +79,8 @@ class TfrmMain : public QMainWindow {
   void CreateMenus();
   void ScheduleFormShow(int pollsLeft);
   void FormShow();
+  // One box naming the command-line arguments that named no readable file.
+  void TellNoProject(const QStringList& arguments);
   void OpenProjectSteps(const QString& path, const QString& workDir, TfrmProject*& window);
   void RunSetupSteps();
   void UpdateWindowActions();

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vokgui {
@@ -87,8 +88,19 @@ void TfrmMemberArchive::Fill(const QString& archiveDirText, const QString& fileN
   fileName_ = fileName;
   projectFile_ = project ? project->FileName() : std::string();
   MemberModel->SetRows(RowsNow());
+  FitColumns();
+}
+
+void TfrmMemberArchive::FitColumns() {
+  FitNumberColumn(lvMember, kMemberColumnWidths[0]);
   FitColumnToContents(lvMember, 4);
   FitColumnToContents(lvMember, 5);
+  // Who checked in and when (with how long ago), no wider than the design gives them.
+  for (const int column : {6, 7}) {
+    FitColumnToContents(lvMember, column);
+    lvMember->setColumnWidth(column,
+                             std::max(lvMember->columnWidth(column), kMemberColumnWidths[column]));
+  }
 }
 
 std::vector<ReportModel::Row> TfrmMemberArchive::RowsNow() const {
@@ -119,10 +131,9 @@ void TfrmMemberArchive::Refill() {
   const ViewState view = SaveViewState(lvMember, 2);  // a revision is its version here
   lvMember->setUpdatesEnabled(false);
   MemberModel->SetRows(std::move(rows));
+  FitColumns();
   RestoreViewState(lvMember, 2, view);
   lvMember->setUpdatesEnabled(true);
-  FitColumnToContents(lvMember, 4);
-  FitColumnToContents(lvMember, 5);
 }
 
 void TfrmMemberArchive::ShowContextMenu(const QPoint& position) {

@@ -59,6 +59,9 @@ class TfrmMemberArchive : public QWidget {
 
  private:
   void ShowContextMenu(const QPoint& position);
+  // The number column wide enough for its numbers beside the image; Description and Label fitted;
+  // the check-in columns at least as designed and as wide as their texts.
+  void FitColumns();
 
   std::vector<ReportModel::Row> RowsNow() const;
 

@@ -10,6 +10,7 @@
 #include "gui/fMemberArchive.h"
 #include "gui/gui_context.h"
 #include "gui/live_refresh.h"
+#include "gui/notice_bar.h"
 #include "gui/placement_store.h"
 #include "gui/qt_prompts.h"
 #include "gui/report_view.h"
@@ -61,6 +62,7 @@ namespace {
 constexpr int kTopPanelHeight = 48;
 const char kArchivePanelWidthKey[] = "pnlArchive_Width";
 const int kArchiveColumnWidths[] = {50, 50, 50, 50, 100, 50, 250};
+constexpr int kWorkNumberWidth = 20;
 // The archive list's designed columns, whose captions and widths the settings file keeps; the
 // columns after them (the lock details) are not stored.
 constexpr int kStoredArchiveColumns = 6;
@@ -121,8 +123,11 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   setObjectName(componentName_);
   placementSection_ = Q(vok::ProjectWindowSection(S(ApplicationTitle()), S(componentName_)));
 
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pnlNotices = new NoticeBar(this);
+  layout->addWidget(pnlNotices);
   Splitter1 = new QSplitter(Qt::Horizontal, this);
   Splitter1->setHandleWidth(9);
   Splitter1->setOpaqueResize(true);
@@ -138,11 +143,17 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   setWindowIcon(ListImage(1));
 
   live_ = new LiveRefresh(this);
-  connect(live_, &LiveRefresh::changed, this, [this] { RefreshKeepingView(false); });
+  connect(live_, &LiveRefresh::changed, this, [this] {
+    RefreshKeepingView(false);
+    CheckNotices();
+  });
   auto* refresh = new QAction(this);
   refresh->setShortcut(QKeySequence(Qt::Key_F5));
   refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(refresh, &QAction::triggered, this, [this] { RefreshKeepingView(true); });
+  connect(refresh, &QAction::triggered, this, [this] {
+    RefreshKeepingView(true);
+    CheckNotices();
+  });
   addAction(refresh);
 
   if (main_) {
@@ -202,6 +213,16 @@ void TfrmProject::CreateArchiveHalf() {
     txtArchiveDir->setPalette(palette);
   }
   connect(txtArchiveDir, &QLineEdit::textChanged, this, &TfrmProject::txtArchiveDirChange);
+  // Beside the archive directory, in the room the panel leaves there.
+  QLabel* showLabel = PlaceLabel(Panel1, tr("Sh&ow"), 232, 4);
+  cboLockFilter = new QComboBox(Panel1);
+  cboLockFilter->setObjectName(QStringLiteral("cboLockFilter"));
+  cboLockFilter->addItems({tr("All files"), tr("Locked"), tr("My locks")});
+  cboLockFilter->setGeometry(232, 20, 105, 21);
+  cboLockFilter->setToolTip(tr("Which archived files the list shows"));
+  showLabel->setBuddy(cboLockFilter);
+  connect(cboLockFilter, &QComboBox::activated, this,
+          [this] { Guarded(gui_, this, [this] { RefreshArchiveList(); }); });
   archiveLayout->addWidget(Panel1);
 
   lvArchiveFiles = new QTreeView(pnlArchive);
@@ -279,7 +300,7 @@ void TfrmProject::CreateWorkHalf() {
   WorkModel = new ReportModel(WorkColumnCaptions(), this);
   lvProjFiles->setModel(WorkModel);
   SetupReportView(lvProjFiles, QAbstractItemView::ExtendedSelection);
-  lvProjFiles->setColumnWidth(0, 20);
+  lvProjFiles->setColumnWidth(0, kWorkNumberWidth);
   lvProjFiles->setColumnWidth(1, 50);
   lvProjFiles->setColumnWidth(2, 50);
   lvProjFiles->setColumnWidth(3, 160);
@@ -331,6 +352,10 @@ void TfrmProject::CreateMenus() {
   mnuActivity = mnuArchiveFiles->addAction(tr("Activity..."));
   mnuActivity->setObjectName(QStringLiteral("mnuActivity"));
   connect(mnuActivity, &QAction::triggered, this, &TfrmProject::mnuActivityClick);
+  // Asking the holder of a lock for it (the program's own item: after the designed ones).
+  mnuRequest = mnuArchiveFiles->addAction(tr("Request lock..."));
+  mnuRequest->setObjectName(QStringLiteral("mnuRequest"));
+  connect(mnuRequest, &QAction::triggered, this, &TfrmProject::mnuRequestClick);
   // The popup disables what does not apply to its list; the keys check that for themselves.
   connect(mnuArchiveFiles, &QMenu::aboutToHide, this, [this] {
     for (QAction* item : {mnuView, mnuCompareWork, mnuComparePrevious}) {
@@ -353,6 +378,8 @@ void TfrmProject::CreateMenus() {
   lvProjFiles->addAction(mnuCompareArchive);
   connect(mnuCompareArchive, &QAction::triggered, this, &TfrmProject::mnuCompareArchiveClick);
   connect(mnuProjFiles, &QMenu::aboutToHide, this, [this] { mnuCompareArchive->setEnabled(true); });
+  GiveAcceleratorLetters(mnuArchiveFiles);
+  GiveAcceleratorLetters(mnuProjFiles);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,9 +423,11 @@ void TfrmProject::cboMaskKeyPress(QChar key) {
 
 void TfrmProject::cboMaskClick() {
   // Another mask for the directory listed; a directory only typed into the field waits for
-  // its confirmation.
+  // its confirmation. Before any directory is listed, the field's directory is listed: the
+  // archive directory preset by the opening is then not the project's work directory to open
+  // with next time (one typed into the field is).
   if (lvProjFiles->isHidden()) {
-    RefreshWorkFiles();
+    ListWorkFiles(ProjDir(), txtProjDir->LineEdit()->isModified());
   } else {
     ListWorkFiles(listedDir_);
   }
@@ -469,6 +498,7 @@ void TfrmProject::txtProjDirExit() {
 
 void TfrmProject::txtProjDirAfterDialog(const QString& directory, bool accepted, bool* handled) {
   if (!accepted) return;
+  presetListed_ = false;  // chosen, also when it is the directory listed already
   lvProjFiles->show();
   txtProjDir->setText(directory);
   txtProjDirExit();
@@ -539,6 +569,17 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   }
   std::vector<ReportModel::Row> modelRows;
   modelRows.reserve(rows.size());
+  // The lock filter: rows with a lock, or with a lock of the current user's. The rows keep
+  // their running numbers.
+  const int filter = cboLockFilter ? cboLockFilter->currentIndex() : 0;
+  if (filter > 0) {
+    const std::string me = S(gui_.currentUser);
+    std::erase_if(rows, [&](const vok::ArchiveRow& row) {
+      return std::none_of(row.locks.begin(), row.locks.end(), [&](const vok::RowLock& lock) {
+        return !lock.user.empty() && (filter == 1 || lock.user == me);
+      });
+    });
+  }
   // The details of the locks shown, from the activity journal, read once from its end.
   const auto details = projectIni_
                            ? vok::ReadLockDetails(projectIni_->FileName(), vok::ShownLocks(rows))
@@ -546,8 +587,7 @@ std::vector<ReportModel::Row> TfrmProject::ArchiveRowsNow() {
   for (const vok::ArchiveRow& row : rows) {
     const vok::RowLock* shown = vok::ShownLock(row);
     const auto found = shown ? details.find(shown->key) : details.end();
-    modelRows.push_back(ArchiveModelRow(
-        row, found == details.end() ? std::string() : S(LockDetailText(found->second))));
+    modelRows.push_back(ArchiveModelRow(row, found == details.end() ? nullptr : &found->second));
   }
   return modelRows;
 }
@@ -583,25 +623,30 @@ void TfrmProject::RefreshArchiveList() {
   lvArchiveFiles->setUpdatesEnabled(false);
   ArchiveModel->SetRows(std::move(modelRows));
   lvArchiveFiles->setUpdatesEnabled(true);
+  FitArchiveColumns();
+  sortedBy_.reset();
+  UpdateWatchedPaths();
+}
+
+void TfrmProject::FitArchiveColumns() {
+  FitNumberColumn(lvArchiveFiles, kArchiveColumnWidths[0]);
   FitColumnToContents(lvArchiveFiles, 1);
   FitColumnToContents(lvArchiveFiles, 5);
   FitColumnToContents(lvArchiveFiles, 6);
-  sortedHere_ = false;
-  UpdateWatchedPaths();
 }
 
 void TfrmProject::RefreshKeepingView(bool showErrors) {
   auto rebuild = [&] {
     std::vector<ReportModel::Row> archiveRows = ArchiveRowsNow();
-    if (!ArchiveModel->SameRows(archiveRows) || sortedHere_) {
+    if (!ArchiveModel->SameRows(archiveRows) || sortedBy_) {
       const ViewState view = SaveViewState(lvArchiveFiles, 1);
-      const bool sorted = sortedHere_;
       lvArchiveFiles->setUpdatesEnabled(false);
       ArchiveModel->SetRows(std::move(archiveRows));
-      if (sorted) SortArchiveRows();
+      // This window's own sort, not the one clicked last in another window.
+      if (sortedBy_) SortArchiveRows(*sortedBy_);
+      FitArchiveColumns();
       RestoreViewState(lvArchiveFiles, 1, view);
       lvArchiveFiles->setUpdatesEnabled(true);
-      sortedHere_ = sorted;
     }
     if (!lvProjFiles->isHidden()) {
       std::vector<ReportModel::Row> workRows = WorkRowsNow();
@@ -609,6 +654,8 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
         const ViewState view = SaveViewState(lvProjFiles, 1);
         lvProjFiles->setUpdatesEnabled(false);
         WorkModel->SetRows(std::move(workRows));
+        FitNumberColumn(lvProjFiles, kWorkNumberWidth);
+        FitColumnToContents(lvProjFiles, 1);
         RestoreViewState(lvProjFiles, 1, view);
         lvProjFiles->setUpdatesEnabled(true);
         StartWorkStatus();
@@ -634,7 +681,10 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
 
 void TfrmProject::UpdateWatchedPaths() {
   QStringList paths;
-  if (projectIni_) paths << Q(projectIni_->FileName());
+  if (projectIni_) {
+    // The journal too: a request changes nothing else.
+    paths << Q(projectIni_->FileName()) << Q(vok::ActivityPath(projectIni_->FileName()));
+  }
   if (!ArchiveDir().isEmpty()) paths << ArchiveDir();
   if (!lvProjFiles->isHidden() && !listedDir_.isEmpty()) paths << listedDir_;
   live_->SetPaths(paths);
@@ -644,13 +694,20 @@ void TfrmProject::RefreshWorkFiles() {
   ListWorkFiles(ProjDir());
 }
 
-void TfrmProject::ListWorkFiles(const QString& dir) {
-  listedDir_ = WithSlash(dir);
+void TfrmProject::ListWorkFiles(const QString& dir, bool chosen) {
+  const QString listed = WithSlash(dir);
+  if (!chosen) {
+    presetListed_ = true;
+  } else if (listed != listedDir_) {
+    presetListed_ = false;
+  }
+  listedDir_ = listed;
   if (ProjDir() != listedDir_) txtProjDir->setText(listedDir_);
   txtProjDir->LineEdit()->setModified(false);
   std::vector<ReportModel::Row> modelRows = WorkRowsNow();
   lvProjFiles->setUpdatesEnabled(false);
   WorkModel->SetRows(std::move(modelRows));
+  FitNumberColumn(lvProjFiles, kWorkNumberWidth);
   FitColumnToContents(lvProjFiles, 1);
   lvProjFiles->setUpdatesEnabled(true);
   lvProjFiles->show();
@@ -658,9 +715,10 @@ void TfrmProject::ListWorkFiles(const QString& dir) {
   UpdateWatchedPaths();
   // The directory listed is the one to open the project with next time (written only when it
   // changed: a refresh of the same directory writes nothing).
-  const QFileInfo listed(listedDir_);
-  if (projectIni_ && listed.isDir() && listed.absoluteFilePath() != rememberedWorkDir_) {
-    rememberedWorkDir_ = listed.absoluteFilePath();
+  const QFileInfo listedInfo(listedDir_);
+  if (!presetListed_ && projectIni_ && listedInfo.isDir() &&
+      listedInfo.absoluteFilePath() != rememberedWorkDir_) {
+    rememberedWorkDir_ = listedInfo.absoluteFilePath();
     RememberWorkDir(gui_, Q(projectIni_->FileName()), WithSlash(rememberedWorkDir_));
   }
 }
@@ -760,17 +818,16 @@ int TfrmProject::lvArchiveFilesCompare(const QString& a, const QString& b, bool 
 void TfrmProject::lvArchiveFilesColumnClick(int column) {
   gui_.archiveSort.column = column;
   gui_.archiveSort.ascending = !gui_.archiveSort.ascending;
-  SortArchiveRows();
-  sortedHere_ = true;
+  SortArchiveRows(gui_.archiveSort);
+  sortedBy_ = gui_.archiveSort;
 }
 
-void TfrmProject::SortArchiveRows() {
-  const int k = gui_.archiveSort.column;
-  const bool ascending = gui_.archiveSort.ascending;
+void TfrmProject::SortArchiveRows(const ArchiveSort& sort) {
+  const int k = sort.column;
+  const bool ascending = sort.ascending;
   ArchiveModel->SortRows([k, ascending](const ReportModel::Row& a, const ReportModel::Row& b) {
-    const QString& ta = k < a.texts.size() ? a.texts[k] : QString();
-    const QString& tb = k < b.texts.size() ? b.texts[k] : QString();
-    return lvArchiveFilesCompare(ta, tb, ascending) < 0;
+    return lvArchiveFilesCompare(ReportModel::DisplayText(a, k), ReportModel::DisplayText(b, k),
+                                 ascending) < 0;
   });
 }
 
@@ -795,6 +852,13 @@ void TfrmProject::mnuArchiveFilesPopup() {
   mnuComparePrevious->setVisible(member);
   mnuComparePrevious->setEnabled(member && selected);
   mnuActivity->setEnabled(projectIni_ != nullptr);
+  // Only a lock held by somebody can be asked for.
+  bool locked = false;
+  for (int row : SelectedRows(list)) {
+    const QString holder = list->model()->index(row, 3).data().toString();
+    locked = locked || (!holder.isEmpty() && holder != gui_.currentUser);
+  }
+  mnuRequest->setEnabled(projectIni_ && locked);
 }
 
 void TfrmProject::mnuProjFilesPopup() {
@@ -849,16 +913,46 @@ vok::ProjectContext TfrmProject::Context() {
   return context;
 }
 
+namespace {
+
+// A notice as a sentence: "your ..." begins with a capital (names stay as they are).
+std::string Sentence(std::string text) {
+  if (text.starts_with("your ")) text[0] = 'Y';
+  return text;
+}
+
+}  // namespace
+
 void TfrmProject::ShowBreakNotices() {
   if (!projectIni_) return;
   const std::string user = S(gui_.currentUser);
   const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
-  for (const std::string& text : notices.texts) {
-    std::string sentence = text;
-    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-    prompts_->ShowInformation(sentence);
+  QStringList bar;
+  for (const auto* texts : {&notices.requested, &notices.freed}) {
+    for (const std::string& text : *texts) bar << Q(Sentence(text));
   }
-  vok::MarkNoticesShown(projectIni_->FileName(), user, notices.mark);
+  pnlNotices->Add(bar);
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+  for (const std::string& text : notices.texts) prompts_->ShowInformation(Sentence(text));
+}
+
+void TfrmProject::CheckNotices() {
+  if (!projectIni_) return;
+  const std::string user = S(gui_.currentUser);
+  const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
+  if (notices.empty()) {
+    vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+    return;
+  }
+  QStringList texts;
+  for (const auto* list : {&notices.texts, &notices.requested, &notices.freed}) {
+    for (const std::string& text : *list) texts << Q(Sentence(text));
+  }
+  pnlNotices->Add(texts);
+  vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
+  gui_.DesktopNotice(
+      tr("Tellvane: %1").arg(QFileInfo(Q(projectIni_->FileName())).completeBaseName()),
+      texts.join(QLatin1Char('\n')));
 }
 
 void TfrmProject::mnuActivityClick() {
@@ -942,9 +1036,13 @@ void TfrmProject::mnuCheckOutClick() {
   const auto texts = RevisionTexts(context, SelectedRevisions(list));
   CommandScope scope(this, QStringLiteral("Check out"));
   if (!RequireListedWorkDir()) return;
+  // The rows stay selected and in view, also when a lock refused them: the user may retry,
+  // open the history or ask who holds the lock.
+  const ViewState view = SaveViewState(lvArchiveFiles, 1);
   Guarded(gui_, this, [&] {
     vok::CheckOutRevisions(context, texts);
     RefreshArchiveViews();
+    RestoreViewState(lvArchiveFiles, 1, view);
     RefreshWorkFiles();
   });
 }
@@ -974,6 +1072,28 @@ void TfrmProject::mnuUnlockClick() {
     vok::UnlockRevisions(context, texts);
     RefreshArchiveViews();
   });
+}
+
+void TfrmProject::mnuRequestClick() {
+  QTreeView* list = ActiveChildList("Cant request");
+  if (!list || !projectIni_) return;
+  vok::ProjectContext context = Context();
+  context.askComment = true;
+  std::vector<std::pair<std::string, std::string>> revisions = SelectedRevisions(list);
+  if (list == lvArchiveFiles) {
+    // A row shows the lock of an older version as "ann(1.0)": that is the lock asked for.
+    const QList<int> rows = SelectedRows(list);
+    for (size_t i = 0; i < revisions.size(); ++i) {
+      const QString holder = list->model()->index(rows[static_cast<int>(i)], 3).data().toString();
+      const qsizetype open = holder.lastIndexOf(QLatin1Char('('));
+      if (open > 0 && holder.endsWith(QLatin1Char(')'))) {
+        revisions[i].second = S(holder.mid(open + 1, holder.size() - open - 2));
+      }
+    }
+  }
+  const auto texts = RevisionTexts(context, revisions);
+  CommandScope scope(this, tr("Request lock"));
+  Guarded(gui_, this, [&] { vok::RequestLocks(context, texts); });
 }
 
 void TfrmProject::mnuAddLabelClick() {
@@ -1018,16 +1138,28 @@ void TfrmProject::mnuOpenMemberClick() {
 
 namespace {
 
-// More windows than this at once is a slip of the selection, not a wish.
+// Up to a handful of windows open at once without a question; more than kMostWindowsAtOnce is a
+// slip of the selection, not a wish, and never opens.
+constexpr int kWindowsWithoutAsking = 5;
 constexpr int kMostWindowsAtOnce = 20;
 
-// The revisions beyond the first kMostWindowsAtOnce are left out, and the user is told.
+// More items than a handful: true when the user wants their windows (the first
+// kMostWindowsAtOnce of them, items cut to those); false (nothing to open) on No.
 template <typename T>
-void KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
-  if (items.size() <= static_cast<size_t>(kMostWindowsAtOnce)) return;
-  items.resize(kMostWindowsAtOnce);
-  prompts.ShowInformation(S(TfrmProject::tr("Only the first %1 of the selected files are shown")
-                                .arg(kMostWindowsAtOnce)));
+bool KeepFirstWindows(std::vector<T>& items, vok::Prompts& prompts) {
+  if (items.size() <= static_cast<size_t>(kWindowsWithoutAsking)) return true;
+  const size_t selected = items.size();
+  const size_t shown = std::min(selected, static_cast<size_t>(kMostWindowsAtOnce));
+  const QString question =
+      selected > shown ? TfrmProject::tr(
+                             "Open the first %1 of the %2 selected files, each in a window of its "
+                             "own?")
+                             .arg(shown)
+                             .arg(selected)
+                       : TfrmProject::tr("Open %1 windows, one for each selected file?").arg(shown);
+  if (!prompts.Confirm(S(question))) return false;
+  items.resize(shown);
+  return true;
 }
 
 }  // namespace
@@ -1093,7 +1225,7 @@ void TfrmProject::mnuViewClick() {
   QTreeView* list = ActiveChildList("Cant view");
   if (!list || !projectIni_) return;
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
       std::string bytes;
@@ -1113,7 +1245,7 @@ void TfrmProject::mnuCompareWorkClick() {
     return;
   }
   auto revisions = SelectedRevisions(list);
-  KeepFirstWindows(revisions, *prompts_);
+  if (!KeepFirstWindows(revisions, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     for (const auto& [file, version] : revisions) {
@@ -1162,7 +1294,7 @@ void TfrmProject::mnuCompareArchiveClick() {
     const std::string name = S(WorkModel->Text(row, 1));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  KeepFirstWindows(names, *prompts_);
+  if (!KeepFirstWindows(names, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
     const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gui/archive_model.h"
+#include "gui/gui_context.h"
 #include "project/commands.h"
 #include "store/settings_keys.h"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,7 @@ class PlacementStore;
 class DirectoryEdit;
 class GuiContext;
 class LiveRefresh;
+class NoticeBar;
 class QtPrompts;
 class ReportModel;
 
@@ -78,8 +81,14 @@ class TfrmProject : public QWidget {
   // project file; selection and column sort are lost; columns 1 and 5 fitted.
   void RefreshArchiveList();
   // Tells the user, once, of their locks that other users removed since they last used the
-  // project (an information box for each).
+  // project (an information box for each); requests for their locks and the locks they asked
+  // for that are free now go to the notice bar.
   void ShowBreakNotices();
+  // What happened to the user's locks since the last look, once: into the notice bar (never a
+  // modal box) and as a desktop notification. Called by the live rebuild and F5.
+  void CheckNotices();
+  // Asks the holders of the selected rows' locks to let them go, with a reason (RequestLocks).
+  void mnuRequestClick();
   // Opens the Activity window of this project.
   void mnuActivityClick();
   // Rebuilds the work list from the directory of the Work dir field and the mask, and shows it
@@ -152,6 +161,9 @@ class TfrmProject : public QWidget {
 
   // Controls by their designed names (for the handlers and the tests).
   QLineEdit* txtArchiveDir = nullptr;
+  // Which archive rows show: "All files", "Locked" (files with a lock of anybody's) or "My
+  // locks" (files with a lock of the current user's). Every refresh keeps to it.
+  QComboBox* cboLockFilter = nullptr;
   DirectoryEdit* txtProjDir = nullptr;
   QComboBox* cboMask = nullptr;
   QTreeView* lvArchiveFiles = nullptr;
@@ -174,6 +186,8 @@ class TfrmProject : public QWidget {
   QAction* mnuCheckIn = nullptr;
   QAction* mnuProjRefresh = nullptr;
   QAction* mnuActivity = nullptr;  // "Activity..."
+  QAction* mnuRequest = nullptr;   // "Request lock..."
+  NoticeBar* pnlNotices = nullptr;
   QAction* mnuView = nullptr;
   QAction* mnuCompareWork = nullptr;
   QAction* mnuComparePrevious = nullptr;  // shown in the member archive window only
@@ -208,8 +222,10 @@ class TfrmProject : public QWidget {
   // A command that writes work files refuses (after saying why) while the Work dir field holds
   // a directory that is not the listed one: true when it may go on.
   bool RequireListedWorkDir();
-  // Lists the work files of dir (see RefreshWorkFiles).
-  void ListWorkFiles(const QString& dir);
+  // Lists the work files of dir (see RefreshWorkFiles). A directory the user chose (chosen) is
+  // the one the project opens with next time; one only preset by the opening (the archive
+  // directory, listed by a mask chosen first) is not, until the user chooses a directory.
+  void ListWorkFiles(const QString& dir, bool chosen = true);
   // Enter or Tab in the Work dir field: a directory other than the listed one is listed.
   void ConfirmProjDir();
   // (file name, version) of the selected rows of list, first to last in display order.
@@ -228,7 +244,9 @@ class TfrmProject : public QWidget {
   void StartWorkStatus(bool keepBadges = false);
   std::vector<ReportModel::Row> ArchiveRowsNow();
   std::vector<ReportModel::Row> WorkRowsNow();
-  void SortArchiveRows();
+  void SortArchiveRows(const ArchiveSort& sort);
+  // Fits the columns of the archive list that follow their content.
+  void FitArchiveColumns();
   // The files the live rebuild watches: the project file, the archive and work directories.
   void UpdateWatchedPaths();
   // A command of the window: no live rebuild meanwhile, its boxes name it.
@@ -247,9 +265,11 @@ class TfrmProject : public QWidget {
   bool archiveWidthApplied_ = false;
   QString rememberedWorkDir_;
   QString listedDir_;  // the directory the work list shows, ending with "/"
+  bool presetListed_ = false;  // listedDir_ is the opening's preset, not chosen by the user
   LiveRefresh* live_ = nullptr;
-  bool sortedHere_ = false;  // the archive list is sorted by a column click in this window  // the
-                             // work directory last recorded for this project file
+  // The sort of the last header click in this window, which a live rebuild keeps; none after a
+  // refresh that puts the rows back in file-name order.
+  std::optional<ArchiveSort> sortedBy_;
 
   // The status thread: one at a time; a newer refresh cancels the one before.
   struct StatusJob;

@@ -10,6 +10,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#ifdef VOK_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+#endif
+
 #include <cmath>
 
 namespace vokgui {
@@ -52,6 +58,27 @@ QString GuiContext::ChooseProjectFile(QWidget* parent) {
 int GuiContext::ScreenPixelsPerInch() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
+}
+
+void GuiContext::DesktopNotice(const QString& title, const QString& text) {
+#ifdef VOK_HAVE_DBUS
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  // app name, replaces id, icon, summary, body, actions, hints, timeout (the server's default).
+  // The body is outside input (names and reasons from the journal): servers that take markup
+  // in it must see none.
+  QString body = text.toHtmlEscaped();
+  call << QCoreApplication::applicationName() << 0u << QStringLiteral("vok") << title << body
+       << QStringList() << QVariantMap() << -1;
+  bus.send(call);
+#else
+  (void)title;
+  (void)text;
+#endif
 }
 
 std::unique_ptr<vok::IniFile> GuiContext::OpenSettings() const {

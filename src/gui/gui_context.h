@@ -52,6 +52,9 @@ class GuiContext {
   // The screen's logical pixels per inch, which a stored placement must match for its positions
   // to apply.
   virtual int ScreenPixelsPerInch() const;
+  // A notification of the desktop (org.freedesktop.Notifications on the session bus), sent
+  // without waiting for an answer; nothing where there is no session bus.
+  virtual void DesktopNotice(const QString& title, const QString& text);
 
   const std::string& SettingsPath() const { return settingsPath_; }
   // A profile-service object on the settings file.

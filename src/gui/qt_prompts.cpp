@@ -182,6 +182,30 @@ void QtPrompts::ShowErrorWithDetail(const std::string& text, const std::string& 
   box.exec();
 }
 
+bool QtPrompts::ShowLockedRefusal(const std::string& text, const std::string& detail) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), Q(text), QMessageBox::Ok,
+                  parent_);
+  box.setObjectName(QStringLiteral("boxLocked"));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* request = box.addButton(
+      QCoreApplication::translate("vokgui::QtPrompts", "&Request..."), QMessageBox::ActionRole);
+  request->setObjectName(QStringLiteral("btnRequest"));
+  request->setToolTip(QCoreApplication::translate(
+      "vokgui::QtPrompts", "Ask the holder for the lock; you are told when it is free"));
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  if (!detail.empty()) {
+    box.setInformativeText(Q(detail));
+    // The details come from the activity journal, outside input: plain text as well.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+      label->setTextFormat(Qt::PlainText);
+    }
+  }
+  KeepCentredOnScreen(&box);
+  box.exec();
+  return box.clickedButton() == request;
+}
+
 void QtPrompts::ShowInformation(const std::string& text) {
   const QString message = Q(text);
   RunBox(parent_, QMessageBox::Information, QStringLiteral("Information"), message, QMessageBox::Ok,

@@ -30,6 +30,8 @@ class QtPrompts : public vok::Prompts {
   void ShowError(const std::string& text) override;
   // The error box with text, and detail as its informative text below it.
   void ShowErrorWithDetail(const std::string& text, const std::string& detail) override;
+  // The error box with a "Request..." button beside OK.
+  bool ShowLockedRefusal(const std::string& text, const std::string& detail) override;
   void ShowInformation(const std::string& text) override;
   void ShowPlain(const std::string& text) override;
   bool Confirm(const std::string& text) override;

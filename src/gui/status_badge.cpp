@@ -30,6 +30,7 @@ BadgeKind BadgeKindOf(const vok::WorkStatus& status) {
       break;
   }
   if (!status.otherUser.empty() && status.myLock.empty()) return BadgeKind::LockedByOther;
+  if (status.writableNotLocked) return BadgeKind::WritableNotLocked;
   if (!status.myLock.empty()) return BadgeKind::CheckedOut;
   if (status.state == vok::WorkState::Modified) return BadgeKind::Modified;
   if (status.newer) return BadgeKind::Newer;
@@ -57,6 +58,9 @@ QIcon StatusBadge(BadgeKind kind) {
         return {QColor(30, 100, 210), StatusTexts::tr("C", "badge of a file you checked out")};
       case BadgeKind::LockedByOther:
         return {QColor(200, 40, 40), StatusTexts::tr("L", "badge of a file another user locked")};
+      case BadgeKind::WritableNotLocked:
+        return {QColor(170, 50, 140),
+                StatusTexts::tr("W", "badge of a writable file you hold no lock of")};
       case BadgeKind::Trouble:
         break;
     }
@@ -110,7 +114,14 @@ QString StatusColumnText(const vok::WorkStatus& status) {
       break;
   }
   QString text;
-  if (!status.myLock.empty()) {
+  if (status.writableNotLocked) {
+    text = StatusTexts::tr("Writable, not locked");
+    if (!status.otherUser.empty()) {
+      text +=
+          StatusTexts::tr("; locked by %1 (%2)").arg(Q(status.otherUser), Q(status.otherVersion));
+    }
+    text += QStringLiteral(", ") + word;
+  } else if (!status.myLock.empty()) {
     text = StatusTexts::tr("Checked out %1, %2").arg(Q(status.myLock), word);
   } else if (!status.otherUser.empty()) {
     text = StatusTexts::tr("Locked by %1 (%2), %3")
@@ -147,6 +158,13 @@ QString StatusToolTip(const vok::WorkStatus& status) {
   if (!status.otherUser.empty()) {
     lines << StatusTexts::tr("%1 has locked version %2.")
                  .arg(Q(status.otherUser), Q(status.otherVersion));
+  }
+  if (status.writableNotLocked) {
+    lines << (status.otherUser.empty()
+                  ? StatusTexts::tr("It is writable, but you hold no lock of it.")
+                  : StatusTexts::tr("It is writable, but you hold no lock of it: checking it in "
+                                    "would compete with %1.")
+                        .arg(Q(status.otherUser)));
   }
   if (status.newer)
     lines

@@ -18,12 +18,13 @@ enum class BadgeKind {
   Modified,
   CheckedOut,
   LockedByOther,
+  WritableNotLocked,
   Trouble
 };
 BadgeKind BadgeKindOf(const vok::WorkStatus& status);
 
 // 16 x 16: a filled circle in the kind's colour with a white sign ("?", "=", "↑", "M", "C",
-// "L", "!"); the colours are dark enough for the white sign and bright enough to be told apart
+// "L", "W", "!"); the colours are dark enough for the white sign and bright enough to be told apart
 // on a light or a dark list.
 QIcon StatusBadge(BadgeKind kind);
 

@@ -837,6 +837,20 @@ void TempFile::Discard() {
   Left();
 }
 
+std::chrono::steady_clock::time_point FileOps::SteadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+std::int64_t FileOps::WallSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void FileOps::Sleep(std::chrono::nanoseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 FileOps& Fs() {
@@ -967,7 +981,7 @@ void FreshNames::Release(const std::string& name, const std::string& path) {
 }
 
 void PauseAfterStale(int attempt) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 << std::min(attempt, 6)));
+  Fs().Sleep(std::chrono::milliseconds(10 << std::min(attempt, 6)));
 }
 
 }  // namespace vok

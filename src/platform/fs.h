@@ -16,6 +16,7 @@
 // only, so a fault injected into a primitive reaches every operation that uses it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -142,6 +143,16 @@ class FileOps {
       const std::string& dir,
       const std::function<void(std::string_view name, EntryKind kind)>& each);
 
+  // --- time: waits and what is recorded read the clock here, so that a test can run a wait of
+  // minutes at once ---
+
+  // A monotonic clock, for intervals (how long a wait has lasted).
+  virtual std::chrono::steady_clock::time_point SteadyNow();
+  // Seconds since the epoch, for what is recorded (the time in a lock file).
+  virtual std::int64_t WallSeconds();
+  // Pauses the calling thread for at least duration.
+  virtual void Sleep(std::chrono::nanoseconds duration);
+
   // --- operations built on the primitives above ---
 
   // IsLocalFileSystem of the directory dir, asked once per directory and object: a command asks
@@ -250,6 +261,12 @@ inline constexpr int kStaleRetries = 8;
 void PauseAfterStale(int attempt);
 
 // The operations in force.
+//
+// Thread safety: Fs() may be called from any thread, and the default operations keep no state
+// between calls, so any number of threads may use them at once (the status worker, the live
+// refresh, parallel renames and syncs do). Operations installed in their place (ScopedFileOps)
+// must be as safe for the threads that will call them, and are installed and removed only while
+// no other thread of the process uses Fs(): before the workers start, after they have ended.
 FileOps& Fs();
 
 // Installs ops for the lifetime of the object (tests).

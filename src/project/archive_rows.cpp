@@ -236,6 +236,21 @@ bool FilePartOfKey(std::string_view key, std::string_view& filePart) {
 // neither shows nor hides another), and the value of LABELS key "F@V" when the section holds
 // exactly that key. Values are read as a read of the key gives them (the first of several keys
 // equal in any case gives its value).
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> AllLocks(const IniReader& project) {
+  std::vector<std::pair<std::string, std::string>> locks;
+  std::unordered_set<std::string> seen;
+  for (std::string& key : project.ReadAllKeys(kLocks)) {
+    if (!seen.insert(key).second) continue;
+    std::string user = project.ReadString(kLocks, key, "");
+    if (!user.empty()) locks.emplace_back(std::move(key), std::move(user));
+  }
+  return locks;
+}
+
+namespace {
+
 class RecordIndex {
  public:
   explicit RecordIndex(const IniReader& project) : project_(project) {

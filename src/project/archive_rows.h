@@ -33,6 +33,11 @@ struct ArchiveRow {
   std::vector<RowLock> locks = {};
 };
 
+// Every lock of the project file: (LOCKS key, user) of each key that holds a user, in file order,
+// each key name once, however long the section's key list is (the value as a read of the key
+// gives it).
+std::vector<std::pair<std::string, std::string>> AllLocks(const IniReader& project);
+
 // The lock a row's lock text shows: the last of its locks in key order (of keys equal without
 // regard to case, the first in the file); nullptr for a row without locks.
 const RowLock* ShownLock(const ArchiveRow& row);

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/program_files.h"
+#include "project/archive_rows.h"
 #include "project/project_transaction.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
@@ -13,6 +14,7 @@
 #include "store/ini_transaction.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
+#include "store/time_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vok {
@@ -403,8 +406,11 @@ void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
 
 // The second line of "Overwrite existing file?" for a check-out: the work file, and whether
 // replacing it loses anything (its bytes differ from the revision's, or cannot be compared).
+// *lossless: set when the work file holds the revision's bytes already, so that the question has
+// nothing to ask.
 std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPlan& plan,
-                                    bool planned) {
+                                    bool planned, bool* lossless) {
+  *lossless = false;
   const std::string head =
       "The work file " + plan.workPath + " would be replaced by revision " + plan.key + ": ";
   if (planned) return head + "an earlier item of this command writes it too.";
@@ -424,7 +430,10 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
       Fs().ReadWholeFile(context.archiveDir + plan.key, true, revision)) {
     return unknown;
   }
-  if (work == revision) return head + "it holds the same content, nothing would be lost.";
+  if (work == revision) {
+    *lossless = true;
+    return head + "it holds the same content, nothing would be lost.";
+  }
   return differs;
 }
 
@@ -506,8 +515,31 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
 
 }  // namespace
 
-std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
-                                          const std::vector<std::string>& revisionTexts) {
+// The refusal of a check-out of a locked revision; true when the user asks the holder for the
+// lock from it (never for the user's own lock).
+static bool RefuseLockedCheckOut(const ProjectContext& context, const std::string& key,
+                                 const std::string& holder) {
+  if (holder == context.currentUser) {
+    ShowLockedRefusal(context, key, holder);
+    return false;
+  }
+  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  std::string detail;
+  if (found != details.end()) {
+    detail = DescribeLockDetail(found->second);
+    if (const std::string requests = DescribeLockRequests(found->second); !requests.empty()) {
+      detail += (detail.empty() ? "" : "; ") + requests;
+    }
+  }
+  return context.prompts->ShowLockedRefusal("The file is locked by " + holder, detail);
+}
+
+// CheckOutRevisions; requested receives the texts of the refused revisions whose holder the user
+// chose to ask for the lock.
+static std::vector<ItemResult> CheckOutRevisionsAsking(
+    const ProjectContext& context, const std::vector<std::string>& revisionTexts,
+    std::vector<std::string>& requested) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
   Recover(context);
@@ -523,7 +555,7 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
     if (!next) continue;
     CopyPlan& plan = *next;
     if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-      ShowLockedRefusal(context, plan.key, holder);
+      if (RefuseLockedCheckOut(context, plan.key, holder)) requested.push_back(revisionTexts[i]);
       results[i].outcome = Outcome::Refused;
       continue;
     }
@@ -534,12 +566,16 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       continue;
     }
     const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
-    if ((planned || Fs().FileExists(plan.workPath)) &&
-        !prompts.ConfirmLoss("Overwrite existing file?",
-                             OverwriteWorkFileDetail(context, plan, planned),
-                             revisionTexts.size() > 1)) {
-      results[i].outcome = Outcome::Refused;
-      continue;
+    if (planned || Fs().FileExists(plan.workPath)) {
+      // A work file that holds the revision's bytes already is replaced without a question:
+      // nothing of it would be lost.
+      bool lossless = false;
+      const std::string detail = OverwriteWorkFileDetail(context, plan, planned, &lossless);
+      if (!lossless &&
+          !prompts.ConfirmLoss("Overwrite existing file?", detail, revisionTexts.size() > 1)) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
     }
     Fs().PathStatus(plan.workPath, false, plan.workBefore);
     plan.comment = context.comment;
@@ -582,7 +618,9 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       // The test again, in the step that writes: of two users checking out at once exactly one
       // records the lock, and the other's work file stays as it was.
       if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
-        ShowLockedRefusal(context, plan.key, holder);
+        if (RefuseLockedCheckOut(context, plan.key, holder)) {
+          requested.push_back(revisionTexts[plan.item]);
+        }
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
@@ -620,6 +658,93 @@ std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
       transaction.Commit();
     } catch (const Error& e) {
       prompts.ShowError(e.what());
+    }
+  }
+  return results;
+}
+
+std::vector<ItemResult> CheckOutRevisions(const ProjectContext& context,
+                                          const std::vector<std::string>& revisionTexts) {
+  std::vector<std::string> requested;
+  std::vector<ItemResult> results = CheckOutRevisionsAsking(context, revisionTexts, requested);
+  if (!requested.empty()) {
+    ProjectContext asking = context;
+    asking.comment.clear();
+    asking.askComment = true;
+    static_cast<void>(RequestLocks(asking, requested));
+  }
+  return results;
+}
+
+std::vector<ItemResult> RequestLocks(const ProjectContext& context,
+                                     const std::vector<std::string>& revisionTexts) {
+  Prompts& prompts = *context.prompts;
+  std::vector<ItemResult> results = Results(revisionTexts.size());
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  if (items.empty()) return results;
+  const std::string user = ActingUser(context);
+  // The reasons, asked before the project lock is taken.
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  std::vector<std::string> reasons(revisionTexts.size(), context.comment);
+  std::vector<size_t> asked;
+  for (size_t i : items) {
+    const std::string& key = results[i].name;
+    const std::string holder = seen.ReadString(kLocks, key, "");
+    if (holder.empty() || holder == user || !context.comment.empty() || !context.askComment) {
+      asked.push_back(i);  // refused below, under the lock, or no reason to ask
+      continue;
+    }
+    prompts.Item(key);
+    if (!prompts.InputText("Request",
+                           "Reason for asking " + holder + " for the lock on " + key + ":",
+                           kMostCommentCharacters, reasons[i])) {
+      results[i].outcome = Outcome::Skipped;
+      continue;
+    }
+    asked.push_back(i);
+  }
+  if (asked.empty()) return results;
+
+  std::vector<std::pair<size_t, std::string>> made;  // item, holder
+  {
+    ProjectTransaction transaction(context);
+    for (size_t i : asked) {
+      const std::string& key = results[i].name;
+      const std::string holder = transaction.Document().ReadString(kLocks, key, "");
+      prompts.Item(key);
+      if (holder.empty()) {
+        prompts.ShowError(key + " is not locked: it can be checked out");
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      if (holder == user) {
+        prompts.ShowError("You hold the lock on " + key + " yourself");
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      ActivityEvent event = Event(ActivityKind::Request, SplitRevisionName(key), reasons[i]);
+      event.holder = holder;
+      transaction.Record(std::move(event));
+      made.emplace_back(i, holder);
+    }
+    if (made.empty()) return results;
+    // The project file is not changed: only the journal is written.
+    transaction.Commit();
+    // Still under the lock: every release of these locks comes after this size.
+    FileStatus journal;
+    std::uint64_t size = 0;
+    if (!Fs().PathStatus(ActivityPath(context.project->FileName()), false, journal)) {
+      size = journal.size;
+    }
+    for (const auto& [i, holder] : made) {
+      RememberLockRequest(context.project->FileName(), user, results[i].name, holder, size);
+      results[i].outcome = Outcome::Done;
     }
   }
   return results;
@@ -684,8 +809,10 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   if (items.empty()) return results;
 
   // The questions about other users' locks, from one reading of LOCKS, before the lock is taken;
-  // the reason asked is that of every item of the command.
+  // the reason is asked once and is that of every lock the command removes.
   std::vector<std::string> reasons(revisionTexts.size(), context.comment);
+  std::optional<std::string> commandReason;
+  if (!context.comment.empty()) commandReason = context.comment;
   if (context.othersLocks == ProjectContext::OthersLocks::Confirm) {
     IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
     std::vector<std::pair<std::string, std::string>> others;
@@ -708,16 +835,20 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       prompts.Item(key);
       const auto found = details.find(key);
       const std::string since = found != details.end() && found->second.known
-                                    ? " since " + found->second.since
+                                    ? " since " + LocalTimeAndAgo(found->second.since, NowSeconds())
                                     : std::string();
       if (!prompts.Confirm("Remove the lock of " + other->second + " on " + key + since + "?")) {
         results[i].outcome = Outcome::Refused;
         continue;
       }
-      std::string reason = context.comment;
-      if (reason.empty() &&
-          !prompts.InputText("Unlock", "Reason for removing the lock of " + other->second + ":",
-                             kMostCommentCharacters, reason)) {
+      std::string reason;
+      if (commandReason) {
+        reason = *commandReason;
+      } else if (prompts.InputText("Unlock",
+                                   "Reason for removing the lock of " + other->second + ":",
+                                   kMostCommentCharacters, reason)) {
+        commandReason = reason;
+      } else {
         results[i].outcome = Outcome::Skipped;
         continue;
       }
@@ -818,7 +949,55 @@ struct CheckInPlan {
   std::string base;                  // the revision the work file came from, when known
   std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
   std::string leftOutText;           // the same with who checked them in
+  bool keepLock = false;             // the user's lock moves to the new revision
+  std::string keptComment;           // the comment of the lock that moves
 };
+
+// Every lock of the project by file: (version, user) pairs, however long the key list is.
+using LocksOfFiles =
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
+LocksOfFiles LocksByFile(const IniReader& project) {
+  LocksOfFiles byFile;
+  for (auto& [key, user] : AllLocks(project)) {
+    RevisionName split = SplitRevisionName(key);
+    if (split.valid) byFile[split.fileName].emplace_back(std::move(split.version), std::move(user));
+  }
+  return byFile;
+}
+
+// Another user's lock of fileName when the user holds none of it: the lock a check-in of a
+// writable work file ("Writable, not locked") would compete with (the latest version of
+// several), as (user, version).
+std::optional<std::pair<std::string, std::string>> OthersLockOnly(const LocksOfFiles& locks,
+                                                                  const std::string& fileName,
+                                                                  const std::string& user) {
+  const auto found = locks.find(fileName);
+  if (found == locks.end()) return std::nullopt;
+  std::optional<std::pair<std::string, std::string>> other;
+  for (const auto& [version, holder] : found->second) {
+    if (holder == user) return std::nullopt;
+    if (!other || CompareVersions(version, other->second) > 0) other = {holder, version};
+  }
+  return other;
+}
+
+// The question before a check-in over another user's lock: its second line names the work file
+// and the lock with what the activity journal knows of it.
+bool ConfirmOverOthersLock(const ProjectContext& context, const std::string& workPath,
+                           const std::string& fileName, const std::string& holder,
+                           const std::string& version, bool repeats) {
+  const std::string key = fileName + "@" + version;
+  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  const std::string since =
+      found == details.end() ? std::string() : DescribeLockDetail(found->second);
+  return context.prompts->ConfirmLoss(
+      "Check in over the lock of " + holder + "?",
+      workPath + " is writable, not locked by you; " + holder + " holds the lock on " + key +
+          (since.empty() ? std::string() : " (" + since + ")") +
+          ": a check-in competes with what " + holder + " is changing.",
+      repeats);
+}
 
 // The versions of fileName that project records after base and before version: what a revision
 // version made from base leaves out of the latest revision. None when base is not known.
@@ -967,6 +1146,13 @@ void UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
 
 }  // namespace
 
+bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user) {
+  if (state.lockIndex < 0 || static_cast<std::size_t>(state.lockIndex) >= state.lockHolders.size())
+    return false;
+  const std::string& holder = state.lockHolders[static_cast<std::size_t>(state.lockIndex)];
+  return !holder.empty() && holder != user;
+}
+
 std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                      const std::vector<std::string>& workPaths,
                                      CheckInDialog& dialog, CheckInDialogState& state) {
@@ -980,6 +1166,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   std::vector<std::string> sections = {std::string(kLocks)};
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   IniDocument seen = ReadProject(*context.project, sections);
+  // Whose locks each file has, for the question before a check-in over another user's lock.
+  const LocksOfFiles locksOfFiles = LocksByFile(seen);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   WorkBases bases(context, workPaths);
@@ -993,6 +1181,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     prompts.Item(fileName);
     dialog.BeginFile(state);
     state.caption = workPath;
+    state.filesAfter = workPaths.size() - i - 1;
     std::string refusal = CheckInFileNameRefusal(fileName);
     if (refusal.empty()) refusal = WorkFileRefusal(workPath);
     if (!refusal.empty()) {
@@ -1005,7 +1194,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     const std::vector<std::string> versions = seen.ReadSection(fileName);
     if (versions.empty()) {
       state.version = kFirstVersion;
-      state.description = kInitialRevision;
+      // "OK to all" gave the description of every remaining file.
+      if (!state.toAll) state.description = kInitialRevision;
     } else if (dialog.OffersProposal()) {
       try {
         state.version = ProposeNextVersion(versions);
@@ -1021,10 +1211,27 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     state.lockIndex = 0;
     state.locksEnabled = state.locks.size() > 1;
 
-    // Ask until the entries can be recorded or the user gives up.
+    // A writable work file that another user's lock covers and no lock of this user's: asked
+    // before anything else, and No by default.
+    if (const auto other = OthersLockOnly(locksOfFiles, fileName, context.currentUser)) {
+      FileStatus work;
+      if (!Fs().PathStatus(workPath, false, work) && work.kind == FileKind::Regular &&
+          work.HasWriteBit() &&
+          !ConfirmOverOthersLock(context, workPath, fileName, other->first, other->second,
+                                 workPaths.size() > 1)) {
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+    }
+
+    // Ask until the entries can be recorded or the user gives up. After "OK to all" the dialog
+    // shows only for a file whose proposed version is refused or whose first lock is another
+    // user's (OK would release it).
     bool refusedOnce = false, accepted = false;
     for (;;) {
-      if (!dialog.Execute(state)) break;
+      const bool ask =
+          !state.toAll || refusedOnce || ReleasesOthersLock(state, ActingUser(context));
+      if (ask && !dialog.Execute(state)) break;
       std::string why = CheckInVersionRefusal(state.version);
       if (why.empty()) why = CheckInDescriptionRefusal(state.description);
       if (why.empty()) {
@@ -1058,6 +1265,39 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
                   : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
                                        : WorkJournal::CheckInAction::Keep;
+    if (state.keepLock) {
+      // The work file stays as it is, writable, under the lock that moves to the new revision.
+      plan.keepLock = true;
+      plan.action = WorkJournal::CheckInAction::Keep;
+      if (context.currentUser.empty()) {
+        prompts.ShowError("The lock cannot be kept without a user name: " + plan.key +
+                          " was not checked in");
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      if (!Utf8ToCp1252(context.currentUser)) {
+        prompts.ShowError(NotRepresentableMessage(context.currentUser));
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+      // Without a chosen lock, the user's own (the latest of several) is the one that moves.
+      if (plan.lockKey.empty() && !noLocks) {
+        std::string latest;
+        for (size_t l = 0; l < state.locks.size() && l < state.lockHolders.size(); ++l) {
+          if (state.lockHolders[l] == context.currentUser &&
+              (latest.empty() || CompareVersions(state.locks[l], latest) > 0)) {
+            latest = state.locks[l];
+          }
+        }
+        if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
+      }
+      if (const std::string holder = seen.ReadString(kLocks, plan.key, "");
+          !holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
+        ShowLockedRefusal(context, plan.key, holder);
+        results[i].outcome = Outcome::Refused;
+        continue;
+      }
+    }
     if (plannedKeys.count(plan.key) != 0) {
       prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
       results[i].outcome = Outcome::Refused;
@@ -1095,6 +1335,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     seen.WriteString(fileName, plan.version, plan.description);
     plan.recordedAs = seen.ReadString(fileName, plan.version, "");
     if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
+    if (plan.keepLock) seen.WriteString(kLocks, plan.key, context.currentUser);
     plannedKeys.insert(plan.key);
     plans.push_back(std::move(plan));
   }
@@ -1104,6 +1345,26 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     return results;
   };
   if (plans.empty()) return finish();
+
+  // The comments of the user's locks that move, read from the journal once for all of them.
+  {
+    std::vector<std::pair<std::string, std::string>> moving;
+    for (const CheckInPlan& plan : plans) {
+      if (plan.keepLock && !plan.lockKey.empty()) {
+        moving.emplace_back(plan.lockKey, context.currentUser);
+      }
+    }
+    if (!moving.empty()) {
+      const auto details = ReadLockDetails(context.project->FileName(), moving);
+      for (CheckInPlan& plan : plans) {
+        if (!plan.keepLock || plan.lockKey.empty()) continue;
+        const auto found = details.find(plan.lockKey);
+        if (found != details.end() && found->second.known) {
+          plan.keptComment = found->second.comment;
+        }
+      }
+    }
+  }
 
   // 2. The revisions' bytes into read-only temporary files of the archive directory, made
   //    durable together.
@@ -1195,6 +1456,15 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
+      // Nor may another user have locked the revision that this one's lock would move to.
+      if (plan.keepLock) {
+        const std::string holder = project.ReadString(kLocks, plan.key, "");
+        if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
+          ShowLockedRefusal(context, plan.key, holder);
+          results[plan.item].outcome = Outcome::Refused;
+          continue;
+        }
+      }
       const Outcome outcome = PublishRevision(context, plan);
       if (outcome != Outcome::Done) {
         results[plan.item].outcome = outcome;
@@ -1213,10 +1483,18 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         if (!holder.empty()) {
           ActivityEvent event =
               Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
-                    SplitRevisionName(plan.lockKey), "checked in as " + plan.key);
+                    SplitRevisionName(plan.lockKey),
+                    "checked in as " + plan.key + (plan.keepLock ? ", the lock kept" : ""));
           event.holder = holder;
           transaction.Record(std::move(event));
         }
+      }
+      if (plan.keepLock) {
+        // The lock on the new revision, explained to the journal's readers (since when, where,
+        // why) as a check-out of it by the user.
+        project.WriteString(kLocks, plan.key, context.currentUser);
+        transaction.Record(
+            Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
       }
       published.push_back(std::move(plan));
     }

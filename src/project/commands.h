@@ -24,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,16 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
                                          const std::vector<std::string>& revisionTexts);
 std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts);
+// Asks the holders of the locks of revisions to let them go: for each revision that another user
+// locks, a request (who, when, and context.comment as the reason; with askComment and no comment
+// the reason is asked, Cancel leaving the item Skipped) is journalled, and remembered in the
+// user's own settings directory so that the user is told once the lock is let go. Nothing is
+// written to the project file and nothing is blocked. Refused (and said): a revision that is not
+// locked ("<key> is not locked: it can be checked out"), or that the user locks. Throws like the
+// other commands.
+std::vector<ItemResult> RequestLocks(const ProjectContext& context,
+                                     const std::vector<std::string>& revisionTexts);
+
 // Whether text holds a C0 control character or DEL: such a text cannot stand in one line of
 // the project file as it is (a name, a version, a label, a user).
 bool HoldsControlCharacter(std::string_view text);
@@ -111,9 +122,10 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
 // The revision text is split after the archive directory text when it begins with it, so that
 // an "@" in the directory's own path does not split the text.
 //
-// Check-out: refuses a revision that holds a lock ("The file is locked by <user>"), asks before
-// replacing a work file, copies the revision into a temporary file beside the work file, then
-// records the lock in the transaction that tests it again: when another user's lock appeared
+// Check-out: refuses a revision that holds a lock ("The file is locked by <user>"; where the
+// prompts offer it, the user may ask the holder for the lock from there, see RequestLocks), asks
+// before replacing a work file, copies the revision into a temporary file beside the work file,
+// then records the lock in the transaction that tests it again: when another user's lock appeared
 // meanwhile, that refusal is shown and the work file is left alone. Then the copy replaces the
 // work file, writable. A revision that is no regular file (a link, a fifo, a device) or cannot be
 // read is refused with the system's message and records nothing.
@@ -139,7 +151,20 @@ struct CheckInDialogState {
   bool keepWorkfile = true;              // chkWorkfile
   bool makeReadOnly = true;              // chkReadOnly
   bool makeReadOnlyEnabled = true;       // chkReadOnly enabled exactly while keepWorkfile
+  // The files of the command after this one (the dialog offers "OK to all" while there are).
+  std::size_t filesAfter = 0;
+  // "OK to all": the remaining files are checked in with the same description and options
+  // without the dialog, each at its proposed version and releasing its first lock; the dialog
+  // still shows for a file whose version is refused or whose lock is another user's.
+  bool toAll = false;
+
+  // chkKeepLock: the user's lock moves to the new revision and the work file stays as it is
+  // (writable); keepWorkfile and makeReadOnly are not looked at then.
+  bool keepLock = false;
 };
+
+// Whether the lock chosen in state is held by another user than user.
+bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user);
 
 // Shows the check-in dialog modally for state. True on OK.
 //
@@ -166,6 +191,14 @@ extern const char kInitialRevision[];  // "Inital revison"
 //
 // Per file: Done: the revision file is written and read-only, its description recorded, the
 // chosen lock removed and the work file kept, made read-only or deleted as the state says.
+// With keepLock the user's lock moves to the new revision in the same transaction (the chosen
+// lock, else the user's latest lock of the file, is released, and the new revision is locked
+// under the user's name; journalled as a check-out of it that keeps the old lock's comment) and
+// the work file is left writable. Refused when the new revision is locked by another user
+// (an overwrite), or without a user name the lock could carry.
+// A writable work file of a file that another user locks while this user holds no lock of it
+// ("Writable, not locked") is checked in only after "Check in over the lock of <user>?" (a
+// question that defaults to No, the terminal's --yes answers it).
 // A work file that came from an older revision than the latest (where it came from: the
 // user's lock on it, else the activity journal) is checked in only after "Check in over newer
 // revisions?" (its detail names who checked in which revision since), and the check-in is

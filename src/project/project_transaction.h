@@ -11,6 +11,9 @@
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
 
+#include <optional>
+#include <utility>
+
 namespace vok {
 
 // The project lock's wait, told to the user through the command's prompts.
@@ -24,12 +27,17 @@ class PromptsWaiter : public LockWaiter {
   bool BreakAtLimit(const LockHolder& holder, const std::string& description) override {
     // A holder of this host that still runs is only slow or stopped: never broken from here.
     if (holder.known && holder.host == ThisProcess().host) return false;
-    return prompts_.BreakLock(description);
+    if (!prompts_.BreakLock(description)) return false;
+    broken_ = {holder.user, description};
+    return true;
   }
+  // The user and description of the holder whose project lock the user chose to break, if any.
+  const std::optional<std::pair<std::string, std::string>>& Broken() const { return broken_; }
 
  private:
   Prompts& prompts_;
   std::chrono::milliseconds limit_;
+  std::optional<std::pair<std::string, std::string>> broken_;
 };
 
 class ProjectTransaction {
@@ -43,6 +51,13 @@ class ProjectTransaction {
         waiter_(*context.prompts, context.lockWait),
         transaction_(CommandLevel(context), &waiter_) {
     RemoveLeftoverTemps(context.archiveDir);
+    // A project lock broken on the way in is journalled at once, whatever the command does next.
+    if (const auto& broken = waiter_.Broken()) {
+      const Status appended = AppendActivity(
+          transaction_.Target(), {ProjectLockBreakEvent(transaction_.Target(), ActingUser(context),
+                                                        broken->first, broken->second)});
+      if (!appended.ok()) context_.prompts->ShowInformation(appended.message());
+    }
   }
   IniDocument& Document() { return transaction_.Document(); }
 

@@ -22,6 +22,13 @@ class Prompts {
   virtual void ShowErrorWithDetail(const std::string& text, const std::string& detail) {
     ShowError(detail.empty() ? text : text + "\n" + detail);
   }
+  // The refusal of a check-out of a revision that another user locks (text and detail as
+  // ShowErrorWithDetail) with the offer to ask the holder for the lock: true when the user asks
+  // for it (the window's "Request" button). By default the refusal alone, and false.
+  virtual bool ShowLockedRefusal(const std::string& text, const std::string& detail) {
+    ShowErrorWithDetail(text, detail);
+    return false;
+  }
   // Confirmation box: caption "Confirm", Yes and No. True on Yes.
   virtual bool Confirm(const std::string& text) = 0;
   // A question whose Yes destroys data (a file replaced, a project's records wiped): text is the

@@ -1,5 +1,7 @@
 #include "project/work_status.h"
 
+#include "project/archive_rows.h"
+
 #include "platform/fs.h"
 #include "platform/program_files.h"
 #include "platform/system.h"
@@ -285,12 +287,12 @@ std::optional<DirEntry> EntryOf(const std::string& dir, const std::string& name)
 std::unordered_map<std::string, std::vector<Lock>> LocksByFile(const IniReader* project) {
   std::unordered_map<std::string, std::vector<Lock>> byFile;
   if (!project) return byFile;
-  for (const std::string& line : project->ReadSectionValues("LOCKS")) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    RevisionName split = SplitRevisionName(std::string_view(line).substr(0, equals));
+  // Every lock, however long the key list: a lock left out would show the user's own checked-out
+  // file as writable without a lock.
+  for (auto& [key, user] : AllLocks(*project)) {
+    RevisionName split = SplitRevisionName(key);
     if (!split.valid) continue;
-    byFile[split.fileName].push_back({std::move(split.version), line.substr(equals + 1)});
+    byFile[split.fileName].push_back({std::move(split.version), std::move(user)});
   }
   return byFile;
 }
@@ -349,7 +351,13 @@ std::string WorkStatusText(const WorkStatus& status) {
       break;
   }
   std::string text;
-  if (!status.myLock.empty()) {
+  if (status.writableNotLocked) {
+    text = "Writable, not locked";
+    if (!status.otherUser.empty()) {
+      text += "; locked by " + status.otherUser + " (" + status.otherVersion + ")";
+    }
+    text += ", " + word;
+  } else if (!status.myLock.empty()) {
     text = "Checked out " + status.myLock + ", " + word;
   } else if (!status.otherUser.empty()) {
     text = "Locked by " + status.otherUser + " (" + status.otherVersion + "), " + word;
@@ -711,6 +719,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     // A file equal to an older revision came from it: compared with the latest, it would show
     // the newer revision's changes taken back.
     if (!held.empty()) status.baseVersion = held;
+    status.writableNotLocked = !work.readOnly && status.myLock.empty();
     done(std::move(status));
   }
   if (request.cache) {

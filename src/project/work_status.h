@@ -48,6 +48,10 @@ struct WorkStatus {
   std::string otherVersion;   // the version that user locks
   bool newer = false;         // a revision later than the one it equals (or the user locks) exists
   bool readOnly = false;
+  // A writable work file of an archived file that the user holds no lock of ("Writable, not
+  // locked"): made writable by hand, or kept writable after a check-in; a check-in of it
+  // competes with any lock of another user.
+  bool writableNotLocked = false;
   std::string error;  // Unreadable: the system's message
 };
 
@@ -55,7 +59,8 @@ struct WorkStatus {
 const char* WorkStateName(WorkState state);
 
 // The short text of the status column: "Not archived", "Unchanged (1.2)", "Modified",
-// "Checked out 1.2, modified", "Locked by bob (1.2)", "Unchanged (1.1), 1.3 is newer", ...
+// "Checked out 1.2, modified", "Locked by bob (1.2)", "Unchanged (1.1), 1.3 is newer",
+// "Writable, not locked, modified", "Writable, not locked; locked by bob (1.2), modified", ...
 std::string WorkStatusText(const WorkStatus& status);
 
 // The comparisons found so far, kept per user in one file per work directory and archive (in

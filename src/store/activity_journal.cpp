@@ -4,19 +4,25 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
+#include "store/time_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 #include <unordered_set>
 
 namespace vok {
 
 namespace {
 
-constexpr std::array<const char*, 9> kKindNames = {
-    "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "locks", "stale"};
+// In the order of ActivityKind; new kinds go at the end.
+constexpr std::array<const char*, 12> kKindNames = {"create", "checkin", "checkout",   "copyout",
+                                                    "unlock", "break",   "label",      "locks",
+                                                    "stale",  "request", "break-lock", "requests"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
@@ -184,9 +190,23 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 }
 
 std::string NowUtcText() {
-  return UtcTimeText(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+  return UtcTimeText(Fs().WallSeconds());
+}
+
+std::string AgeText(std::int64_t seconds) {
+  struct Unit {
+    std::int64_t seconds;
+    const char* one;
+    const char* many;
+  };
+  static constexpr Unit kUnits[] = {
+      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
+  for (const Unit& unit : kUnits) {
+    if (seconds < unit.seconds) continue;
+    const std::int64_t count = seconds / unit.seconds;
+    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
+  }
+  return "just now";
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {
@@ -197,8 +217,9 @@ std::string FormatActivityLine(const ActivityEvent& event) {
         std::string_view(ActivityKindName(event.kind)), std::string_view(event.file),
         std::string_view(event.version), std::string_view(event.holder),
         // A checkpoint is as long as the locks it lists (its writer keeps it within a line).
-        event.kind == ActivityKind::Locks ? std::string_view(event.text)
-                                          : CutText(event.text, kMostTextBytes)}) {
+        event.kind == ActivityKind::Locks || event.kind == ActivityKind::Requests
+            ? std::string_view(event.text)
+            : CutText(event.text, kMostTextBytes)}) {
     line += '\t';
     AppendEscaped(line, field);
   }
@@ -242,16 +263,39 @@ std::string ActivityPath(const std::string& projectPath) {
 
 namespace {
 
-// The checkpoint of locksAfter for an append of events whose lines begin at start (in bytes):
-// nullopt when the locks do not fit in a line.
-std::optional<ActivityEvent> Checkpoint(
+// "<key> TAB <user> TAB <offset>" triples of a checkpoint's text, parsed; a triple whose offset
+// is no number is left out.
+std::vector<std::tuple<std::string, std::string, std::uint64_t>> CheckpointTriples(
+    const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t tab = text.find('\t', from);
+    fields.push_back(text.substr(from, tab == std::string::npos ? tab : tab - from));
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> triples;
+  for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+    if (!AllDigits(fields[i + 2]) || fields[i + 2].size() > 19) continue;
+    triples.emplace_back(fields[i], fields[i + 1], std::stoull(fields[i + 2]));
+  }
+  return triples;
+}
+
+// The checkpoints of locksAfter for an append of events whose lines begin at start (in bytes):
+// the locks, then the open requests for them when there are any; none when the locks do not fit
+// in a line (requests that do not fit are left out).
+std::vector<ActivityEvent> Checkpoints(
     const std::string& projectPath, const std::vector<ActivityEvent>& events, std::uint64_t start,
     const std::vector<std::pair<std::string, std::string>>& locksAfter) {
-  // Where this append's own check-outs begin.
+  // Where this append's own check-outs and requests begin.
   std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> mine;
+  std::vector<std::pair<const ActivityEvent*, std::uint64_t>> myRequests;
   std::uint64_t at = start;
   for (const ActivityEvent& event : events) {
     if (event.kind == ActivityKind::CheckOut) mine[event.Key()] = {event.user, at};
+    if (event.kind == ActivityKind::Request) myRequests.emplace_back(&event, at);
     at += FormatActivityLine(event).size();
   }
   std::vector<std::pair<std::string, std::string>> older;
@@ -265,23 +309,46 @@ std::optional<ActivityEvent> Checkpoint(
   checkpoint.user = events.back().user;
   checkpoint.host = events.back().host;
   checkpoint.kind = ActivityKind::Locks;
+  ActivityEvent requests = checkpoint;
+  requests.kind = ActivityKind::Requests;
+  const auto add = [](std::string& text, const std::string& key, const std::string& user,
+                      std::uint64_t offset) {
+    if (!text.empty()) text += '\t';
+    text += key + '\t' + user + '\t' + std::to_string(offset);
+  };
   for (const auto& [key, user] : locksAfter) {
     // A TAB would break the triples apart.
     if (key.find('\t') != std::string::npos || user.find('\t') != std::string::npos) continue;
     std::uint64_t offset = 0;
+    const auto detail = details.find(key);
     if (const auto found = mine.find(key); found != mine.end() && found->second.first == user) {
       offset = found->second.second;
-    } else if (const auto detail = details.find(key);
-               detail != details.end() && detail->second.known) {
+    } else if (detail != details.end() && detail->second.known) {
       offset = detail->second.offset;
     } else {
       continue;
     }
-    if (!checkpoint.text.empty()) checkpoint.text += '\t';
-    checkpoint.text += key + '\t' + user + '\t' + std::to_string(offset);
+    add(checkpoint.text, key, user, offset);
+    std::unordered_set<std::string> asked;
+    for (const auto& [event, begin] : myRequests) {
+      if (event->Key() != key || event->holder != user || begin < offset) continue;
+      if (event->user.find('\t') == std::string::npos && asked.insert(event->user).second) {
+        add(requests.text, key, event->user, begin);
+      }
+    }
+    if (detail == details.end() || mine.count(key)) continue;
+    for (const LockRequest& request : detail->second.requests) {
+      if (request.user.find('\t') == std::string::npos && asked.insert(request.user).second) {
+        add(requests.text, key, request.user, request.offset);
+      }
+    }
   }
-  if (FormatActivityLine(checkpoint).size() > kMostLineBytes) return std::nullopt;
-  return checkpoint;
+  if (FormatActivityLine(checkpoint).size() > kMostLineBytes) return {};
+  std::vector<ActivityEvent> lines = {std::move(checkpoint)};
+  if (!requests.text.empty() && FormatActivityLine(requests).size() <= kMostLineBytes) {
+    lines.push_back(std::move(requests));
+  }
+  return lines;
 }
 
 // The event whose line begins at offset of the journal of projectPath; nullopt when the journal
@@ -365,8 +432,8 @@ static std::error_code AppendLines(
   for (const ActivityEvent& event : events) bytes += FormatActivityLine(event);
   if (locksAfter &&
       status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
-    if (auto checkpoint = Checkpoint(projectPath, events, start, *locksAfter)) {
-      bytes += FormatActivityLine(*checkpoint);
+    for (const ActivityEvent& checkpoint : Checkpoints(projectPath, events, start, *locksAfter)) {
+      bytes += FormatActivityLine(checkpoint);
     }
   }
   if (auto ec = ops.Write(handle.get(), bytes.data(), bytes.size())) return ec;
@@ -498,31 +565,39 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   const auto wanted = [&](std::string_view line) {
     const std::string_view file = RawActivityField(line, 5);
     // An escaped name is judged by the parser.
-    return files.count(file) != 0 || file.find('\\') != std::string_view::npos ||
-           RawActivityField(line, 4) == "locks";
+    if (files.count(file) != 0 || file.find('\\') != std::string_view::npos) return true;
+    const std::string_view what = RawActivityField(line, 4);
+    return what == "locks" || what == "requests";
   };
-  // The locks a checkpoint lists: key -> (user, offset of the check-out line).
-  const auto parseCheckpoint = [](const std::string& text) {
-    std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> held;
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t tab = text.find('\t', from);
-      fields.push_back(text.substr(from, tab == std::string::npos ? tab : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
+  // A request for the lock of detail, newer than what was taken already from the same user.
+  const auto addRequest = [](LockDetail& detail, const ActivityEvent& event) {
+    for (const LockRequest& request : detail.requests) {
+      if (request.user == event.user) return;
     }
-    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
-      if (!AllDigits(fields[i + 2]) || fields[i + 2].size() > 19) continue;
-      held[fields[i]] = {fields[i + 1], std::stoull(fields[i + 2])};
-    }
-    return held;
+    detail.requests.push_back({event.user, event.host, event.time, event.text, event.begin});
   };
   Status read = ReadActivityBackward(
       projectPath,
       [&](const ActivityEvent& event) {
+        if (event.kind == ActivityKind::Requests) {
+          // The requests before the checkpoint that follows (read next): they stand for the
+          // locks that the checkpoint names; requests of other locks are sorted out below.
+          for (const auto& [key, user, offset] : CheckpointTriples(event.text)) {
+            const auto found = details.find(key);
+            if (found == details.end() || decided[key]) continue;
+            const std::optional<ActivityEvent> request = EventAt(projectPath, offset);
+            if (request && request->kind == ActivityKind::Request && request->Key() == key &&
+                request->user == user && request->holder == found->second.user) {
+              addRequest(found->second, *request);
+            }
+          }
+          return true;
+        }
         if (event.kind == ActivityKind::Locks) {
-          const auto held = parseCheckpoint(event.text);
+          std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> held;
+          for (auto& [key, user, offset] : CheckpointTriples(event.text)) {
+            held[key] = {std::move(user), offset};
+          }
           for (auto& [key, detail] : details) {
             if (decided[key]) continue;
             const auto found = held.find(key);
@@ -543,13 +618,18 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
           return open > 0;
         }
         if (event.kind != ActivityKind::CheckOut && event.kind != ActivityKind::Unlock &&
-            event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn) {
+            event.kind != ActivityKind::Break && event.kind != ActivityKind::CheckIn &&
+            event.kind != ActivityKind::Request) {
           return true;
         }
         const std::string key = event.Key();
         const auto found = details.find(key);
         if (found == details.end() || decided[key]) return true;
         LockDetail& detail = found->second;
+        if (event.kind == ActivityKind::Request) {
+          if (event.holder == detail.user) addRequest(detail, event);
+          return true;
+        }
         if (event.kind == ActivityKind::CheckOut && event.user == detail.user) {
           detail.known = true;
           detail.host = event.host;
@@ -563,6 +643,13 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
         return --open > 0;
       },
       wanted);
+  // A checkpoint's requests made against an earlier lock of the same holder are not this one's.
+  for (auto& [key, detail] : details) {
+    if (detail.known) {
+      std::erase_if(detail.requests,
+                    [&](const LockRequest& request) { return request.offset < detail.offset; });
+    }
+  }
   if (error) *error = std::move(read);
   return details;
 }
@@ -638,16 +725,61 @@ std::unordered_map<std::string, std::string> ReadWorkBases(
   return found;
 }
 
-std::string DescribeLockDetail(const LockDetail& detail) {
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now) {
   if (!detail.known) return {};
-  std::string text = "since " + detail.since + ", on " + detail.host;
+  std::string text = "since " + LocalTimeAndAgo(detail.since, now) + ", on " + detail.host;
   if (!detail.comment.empty()) text += ", reason: " + detail.comment;
   return text;
 }
 
-std::string BreakNoticeText(const ActivityEvent& event) {
+std::string DescribeLockRequests(const LockDetail& detail) {
+  if (detail.requests.empty()) return {};
+  std::string text = "requested by ";
+  for (std::size_t i = 0; i < detail.requests.size(); ++i) {
+    const LockRequest& request = detail.requests[i];
+    if (i) text += ", ";
+    text += request.user;
+    if (!request.reason.empty()) text += " (" + request.reason + ")";
+  }
+  return text;
+}
+
+std::string LockRequesters(const LockDetail& detail) {
+  std::string text;
+  for (const LockRequest& request : detail.requests) {
+    text += (text.empty() ? "" : ", ") + request.user;
+  }
+  return text;
+}
+
+ActivityEvent ProjectLockBreakEvent(const std::string& projectPath, const std::string& user,
+                                    const std::string& holderUser,
+                                    const std::string& holderDescription) {
+  ActivityEvent event;
+  event.time = NowUtcText();
+  event.user = user;
+  event.host = ThisProcess().host;
+  event.kind = ActivityKind::BreakLock;
+  event.file = NamePart(projectPath);
+  event.holder = holderUser;
+  event.text = holderDescription;
+  return event;
+}
+
+std::string RequestNoticeText(const ActivityEvent& event, std::int64_t now) {
   std::string text =
-      "your lock on " + event.Key() + " was removed by " + event.user + " at " + event.time;
+      event.user + " asks for your lock on " + event.Key() + " at " + LocalTimeAndAgo(event.time, now);
+  if (!event.text.empty()) text += ": " + event.text;
+  return text;
+}
+
+std::string DescribeLockDetail(const LockDetail& detail) {
+  return DescribeLockDetail(detail, NowSeconds());
+}
+
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now) {
+  std::string text = "your lock on " + event.Key() + " was removed by " + event.user + " at " +
+                     LocalTimeAndAgo(event.time, now);
   if (!event.text.empty()) text += ": " + event.text;
   return text;
 }
@@ -672,6 +804,84 @@ std::string NoticeKey(const std::string& projectPath, const std::string& user) {
 }
 
 constexpr char kNoticeSection[] = "Shown";
+constexpr char kRequestSection[] = "Requests";
+// The most requests remembered for one project and user; the oldest are forgotten first (a
+// lock let go by a program that writes no journal never answers its requests).
+constexpr std::size_t kMostRememberedRequests = 100;
+
+// Bytes that would break the list apart, or that the settings file's code page cannot hold, as
+// "%XX".
+std::string Encoded(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '%') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A remembered request: "<key> <holder> <journal size>", the first two encoded.
+struct Remembered {
+  std::string entry;  // as stored
+  std::string key;
+  std::string holder;
+  std::uint64_t after = 0;
+};
+
+std::vector<Remembered> ReadRemembered(const IniFile& marks, const std::string& noticeKey) {
+  std::vector<Remembered> found;
+  const std::string text = marks.ReadString(kRequestSection, noticeKey, "");
+  std::vector<std::string> words;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t blank = text.find(' ', from);
+    const std::size_t end = blank == std::string::npos ? text.size() : blank;
+    if (end > from) words.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  for (std::size_t i = 0; i + 2 < words.size(); i += 3) {
+    if (!AllDigits(words[i + 2]) || words[i + 2].size() > 19) continue;
+    try {
+      found.push_back({words[i] + ' ' + words[i + 1] + ' ' + words[i + 2], Decoded(words[i]),
+                       Decoded(words[i + 1]), std::stoull(words[i + 2])});
+    } catch (const std::exception&) {
+      // A damaged entry is forgotten.
+    }
+  }
+  return found;
+}
+
+void WriteRemembered(IniFile& marks, const std::string& noticeKey,
+                     const std::vector<Remembered>& entries) {
+  std::string text;
+  for (const Remembered& entry : entries) text += (text.empty() ? "" : " ") + entry.entry;
+  if (text.empty()) {
+    marks.DeleteKey(kRequestSection, noticeKey);
+  } else {
+    marks.WriteString(kRequestSection, noticeKey, text);
+  }
+}
 
 }  // namespace
 
@@ -684,31 +894,116 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     return notices;
   }
   std::uint64_t shown = 0;
+  std::vector<Remembered> remembered;
   try {
     const IniFile marks(NoticeFilePath());
-    const std::string text = marks.ReadString(kNoticeSection, NoticeKey(projectPath, user), "");
-    if (AllDigits(text)) shown = std::stoull(text);
+    const std::string noticeKey = NoticeKey(projectPath, user);
+    const std::string text = marks.ReadString(kNoticeSection, noticeKey, "");
+    if (AllDigits(text) && text.size() <= 19) shown = std::stoull(text);
+    remembered = ReadRemembered(marks, noticeKey);
   } catch (const std::exception&) {
   }
   // A journal shorter than the mark was replaced: everything in it is new.
   if (shown > status.size) shown = 0;
-  std::vector<ActivityEvent> found;
+  std::vector<ActivityEvent> breaks, requests;
+  // The remembered requests answered, by index: the oldest release after each (read last).
+  std::unordered_map<std::size_t, ActivityEvent> answered;
+  // The keys of user's locks let go since the event in hand (newer events are read first): a
+  // request for one of them needs no notice any more.
+  std::unordered_set<std::string> released;
   std::uint64_t newest = shown;
   // A journal that cannot be read (all or in part) gives the notices found before the trouble;
   // the commands that show lock details say that it cannot be read.
   static_cast<void>(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
     if (event.end <= shown) return false;
     newest = std::max(newest, event.end);
-    if (event.kind == ActivityKind::Break && event.holder == user) found.push_back(event);
+    const bool release = event.kind == ActivityKind::Break || event.kind == ActivityKind::Unlock;
+    if (event.kind == ActivityKind::Break && event.holder == user) breaks.push_back(event);
+    if (release && event.holder == user) released.insert(event.Key());
+    if (event.kind == ActivityKind::Request && event.holder == user && event.user != user &&
+        !released.count(event.Key())) {
+      requests.push_back(event);
+    }
+    if (release) {
+      for (std::size_t i = 0; i < remembered.size(); ++i) {
+        const Remembered& entry = remembered[i];
+        if (entry.key == event.Key() && entry.holder == event.holder &&
+            event.begin >= entry.after) {
+          answered.insert_or_assign(i, event);
+        }
+      }
+    }
     return true;
   }));
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    notices.texts.push_back(BreakNoticeText(*it));
+  const std::int64_t now = NowSeconds();
+  for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+    notices.texts.push_back(BreakNoticeText(*it, now));
+  }
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+    notices.requested.push_back(RequestNoticeText(*it, now));
+  }
+  for (std::size_t i = 0; i < remembered.size(); ++i) {
+    const auto found = answered.find(i);
+    if (found == answered.end()) continue;
+    const ActivityEvent& release = found->second;
+    notices.answered.push_back(remembered[i].entry);
+    if (release.user == user) continue;  // let go by the user who asked: nothing to tell
+    notices.freed.push_back(release.user == release.holder
+                                ? release.Key() + ", which you asked for, is free: unlocked by " +
+                                      release.user + " at " + release.time
+                                : release.Key() +
+                                      ", which you asked for, is free: its lock was removed by " +
+                                      release.user + " at " + release.time);
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
-  if (notices.texts.empty() && newest - shown < kMarkRefreshBytes) newest = shown;
+  if (notices.empty() && notices.answered.empty() && newest - shown < kMarkRefreshBytes) {
+    newest = shown;
+  }
   notices.mark = newest;
   return notices;
+}
+
+void MarkNoticesShown(const std::string& projectPath, const std::string& user,
+                      const BreakNotices& notices) {
+  MarkNoticesShown(projectPath, user, notices.mark);
+  if (user.empty() || notices.answered.empty()) return;
+  try {
+    IniFile marks(NoticeFilePath());
+    const std::string noticeKey = NoticeKey(projectPath, user);
+    std::vector<Remembered> entries = ReadRemembered(marks, noticeKey);
+    std::erase_if(entries, [&](const Remembered& entry) {
+      return std::find(notices.answered.begin(), notices.answered.end(), entry.entry) !=
+             notices.answered.end();
+    });
+    WriteRemembered(marks, noticeKey, entries);
+  } catch (const std::exception&) {
+    // Told again next time rather than a command that fails over it.
+  }
+}
+
+void RememberLockRequest(const std::string& projectPath, const std::string& user,
+                         const std::string& key, const std::string& holder,
+                         std::uint64_t journalSize) {
+  if (user.empty()) return;
+  try {
+    IniFile marks(NoticeFilePath());
+    const std::string noticeKey = NoticeKey(projectPath, user);
+    std::vector<Remembered> entries = ReadRemembered(marks, noticeKey);
+    // A second request for the same lock replaces the first: one answer is enough.
+    std::erase_if(entries, [&](const Remembered& entry) {
+      return entry.key == key && entry.holder == holder;
+    });
+    entries.push_back({Encoded(key) + ' ' + Encoded(holder) + ' ' + std::to_string(journalSize),
+                       key, holder, journalSize});
+    if (entries.size() > kMostRememberedRequests) {
+      entries.erase(
+          entries.begin(),
+          entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMostRememberedRequests));
+    }
+    WriteRemembered(marks, noticeKey, entries);
+  } catch (const std::exception&) {
+    // The request stands in the journal; only its answer is not told.
+  }
 }
 
 void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark) {

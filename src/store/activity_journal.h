@@ -17,11 +17,15 @@
 //   time     UTC, ISO 8601 to the second: "2026-12-13T08:12:00Z"
 //   user     the user name of the command (the name its locks carry)
 //   host     the machine the command ran on (as in program file names)
-//   what     create, checkin, checkout, copyout, unlock, break, label; or locks (below)
-//   file, version   the revision concerned (create: the project name and no version)
-//   holder   unlock and break: the user whose lock was removed; empty otherwise
+//   what     create, checkin, checkout, copyout, unlock, break, label, request, break-lock;
+//            or locks and requests (below)
+//   file, version   the revision concerned (create: the project name and no version;
+//            break-lock: the project file's name and no version)
+//   holder   unlock and break: the user whose lock was removed; request: the user whose lock
+//            is asked for; break-lock: the user of the project lock broken; empty otherwise
 //   text     checkout: the comment given; break and unlock: the reason; checkin: the
-//            description; label: the label; may be empty
+//            description; label: the label; request: why the lock is wanted; break-lock: who
+//            held the project lock (user, host, process, since when); may be empty
 //   crc      CRC-32 (the zlib polynomial) of every byte of the line before the TAB that precedes
 //            it, as 8 lower-case hexadecimal digits
 //
@@ -40,6 +44,14 @@
 // offset being where the lock's check-out line begins (locks the journal cannot explain are left
 // out). A reader looking for lock details that meets a checkpoint reads the lines it names
 // (testing each: a check-out of that revision by that user) and need go no further back.
+// The "locks" line is followed by a "requests" line in the same way: the open requests for
+// those locks as "<file>@<version> TAB <requester> TAB <offset>" triples, offset being where the
+// request's line begins, so that a reader stopping at the checkpoint still knows who asked for
+// a lock before it.
+//
+// A request asks the holder of a lock to let it go; it blocks nothing, and holds as long as the
+// lock it was made against (the same key, the same holder, not released since). Programs that
+// know no "request" line pass it over, as every line of an unknown what.
 //
 // The journal is outside input: a reader takes nothing from it but the texts of the fields, and
 // callers that print them filter control characters.
@@ -49,6 +61,7 @@
 #pragma once
 
 #include "platform/status.h"
+#include "store/time_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,10 +78,31 @@ namespace vok {
 // Stale: a check-in the user let through although it was based on an older revision than the
 // latest (its text says which revision it came from and which it leaves out); it follows the
 // check-in's own event.
-enum class ActivityKind { Create, CheckIn, CheckOut, CopyOut, Unlock, Break, Label, Locks, Stale };
+// Request: someone asks for a lock (holder: whose). BreakLock: the project lock (the lock file of
+// a command in progress, not a revision's lock) was broken. Requests: the checkpoint of the open
+// requests that follows a Locks checkpoint.
+enum class ActivityKind {
+  Create,
+  CheckIn,
+  CheckOut,
+  CopyOut,
+  Unlock,
+  Break,
+  Label,
+  Locks,
+  Stale,
+  Request,
+  BreakLock,
+  Requests,
+};
 
-// "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "stale".
+// "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "locks", "stale",
+// "request", "break-lock", "requests".
 const char* ActivityKindName(ActivityKind kind);
+// Locks and Requests: lines a reader finds its way by, no events of a command.
+inline bool IsCheckpoint(ActivityKind kind) {
+  return kind == ActivityKind::Locks || kind == ActivityKind::Requests;
+}
 std::optional<ActivityKind> ParseActivityKind(std::string_view name);
 
 struct ActivityEvent {
@@ -110,6 +144,10 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 std::optional<std::int64_t> ParseSinceText(std::string_view text);
 // The present as UtcTimeText.
 std::string NowUtcText();
+// How long a span of seconds is, in its largest whole unit: "just now" (under a minute),
+// "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
+// machine ahead of this one) is "just now".
+std::string AgeText(std::int64_t seconds);
 
 // Appends the events' lines to the journal of projectPath with one write, and syncs the file
 // (and the directory when the journal was created). REQUIRES: the project lock is held, so no
@@ -140,6 +178,15 @@ Status ReadActivityBackward(const std::string& projectPath,
 // stand, still escaped; empty when the line has fewer fields.
 std::string_view RawActivityField(std::string_view line, std::size_t index);
 
+// An open request for a lock.
+struct LockRequest {
+  std::string user;  // who asks
+  std::string host;
+  std::string time;          // UtcTimeText of the request
+  std::string reason;        // may be empty
+  std::uint64_t offset = 0;  // where the request's line begins in the journal
+};
+
 // What the journal knows of one current lock.
 struct LockDetail {
   bool known = false;        // a check-out of this revision by the lock's user was found
@@ -148,12 +195,16 @@ struct LockDetail {
   std::string since;         // UtcTimeText of the check-out
   std::string comment;       // the check-out's comment; may be empty
   std::uint64_t offset = 0;  // where the check-out's line begins in the journal
+  // The open requests for this lock, newest first, one per requester (the newest). Also for a
+  // lock the journal cannot otherwise explain.
+  std::vector<LockRequest> requests;
 };
 
 // The details of the locks (revision key, user of the lock) from the journal of projectPath:
 // for each, the latest check-out of that key by that user, unless an unlock, break or check-in
 // of the key comes after it (then the lock stands without an explanation: it was recorded by
-// something that wrote no journal). Reads from the end and stops once every lock is decided.
+// something that wrote no journal); and the requests made against the lock since. Reads from
+// the end and stops once every lock is decided.
 // Every lock has an entry; error (optional) receives a read error (the details found before it
 // stand).
 std::unordered_map<std::string, LockDetail> ReadLockDetails(
@@ -175,22 +226,59 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
 std::unordered_map<std::string, std::string> ReadWorkBases(
     const std::string& projectPath, const std::string& user,
     const std::vector<std::string>& fileNames, Status* error = nullptr);
-// "since 2026-12-13T08:12:00Z, on ws1, reason: <comment>" (no reason part without a comment);
-// empty for an unknown lock.
-std::string DescribeLockDetail(const LockDetail& detail);
+// "since 2026-12-13 09:12 (2 h ago), on ws1, reason: <comment>", the time in the user's zone
+// (LocalTimeAndAgo against now); no reason part without a comment; empty for an unknown lock.
+std::string DescribeLockDetail(const LockDetail& detail, std::int64_t now);
+std::string DescribeLockDetail(const LockDetail& detail);  // against the clock
+// "requested by bob (for the release), cy" ; empty without requests.
+std::string DescribeLockRequests(const LockDetail& detail);
+// The requesters' names joined by ", ".
+std::string LockRequesters(const LockDetail& detail);
 
-// The notices of broken locks not yet shown to user for this project: the break events whose
-// holder is user, newer than what was shown (the mark kept in the user's own settings
-// directory, never in the shared archive), oldest first, each as "your lock on X was removed
-// by Y at T: reason". MarkNoticesShown records that they were shown. A journal or notice file
-// that cannot be read gives no notices.
+// The event that records a break of the project lock of projectPath by user: holderUser is the
+// user the lock file named, holderDescription says who held it (DescribeHolder).
+ActivityEvent ProjectLockBreakEvent(const std::string& projectPath, const std::string& user,
+                                    const std::string& holderUser,
+                                    const std::string& holderDescription);
+
+// The notices not yet shown to user for this project, from the events newer than what was
+// shown (the mark kept in the user's own settings directory, never in the shared archive),
+// each list oldest first:
+//  - texts: the break events whose holder is user, "your lock on X was removed by Y at T:
+//    reason";
+//  - requested: the requests for user's locks that still stand, "bob asks for your lock on X
+//    at T: reason";
+//  - freed: the locks user asked for (RememberLockRequest) that were let go since, "X, which
+//    you asked for, is free: unlocked by Y at T" (or "its lock was removed by Y at T").
+// MarkNoticesShown records that they were shown. A journal or notice file that cannot be read
+// gives no notices.
 struct BreakNotices {
   std::vector<std::string> texts;
+  std::vector<std::string> requested;
+  std::vector<std::string> freed;
   std::uint64_t mark = 0;  // the journal offset up to which notices were looked at
+  // The remembered requests that freed answers (told once, then forgotten).
+  std::vector<std::string> answered;
+
+  bool empty() const { return texts.empty() && requested.empty() && freed.empty(); }
 };
 BreakNotices PendingBreakNotices(const std::string& projectPath, const std::string& user);
 void MarkNoticesShown(const std::string& projectPath, const std::string& user, std::uint64_t mark);
-// "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: reason".
-std::string BreakNoticeText(const ActivityEvent& event);
+// The same, and the answered requests are forgotten.
+void MarkNoticesShown(const std::string& projectPath, const std::string& user,
+                      const BreakNotices& notices);
+// "your lock on a.pas@1.0 was removed by bob at 2026-12-13 09:12 (2 h ago): reason", the time
+// in the user's zone.
+std::string BreakNoticeText(const ActivityEvent& event, std::int64_t now);
+// "bob asks for your lock on a.pas@1.0 at 2026-12-13 09:12 (2 h ago): reason", the time in the
+// user's zone.
+std::string RequestNoticeText(const ActivityEvent& event, std::int64_t now);
+
+// Remembers, in user's own settings directory, that user asked for the lock of holder on key,
+// the request journalled before the journal reached journalSize bytes: the first release of that
+// lock after it becomes a "freed" notice.
+void RememberLockRequest(const std::string& projectPath, const std::string& user,
+                         const std::string& key, const std::string& holder,
+                         std::uint64_t journalSize);
 
 }  // namespace vok

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <mutex>
 #include <random>
-#include <thread>
 
 namespace vok {
 
@@ -37,7 +36,7 @@ std::string HolderText(const ProcessIdentity& self, const std::string& commitNam
   }
   return "user=" + self.user + "\nhost=" + self.host + "\npid=" + std::to_string(self.pid) +
          "\nstart=" + std::to_string(self.start) + "\nboot=" + self.bootId +
-         "\ntime=" + std::to_string(static_cast<long long>(::time(nullptr))) +
+         "\ntime=" + std::to_string(static_cast<long long>(Fs().WallSeconds())) +
          "\ntoken=" + std::to_string(token) + "\n" +
          (self.machineId.empty() ? std::string() : "machine=" + self.machineId + "\n") +
          (commitName.empty() ? std::string() : "commit=" + commitName + "\n");
@@ -329,9 +328,9 @@ bool HolderGone(const LockHolder& holder) {
 bool UnreadableLockAbandoned(const std::string& lockPath) {
   const Observation first = Observe(lockPath);
   if (!first.present || !first.readable || first.holder.known) return false;
-  const auto end = Clock::now() + kUnreadableLockGrace;
-  while (Clock::now() < end) {
-    std::this_thread::sleep_for(kLongestPause);
+  const auto end = Fs().SteadyNow() + kUnreadableLockGrace;
+  while (Fs().SteadyNow() < end) {
+    Fs().Sleep(kLongestPause);
     const Observation now = Observe(lockPath);
     if (!now.present || !now.readable || !now.status.SameFile(first.status) ||
         now.status.size != first.status.size || now.status.modifiedNs != first.status.modifiedNs ||
@@ -388,7 +387,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
   lock.lockPath_ = LockPathFor(guardedPath);
   const std::string text = HolderText(ThisProcess(), commitName);
 
-  const auto begin = Clock::now();
+  const auto begin = Fs().SteadyNow();
   auto pause = std::chrono::milliseconds(2);
   auto nextMessage = begin + kFirstMessageAfter;
   bool told = false;
@@ -421,7 +420,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
 
     const Observation seen = Observe(lock.lockPath_);
     if (!seen.present) continue;  // released meanwhile
-    const auto now = Clock::now();
+    const auto now = Fs().SteadyNow();
     if (seen.holder.known) {
       // A lock file of this very process whose flock is free is one that a lock of this process
       // let go without removing it (its removal failed): no lock of this process holds it.
@@ -460,7 +459,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
     }
     const auto sleep =
         pause + std::chrono::milliseconds(jitter() % static_cast<unsigned>(pause.count() + 1));
-    std::this_thread::sleep_for(sleep);
+    Fs().Sleep(sleep);
     pause = std::min(pause * 2, kLongestPause);
   }
 }

@@ -25,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -258,6 +259,10 @@ class CliTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
         {"LC_ALL", "C.UTF-8"},
     };
+    // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
     std::vector<std::string> result;
     for (const auto& [k, v] : env) result.push_back(k + "=" + v);
@@ -370,6 +375,12 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(CliTest, CreateWritesTheProjectFileAndPrintsItsPath) {
   const RunResult r = Run({"create", "Demo"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -477,7 +488,10 @@ TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
 
 TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   CreateProjectWithTwoFiles();
-  // The work file left by the check-in is in the way: a script without --yes gets No.
+  // An edited work file is in the way: a script without --yes gets No. (The one left by the
+  // check-in, which holds the revision, would be replaced without a question.)
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"--user", "ann", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0: Overwrite existing file? No")) << r.err;
@@ -514,6 +528,71 @@ TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
       Contains(text, "[LOCKS] ; who has what\r\nUnit1.pas@1.0=ann\r\nUnit1.dfm@1.0=bob\r\n"))
       << text;
   EXPECT_FALSE(Contains(text, "[LOCKS]\r\n")) << text;
+}
+
+// Two users on one project, each in a work directory of their own: bob, refused, asks ann for
+// her lock; ann sees the request once as a notice and with the lock in list and status; when
+// she lets it go, bob is told once and checks it out. A request blocks nothing and ends with
+// the lock it was made against.
+TEST_F(CliTest, LockRequestReachesTheHolderAndTheRequesterIsToldWhenFree) {
+  CreateProjectWithTwoFiles();
+  const std::string bobWork = tmp_.Dir() + "bob/";
+  ASSERT_EQ(::mkdir(bobWork.c_str(), 0755), 0);
+  const auto bob = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--user", "bob", "-p", project_, "-w", bobWork});
+    return Run(args);
+  };
+  const auto ann = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--user", "ann"});
+    return Run(args);
+  };
+  ASSERT_EQ(ann({"--yes", "checkout", "Unit1.pas", "-m", "fixing totals"}).status, 0);
+
+  RunResult r = bob({"checkout", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "The file is locked by ann")) << r.err;
+  r = bob({"request", "Unit1.pas", "-m", "release build"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Requested Unit1.pas@1.0\n");
+  // Nothing to ask for: a free revision (or one's own lock, below).
+  r = bob({"request", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm@1.0 is not locked: it can be checked out")) << r.err;
+
+  // ann's next command tells her once; list and status show it with the lock while it stands.
+  r = ann({"status", "Unit1.pas", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "bob asks for your lock on Unit1.pas@1.0 at ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ": release build\n")) << r.err;
+  const Json status = JsonReader::Parse(r.out)["files"][0];
+  EXPECT_EQ(status["lock_requested_by"].str(), "bob");
+  EXPECT_EQ(status["lock_requests"].str(), "requested by bob (release build)");
+  r = ann({"list"});
+  EXPECT_FALSE(Contains(r.err, "asks for")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "requested by bob (release build)")) << r.out;
+  EXPECT_EQ(ListJson()["rows"][1]["lock_requested_by"].str(), "bob");
+  EXPECT_FALSE(Contains(bob({"list"}).err, "is free"));  // not yet
+  r = ann({"request", "Unit1.pas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "You hold the lock on Unit1.pas@1.0 yourself")) << r.err;
+
+  ASSERT_EQ(ann({"unlock", "Unit1.pas"}).status, 0);
+  r = bob({"-q", "list"});
+  EXPECT_TRUE(Contains(r.err, "Unit1.pas@1.0, which you asked for, is free: unlocked by ann at "))
+      << r.err;
+  EXPECT_FALSE(Contains(bob({"list"}).err, "is free"));  // once
+  r = bob({"--yes", "checkout", "Unit1.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json row = ListJson()["rows"][1];
+  EXPECT_EQ(row["locked_by"].str(), "bob");
+  EXPECT_EQ(row["lock_requested_by"].str(), "");  // ended with ann's lock
+
+  const Json events = JsonReader::Parse(Run({"journal", "Unit1.pas", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[2]["what"].str(), "request");
+  EXPECT_EQ(events[2]["user"].str(), "bob");
+  EXPECT_EQ(events[2]["holder"].str(), "ann");
+  EXPECT_EQ(events[2]["text"].str(), "release build");
 }
 
 // Lock details from the activity journal: with the refusal on a second line, in list and log
@@ -578,6 +657,114 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Contains(r.out, "\x1b")) << r.out;
   EXPECT_TRUE(Contains(r.out, "?[2J")) << r.out;
+}
+
+// Times in the text output are the user's zone's, the lock's with how long ago; JSON keeps the
+// journal's UTC.
+TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
+  CreateProjectWithTwoFiles();
+  vok::ActivityEvent checkOut;
+  checkOut.time = "2026-12-13T08:00:00Z";
+  checkOut.user = "ann";
+  checkOut.host = "ws1";
+  checkOut.kind = vok::ActivityKind::CheckOut;
+  checkOut.file = "Unit1.pas";
+  checkOut.version = "1.0";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.0", "ann"}};
+  ASSERT_TRUE(vok::AppendActivity(project_, {checkOut}, &locks).ok());
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
+  RunOptions berlin;
+  berlin.extraEnv = {{"TZ", "CET-1"}};
+  RunResult r = Run({"journal"}, berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "2026-12-13 09:00")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "08:00:00Z")) << r.out;
+  r = Run({"list"}, berlin);
+  EXPECT_TRUE(Contains(r.out, "since 2026-12-13 09:00 (")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " ago), on ws1")) << r.out;
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}, berlin).out)["events"];
+  EXPECT_EQ(events[0]["time"].str(), "2026-12-13T08:00:00Z");
+  EXPECT_EQ(ListJson()["rows"][1]["lock_since"].str(), "2026-12-13T08:00:00Z");
+}
+
+// ann checks in intermediate states keeping her lock, then unlocks; bob's lock on a file that
+// ann made writable by hand: her status marks it and her check-in is refused without --yes,
+// naming bob; `locks` lists who holds what, the oldest first, filtered by user and age.
+TEST_F(CliTest, KeepLockWritableNotLockedAndTheLockList) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas", "-m", "totals"}).status, 0);
+  for (const char* version : {"1.1", "1.2"}) {
+    SCOPED_TRACE(version);
+    WriteFile(work_ + "Unit1.pas", std::string("unit Unit1; // ") + version + "\n");
+    const RunResult r = Run({"--user", "ann", "checkin", "Unit1.pas", "--keep-lock"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("Checked in Unit1.pas@") + version + "\n");
+    EXPECT_EQ(LocksSection(), std::string("Unit1.pas@") + version + "=ann;");
+    EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
+    const Json row = ListJson()["rows"][1];
+    EXPECT_EQ(row["lock_text"].str(), "ann");
+    EXPECT_EQ(row["lock_comment"].str(), "totals") << "the lock keeps its comment";
+  }
+  EXPECT_EQ(Run({"checkin", "Unit1.pas", "--keep-lock", "--delete"}).status, 2);
+  ASSERT_EQ(Run({"--user", "ann", "unlock", "Unit1.pas"}).status, 0);
+  EXPECT_EQ(LocksSection(), "");
+
+  // bob locks Unit1.dfm; ann's copy of it is made writable by hand and edited.
+  ASSERT_EQ(Run({"--user", "bob", "--yes", "checkout", "Unit1.dfm", "-m", "new form"}).status, 0);
+  WriteFile(work_ + "Unit1.dfm", "object Form1 // ann's\n");
+  RunResult r = Run({"--user", "ann", "status", "Unit1.dfm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Unit1.dfm  Writable, not locked; locked by bob (1.0), modified"))
+      << r.out;
+  r = Run({"--user", "ann", "checkin", "Unit1.dfm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "Unit1.dfm: Check in over the lock of bob? No")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "bob holds the lock on Unit1.dfm@1.0")) << r.err;
+  EXPECT_FALSE(Exists(archive_ + "Unit1.dfm@1.1"));
+  EXPECT_EQ(LocksSection(), "Unit1.dfm@1.0=bob;");
+
+  // carol's lock of ten days, and one the journal cannot explain.
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.2", "carol");
+  vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "dave");
+  vok::ActivityEvent old;
+  old.time = vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30);
+  old.user = "carol";
+  old.host = "ws9";
+  old.kind = vok::ActivityKind::CheckOut;
+  old.file = "Unit1.pas";
+  old.version = "1.2";
+  ASSERT_TRUE(vok::AppendActivity(project_, {old}).ok());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> users;  // in the order listed
+  };
+  const Case cases[] = {
+      {{"locks"}, {"carol", "bob", "dave"}},     {{"--user", "bob", "locks", "--mine"}, {"bob"}},
+      {{"locks", "--user", "carol"}, {"carol"}}, {{"locks", "--older-than", "7"}, {"carol"}},
+      {{"locks", "--older-than", "11"}, {}},     {{"--user", "ann", "locks", "--mine"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json locks = JsonReader::Parse(r.out)["locks"];
+    ASSERT_EQ(locks.size(), c.users.size()) << r.out;
+    for (size_t i = 0; i < c.users.size(); ++i) EXPECT_EQ(locks[i]["user"].str(), c.users[i]);
+  }
+  r = Run({"locks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("File       Version  User   Since             Age ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nUnit1.pas  1.2      carol  ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  10 days   ws9")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "new form\n")) << r.out;
+  const Json first = JsonReader::Parse(Run({"locks", "--json"}).out)["locks"][0];
+  EXPECT_EQ(first["since"].str(), old.time);
+  EXPECT_EQ(first["age"].str(), "10 days");
+  EXPECT_GE(first["age_seconds"].num(), 10 * 86400);
+  EXPECT_EQ(Run({"locks", "--older-than", "a week"}).status, 2);
+  EXPECT_TRUE(Contains(Run({"--user", "ann", "locks", "--mine"}).err, "no such locks"));
 }
 
 // ann's lock is broken and bob checks in 1.1; ann's check-in of her edit of 1.0 would leave
@@ -730,7 +917,8 @@ TEST_F(CliTest, CopyOutUnlockAndLabel) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
   WriteFile(work_ + "Unit1.pas", "unit Unit1; // 1.1\n");
-  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable"}).status, 0);
+  // Checked in by a user without ann's lock: asked first, --yes answers it.
+  ASSERT_EQ(Run({"checkin", "Unit1.pas", "--keep-writable", "--yes"}).status, 0);
   EXPECT_TRUE(HasWriteBit(work_ + "Unit1.pas"));
   EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;") << "no lock is released without --release";
   EXPECT_EQ(ListJson()["rows"][1]["locked_by"].str(), "ann");
@@ -791,12 +979,12 @@ TEST_F(CliTest, CheckInVersionsReleaseAndTheSameNumberRule) {
 
   // --release names a lock the file holds; another version is refused, the file left.
   ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas@1.0"}).status, 0);
-  r = Run({"checkin", "Unit1.pas", "--release", "9.9"});
+  r = Run({"checkin", "Unit1.pas", "--release", "9.9", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "no lock on version 9.9")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Unit1.pas@1.2"));
 
-  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete"});
+  r = Run({"checkin", "Unit1.pas", "--release", "1.0", "--delete", "--yes"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Checked in Unit1.pas@1.2\n");
   EXPECT_EQ(LocksSection(), "");
@@ -975,6 +1163,14 @@ TEST_F(CliTest, AnotherHostsLockIsWaitedForAndBrokenOnlyOnRequest) {
   EXPECT_TRUE(Contains(r.out, "Broke the project lock of bob on host elsewhere")) << r.out;
   EXPECT_FALSE(Exists(archive_ + ".vok-lock.Demo.VOK"));
   EXPECT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  // The break is journalled, naming whose lock it was.
+  const Json events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"];
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1]["what"].str(), "break-lock");
+  EXPECT_EQ(events[1]["file"].str(), "Demo.VOK");
+  EXPECT_EQ(events[1]["holder"].str(), "bob");
+  EXPECT_TRUE(Contains(events[1]["text"].str(), "bob on host elsewhere (process 1)"))
+      << events[1]["text"].str();
 }
 
 TEST_F(CliTest, ProjectDiscovery) {
@@ -1073,10 +1269,10 @@ TEST_F(CliTest, ListJsonEqualsTheRowsTheWindowsRead) {
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < rows.size(); ++i) {
     const Json& row = json["rows"][i];
-    EXPECT_EQ(row.keys(),
-              (std::vector<std::string>{"number", "file", "version", "locked_by", "description",
-                                        "label", "colour", "locked_version", "lock_text",
-                                        "lock_host", "lock_since", "lock_comment"}));
+    EXPECT_EQ(row.keys(), (std::vector<std::string>{
+                              "number", "file", "version", "locked_by", "description", "label",
+                              "colour", "locked_version", "lock_text", "lock_host", "lock_since",
+                              "lock_comment", "lock_requested_by", "lock_requests"}));
     EXPECT_EQ(row["number"].num(), rows[i].number);
     EXPECT_EQ(row["file"].str(), rows[i].fileName);
     EXPECT_EQ(row["version"].str(), rows[i].version);
@@ -1220,6 +1416,10 @@ TEST_F(CliTest, UsageHelpAndVersion) {
 
 TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   CreateProjectWithTwoFiles();
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
+  ::unlink((work_ + "Unit1.dfm").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.dfm", "edited\n");
   RunResult r = RunOnTerminal({"--user", "ann", "checkout", "Unit1.pas"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N]")) << r.out;
@@ -1234,9 +1434,11 @@ TEST_F(CliTest, OnATerminalQuestionsAreAskedAndLocksColoured) {
   EXPECT_TRUE(Contains(r.out, "\x1b[31m2  Unit1.pas  1.0      ann")) << r.out;
   EXPECT_TRUE(Contains(r.out, "\r\n1  Unit1.dfm")) << "an unlocked row has no colour: " << r.out;
 
-  // Several check-ins show their progress on the terminal's one line.
-  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "");
+  // Several check-ins show their progress on the terminal's one line. Unit1.pas is writable
+  // under ann's lock, not this user's: the terminal is asked first, naming ann.
+  r = RunOnTerminal({"checkin", "Unit1.pas", "Unit1.dfm"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Check in over the lock of ann? [y/N")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[1/2] copying Unit1.pas")) << r.out;
   EXPECT_TRUE(Contains(r.out, "[2/2] copying Unit1.dfm")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Checked in Unit1.dfm@1.1")) << r.out;
@@ -1354,9 +1556,44 @@ TEST_F(CliTest, JsonAnswersEveryCommandAndEveryError) {
   EXPECT_TRUE(Contains(error["message"].str(), "NoSuch.pas")) << error["message"].str();
 }
 
+// A question that comes again for later files takes "all" and "none" on a terminal, as the
+// window's Yes to All and No to All; the line that says what would be lost stands before it.
+TEST_F(CliTest, TerminalAllAndNoneAnswerTheRestOfTheCommand) {
+  CreateProjectWithTwoFiles();
+  const auto editBoth = [&] {
+    for (const char* name : {"Unit1.pas", "Unit1.dfm"}) {
+      ::unlink((work_ + name).c_str());
+      WriteFile(work_ + name, "edited\n");
+    }
+  };
+  editBoth();
+  RunResult r = RunOnTerminal({"--user", "ann", "copyout", "Unit1.pas", "Unit1.dfm"}, "none\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N/all/none]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? No (none)")) << r.out;
+  EXPECT_EQ(ReadFile(work_ + "Unit1.dfm"), "edited\n");
+  EXPECT_EQ(ReadFile(work_ + "Unit1.pas"), "edited\n");
+
+  r = RunOnTerminal({"--user", "ann", "-q", "checkout", "Unit1.pas", "Unit1.dfm"}, "all\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "[y/N/all/none]"), 1u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? Yes (all)")) << r.out;
+  // -q keeps the line that says what would be lost for the question asked, not for the one
+  // answered by "all".
+  EXPECT_EQ(Count(r.out, "so the changes in it would be lost"), 1u) << r.out;
+  EXPECT_EQ(LocksSection(), "Unit1.pas@1.0=ann;Unit1.dfm@1.0=ann;");
+
+  // One file: no "all" to give.
+  editBoth();
+  r = RunOnTerminal({"--user", "bob", "copyout", "Unit1.pas"}, "n\n");
+  EXPECT_TRUE(Contains(r.out, "Overwrite existing file? [y/N] ")) << r.out;
+}
+
 TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"user", "ann"}).status, 0);
+  ::unlink((work_ + "Unit1.pas").c_str());  // read-only since the check-in
+  WriteFile(work_ + "Unit1.pas", "edited\n");
   RunResult r = Run({"-q", "--yes", "checkout", "Unit1.pas"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -1408,7 +1645,7 @@ TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
   };
   const Case cases[] = {
       {{"che"}, "checkin\ncheckout\ncheck\n"},
-      {{"checkin", "--k"}, "--keep-writable\n"},
+      {{"checkin", "--k"}, "--keep-writable\n--keep-lock\n"},
       {{"checkin", "-"}, ""},  // checked below: every option of checkin, global ones too
       {{"checkin", ""}, "__files__\n"},
       {{"checkout", "Unit1.p"}, "Unit1.pas\n"},
@@ -1466,7 +1703,10 @@ TEST_F(CliTest, StatusNamesWhatChanged) {
   EXPECT_TRUE(files[0]["read_only"].boolean());
   EXPECT_EQ(files[1]["state"].str(), "modified");
   EXPECT_EQ(files[1]["locked_by"].str(), "ann");
-  EXPECT_EQ(files[1]["text"].str(), "Locked by ann (1.0), modified");
+  // ann's check-out is writable, and bob holds no lock of it.
+  EXPECT_EQ(files[1]["text"].str(), "Writable, not locked; locked by ann (1.0), modified");
+  EXPECT_TRUE(files[1]["writable_not_locked"].boolean());
+  EXPECT_FALSE(files[0]["writable_not_locked"].boolean());
 
   // Nothing is written beside the files.
   auto names = [](const std::string& dir) {

@@ -102,9 +102,10 @@ TEST(CliOptionsTest, HelpLinesFitEightyColumns) {
     }
   }
   // A synopsis is broken between its arguments, and goes on under the first.
-  EXPECT_NE(CommandHelpText("checkin").find(
-                "[--release VERSION]\n                       [--delete | --keep-writable]"),
-            std::string::npos)
+  EXPECT_NE(
+      CommandHelpText("checkin").find(
+          "[--release VERSION]\n                       [--delete | --keep-writable | --keep-lock]"),
+      std::string::npos)
       << CommandHelpText("checkin");
 }
 

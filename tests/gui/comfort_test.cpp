@@ -72,7 +72,8 @@ class ComfortTest : public QObject {
   }
 
   // A check-out of three rows over three work files: the detail says which file and whether
-  // changes would be lost; No keeps the first, Yes to all answers the rest.
+  // changes would be lost; No keeps the first, Yes to all answers the rest; a work file that holds
+  // the revision already is replaced without a question.
   void checkOutQuestionsNameTheFileAndOfferToAll() {
     Project project;
     for (const char* name : {"a.pas", "b.pas", "c.pas"}) {
@@ -87,15 +88,18 @@ class ComfortTest : public QObject {
     answers.lossAnswers = {QMessageBox::No, QMessageBox::YesToAll};
     window->mnuCheckOut->trigger();
 
+    // b.pas holds the revision already: nothing would be lost, nothing is asked.
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?",
                                          "Confirm: Overwrite existing file?"}));
     QCOMPARE(answers.details.size(), 2);
     QVERIFY2(answers.details[0].contains(project.WorkDir() + "a.pas") &&
                  answers.details[0].contains("changes in it would be lost"),
              qPrintable(answers.details[0]));
-    QVERIFY2(answers.details[1].contains("b.pas@1.0") &&
-                 answers.details[1].contains("nothing would be lost"),
+    QVERIFY2(answers.details[1].contains("c.pas@1.0") &&
+                 answers.details[1].contains("changes in it would be lost"),
              qPrintable(answers.details[1]));
+    QCOMPARE(project.LockOf("b.pas", "1.0"), QString("ann"));
+    QVERIFY(!IsReadOnly(project.WorkDir() + "b.pas"));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local a"));
     QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("rev c.pas"));
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());

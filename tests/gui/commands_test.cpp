@@ -5,6 +5,9 @@
 #include "gui/fActivity.h"
 #include "gui/fCheckIn.h"
 #include "gui/qt_prompts.h"
+#include "gui/status_badge.h"
+#include "project/work_status.h"
+#include "store/activity_journal.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -285,7 +288,7 @@ class CommandsTest : public QObject {
     QCOMPARE(Column(window->ArchiveModel, 3), QStringList({"ann", "ann"}));
     QCOMPARE(window->ArchiveModel->Colour(0), QColor(255, 0, 0));
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
-    QVERIFY(SelectedRows(window->lvArchiveFiles).isEmpty());  // rebuilt
+    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));  // rebuilt, kept
 
     // The journal explains the locks: in the column after the designed ones, and as the
     // refusal's informative text under the unchanged error text.
@@ -472,6 +475,16 @@ class CommandsTest : public QObject {
     QCOMPARE(answers.shown.size(), 1);
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
     QVERIFY(!QFile::exists(lock));
+    // The break is journalled before the command's own event.
+    std::vector<vok::ActivityEvent> events;
+    QVERIFY(vok::ReadActivityBackward(S(project.ProjectFile()), [&](const vok::ActivityEvent& e) {
+              events.push_back(e);
+              return true;
+            }).ok());
+    QCOMPARE(events.size(), size_t(2));
+    QCOMPARE(events[1].kind, vok::ActivityKind::BreakLock);
+    QCOMPARE(Q(events[1].holder), QString("bob"));
+    QCOMPARE(events[0].kind, vok::ActivityKind::Unlock);
   }
 
   // With a child window of another kind active: the plain box and nothing else.
@@ -498,6 +511,118 @@ class CommandsTest : public QObject {
     QVERIFY(!QFile::exists(project.WorkDir() + "a.pas"));
     QCOMPARE(project.LabelOf("a.pas", "1.0"), QString());
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));
+  }
+
+  // "Keep lock": the boxes show that the work file stays writable while it is checked (and go
+  // back to what they said when it is unchecked); OK moves ann's lock to the new revision.
+  void keepLockMovesTheLockAndLeavesTheWorkFileWritable() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.Lock("a.pas", "1.0", "ann");
+    project.AddWorkFile("a.pas", "half done");
+    TfrmProject* window = Open(project);
+    SelectWork(window, {"a.pas"});
+    bool startedUnchecked = false, shownWhileChecked = false, restored = false;
+    DialogScript dialog(Scripted(*main_), {[&](TfrmCheckIn& d) {
+                          startedUnchecked = !d.chkKeepLock->isChecked();
+                          d.chkReadOnly->click();  // unchecked by the user
+                          d.chkKeepLock->click();
+                          shownWhileChecked = d.chkWorkfile->isChecked() &&
+                                              !d.chkReadOnly->isChecked() &&
+                                              !d.chkWorkfile->isEnabled() &&
+                                              !d.chkReadOnly->isEnabled();
+                          d.chkKeepLock->click();
+                          restored = d.chkWorkfile->isEnabled() && !d.chkReadOnly->isChecked() &&
+                                     d.chkReadOnly->isEnabled();
+                          d.chkReadOnly->click();  // checked again: keep lock must win
+                          d.chkKeepLock->click();
+                          return ClickOk(d);
+                        }});
+    ScriptedAnswers answers(Scripted(*main_));
+    window->mnuCheckIn->trigger();
+    QVERIFY2(startedUnchecked, "a command starts without Keep lock");
+    QVERIFY(shownWhileChecked);
+    QVERIFY(restored);
+    QVERIFY(answers.shown.isEmpty());
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
+    QCOMPARE(project.LockOf("a.pas", "1.1"), QString("ann"));
+    QVERIFY(!IsReadOnly(project.WorkDir() + "a.pas"));
+    const int row = RowOf(window->ArchiveModel, "a.pas");
+    QCOMPARE(window->ArchiveModel->Text(row, 2), QString("1.1"));
+    QCOMPARE(window->ArchiveModel->Text(row, 3), QString("ann"));
+    window->WaitForStatus();
+    QCOMPARE(Q(vok::WorkStatusText(*window->StatusOf("a.pas"))),
+             QString("Checked out 1.1, unchanged"));
+  }
+
+  // A writable work file that bob locks and ann does not: the Status column says so, and the
+  // check-in asks first, naming bob; the default No checks nothing in.
+  void writableWorkFileOverAnotherUsersLockIsMarkedAndAsked() {
+    Project project;
+    project.AddRevision("a.pas", "1.0");
+    project.Lock("a.pas", "1.0", "bob");
+    project.AddWorkFile("a.pas", "edited by hand");
+    TfrmProject* window = Open(project);
+    window->WaitForStatus();
+    const vok::WorkStatus* status = window->StatusOf("a.pas");
+    QVERIFY(status);
+    QCOMPARE(StatusColumnText(*status),
+             QString("Writable, not locked; locked by bob (1.0), modified"));
+    QCOMPARE(window->WorkModel->Text(RowOf(window->WorkModel, "a.pas"), 3),
+             StatusColumnText(*status));
+
+    SelectWork(window, {"a.pas"});
+    DialogScript dialog(Scripted(*main_), {ClickOk});
+    {
+      ScriptedAnswers answers(Scripted(*main_));  // no answer: the box's No
+      window->mnuCheckIn->trigger();
+      QCOMPARE(answers.shown, QStringList({"Confirm: Check in over the lock of bob?"}));
+      QVERIFY(answers.details.first().contains("bob holds the lock on a.pas@1.0"));
+    }
+    QVERIFY(dialog.seen.isEmpty());
+    QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.1"));
+    QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));
+  }
+
+  // The lock filter of the archive list, and the age of a lock beside its details.
+  void lockFilterAndLockAge() {
+    Project project;
+    for (const char* file : {"a.pas", "b.pas", "c.pas"}) project.AddRevision(file, "1.0");
+    project.Lock("a.pas", "1.0", "ann");
+    project.Lock("b.pas", "1.0", "bob");
+    vok::ActivityEvent checkOut;
+    checkOut.time = vok::UtcTimeText(vok::NowSeconds() - 3 * 86400 - 60);
+    checkOut.user = "bob";
+    checkOut.host = "ws1";
+    checkOut.kind = vok::ActivityKind::CheckOut;
+    checkOut.file = "b.pas";
+    checkOut.version = "1.0";
+    checkOut.text = "totals";
+    QVERIFY(vok::AppendActivity(S(project.ProjectFile()), {checkOut}).ok());
+    TfrmProject* window = Open(project);
+    QCOMPARE(window->cboLockFilter->currentText(), QString("All files"));
+    QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+    const QString details = window->ArchiveModel->Text(1, 6);
+    QVERIFY2(details.startsWith("since ") && details.contains(" (3 d ago), on ws1, reason: totals"),
+             qPrintable(details));
+
+    const struct {
+      int index;
+      QStringList files, numbers;
+    } cases[] = {
+        {1, {"a.pas", "b.pas"}, {"1", "2"}},
+        {2, {"a.pas"}, {"1"}},
+        {0, {"a.pas", "b.pas", "c.pas"}, {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+      window->cboLockFilter->setCurrentIndex(c.index);
+      emit window->cboLockFilter->activated(c.index);
+      QCOMPARE(Column(window->ArchiveModel, 1), c.files);
+      QCOMPARE(Column(window->ArchiveModel, 0), c.numbers);
+      // A refresh keeps to the filter.
+      window->mnuArciveRefreshClick();
+      QCOMPARE(Column(window->ArchiveModel, 1), c.files);
+    }
   }
 };
 

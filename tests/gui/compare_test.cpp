@@ -47,7 +47,7 @@ class CompareTest : public QObject {
   static QStringList Texts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* action : menu->actions())
-      texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      texts << (action->isSeparator() ? QStringLiteral("-") : action->text().remove('&'));
     return texts;
   }
   static QString Kinds(const DiffView* view) {
@@ -87,7 +87,7 @@ class CompareTest : public QObject {
     QCOMPARE(Texts(window->mnuArchiveFiles),
              QStringList({"Check out", "Copy out", "Unlock", "Add label...", "Refresh",
                           "Open member archive...", "-", "View", "Compare with work file",
-                          "Compare with previous", "Activity..."}));
+                          "Compare with previous", "Activity...", "Request lock..."}));
     QCOMPARE(Texts(window->mnuProjFiles),
              QStringList({"Check in...", "Refresh", "-", "Compare with archive"}));
 
@@ -213,6 +213,8 @@ class CompareTest : public QObject {
                           "before it"}));
   }
 
+  // The work files here are written writable and, but for the check-out, without a lock of the
+  // user's: their status says so first.
   void theStatusColumnSaysWhatChanged() {
     Project project;
     History(project);  // a.pas modified
@@ -226,8 +228,8 @@ class CompareTest : public QObject {
     QVERIFY(!window->StatusPending());
     QCOMPARE(window->WorkModel->headerData(3, Qt::Horizontal).toString(), QString("Status"));
     QCOMPARE(Column(window->WorkModel, 3),
-             QStringList({"Modified", "Unchanged (1.0)", "Not archived",
-                          "Locked by bob (1.0), unchanged"}));
+             QStringList({"Writable, not locked, modified", "Writable, not locked, unchanged (1.0)",
+                          "Not archived", "Writable, not locked; locked by bob (1.0), unchanged"}));
     const QModelIndex cell = window->WorkModel->index(3, 3);
     QVERIFY(!cell.data(Qt::DecorationRole).value<QIcon>().isNull());
     QVERIFY(cell.data(Qt::ToolTipRole).toString().contains("bob has locked version 1.0"));
@@ -239,7 +241,8 @@ class CompareTest : public QObject {
     project.AddWorkFile("a.pas", "a1\nB\nc\n");
     window->mnuProjRefreshClick();
     window->WaitForStatus();
-    QCOMPARE(Column(window->WorkModel, 3).first(), QString("Unchanged (1.1)"));
+    QCOMPARE(Column(window->WorkModel, 3).first(),
+             QString("Writable, not locked, unchanged (1.1)"));
 
     // Compare with archive on the work list: the base revision against the work file.
     project.AddWorkFile("a.pas", "a1\nB\nc\nd\n");
@@ -268,9 +271,10 @@ class CompareTest : public QObject {
     project.AddRevision("c.pas", "1.1", "c2\n");
     project.AddWorkFile("c.pas", "c2 edited\n");
     TfrmProject* window = Open(project);
-    QCOMPARE(Column(window->WorkModel, 3),
-             QStringList({"Unchanged (1.0), 1.1 is newer",
-                          "Checked out 1.0, modified, 1.1 is newer", "Modified"}));
+    QCOMPARE(
+        Column(window->WorkModel, 3),
+        QStringList({"Writable, not locked, unchanged (1.0), 1.1 is newer",
+                     "Checked out 1.0, modified, 1.1 is newer", "Writable, not locked, modified"}));
     SelectWork(window, {"a.pas", "b.pas", "c.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     window->mnuCompareArchive->trigger();
@@ -405,9 +409,9 @@ class CompareTest : public QObject {
     window->WaitForStatus();
     QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "gone.pas", "gone.txt"}));
     QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2", "3"}));
-    QCOMPARE(
-        Column(window->WorkModel, 3),
-        QStringList({"Unchanged (1.0)", "Checked out 1.0, missing", "Checked out 1.0, missing"}));
+    QCOMPARE(Column(window->WorkModel, 3),
+             QStringList({"Writable, not locked, unchanged (1.0)", "Checked out 1.0, missing",
+                          "Checked out 1.0, missing"}));
     QCOMPARE(BadgeKindOf(*window->StatusOf("gone.pas")), BadgeKind::Trouble);
 
     SelectWork(window, {"gone.pas"});

@@ -38,6 +38,8 @@ struct ScriptedAnswers {
   QStringList details;         // the second lines of the boxes, in order
   int cancelAfter = -1;        // >= 0: Cancel is pressed once that many progress steps were shown
   std::deque<QString> inputs;  // OK with this text; a null QString (or none left) means Cancel
+  // Answers of the refusals of a locked check-out: true presses "Request..." (OK when empty).
+  std::deque<bool> requests;
   QStringList shown;
 
   inline explicit ScriptedAnswers(ScriptedGuiContext& context);
@@ -75,6 +77,8 @@ class ScriptedGuiContext : public GuiContext {
   std::function<QString()> chooseProjectFile;
   // > 0: the screen's pixels per inch.
   int pixelsPerInch = 0;
+  // The desktop notifications sent, "<title>: <text>" each (none reaches the desktop).
+  QStringList desktopNotices;
 
   inline std::unique_ptr<QtPrompts> MakePrompts(QWidget* parent) override;
 
@@ -91,6 +95,9 @@ class ScriptedGuiContext : public GuiContext {
   }
   QString ChooseProjectFile(QWidget* parent) override {
     return chooseProjectFile ? chooseProjectFile() : GuiContext::ChooseProjectFile(parent);
+  }
+  void DesktopNotice(const QString& title, const QString& text) override {
+    desktopNotices << title + ": " + text;
   }
   int ScreenPixelsPerInch() const override {
     return pixelsPerInch > 0 ? pixelsPerInch : GuiContext::ScreenPixelsPerInch();
@@ -117,6 +124,15 @@ class ScriptedQtPrompts : public QtPrompts {
     ScriptedAnswers* script = context_.answers;
     if (!script || detail.empty()) return QtPrompts::ShowErrorWithDetail(text, detail);
     script->shown << "Error: " + Q(text) << "Detail: " + Q(detail);
+  }
+  bool ShowLockedRefusal(const std::string& text, const std::string& detail) override {
+    ScriptedAnswers* script = context_.answers;
+    if (!script) return QtPrompts::ShowLockedRefusal(text, detail);
+    ShowErrorWithDetail(text, detail);
+    if (script->requests.empty()) return false;
+    const bool answer = script->requests.front();
+    script->requests.pop_front();
+    return answer;
   }
   void ShowInformation(const std::string& text) override {
     if (!context_.answers) return QtPrompts::ShowInformation(text);

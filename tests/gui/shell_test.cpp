@@ -212,13 +212,40 @@ class ShellTest : public QObject {
     QCOMPARE(Captions(*main), (QStringList{"Project: Alpha", "Project: Alpha"}));
   }
 
+  // A file without a name gives the caption "Project: ", silently; arguments that name no file
+  // (a missing one, Qt's options) open the same, and one box names them, with a word on Qt's
+  // options where one looks like an option.
   void projectWithoutNameOrFileIsCaptionedProjectColon() {
     StoreUser("bob");
     const QString unnamed = MakeProject("a", "A.vok", QString());
     const QString missing = Files() + "/a/Missing.vok";
-    auto main = Start({unnamed, missing});
-    QVERIFY(main);
-    QCOMPARE(Captions(*main), (QStringList{"Project: ", "Project: "}));
+    struct Case {
+      const char* name;
+      QStringList arguments;
+      QStringList shown;
+    } cases[] = {
+        {"named file", {unnamed}, {}},
+        {"missing file",
+         {unnamed, missing},
+         {"Information: No project file could be read for the argument(s) \"" + missing +
+          "\": their windows show no project."}},
+        {"Qt's options",
+         {"-style", "Fusion"},
+         {"Information: No project file could be read for the argument(s) \"-style\", "
+          "\"Fusion\": their windows show no project.\n\nEvery argument of vok names a project "
+          "file. Qt's options are taken from the environment only (QT_STYLE_OVERRIDE=Fusion, "
+          "QT_QPA_PLATFORM, ...)."}},
+    };
+    for (const Case& c : cases) {
+      MakeContext();
+      std::unique_ptr<TfrmMain> main;  // goes after the script, which refers to its context
+      ScriptedAnswers answers(*context_);
+      main = Start(c.arguments);
+      QVERIFY2(main, c.name);
+      QCOMPARE(main->ProjectWindows().size(), c.arguments.size());
+      for (const QString& caption : Captions(*main)) QCOMPARE(caption, QString("Project: "));
+      QCOMPARE(answers.shown, c.shown);
+    }
     // Opening does not create the project file.
     QVERIFY(!QFile::exists(missing));
   }

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,10 @@ class TranslationTest : public QObject {
     detail.since = "2026-12-13T08:12:00Z";
     detail.host = "ws1";
     detail.comment = "totals";
-    QCOMPARE(LockDetailText(detail), QString("seit 2026-12-13T08:12:00Z, auf ws1, Grund: totals"));
+    const QString text = LockDetailText(detail);  // the time in the user's zone, and how long ago
+    QVERIFY2(text.startsWith("seit 2026-12-1") && text.contains(" (vor ") &&
+                 text.endsWith("), auf ws1, Grund: totals"),
+             qPrintable(text));
   }
 
   // The texts handed to translators: every one translated, none of the fixed texts among them.

@@ -60,7 +60,9 @@ check 'check checkin checkout ' vok-cli chec
 check 'Unit1.dfm Unit1.pas ' vok-cli checkout Unit1
 check 'Unit1.pas@1.0 ' vok-cli checkout Unit1.pas@
 check 'Unit1.dfm Unit1.pas (quoted)' vok-cli checkin Unit1
-check '--keep-writable ' vok-cli checkin --kee
+check '--keep-lock --keep-writable ' vok-cli checkin --kee
+check 'locks ' vok-cli loc
+check '--mine ' vok-cli locks --mi
 check 'sub (quoted)' vok-cli -w su
 check 'Unit1.pas@1.0 ' vok-cli -w "$work" cat Unit1.pas@
 # An archive name with a blank is quoted back, and a word typed with the shell's quoting
@@ -76,6 +78,11 @@ check 'Unit1.pas@1.0 ' vok-cli -w "\"$work\"" cat Unit1.pas@
 check '1.0 ' vok-cli checkout Unit1.pas @
 check '1.0 ' vok-cli cat 'my\ file.txt' @ 1.
 check 'Unit1.pas@1.0 ' vok-cli copyout Unit1.pas @ 1.0 Unit1.pas@
+# `locks --user`: the users who hold locks.
+"$vok_cli" -q --user bob --yes checkout Unit1.dfm
+"$vok_cli" -q --user ann --yes checkout Unit1.pas
+check 'ann bob ' vok-cli locks --user ''
+check 'bob ' vok-cli locks --user b
 
 if ! command -v zsh >/dev/null; then
   echo "SKIP: zsh is not installed (scripts/install-deps installs it); the bash script passed"

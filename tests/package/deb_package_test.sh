@@ -70,6 +70,7 @@ if [ "$with_gui" = 1 ]; then
   expect_file usr/share/icons/hicolor/scalable/apps/vok.svg
   expect_file usr/share/icons/hicolor/48x48/apps/vok.png
   expect_file usr/share/vok/help/index.html
+  expect_file usr/share/vok/help/main-window.png
   expect_file usr/share/vok/translations/vok_de.qm
 fi
 if grep -q '^\./usr/local/' "$work/contents"; then

@@ -185,8 +185,10 @@ TEST_F(CommandsTest, OneLockOfferedDisabledAndReleased) {
   Archived("a.pas", "1.0");
   project.WriteString("LOCKS", "a.pas@1.0", "bob");
   WriteFile(Work("a.pas"), "x");
+  prompts.confirms.push_back(true);  // "Check in over the lock of bob?"
   dialog.Ok();
   EXPECT_EQ(CheckIn("a.pas"), Outcome::Done);
+  ASSERT_EQ(dialog.shown.size(), 1u);
   EXPECT_EQ(dialog.shown[0].locks, (Texts{"1.0"}));
   EXPECT_FALSE(dialog.shown[0].locksEnabled);
   EXPECT_TRUE(project.ReadSection("LOCKS").empty());
@@ -763,6 +765,36 @@ TEST_F(CommandsTest, CheckInAsksOnlyWhereTheWorkFileIsKnownToBeBehind) {
   }
 }
 
+// Three other users' locks removed by one command: each is confirmed, the reason is asked once
+// and journalled with every break.
+TEST_F(CommandsTest, BreakReasonAskedOncePerCommand) {
+  TempDir dir;
+  ::mkdir((dir / "archive").c_str(), 0755);
+  IniFile own(dir.Dir() + "archive/Demo.VOK");
+  for (const char* key : {"a.pas@1.0", "b.pas@1.0", "c.pas@1.0"})
+    own.WriteString("LOCKS", key, "bob");
+  ProjectContext ctx = context;
+  ctx.archiveDir = dir.Dir() + "archive/";
+  ctx.project = &own;
+  ctx.othersLocks = ProjectContext::OthersLocks::Confirm;
+  test::ScriptedPrompts answers;
+  answers.confirms = {true, false, true};
+  answers.inputs = {"bob is away", "asked twice"};
+  ctx.prompts = &answers;
+  const std::vector<ItemResult> results =
+      UnlockRevisions(ctx, {RevisionText(ctx, "a.pas", "1.0"), RevisionText(ctx, "b.pas", "1.0"),
+                            RevisionText(ctx, "c.pas", "1.0")});
+  EXPECT_EQ(answers.shown, (Texts{"Confirm: Remove the lock of bob on a.pas@1.0?",
+                                  "Input: Unlock: Reason for removing the lock of bob:",
+                                  "Confirm: Remove the lock of bob on b.pas@1.0?",
+                                  "Confirm: Remove the lock of bob on c.pas@1.0?"}));
+  EXPECT_EQ(results[1].outcome, Outcome::Refused);
+  EXPECT_EQ(own.ReadSectionValues("LOCKS"), (Texts{"b.pas@1.0=bob"}));
+  const std::vector<ActivityEvent> events = Journal(own);
+  ASSERT_EQ(events.size(), 2u);
+  for (const ActivityEvent& event : events) EXPECT_EQ(event.text, "bob is away") << event.file;
+}
+
 // Another user's lock: removed quietly by default (and journalled as a break), confirmed and
 // given a reason when asked for, refused without anything written when refused.
 TEST_F(CommandsTest, UnlockOfAnotherUsersLockFollowsThePolicy) {
@@ -875,6 +907,7 @@ TEST_F(CommandsTest, CheckOutCommentShownWithTheRefusalAndCheckInReleasingABreak
     s.lockIndex = 0;  // ann's lock on 1.0
     return true;
   });
+  bobs.confirms.push_back(true);  // "Check in over the lock of ann?"
   ASSERT_EQ(CheckInFile(bob, Work("a.pas"), dialog, state), Outcome::Done);
   const std::vector<ActivityEvent> events = Journal(project);
   ASSERT_EQ(events.size(), 3u);
@@ -886,6 +919,185 @@ TEST_F(CommandsTest, CheckOutCommentShownWithTheRefusalAndCheckInReleasingABreak
   EXPECT_EQ(events[1].user, "bob");
   EXPECT_EQ(events[2].kind, ActivityKind::CheckOut);
   EXPECT_EQ(events[2].text, "fixing totals");
+}
+
+// Keep lock: the check-in records the revision and moves the user's lock onto it in one change
+// of the project file; the work file stays writable whatever the two boxes say, the journal
+// explains the new lock with the old one's comment, and the next check-in and the unlock work
+// as on any lock.
+TEST_F(CommandsTest, KeepLockMovesTheLockToTheNewRevision) {
+  Archived("a.pas", "1.0");
+  Archived("a.pas", "0.9");
+  context.comment = "fixing totals";
+  ASSERT_EQ(CheckOutRevision(context, Rev("a.pas", "1.0")), Outcome::Done);
+  context.comment.clear();
+  project.WriteString("LOCKS", "a.pas@0.9", "bob");  // another user's lock stays as it is
+
+  WriteFile(Work("a.pas"), "half done");
+  state.keepLock = true;
+  state.keepWorkfile = false;  // not looked at with keepLock
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.version = "1.1";
+    s.lockIndex = 0;  // ann's lock on 1.0 (bob's on 0.9 follows it)
+    return true;
+  });
+  ASSERT_EQ(CheckIn("a.pas"), Outcome::Done) << ::testing::PrintToString(prompts.shown);
+  EXPECT_EQ(dialog.shown[0].locks, (Texts{"1.0", "0.9"}));
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), (Texts{"a.pas@0.9=bob", "a.pas@1.1=ann"}));
+  EXPECT_EQ(ReadFile(Arch("a.pas@1.1")), "half done");
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+  std::vector<ActivityEvent> events = Journal(project);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, ActivityKind::CheckOut);
+  EXPECT_EQ(events[0].Key(), "a.pas@1.1");
+  EXPECT_EQ(events[1].kind, ActivityKind::Unlock);
+  EXPECT_EQ(events[1].Key(), "a.pas@1.0");
+  EXPECT_EQ(events[2].kind, ActivityKind::CheckIn);
+  const auto details = ReadLockDetails(project.FileName(), {{"a.pas@1.1", "ann"}});
+  ASSERT_TRUE(details.at("a.pas@1.1").known);
+  EXPECT_EQ(details.at("a.pas@1.1").comment, "fixing totals");
+
+  // Again, with no lock chosen (the terminal without --release): ann's own lock moves.
+  WriteFile(Work("a.pas"), "more done");
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.version = "1.2";
+    s.lockIndex = -1;
+    return true;
+  });
+  ASSERT_EQ(CheckIn("a.pas"), Outcome::Done);
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), (Texts{"a.pas@0.9=bob", "a.pas@1.2=ann"}));
+  EXPECT_TRUE(HasWriteBit(Work("a.pas")));
+  EXPECT_EQ(ReadLockDetails(project.FileName(), {{"a.pas@1.2", "ann"}}).at("a.pas@1.2").comment,
+            "fixing totals");
+
+  ASSERT_EQ(UnlockRevision(context, Rev("a.pas", "1.2")), Outcome::Done);
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"a.pas@0.9=bob"});
+  events = Journal(project);
+  EXPECT_EQ(events[0].kind, ActivityKind::Unlock);
+  EXPECT_EQ(events[0].Key(), "a.pas@1.2");
+  EXPECT_FALSE(ReadLockDetails(project.FileName(), {{"a.pas@1.2", "ann"}}).at("a.pas@1.2").known);
+}
+
+// A lock that cannot be kept refuses the check-in, and nothing is written for it.
+TEST_F(CommandsTest, KeepLockRefusedWhereTheLockCannotBeKept) {
+  struct Case {
+    const char* name;
+    const char* user;
+    bool overwriteBobsRevision;  // check in as 1.1, which bob locks
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no user name", "", false,
+       "Error: The lock cannot be kept without a user name: a.pas@1.2 was not checked in"},
+      {"the new revision locked by bob", "ann", true, "Error: The file is locked by bob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::mkdir((dir / "archive").c_str(), 0755);
+    ::mkdir((dir / "work").c_str(), 0755);
+    IniFile ini(dir.Dir() + "archive/Demo.VOK");
+    ProjectContext ctx = context;
+    ctx.archiveDir = dir.Dir() + "archive/";
+    ctx.workDir = dir.Dir() + "work/";
+    ctx.project = &ini;
+    ctx.currentUser = c.user;
+    prompts.shown.clear();
+    for (const char* version : {"1.0", "1.1"}) {
+      WriteFile(ctx.archiveDir + "a.pas@" + version, version);
+      MakeReadOnly(ctx.archiveDir + "a.pas@" + version);
+      ini.WriteString("a.pas", version, "d");
+    }
+    ini.WriteString("LOCKS", "a.pas@1.1", "bob");
+    WriteFile(ctx.workDir + "a.pas", "mine");
+    MakeReadOnly(ctx.workDir + "a.pas");  // no question about bob's lock
+    prompts.confirms = {true};            // Overwrite existing archive version? Yes
+    ScriptedDialog keep;
+    keep.answers.push_back([&](CheckInDialogState& s) {
+      s.version = c.overwriteBobsRevision ? "1.1" : "1.2";
+      s.lockIndex = -1;  // bob's lock is not released
+      return true;
+    });
+    CheckInDialogState st;
+    st.keepLock = true;
+    EXPECT_EQ(CheckInFile(ctx, ctx.workDir + "a.pas", keep, st), Outcome::Refused);
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().substr(0, std::string(c.message).size()), c.message)
+        << prompts.shown.back();
+    EXPECT_EQ(ReadFile(ctx.archiveDir + "a.pas@1.1"), "1.1");
+    EXPECT_FALSE(Exists(ctx.archiveDir + "a.pas@1.2"));
+    EXPECT_EQ(ini.ReadSectionValues("LOCKS"), Texts{"a.pas@1.1=bob"});
+    EXPECT_FALSE(HasWriteBit(ctx.workDir + "a.pas"));
+  }
+}
+
+// A writable work file of a file bob locks and ann does not ("Writable, not locked"): ann's
+// check-in asks first, naming bob, and No (the default) leaves everything as it was. A
+// read-only work file, or one ann holds a lock of, is checked in without that question.
+TEST_F(CommandsTest, CheckInOfAWritableFileOverAnotherUsersLockAsksFirst) {
+  struct Case {
+    const char* name;
+    bool writable;
+    Texts locks;               // "version=user" of a.pas
+    std::deque<bool> answers;  // to the question, when asked
+    bool asked;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"writable, bob locks, No", true, {"1.0=bob"}, {false}, true, Outcome::Refused},
+      {"writable, bob locks, unanswered", true, {"1.0=bob"}, {}, true, Outcome::Refused},
+      {"writable, bob locks, Yes", true, {"1.0=bob"}, {true}, true, Outcome::Done},
+      {"read-only, bob locks", false, {"1.0=bob"}, {}, false, Outcome::Done},
+      {"writable, ann locks too", true, {"0.9=bob", "1.0=ann"}, {}, false, Outcome::Done},
+      {"writable, no locks", true, {}, {}, false, Outcome::Done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::mkdir((dir / "archive").c_str(), 0755);
+    ::mkdir((dir / "work").c_str(), 0755);
+    IniFile ini(dir.Dir() + "archive/Demo.VOK");
+    ProjectContext ctx = context;
+    ctx.archiveDir = dir.Dir() + "archive/";
+    ctx.workDir = dir.Dir() + "work/";
+    ctx.project = &ini;
+    for (const char* version : {"0.9", "1.0"}) {
+      WriteFile(ctx.archiveDir + "a.pas@" + version, version);
+      MakeReadOnly(ctx.archiveDir + "a.pas@" + version);
+      ini.WriteString("a.pas", version, "d");
+    }
+    for (const std::string& lock : c.locks) {
+      const size_t eq = lock.find('=');
+      ini.WriteString("LOCKS", "a.pas@" + lock.substr(0, eq), lock.substr(eq + 1));
+    }
+    WriteFile(ctx.workDir + "a.pas", "edited by hand");
+    if (!c.writable) MakeReadOnly(ctx.workDir + "a.pas");
+    prompts.shown.clear();
+    prompts.details.clear();
+    prompts.confirms = c.answers;
+    ScriptedDialog one;
+    one.answers.push_back([](CheckInDialogState& s) {
+      s.version = "1.1";
+      s.lockIndex = -1;  // no lock released
+      return true;
+    });
+    CheckInDialogState st;
+    EXPECT_EQ(CheckInFile(ctx, ctx.workDir + "a.pas", one, st), c.outcome);
+    const bool asked =
+        !prompts.shown.empty() && prompts.shown[0] == "Confirm: Check in over the lock of bob?";
+    EXPECT_EQ(asked, c.asked) << ::testing::PrintToString(prompts.shown);
+    if (asked) {
+      ASSERT_FALSE(prompts.details.empty());
+      EXPECT_TRUE(prompts.details[0].starts_with(ctx.workDir +
+                                                 "a.pas is writable, not locked "
+                                                 "by you; bob holds the lock on a.pas@1.0"))
+          << prompts.details[0];
+      // Asked before the dialog: a No shows no dialog at all.
+      EXPECT_EQ(one.shown.size(), c.outcome == Outcome::Done ? 1u : 0u);
+    }
+    EXPECT_EQ(Exists(ctx.archiveDir + "a.pas@1.1"), c.outcome == Outcome::Done);
+    EXPECT_EQ(ini.ReadSectionValues("LOCKS").size(), c.locks.size()) << "bob's lock stays";
+  }
 }
 
 // A journal that cannot be written never fails the command: it is said once.

@@ -83,7 +83,7 @@ TEST(WorkStatus, Rules) {
        two,
        {},
        "second",
-       false,
+       true,
        WorkState::Unchanged,
        "1.1",
        "Unchanged (1.1)"},
@@ -91,16 +91,16 @@ TEST(WorkStatus, Rules) {
        two,
        {},
        "first",
-       false,
+       true,
        WorkState::Unchanged,
        "1.0",
        "Unchanged (1.0), 1.1 is newer"},
-      {"modified, another size", two, {}, "changed!", false, WorkState::Modified, "", "Modified"},
+      {"modified, another size", two, {}, "changed!", true, WorkState::Modified, "", "Modified"},
       {"modified, the size of a revision",
        two,
        {},
        "firsT",
-       false,
+       true,
        WorkState::Modified,
        "",
        "Modified"},
@@ -133,7 +133,7 @@ TEST(WorkStatus, Rules) {
        two,
        {{"1.1", "bob"}},
        "second",
-       false,
+       true,
        WorkState::Unchanged,
        "1.1",
        "Locked by bob (1.1), unchanged"},
@@ -141,7 +141,7 @@ TEST(WorkStatus, Rules) {
        two,
        {{"1.1", "bob"}},
        "first",
-       false,
+       true,
        WorkState::Unchanged,
        "1.0",
        "Locked by bob (1.1), unchanged (1.0), 1.1 is newer"},
@@ -162,6 +162,31 @@ TEST(WorkStatus, Rules) {
        WorkState::Missing,
        "",
        "Missing"},
+      // Writable without a lock of the user's: made writable by hand, or kept writable.
+      {"writable, not locked, modified",
+       two,
+       {},
+       "second!",
+       false,
+       WorkState::Modified,
+       "",
+       "Writable, not locked, modified"},
+      {"writable, not locked, equal to an older one",
+       two,
+       {},
+       "first",
+       false,
+       WorkState::Unchanged,
+       "1.0",
+       "Writable, not locked, unchanged (1.0), 1.1 is newer"},
+      {"writable over another user's lock",
+       two,
+       {{"1.1", "bob"}},
+       "edited",
+       false,
+       WorkState::Modified,
+       "",
+       "Writable, not locked; locked by bob (1.1), modified"},
   };
   for (const Case& c : cases) {
     Project project;
@@ -178,8 +203,29 @@ TEST(WorkStatus, Rules) {
     EXPECT_EQ(s.equalVersion, c.equal) << c.name;
     EXPECT_EQ(vok::WorkStatusText(s), c.text) << c.name;
     EXPECT_EQ(s.readOnly, c.readOnly) << c.name;
+    EXPECT_EQ(s.writableNotLocked, c.text.starts_with("Writable")) << c.name;
     EXPECT_EQ(s.latestVersion, c.revisions.empty() ? "" : c.revisions.rbegin()->first) << c.name;
   }
+}
+
+// A lock beyond the 16 KB a key list of the project file holds still counts: the user's own
+// checked-out file is not taken for one made writable without a lock.
+TEST(WorkStatus, EveryLockCountsHoweverLongTheKeyList) {
+  Project project;
+  project.Revision("a.pas", "1.0", "first");
+  {
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "Other" + std::to_string(i) + ".pas@1.0=bob\r\n";
+    const std::string path = project.Archive() + "Demo.VOK";
+    std::string text = vok::test::ReadFile(path) + "[LOCKS]\r\n" + many + "a.pas@1.0=ann\r\n";
+    WriteFile(path, text);
+  }
+  WriteFile(project.Work() + "a.pas", "edited");
+  const auto statuses = project.Status(std::vector<std::string>{"a.pas"});
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].myLock, "1.0");
+  EXPECT_FALSE(statuses[0].writableNotLocked);
+  EXPECT_EQ(vok::WorkStatusText(statuses[0]), "Checked out 1.0, modified");
 }
 
 TEST(WorkStatus, EveryWorkFileAndTheGoneCheckOuts) {
@@ -311,7 +357,8 @@ TEST(WorkStatus, ANamedFileHasTheStatusTheWholeLookGivesIt) {
       EXPECT_EQ(one.readOnly, whole.readOnly) << whole.fileName << ", " << which;
     }
   }
-  EXPECT_EQ(vok::WorkStatusText(all[0]), "Unchanged (2.0), 2.1 is newer");  // byhand.pas
+  // byhand.pas, written by the test: writable without a lock
+  EXPECT_EQ(vok::WorkStatusText(all[0]), "Writable, not locked, unchanged (2.0), 2.1 is newer");
   // Names that are no bare file name of the work directory name nothing there.
   for (const char* name : {"", ".", "..", "../work/older.pas"}) {
     EXPECT_EQ(vok::ReadWorkFileStatus(project.Work(), project.Archive(), full, "ann", name).state,

@@ -9,6 +9,10 @@ that group, mode 2770.
     in turns: every command ends with 0; revisions are group-readable and the project file
     group-writable whatever the umask; "check" finds nothing; a replacement of the project file
     by the other user keeps its mode, group and an ACL entry (when setfacl is there).
+  - Locks in a team: a check-in that keeps its lock moves it to the new revision and leaves the
+    work file writable; a file made writable by hand under the other user's lock is marked by
+    "status" and its check-in is refused without --yes, naming the holder; "locks" shows both
+    users who holds what.
   - A project made under umask 022 before its archive was given to the group: the refusal of
     the other user's check-in names the archive directory; "check" names the project file and
     the activity journal, "check --repair" opens them, and the other user's events then count.
@@ -59,7 +63,7 @@ class Setup:
             self.env[user] = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": home,
                               "XDG_CONFIG_HOME": home}
 
-    def vok(self, user, args, work=None, deadline=60):
+    def vok(self, user, args, work=None, deadline=60, yes=True):
         uid = USERS[user]
 
         def become():
@@ -68,8 +72,8 @@ class Setup:
             os.setuid(uid)
             os.umask(0o077)
 
-        return vok(self.cli, ["-p", self.project, "-w", work or self.work[user], "--user", user,
-                              "--yes"] + args, self.env[user], preexec_fn=become,
+        return vok(self.cli, ["-p", self.project, "-w", work or self.work[user], "--user", user]
+                   + (["--yes"] if yes else []) + args, self.env[user], preexec_fn=become,
                    deadline=deadline)
 
     def write_as(self, user, path, data, mode=0o600):
@@ -474,6 +478,56 @@ def planted(s, failures):
     return lines
 
 
+def team_locks(s, failures):
+    """ann keeps her lock across a check-in and then unlocks; bob's lock on a file ann made
+    writable by hand: her status marks it, her check-in is refused without --yes, naming bob;
+    `locks` shows who holds what to either user."""
+    def ok(user, args, what):
+        r = s.vok(user, args)
+        if r.rc != 0:
+            failures.append("%s: %s:\n%s" % (user, what, r.describe()))
+        return r
+
+    for name in ("d.pas", "e.pas"):
+        s.write_as("ann", s.work["ann"] + name, ("%s by ann\n" % name).encode())
+    ok("ann", ["checkin", "-m", "first", "d.pas", "e.pas"], "check-in of d.pas and e.pas")
+
+    # Keep lock: the lock moves to the new revision, the work file stays writable.
+    ok("ann", ["checkout", "-m", "totals", "e.pas"], "check-out of e.pas")
+    s.write_as("ann", s.work["ann"] + "e.pas", b"e.pas half done\n")
+    ok("ann", ["checkin", "--keep-lock", "-m", "half", "e.pas"], "check-in keeping the lock")
+    project = Project.read(s.project)
+    locks = project.sections.get("LOCKS") if project else None
+    if locks != {"e.pas@1.1": "ann"}:
+        failures.append("after a check-in keeping the lock, LOCKS is %r" % (locks,))
+    if not os.stat(s.work["ann"] + "e.pas").st_mode & 0o200:
+        failures.append("the work file of a check-in keeping the lock is not writable")
+    # (--user names whose locks `locks` shows: the last one given counts.)
+    listed = s.vok("bob", ["locks", "--user", "ann", "--json"])
+    if listed.rc != 0 or '"comment": "totals"' not in listed.out or '"user": "ann"' not in listed.out:
+        failures.append("bob's lock list does not show ann's kept lock with its comment:\n"
+                        + listed.describe())
+    ok("ann", ["unlock", "e.pas"], "unlock of the kept lock")
+
+    # A file made writable by hand while bob holds its lock.
+    ok("bob", ["checkout", "-m", "new form", "d.pas"], "bob's check-out of d.pas")
+    s.write_as("ann", s.work["ann"] + "d.pas", b"d.pas edited by ann without a lock\n")
+    status = s.vok("ann", ["status", "d.pas"])
+    if "Writable, not locked; locked by bob (1.0), modified" not in status.out:
+        failures.append("ann's status does not mark her writable d.pas:\n" + status.describe())
+    refused = s.vok("ann", ["checkin", "d.pas"], yes=False)
+    if refused.rc != 1 or "Check in over the lock of bob? No" not in refused.err:
+        failures.append("ann's check-in over bob's lock was not refused naming bob:\n"
+                        + refused.describe())
+    if os.path.exists(s.archive + "d.pas@1.1"):
+        failures.append("the refused check-in archived d.pas@1.1")
+    mine = s.vok("bob", ["locks", "--mine"])
+    if mine.rc != 0 or "d.pas" not in mine.out or "ann" in mine.out:
+        failures.append("bob's locks --mine:\n" + mine.describe())
+    ok("bob", ["unlock", "d.pas"], "bob's unlock of d.pas")
+    return "team locks: kept lock, writable-not-locked refusal and the lock list checked"
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -492,6 +546,7 @@ def main():
         os.chmod(cli, 0o755)
         s = Setup(root, cli)
         if sharing(s, failures):
+            report.append(team_locks(s, failures))
             report.append(acl_kept(s, failures))
             report.append(sticky(s, failures))
             report.append(late_group(s, failures))

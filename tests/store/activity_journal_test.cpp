@@ -2,6 +2,7 @@
 // damaged, foreign), appends after a torn line, reading from the end, lock details, check-ins
 // and break notices.
 #include "store/activity_journal.h"
+#include "store/time_text.h"
 
 #include "platform/program_files.h"
 #include "support/faulty_ops.h"
@@ -22,6 +23,19 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+
+// The details as the journal holds them (UTC); how they are shown is time_text_test's.
+std::string Described(const LockDetail& detail) {
+  if (!detail.known) return {};
+  std::string text = "since " + detail.since + ", on " + detail.host;
+  if (!detail.comment.empty()) text += ", reason: " + detail.comment;
+  return text;
+}
+
+// A notice with the time as the user's zone shows it.
+std::string Notice(const std::string& head, const std::string& utc, const std::string& tail) {
+  return head + LocalTimeAndAgo(utc, NowSeconds()) + tail;
+}
 
 ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, std::string version,
                         std::string text = {}, std::string holder = {},
@@ -237,7 +251,7 @@ TEST(ActivityJournalTest, LockDetailsComeFromTheLatestCheckOutOfTheHolder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(details.at(c.key).known, c.known) << c.key;
-    EXPECT_EQ(DescribeLockDetail(details.at(c.key)), c.described) << c.key;
+    EXPECT_EQ(Described(details.at(c.key)), c.described) << c.key;
   }
   const auto checkIns = ReadCheckIns(project, "a", {"1.0"});
   EXPECT_TRUE(checkIns.empty());
@@ -269,7 +283,7 @@ TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
   {
     ScopedFileOps scoped(ops);
     const auto details = ReadLockDetails(project, locks);
-    EXPECT_EQ(DescribeLockDetail(details.at("a@1.0")),
+    EXPECT_EQ(Described(details.at("a@1.0")),
               "since 2026-12-13T08:12:00Z, on ws1, reason: long ago");
   }
   size_t reads = 0;
@@ -286,6 +300,110 @@ TEST(ActivityJournalTest, CheckpointsSpareReadingBackToAnOldCheckOut) {
   EXPECT_FALSE(ReadLockDetails(project, locks).at("a@1.0").known);
 }
 
+// Requests hold for the lock they were made against: a request of an earlier lock, or of
+// another holder, is not one; and a lock checked out long ago keeps its requests across the
+// checkpoints that spare reading back to it.
+TEST(ActivityJournalTest, RequestsBelongToTheLockTheyWereMadeAgainst) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::vector<std::pair<std::string, std::string>> locks = {{"a@1.0", "ann"},
+                                                                  {"b@1.0", "ann"}};
+  const auto request = [](const char* user, const char* key, const char* holder, const char* why) {
+    const std::string k = key;
+    return MakeEvent(ActivityKind::Request, user, k.substr(0, k.find('@')),
+                     k.substr(k.find('@') + 1), why, holder);
+  };
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "first"),
+                              request("cy", "a@1.0", "ann", "of the first lock"),
+                              MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "again"),
+                              request("bob", "a@1.0", "ann", "old reason"),
+                              request("dee", "a@1.0", "zed", "of another holder"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "b", "1.0", ""),
+                              request("bob", "a@1.0", "ann", "release build")},
+                             &locks)
+                  .ok());
+  const auto expect = [&](const char* when) {
+    const auto details = ReadLockDetails(project, locks);
+    EXPECT_EQ(DescribeLockRequests(details.at("a@1.0")), "requested by bob (release build)")
+        << when;
+    EXPECT_EQ(LockRequesters(details.at("a@1.0")), "bob") << when;
+    EXPECT_TRUE(details.at("b@1.0").requests.empty()) << when;
+  };
+  expect("right after");
+
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  while (ReadFile(journal).size() < 2 * kCheckpointBytes + kCheckpointBytes / 2) {
+    std::vector<ActivityEvent> labels(500, MakeEvent(ActivityKind::Label, "bob", "z", "1.0", "L"));
+    ASSERT_TRUE(AppendActivity(project, labels, &locks).ok());
+  }
+  test::FaultyOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    expect("behind two checkpoints");
+  }
+  size_t reads = 0;
+  for (const auto& call : ops.Log()) reads += call.op == "read" ? 1 : 0;
+  EXPECT_LE(reads, 8u) << "the reader went back further than the last checkpoint";
+
+  // Let go: the request ends with the lock, also for a new lock of the same holder.
+  const std::vector<std::pair<std::string, std::string>> none;
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::Unlock, "ann", "a", "1.0", "", "ann"),
+                              MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "third")},
+                             &none)
+                  .ok());
+  EXPECT_TRUE(ReadLockDetails(project, locks).at("a@1.0").requests.empty());
+}
+
+// The holder is told of a request once, unless the lock is let go before; the requester is told
+// once of the release of a lock they asked for, and not of a release before the request.
+TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
+  TempDir dir;
+  TempDir config;
+  const char* previous = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  const std::string project = dir / "Demo.VOK";
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  ASSERT_TRUE(AppendActivity(
+                  project, {MakeEvent(ActivityKind::CheckOut, "ann", "a.pas", "1.0"),
+                            MakeEvent(ActivityKind::CheckOut, "ann", "b.pas", "1.0"),
+                            MakeEvent(ActivityKind::Request, "bob", "a.pas", "1.0", "build", "ann"),
+                            MakeEvent(ActivityKind::Request, "bob", "b.pas", "1.0", "", "ann"),
+                            MakeEvent(ActivityKind::Unlock, "ann", "b.pas", "1.0", "", "ann")})
+                  .ok());
+  RememberLockRequest(project, "bob", "a.pas@1.0", "ann", ReadFile(journal).size());
+
+  BreakNotices notices = PendingBreakNotices(project, "ann");
+  // The time in the user's zone, with how long ago.
+  ASSERT_EQ(notices.requested.size(), 1u);
+  const std::string asked = "bob asks for your lock on a.pas@1.0 at " +
+                            LocalTimeText(*ParseUtcTime("2026-12-13T08:12:00Z"));
+  EXPECT_TRUE(notices.requested[0].starts_with(asked)) << notices.requested[0];
+  EXPECT_TRUE(notices.requested[0].ends_with(" ago): build")) << notices.requested[0];
+  MarkNoticesShown(project, "ann", notices);
+  EXPECT_TRUE(PendingBreakNotices(project, "ann").empty());
+  // b.pas was let go before bob's request was remembered: no answer to it.
+  EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
+
+  ASSERT_TRUE(AppendActivity(
+                  project, {MakeEvent(ActivityKind::Break, "cy", "a.pas", "1.0", "holiday", "ann")})
+                  .ok());
+  notices = PendingBreakNotices(project, "bob");
+  EXPECT_EQ(notices.freed, std::vector<std::string>{"a.pas@1.0, which you asked for, is free: its "
+                                                    "lock was removed by cy at "
+                                                    "2026-12-13T08:12:00Z"});
+  MarkNoticesShown(project, "bob", notices);
+  EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
+  if (previous) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
 TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   TempDir dir;
   TempDir config;
@@ -298,8 +416,8 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
                   .ok());
   BreakNotices notices = PendingBreakNotices(project, "ann");
   ASSERT_EQ(notices.texts,
-            std::vector<std::string>{
-                "your lock on a.pas@1.0 was removed by bob at 2026-12-13T08:12:00Z: holiday"});
+            std::vector<std::string>{Notice("your lock on a.pas@1.0 was removed by bob at ",
+                                            "2026-12-13T08:12:00Z", ": holiday")});
   EXPECT_TRUE(PendingBreakNotices(project, "bob").texts.empty());
   MarkNoticesShown(project, "ann", notices.mark);
   EXPECT_TRUE(PendingBreakNotices(project, "ann").texts.empty());
@@ -309,8 +427,9 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
       AppendActivity(project, {MakeEvent(ActivityKind::Break, "cy", "b.pas", "2.0", "", "ann")})
           .ok());
   notices = PendingBreakNotices(project, "ann");
-  EXPECT_EQ(notices.texts, std::vector<std::string>{"your lock on b.pas@2.0 was removed by cy at "
-                                                    "2026-12-13T08:12:00Z"});
+  EXPECT_EQ(notices.texts,
+            std::vector<std::string>{Notice("your lock on b.pas@2.0 was removed by cy at ",
+                                            "2026-12-13T08:12:00Z", "")});
   if (previous) {
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   } else {

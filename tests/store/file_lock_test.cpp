@@ -160,6 +160,47 @@ TEST_F(FileLockTest, ALockThatNeverGetsAHolderIsTakenOverAfterTheGrace) {
   EXPECT_EQ(ReadLockHolder(lockPath_)->pid, ThisProcess().pid);
 }
 
+// A clock that only moves when the program sleeps: the waits at their real lengths (a minute, the
+// grace of a lock file without a holder) pass at once.
+class ManualClock : public FileOps {
+ public:
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::chrono::nanoseconds slept{0};
+  std::chrono::steady_clock::time_point SteadyNow() override { return now; }
+  std::int64_t WallSeconds() override { return 1765000000; }
+  void Sleep(std::chrono::nanoseconds duration) override {
+    now += duration;
+    slept += duration;
+  }
+};
+
+TEST_F(FileLockTest, WaitsLastTheirFullLengthsOnTheClock) {
+  ManualClock clock;
+  ScopedFileOps installed(clock);
+
+  // A waiter without limits of its own: a minute for another host's holder, told all along.
+  WriteFile(lockPath_, HolderFile("bob", "elsewhere", GonePid()));
+  struct CountingWaiter : LockWaiter {
+    int told = 0;
+    bool Waiting(const std::string&) override { return ++told > 0; }
+  } patient;
+  EXPECT_THROW(FileLock::Acquire(guarded_, &patient), LockTimeout);
+  EXPECT_GE(clock.slept, std::chrono::seconds(60));
+  EXPECT_LT(clock.slept, std::chrono::seconds(61));
+  EXPECT_GE(patient.told, 150);  // a few times a second, from the first second to the last
+
+  // A lock file that never names its holder stays exactly as it is for the whole grace.
+  WriteFile(lockPath_, "user=ann\nho");
+  clock.slept = {};
+  EXPECT_TRUE(UnreadableLockAbandoned(lockPath_));
+  EXPECT_GE(clock.slept, kUnreadableLockGrace);
+
+  // The time a new lock file records is the clock's.
+  ::unlink(lockPath_.c_str());
+  FileLock lock = FileLock::Acquire(guarded_, nullptr);
+  EXPECT_EQ(ReadLockHolder(lockPath_)->since, 1765000000);
+}
+
 // Locks that must never be broken without the user: a live holder of this host, another host's
 // holder, a lock file this process cannot read, a symbolic link in place of the lock file.
 TEST_F(FileLockTest, LocksNotKnownToBeGoneWaitForTheLimitAndTheUser) {

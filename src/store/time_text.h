@@ -1,0 +1,28 @@
+// Times as the user reads them: the journal keeps UTC ("2026-12-13T08:12:00Z"); lists and
+// messages show the time of the user's own zone, and how long ago it was where there is room.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// Seconds since the epoch, now.
+std::int64_t NowSeconds();
+
+// "2026-12-13 09:12": the minute in the process's time zone (TZ, else the system's).
+std::string LocalTimeText(std::int64_t seconds);
+
+// How long before now then was, in the largest whole unit: "just now" (under a minute),
+// "5 min ago", "2 h ago", "3 d ago". Empty for a time more than a minute after now (a clock of
+// another machine running ahead): nothing sensible can be said of it.
+std::string AgoText(std::int64_t then, std::int64_t now);
+
+// A UTC time of the journal as "2026-12-13 09:12 (2 h ago)"; a text that is no such time is
+// given back as it is.
+std::string LocalTimeAndAgo(std::string_view utcText, std::int64_t now);
+// The same without the "ago" part, where a column has no room for it.
+std::string LocalTimeOf(std::string_view utcText);
+
+}  // namespace vok
