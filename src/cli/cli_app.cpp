@@ -68,7 +68,7 @@ size_t CharacterCount(const std::string& utf8) {
   }));
 }
 
-bool EndsWithVokExtension(const std::string& name) {
+bool EndsWithVokExtension(std::string_view name) {
   return name.size() > 4 && vok::SameTextIgnoreCase(name.substr(name.size() - 4), ".vok");
 }
 
@@ -518,17 +518,27 @@ class Command {
     return path;
   }
 
+  // The archive may hold a million revision files: its names are looked at as they are read,
+  // none is kept but the project files', and only those are asked for their kind.
   std::string SearchProject() {
     const std::string archive = WorkDir() + vok::kDefaultArchiveFolder + "/";
     std::vector<std::string> found;
-    for (const vok::DirEntry& entry : vok::Fs().ListDirectory(archive)) {
-      // A hidden name is never a project's (a project name cannot begin with "."): the lock
-      // file ".vok-lock.<name>.VOK" stands beside the project file while a command of another
-      // user runs, and after a crash until the next command takes it over.
-      if (!entry.directory && !entry.system && !entry.hidden && EndsWithVokExtension(entry.name)) {
-        found.push_back(entry.name);
-      }
-    }
+    const std::error_code error =
+        vok::Fs().ForEachDirectoryEntry(archive, [&](std::string_view name, vok::EntryKind kind) {
+          // A hidden name is never a project's (a project name cannot begin with "."): the lock
+          // file ".vok-lock.<name>.VOK" stands beside the project file while a command of
+          // another user runs, and after a crash until the next command takes it over.
+          if (kind == vok::EntryKind::Directory || kind == vok::EntryKind::Other) return;
+          if (name.starts_with('.') || !EndsWithVokExtension(name)) return;
+          found.emplace_back(name);
+        });
+    if (error) found.clear();  // an archive that cannot be read holds no project file
+    // A project file is a regular file, or a link to one.
+    std::erase_if(found, [&](const std::string& name) {
+      vok::FileStatus status;
+      return vok::Fs().PathStatus(archive + name, true, status) ||
+             status.kind != vok::FileKind::Regular;
+    });
     std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
       return vok::LessTextIgnoreCase(a, b);
     });
@@ -1375,16 +1385,18 @@ class Command {
     request.workDir = workDir;
     request.archiveDir = archiveDir_;
     request.user = UserName();
-    const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
-    request.project = &locks;
     const bool named = !cl_.arguments.empty();
     std::string mask;
     std::vector<std::string> names;
+    // Named files: their sections too, so that the archive is asked only about the revisions
+    // they record.
+    std::vector<std::string> sections = {"LOCKS"};
     if (named) {
       for (const std::string& argument : cl_.arguments) {
         const std::string name = NamedFile(argument);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
+      sections.insert(sections.end(), names.begin(), names.end());
     } else {
       mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
       // A name matching several pieces of the mask is listed once per piece: looked at once.
@@ -1393,13 +1405,18 @@ class Command {
       }
       request.addMissingLocked = true;
     }
+    const vok::IniSnapshot records = project_->Snapshot(sections);
+    request.project = &records;
     request.names = std::move(names);
-    vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_);
+    vok::StatusCache cache(vok::StatusCacheDirectory(), workDir, archiveDir_,
+                           named ? &*request.names : nullptr);
     request.cache = &cache;
     request.progress = [this](size_t done, size_t total) {
       if (total >= 256 && done % 64 == 0) prompts_.Progress(done, total, "comparing");
       return true;
     };
+    if (!named)
+      request.keep = [](const vok::WorkStatus& status) { return !PlainlyUnchanged(status); };
     std::vector<vok::WorkStatus> statuses = vok::ReadWorkStatus(request);
     prompts_.ClearProgress();
     // Who asks for the user's locks: from the journal, read only when the user locks something.
@@ -1421,8 +1438,6 @@ class Command {
                            " nor archived in " + archiveDir_);
         }
       }
-    } else {
-      std::erase_if(statuses, PlainlyUnchanged);
     }
     using Row = vok::WorkStatus;
     const Columns<Row> columns = {
@@ -1522,10 +1537,11 @@ class Command {
       newSide = WorkSide(a[0]);
       // The work file's own revision where it is known (the version the user checked out, the
       // one it equals), else the latest: what `status` says it is based on.
-      const vok::IniSnapshot locks = project_->Snapshot({"LOCKS"});
-      vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_);
-      const vok::WorkStatus status =
-          vok::ReadWorkFileStatus(WorkDir(), archiveDir_, locks, UserName(), newSide.label, &cache);
+      const vok::IniSnapshot records = project_->Snapshot({"LOCKS", newSide.label});
+      const std::vector<std::string> only = {newSide.label};
+      vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_, &only);
+      const vok::WorkStatus status = vok::ReadWorkFileStatus(WorkDir(), archiveDir_, records,
+                                                             UserName(), newSide.label, &cache);
       const std::string& base = status.baseVersion;
       if (base.empty()) {
         throw UsageError(Quote(newSide.label) + ": no revision of this file in the archive " +

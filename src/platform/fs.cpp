@@ -467,8 +467,10 @@ std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& 
         bytes.clear();
         return ErrorOf(EFBIG);
       }
-      // The file grew meanwhile.
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, cap)));
+      // The file grew meanwhile, or gives no size (the files of /proc): a page at least, so that
+      // a small file of unknown size takes one more read, not one per doubling.
+      bytes.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::uint64_t>(bytes.size() * 2, 4096), cap)));
     }
     std::size_t got = 0;
     if (auto ec = ops.Read(fd, bytes.data() + used, bytes.size() - used, got)) {
@@ -664,8 +666,34 @@ std::error_code FileOps::SyncDirectory(const std::string& dir) {
   return handle.Close();
 }
 
+std::error_code FileOps::DirectoryIsLocal(const std::string& dir, bool& local) {
+  const std::string key = DirectoryOrCurrent(dir);
+  {
+    std::lock_guard<std::mutex> hold(localMutex_);
+    if (const auto found = localDirectories_.find(key); found != localDirectories_.end()) {
+      local = found->second;
+      return {};
+    }
+  }
+  FileHandle dirHandle;
+  if (auto ec = dirHandle.Open(*this, key, kOpenRead | kOpenDirectory)) return ec;
+  if (auto ec = IsLocalFileSystem(dirHandle.get(), local)) return ec;
+  std::lock_guard<std::mutex> hold(localMutex_);
+  localDirectories_[key] = local;
+  return {};
+}
+
 std::error_code FileOps::SyncFiles(const std::vector<std::string>& paths, const std::string& dir) {
   if (paths.empty()) return {};
+  // One file is synced by itself everywhere: a syncfs would also write out what every other
+  // program left unwritten on the file system.
+  if (paths.size() == 1) {
+    FileHandle handle;
+    std::error_code ec = handle.Open(*this, paths[0], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
+    if (!ec) ec = Sync(handle.get());
+    if (!ec) ec = handle.Close();
+    return ec;
+  }
   FileHandle dirHandle;
   if (auto ec = dirHandle.Open(*this, DirectoryOrCurrent(dir), kOpenRead | kOpenDirectory))
     return ec;
@@ -914,12 +942,8 @@ std::string DirectoryOrCurrent(const std::string& dir) {
 }
 
 FreshNames::FreshNames(std::string dir) : dir_(std::move(dir)) {
-  FileHandle dirHandle;
   bool local = true;
-  if (!dirHandle.Open(Fs(), DirectoryOrCurrent(dir_), kOpenRead | kOpenDirectory) &&
-      !Fs().IsLocalFileSystem(dirHandle.get(), local)) {
-    fresh_ = !local;
-  }
+  if (!Fs().DirectoryIsLocal(dir_, local)) fresh_ = !local;
 }
 
 FreshNames::~FreshNames() {

@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace vok {
@@ -153,6 +155,11 @@ class FileOps {
 
   // --- operations built on the primitives above ---
 
+  // IsLocalFileSystem of the directory dir, asked once per directory and object: a command asks
+  // about the archive directory several times, and its answer does not change while it runs.
+  // An error is no answer (the next call asks again).
+  std::error_code DirectoryIsLocal(const std::string& dir, bool& local);
+
   // Every entry of dir; empty when dir cannot be read.
   std::vector<DirEntry> ListDirectory(const std::string& dir);
   bool FileExists(const std::string& path);  // a regular file (after links)
@@ -227,7 +234,8 @@ class FileOps {
   // fsync of a directory: the names created, renamed or removed in it are on the disk.
   std::error_code SyncDirectory(const std::string& dir);
   // Makes the content of the closed files at paths (all in dir) durable: one syncfs where dir
-  // lies on a local file system, else an fsync of each file, several side by side.
+  // lies on a local file system, else an fsync of each file, several side by side; a single
+  // file by its own fsync everywhere.
   std::error_code SyncFiles(const std::vector<std::string>& paths, const std::string& dir);
   // Copies the regular file src (never through a symbolic link, never a fifo or device) into a
   // new temporary file in dir (mode 0600 until the caller sets another). sourceStatus receives
@@ -239,6 +247,9 @@ class FileOps {
   // One listing of dir (ReadDirectory tries again after a stale handle).
   std::error_code ListOnce(const std::string& dir, std::vector<DirEntry>& entries,
                            bool withAttributes);
+
+  std::mutex localMutex_;
+  std::unordered_map<std::string, bool> localDirectories_;  // DirectoryIsLocal's answers
 };
 
 // How often an operation that met ESTALE ("Stale file handle": a network client used a handle

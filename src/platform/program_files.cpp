@@ -124,6 +124,11 @@ unsigned long long ProcessStart(long pid) {
 
 bool ProcessAlive(long pid, unsigned long long start) {
   if (pid <= 0) return false;
+  // This process: alive, without asking the system about each of its own files.
+  if (const ProcessIdentity& self = ThisProcess();
+      pid == self.pid && (start == 0 || start == self.start)) {
+    return true;
+  }
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
   std::string stat;
   // Without /proc the number alone decides.

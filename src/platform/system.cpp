@@ -45,6 +45,8 @@ std::string HomeDirectory() {
 
 // Creates dir and its missing parents. Gives the error of the first level that failed.
 std::error_code CreateDirectories(const std::string& dir, mode_t mode) {
+  // Nearly always there already: one call instead of one per level.
+  if (Fs().DirectoryExists(dir)) return {};
   std::string path;
   size_t pos = 0;
   while (pos < dir.size()) {

@@ -85,7 +85,7 @@ std::vector<std::string> LockedVersions(const IniReader& project, const std::str
                                         bool& none, std::vector<std::string>& holders) {
   std::vector<std::string> versions;
   holders.clear();
-  for (const std::string& line : project.ReadSectionValues(kLocks)) {
+  for (const std::string& line : project.ReadSectionValuesWithPrefix(kLocks, fileName + "@")) {
     const size_t equals = line.find('=');
     const std::string key = line.substr(0, equals);
     const size_t at = key.find('@');

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -119,14 +121,127 @@ Comparison CompareFiles(const std::string& workPath, const std::string& revision
   return result;
 }
 
-struct Revision {
-  std::string version;
-  const DirEntry* entry = nullptr;
-};
-
 struct Lock {
   std::string version;
   std::string user;
+};
+
+// A file name that revision files can carry: not empty, not hidden, without "@" and "/".
+bool CanNameRevisions(std::string_view fileName) {
+  return !fileName.empty() && fileName.front() != '.' &&
+         fileName.find_first_of("@/") == std::string_view::npos;
+}
+
+// The revision files of one work file's name, newest first. Each is asked what it is (one status
+// call) only when the status needs to know it: most work files equal their latest revision, so
+// the older revisions of a big archive are never asked about.
+class FileRevisions {
+ public:
+  // versions: of revision files that may stand at archiveDir + fileName + "@" + version.
+  FileRevisions(const std::string& archiveDir, const std::string& fileName,
+                std::vector<std::string> versions)
+      : prefix_(archiveDir + fileName + "@") {
+    // A version holding "/" would name a file in a directory, which no revision is.
+    std::erase_if(versions, [](const std::string& v) {
+      return v.empty() || v.find('/') != std::string::npos;
+    });
+    std::sort(versions.begin(), versions.end(),
+              [](const std::string& a, const std::string& b) { return CompareVersions(a, b) > 0; });
+    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    entries_.reserve(versions.size());
+    for (std::string& version : versions) entries_.push_back({std::move(version)});
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  const std::string& Version(std::size_t i) const { return entries_[i].version; }
+
+  // What revision i is; nullptr when it is no revision file (none stands there, or it is not a
+  // read-only regular file after following links).
+  const FileStatus* File(std::size_t i) {
+    Entry& entry = entries_[i];
+    if (!entry.asked) {
+      entry.asked = true;
+      if (Fs().PathStatus(prefix_ + entry.version, true, entry.status) ||
+          entry.status.kind != FileKind::Regular || entry.status.HasWriteBit()) {
+        entry.status.kind = FileKind::Missing;
+      }
+    }
+    return entry.status.kind == FileKind::Regular ? &entry.status : nullptr;
+  }
+
+  // The index of the newest revision file; size() when there is none.
+  std::size_t Latest() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (File(i)) return i;
+    }
+    return entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::string version;
+    bool asked = false;
+    FileStatus status = {};
+  };
+  std::string prefix_;
+  std::vector<Entry> entries_;
+};
+
+// The versions of the revision files of some file names as the archive directory names them,
+// read in one listing of names only (no call per entry), kept compactly: an archive of a million
+// revision files costs a few bytes per revision of the files asked about, and nothing for the
+// others.
+class ListedVersions {
+ public:
+  // REQUIRES: the texts of fileNames outlive the object.
+  ListedVersions(const std::string& archiveDir, const std::vector<std::string_view>& fileNames) {
+    if (fileNames.empty()) return;
+    for (const std::string_view name : fileNames) {
+      indexOf_.emplace(name, static_cast<std::uint32_t>(indexOf_.size()));
+    }
+    // A directory that cannot be read holds no revisions.
+    static_cast<void>(
+        Fs().ForEachDirectoryEntry(archiveDir, [&](std::string_view entry, EntryKind kind) {
+          if (kind == EntryKind::Directory || kind == EntryKind::Other) return;
+          const std::size_t at = entry.find('@');
+          if (at == std::string_view::npos || at + 1 == entry.size()) return;
+          const auto found = indexOf_.find(entry.substr(0, at));
+          if (found == indexOf_.end()) return;
+          const std::string_view version = entry.substr(at + 1);
+          if (texts_.size() + version.size() > std::numeric_limits<std::uint32_t>::max()) return;
+          found_.push_back({found->second, static_cast<std::uint32_t>(texts_.size()),
+                            static_cast<std::uint32_t>(version.size())});
+          texts_.append(version);
+        }));
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Found& a, const Found& b) { return a.file < b.file; });
+  }
+
+  // Whether fileName was asked about.
+  bool Has(std::string_view fileName) const { return indexOf_.contains(fileName); }
+
+  // The versions listed for fileName (one of those asked about).
+  std::vector<std::string> Of(std::string_view fileName) const {
+    std::vector<std::string> versions;
+    const auto file = indexOf_.find(fileName);
+    if (file == indexOf_.end()) return versions;
+    auto it = std::lower_bound(found_.begin(), found_.end(), file->second,
+                               [](const Found& f, std::uint32_t index) { return f.file < index; });
+    for (; it != found_.end() && it->file == file->second; ++it) {
+      versions.emplace_back(texts_, it->position, it->size);
+    }
+    return versions;
+  }
+
+ private:
+  struct Found {
+    std::uint32_t file;
+    std::uint32_t position;
+    std::uint32_t size;
+  };
+  std::unordered_map<std::string_view, std::uint32_t> indexOf_;
+  std::vector<Found> found_;
+  std::string texts_;
 };
 
 FileStatus StatusOf(const DirEntry& entry) {
@@ -140,22 +255,32 @@ FileStatus StatusOf(const DirEntry& entry) {
   return status;
 }
 
-// The revision files of the archive listing by file name, each list in version order.
-std::unordered_map<std::string, std::vector<Revision>> RevisionsByFile(
-    const std::vector<DirEntry>& listing) {
-  std::unordered_map<std::string, std::vector<Revision>> byFile;
-  for (const DirEntry& entry : listing) {
-    if (entry.directory || entry.hidden || entry.system || !entry.readOnly) continue;
-    RevisionName split = SplitRevisionName(entry.name);
-    if (!split.valid) continue;
-    byFile[split.fileName].push_back({std::move(split.version), &entry});
+// What the directory listing with attributes says of the entry name of dir, asked of that entry
+// alone; nullopt when there is none (a name that is no bare file name names none).
+std::optional<DirEntry> EntryOf(const std::string& dir, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return std::nullopt;
   }
-  for (auto& [name, revisions] : byFile) {
-    std::sort(revisions.begin(), revisions.end(), [](const Revision& a, const Revision& b) {
-      return CompareVersions(a.version, b.version) < 0;
-    });
+  FileStatus status;
+  if (Fs().PathStatus(dir + name, false, status) || status.kind == FileKind::Missing) {
+    return std::nullopt;
   }
-  return byFile;
+  if (status.kind == FileKind::SymbolicLink && Fs().PathStatus(dir + name, true, status)) {
+    status.kind = FileKind::Missing;
+  }
+  DirEntry entry;
+  entry.name = name;
+  entry.hidden = name.front() == '.';
+  entry.directory = status.kind == FileKind::Directory;
+  // A dangling link is a system entry, as in a listing.
+  entry.system = status.kind != FileKind::Regular && !entry.directory;
+  entry.readOnly = !entry.system && !status.HasWriteBit();
+  entry.size = status.size;
+  entry.device = status.device;
+  entry.inode = status.inode;
+  entry.modifiedNs = status.modifiedNs;
+  entry.changedNs = status.changedNs;
+  return entry;
 }
 
 // The locks of LOCKS by file name.
@@ -251,7 +376,10 @@ std::string StatusCacheDirectory() {
   return WithTrailingSeparator(CacheDirectoryPath()) + "vok/status";
 }
 
-StatusCache::StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir) {
+StatusCache::StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir,
+                         const std::vector<std::string>* only)
+    : partial_(only != nullptr) {
+  if (only) only_.insert(only->begin(), only->end());
   header_ = std::string(kCacheFormat) + "\n" + EscapeField(workDir) + "\n" +
             EscapeField(archiveDir) + "\n";
   char name[32];
@@ -266,16 +394,35 @@ StatusCache::Identity StatusCache::IdentityOf(const FileStatus& status) {
 }
 
 void StatusCache::Load() {
-  std::string bytes;
+  std::string& bytes = raw_;
   if (Fs().ReadWholeFileAtMost(path_, true, kMostCacheBytes, bytes)) return;
   // Another work directory whose name gives the same number, or another format: not ours.
   if (!bytes.starts_with(header_)) return;
   std::string_view rest = std::string_view(bytes).substr(header_.size());
+  struct Release {  // the text is kept only for the lines of the other files
+    StatusCache& cache;
+    ~Release() {
+      if (cache.others_.empty()) std::string().swap(cache.raw_);
+    }
+  } release{*this};
+  std::unordered_set<std::string> onlyFields;  // the names asked about, as the lines hold them
+  for (const std::string& name : only_) onlyFields.insert(EscapeField(name));
   std::string name, revision;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (partial_ && !onlyFields.contains(std::string(line.substr(0, line.find('\t'))))) {
+      // Kept as the runs of the text that hold them (a line and its end; the last may have
+      // none).
+      const std::size_t size = line.size() + (end == std::string_view::npos ? 0 : 1);
+      if (!others_.empty() && others_.back().data() + others_.back().size() == line.data()) {
+        others_.back() = std::string_view(others_.back().data(), others_.back().size() + size);
+      } else {
+        others_.emplace_back(line.data(), size);
+      }
+      continue;
+    }
     const std::vector<std::string_view> f = SplitFields(line);
     if (f.size() != 13) continue;
     Identity work, rev;
@@ -309,6 +456,7 @@ void StatusCache::Record(const std::string& name, const FileStatus& work,
                          const std::string& revisionName, const FileStatus& revision, bool equal,
                          std::int64_t nowNs) {
   if (work.modifiedNs > nowNs - kRacyNs || work.changedNs > nowNs - kRacyNs) return;
+  if (partial_ && !only_.contains(name)) return;  // its lines stand in others_
   Entry& entry = entries_[name];
   const Identity identity = IdentityOf(work);
   if (!(entry.work == identity)) {
@@ -320,6 +468,7 @@ void StatusCache::Record(const std::string& name, const FileStatus& work,
 }
 
 void StatusCache::KeepOnly(const std::vector<std::string>& present) {
+  if (partial_) return;  // the lines of the others are not known here
   const std::unordered_set<std::string> keep(present.begin(), present.end());
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (keep.contains(it->first)) {
@@ -334,6 +483,10 @@ void StatusCache::KeepOnly(const std::vector<std::string>& present) {
 Status StatusCache::Save() {
   if (!dirty_) return Status::Ok();
   std::string text = header_;
+  for (const std::string_view run : others_) {
+    text.append(run);
+    if (!run.ends_with('\n')) text.push_back('\n');
+  }
   for (const auto& [name, entry] : entries_) {
     for (const auto& [revision, known] : entry.revisions) {
       const Identity& w = entry.work;
@@ -365,13 +518,15 @@ std::string BaseRevision(const std::string& archiveDir, const IniReader& project
       mine && !user.empty()) {
     return mine->version;
   }
-  std::vector<std::string> versions;
-  for (const DirEntry& entry : Fs().ListDirectory(archiveDir)) {
-    if (entry.directory || entry.hidden || entry.system || !entry.readOnly) continue;
-    const RevisionName split = SplitRevisionName(entry.name);
-    if (split.valid && split.fileName == fileName) versions.push_back(split.version);
+  if (!CanNameRevisions(fileName)) return {};
+  FileRevisions revisions(archiveDir, fileName, project.ReadAllKeys(fileName));
+  std::size_t latest = revisions.Latest();
+  if (latest == revisions.size()) {
+    revisions =
+        FileRevisions(archiveDir, fileName, ListedVersions(archiveDir, {fileName}).Of(fileName));
+    latest = revisions.Latest();
   }
-  return LatestVersion(versions);
+  return latest < revisions.size() ? revisions.Version(latest) : std::string();
 }
 
 std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workListing,
@@ -421,10 +576,21 @@ std::string BaseVersionReason(const WorkStatus& status) {
 }
 
 std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
-  std::vector<DirEntry> workListing, archiveListing;
-  Fs().ReadDirectory(request.workDir, workListing);
-  Fs().ReadDirectory(request.archiveDir, archiveListing);
-  const auto revisionsByFile = RevisionsByFile(archiveListing);
+  const bool everything = !request.names;
+  const bool addGone = request.addMissingLocked && !request.user.empty() && request.project;
+  // The whole work directory where the command looks at all of it or at many files (a listing
+  // asks about its entries on several threads); a few named files are asked about one by one.
+  constexpr std::size_t kFewNames = 256;
+  std::vector<DirEntry> workListing;
+  if (everything || addGone || request.names->size() > kFewNames) {
+    Fs().ReadDirectory(request.workDir, workListing);
+  } else {
+    for (const std::string& name : *request.names) {
+      if (std::optional<DirEntry> entry = EntryOf(request.workDir, name)) {
+        workListing.push_back(std::move(*entry));
+      }
+    }
+  }
   const auto locksByFile = LocksByFile(request.project);
 
   std::unordered_map<std::string, const DirEntry*> workByName;
@@ -434,7 +600,6 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     return !entry.directory && !entry.system && !IsProgramFileName(entry.name);
   };
 
-  const bool everything = !request.names;
   std::vector<std::string> names = everything ? std::vector<std::string>() : *request.names;
   if (everything) {
     for (const DirEntry& entry : workListing) {
@@ -442,25 +607,48 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     }
     SortByTextIgnoreCase(names, [](const std::string& name) -> const std::string& { return name; });
   }
-  if (request.addMissingLocked && !request.user.empty() && request.project) {
+  if (addGone) {
     const std::unordered_set<std::string> named(names.begin(), names.end());
     for (std::string& gone : GoneCheckedOutFiles(workListing, *request.project, request.user)) {
       if (!named.contains(gone)) names.push_back(std::move(gone));
     }
   }
 
+  // The revisions of a file are the versions its section records whose revision files stand in
+  // the archive, one status call each, asked only for the files looked at. A file whose records
+  // name none (a project reader without its section, revision files put there by hand) has the
+  // revision files the archive directory holds under its name: one listing of names serves all
+  // such files.
+  const auto recorded = [&](const std::string& name) {
+    return request.project && CanNameRevisions(name) ? request.project->ReadAllKeys(name)
+                                                     : std::vector<std::string>();
+  };
+  std::vector<std::string_view> unrecorded;
+  for (const std::string& name : names) {
+    if (!CanNameRevisions(name)) continue;
+    FileRevisions revisions(request.archiveDir, name, recorded(name));
+    if (revisions.Latest() == revisions.size()) unrecorded.push_back(name);
+  }
+  const ListedVersions listed(request.archiveDir, unrecorded);
+  std::vector<std::string_view>().swap(unrecorded);
+
   const std::int64_t now = request.nowNs ? request.nowNs : NowNs();
   std::vector<WorkStatus> result;
-  result.reserve(names.size());
+  if (!request.keep) result.reserve(names.size());
+  std::size_t looked = 0;
+  const auto done = [&](WorkStatus&& status) {
+    ++looked;
+    if (!request.keep || request.keep(status)) result.push_back(std::move(status));
+  };
   for (size_t n = 0; n < names.size(); ++n) {
     if (request.progress && !request.progress(n, names.size())) break;
     const std::string& name = names[n];
     WorkStatus status;
     status.fileName = name;
 
-    const auto revisionsIt = revisionsByFile.find(name);
-    const std::vector<Revision>* revisions =
-        revisionsIt == revisionsByFile.end() ? nullptr : &revisionsIt->second;
+    FileRevisions revisions(request.archiveDir, name,
+                            listed.Has(name) ? listed.Of(name) : recorded(name));
+    const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
     const std::vector<Lock>* locks = locksIt == locksByFile.end() ? nullptr : &locksIt->second;
     if (!request.user.empty()) {
@@ -470,38 +658,38 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       status.otherUser = other->user;
       status.otherVersion = other->version;
     }
-    if (revisions) status.latestVersion = revisions->back().version;
+    if (latest < revisions.size()) status.latestVersion = revisions.Version(latest);
     status.baseVersion = status.myLock.empty() ? status.latestVersion : status.myLock;
 
     const auto workIt = workByName.find(name);
     if (workIt == workByName.end() || !isWorkFile(*workIt->second)) {
       status.state = WorkState::Missing;
-      result.push_back(std::move(status));
+      done(std::move(status));
       continue;
     }
     const DirEntry& work = *workIt->second;
     status.readOnly = work.readOnly;
-    if (!revisions) {
+    if (latest == revisions.size()) {
       status.state = WorkState::NotArchived;
-      result.push_back(std::move(status));
+      done(std::move(status));
       continue;
     }
 
     // Candidates of the same size: the locked version first, then the latest, then the older
     // ones from the newest down; the first that is equal wins.
-    std::vector<const Revision*> candidates;
-    for (auto it = revisions->rbegin(); it != revisions->rend(); ++it) {
-      if (it->entry->size == work.size) candidates.push_back(&*it);
-    }
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [&](const Revision* r) { return r->version == status.myLock; });
+    std::vector<std::size_t> order;
+    order.reserve(revisions.size());
+    for (std::size_t i = latest; i < revisions.size(); ++i) order.push_back(i);
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return revisions.Version(i) == status.myLock; });
     status.state = WorkState::Modified;
-    for (const Revision* candidate : candidates) {
-      const std::string revisionName = name + "@" + candidate->version;
+    for (const std::size_t i : order) {
+      const FileStatus* revision = revisions.File(i);
+      if (!revision || revision->size != work.size) continue;
+      const std::string revisionName = name + "@" + revisions.Version(i);
       std::optional<bool> equal;
       if (request.cache) {
-        equal =
-            request.cache->Lookup(name, StatusOf(work), revisionName, StatusOf(*candidate->entry));
+        equal = request.cache->Lookup(name, StatusOf(work), revisionName, *revision);
       }
       if (!equal) {
         const Comparison compared =
@@ -520,7 +708,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       }
       if (*equal) {
         status.state = WorkState::Unchanged;
-        status.equalVersion = candidate->version;
+        status.equalVersion = revisions.Version(i);
         break;
       }
     }
@@ -532,10 +720,10 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     // the newer revision's changes taken back.
     if (!held.empty()) status.baseVersion = held;
     status.writableNotLocked = !work.readOnly && status.myLock.empty();
-    result.push_back(std::move(status));
+    done(std::move(status));
   }
   if (request.cache) {
-    if (everything && result.size() == names.size()) {
+    if (everything && looked == names.size()) {
       std::vector<std::string> present;
       for (const DirEntry& entry : workListing) present.push_back(entry.name);
       request.cache->KeepOnly(present);

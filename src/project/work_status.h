@@ -15,7 +15,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace vok {
@@ -69,7 +71,13 @@ std::string WorkStatusText(const WorkStatus& status);
 // that cannot be written is left as it was: the cache only saves work, it never decides.
 class StatusCache {
  public:
-  StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir);
+  // With only, the entries of those work files alone are read and can be looked up or recorded;
+  // the lines of the others are kept as they stand and written back with them. A look at a few
+  // files then builds no entry for each file of a big directory.
+  StatusCache(std::string cacheDir, std::string workDir, std::string archiveDir,
+              const std::vector<std::string>* only = nullptr);
+  StatusCache(const StatusCache&) = delete;
+  StatusCache& operator=(const StatusCache&) = delete;
 
   // The comparison of the work file name (as it is now: work) with the revision revisionName
   // (as it is now: revision), when known.
@@ -79,7 +87,8 @@ class StatusCache {
   // change in the same tick of the file system's clock could keep their times.
   void Record(const std::string& name, const FileStatus& work, const std::string& revisionName,
               const FileStatus& revision, bool equal, std::int64_t nowNs);
-  // Forgets the work files not in present (a full look at the directory).
+  // Forgets the work files not in present (a full look at the directory). REQUIRES: a cache
+  // read whole (no only).
   void KeepOnly(const std::vector<std::string>& present);
   // Writes the cache when it changed. The failure is for the curious: callers go on without.
   Status Save();
@@ -102,6 +111,10 @@ class StatusCache {
   std::string path_;
   std::string header_;
   std::map<std::string, Entry> entries_;  // by work file name
+  bool partial_ = false;                  // read for some files only
+  std::unordered_set<std::string> only_;  // those files
+  std::string raw_;                       // the file as read, where others_ points into it
+  std::vector<std::string_view> others_;  // the lines of the other files, in runs of raw_
   bool dirty_ = false;
 };
 
@@ -109,10 +122,11 @@ class StatusCache {
 std::string StatusCacheDirectory();
 
 struct StatusRequest {
-  std::string workDir;                 // ending with "/"
-  std::string archiveDir;              // ending with "/"
-  std::string user;                    // whose locks are "mine"
-  const IniReader* project = nullptr;  // its LOCKS section is read
+  std::string workDir;     // ending with "/"
+  std::string archiveDir;  // ending with "/"
+  std::string user;        // whose locks are "mine"
+  // Its LOCKS section is read, and the section of each file looked at where it holds one.
+  const IniReader* project = nullptr;
   // The files to look at; none: every work file of the directory (no directories, system
   // entries or files of the program's own).
   std::optional<std::vector<std::string>> names;
@@ -123,10 +137,21 @@ struct StatusRequest {
   // Called now and then with the files done and their number; false stops the work (what was
   // not looked at yet is left out of the result).
   std::function<bool(std::size_t done, std::size_t total)> progress;
+  // The statuses the result keeps; none: every one. The others are looked at all the same (and
+  // kept in the cache): a look at a big directory keeps only what its caller shows.
+  std::function<bool(const WorkStatus&)> keep;
 };
 
 // The status of each file of the request, in the order of names (or sorted as the work list is
 // without names), the gone files checked out by the user last.
+//
+// The revisions of a file are those of LatestVersions (archive_rows.h): the versions its section
+// records whose revision files stand in the archive; for a file whose records name none (also
+// where project holds no section of it, as a snapshot of LOCKS alone), the revision files the
+// archive directory holds under its name, found in one listing of names for all such files. A
+// revision file is asked what it is (one status call) only when the status needs it, so the
+// cost follows the files looked at, not the size of the archive; named files are asked about
+// one by one, without a listing of the work directory.
 std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request);
 
 // The version user locks of fileName (the latest of several), else the latest revision file in

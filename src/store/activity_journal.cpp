@@ -403,12 +403,17 @@ static std::error_code AppendLines(
   constexpr unsigned kFlags = kOpenReadWrite | kOpenAppend | kOpenNoFollow | kOpenNonBlocking;
   FileHandle handle;
   bool created = false;
-  std::error_code error = handle.Open(ops, path, kFlags | kOpenCreate | kOpenExclusive, 0600);
-  if (!error) {
-    created = true;
-    error = ops.SetMode(handle.get(), ModeForNewFileIn(dir, true));
-  } else if (error == std::errc::file_exists) {
-    error = handle.Open(ops, path, kFlags);
+  // The journal nearly always exists: opened as it is first, created (exclusively, so that only
+  // its creator gives it its mode) only when missing.
+  std::error_code error = handle.Open(ops, path, kFlags);
+  if (error == std::errc::no_such_file_or_directory) {
+    error = handle.Open(ops, path, kFlags | kOpenCreate | kOpenExclusive, 0600);
+    if (!error) {
+      created = true;
+      error = ops.SetMode(handle.get(), ModeForNewFileIn(dir, true));
+    } else if (error == std::errc::file_exists) {
+      error = handle.Open(ops, path, kFlags);  // made by another command meanwhile
+    }
   }
   if (error) return error;
   FileStatus status;

@@ -422,6 +422,44 @@ std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section
       });
 }
 
+std::vector<std::string> IniDocument::ReadSectionValuesWithPrefix(
+    std::string_view section, std::string_view keyPrefix) const {
+  const auto s = FoldedName(section);
+  if (!s) return {};
+  const Block* b = impl_->Find(*s);
+  if (!b) return {};
+  const std::optional<std::string> prefix = Utf8ToCp1252(keyPrefix);
+  if (!prefix) return IniReader::ReadSectionValuesWithPrefix(section, keyPrefix);
+  if (!b->lines) {
+    if (auto lines = SectionValuesWithPrefix(impl_->Stretch(*b), *s, *prefix)) return *lines;
+    return IniReader::ReadSectionValuesWithPrefix(section, keyPrefix);
+  }
+  // The names within the key-list limit, as KeyNames takes them; a key line makes a line only
+  // when it is the first of its name (in any case), whose value the name reads.
+  const Lines& lines = *b->lines;
+  std::vector<std::string> out;
+  std::size_t used = 1;
+  for (const Node* n = lines.header->next; n != &lines.end; n = n->next) {
+    if (!n->isKey) continue;
+    const std::string_view key = AsKeyLine(n->Content())->key;
+    if (used + key.size() + 1 > kKeyListBytes) {
+      const std::size_t room = used + 1 < kKeyListBytes ? kKeyListBytes - used - 1 : 0;
+      // The name cut short reads the value of whatever key it names: the whole rule decides.
+      if (room > 0 && key.substr(0, room).starts_with(*prefix)) {
+        return IniReader::ReadSectionValuesWithPrefix(section, keyPrefix);
+      }
+      break;
+    }
+    used += key.size() + 1;
+    if (!key.starts_with(*prefix)) continue;
+    const auto it = lines.keys.find(Fold(key));
+    if (it == lines.keys.end() || it->second.first != n) continue;
+    const std::string_view value = ValueOf(n);
+    if (!value.empty()) out.push_back(Cp1252ToUtf8(std::string(key) + "=" + std::string(value)));
+  }
+  return out;
+}
+
 void IniDocument::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
   impl_->Write(EncodeWrite(section, key, value));  // a refusal throws before anything changes

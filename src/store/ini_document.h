@@ -49,6 +49,10 @@ class IniDocument : public IniReader, public IniWriter {
   std::vector<std::string> ReadSection(std::string_view section) const override;
   std::vector<std::string> ReadAllKeys(std::string_view section) const override;
   std::vector<std::string> ReadSectionValues(std::string_view section) const override;
+  // Looks only at the key names within the key-list limit, and makes lines of those that begin
+  // with keyPrefix alone: a cost of the limit's size, not the section's.
+  std::vector<std::string> ReadSectionValuesWithPrefix(std::string_view section,
+                                                       std::string_view keyPrefix) const override;
 
   // Writes value into the first key line of the key in the section's first header, or adds the
   // key (and the section) as needed. Throws vok::Error with the message IniFile::WriteString

@@ -31,6 +31,16 @@ class IniReader {
   // gives one line, in the place and spelling of its first occurrence.
   virtual std::vector<std::string> ReadSectionValues(std::string_view section) const = 0;
 
+  // The lines of ReadSectionValues whose keys begin with keyPrefix (byte for byte), in their
+  // order: the locks of one file among those of thousands. A reader that can (IniDocument)
+  // answers without making the other lines. REQUIRES: keyPrefix holds no "=".
+  virtual std::vector<std::string> ReadSectionValuesWithPrefix(std::string_view section,
+                                                               std::string_view keyPrefix) const {
+    std::vector<std::string> lines = ReadSectionValues(section);
+    std::erase_if(lines, [&](const std::string& line) { return !line.starts_with(keyPrefix); });
+    return lines;
+  }
+
  protected:
   IniReader() = default;
   // Copies and moves belong to the readers themselves, never through this interface.

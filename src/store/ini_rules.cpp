@@ -4,6 +4,8 @@
 #include "store/codepage.h"
 #include "store/error.h"
 
+#include <algorithm>
+
 namespace vok::ini_rules {
 
 // ---------------------------------------------------------------------------------------------
@@ -115,6 +117,42 @@ std::vector<std::string> SectionValues(std::string_view data, std::string_view f
     auto it = keys.values.find(folded);
     return it == keys.values.end() ? std::string_view() : it->second;
   });
+}
+
+std::optional<std::vector<std::string>> SectionValuesWithPrefix(std::string_view data,
+                                                                std::string_view foldedSection,
+                                                                std::string_view prefix) {
+  std::vector<std::string> out;
+  SectionSpan span = FindSection(data, foldedSection);
+  if (!span.found) return out;
+  // The names within the limit, as KeyListBuilder takes them; a line's key is the first of its
+  // name (in any case) when no earlier name in the list folds to it, and only then makes a line.
+  std::vector<std::string_view> earlier;
+  std::size_t used = 1;
+  bool cutMatters = false;
+  ScanBody(data, span, [&](const Line&, const KeyLine& kl) {
+    const std::string_view key = kl.key;
+    if (used + key.size() + 1 > kKeyListBytes) {
+      const std::size_t room = used + 1 < kKeyListBytes ? kKeyListBytes - used - 1 : 0;
+      cutMatters = room > 0 && key.substr(0, room).starts_with(prefix);
+      return false;
+    }
+    used += key.size() + 1;
+    if (key.starts_with(prefix)) {
+      const std::string folded = Fold(key);
+      const bool repeated = std::any_of(earlier.begin(), earlier.end(), [&](std::string_view e) {
+        return MatchesFolded(e, folded);
+      });
+      const std::string_view value = CleanValue(kl.rawValue);
+      if (!repeated && !value.empty()) {
+        out.push_back(Cp1252ToUtf8(std::string(key) + "=" + std::string(value)));
+      }
+    }
+    earlier.push_back(key);
+    return true;
+  });
+  if (cutMatters) return std::nullopt;
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -261,6 +261,14 @@ std::vector<std::string> ToUtf8(std::vector<std::string> names);
 template <typename Lookup>
 std::vector<std::string> SectionValueLines(const std::vector<std::string>& names, Lookup&& lookup);
 
+// The lines of SectionValues whose keys begin with prefix (file bytes), scanning the section
+// only as far as the key-list limit reaches. nullopt where that does not suffice: the name the
+// limit cuts short begins with prefix (its value is that of the first key of the cut name,
+// which may stand anywhere in the section).
+std::optional<std::vector<std::string>> SectionValuesWithPrefix(std::string_view data,
+                                                                std::string_view foldedSection,
+                                                                std::string_view prefix);
+
 // The section's key list (file bytes) as ReadSection gives it; empty when the section is
 // missing.
 std::vector<std::string> SectionKeyNames(std::string_view data, std::string_view foldedSection);

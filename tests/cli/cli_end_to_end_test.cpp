@@ -1202,11 +1202,23 @@ TEST_F(CliTest, ProjectDiscovery) {
   EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
   ASSERT_EQ(::unlink((archive_ + ".vok-lock.Demo.VOK").c_str()), 0);
 
-  // Two project files: the message names both; a missing one is not made up.
+  // A directory, a link to nothing and a hidden file with the extension are no project files.
+  ASSERT_EQ(::mkdir((archive_ + "Folder.VOK").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("Nowhere.VOK", (archive_ + "Dangling.VOK").c_str()), 0);
+  WriteFile(archive_ + ".Hidden.VOK", "[PROJECT]\r\n");
+  r = Run({"list", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), project_);
+
+  // Two project files, one of them through a link: the message names all, sorted without regard
+  // to case; a missing one is not made up.
   WriteFile(archive_ + "Second.vok", "[PROJECT]\r\n");
+  ASSERT_EQ(::symlink("Second.vok", (archive_ + "linked.VOK").c_str()), 0);
   r = Run({"list"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "Demo.VOK, Second.vok")) << r.err;
+  EXPECT_TRUE(Contains(
+      r.err, "several project files in " + archive_ + " (Demo.VOK, linked.VOK, Second.vok)"))
+      << r.err;
   r = Run({"-p", archive_ + "Typo.VOK", "checkin", "a.txt"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "project file not found")) << r.err;

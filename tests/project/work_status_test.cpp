@@ -308,6 +308,91 @@ TEST(WorkStatus, TheCacheSparesTheReadingsAndSeesEveryChange) {
   EXPECT_EQ(states(run()), "a.pas:modified b.pas:unchanged ");
 }
 
+// A look at named files asks the archive only about them (their recorded revisions, or a
+// listing of names for files whose records name none) and must say what the look at every work
+// file says of each, with a project reader holding their sections or LOCKS alone.
+TEST(WorkStatus, ANamedFileHasTheStatusTheWholeLookGivesIt) {
+  Project project;
+  project.Revision("older.pas", "1.0", "first");
+  project.Revision("older.pas", "1.1", "second");
+  project.Revision("older.pas", "1.10", "third");
+  WriteFile(project.Work() + "older.pas", "second");
+  project.Revision("edited.pas", "1.0", "e");
+  WriteFile(project.Work() + "edited.pas", "edited");
+  project.Revision("mine.pas", "1.0", "m0");
+  project.Revision("mine.pas", "1.1", "m1");
+  project.Lock("mine.pas", "1.0", "ann");
+  WriteFile(project.Work() + "mine.pas", "m1");
+  project.Revision("theirs.pas", "1.0", "t");
+  project.Lock("theirs.pas", "1.0", "bob");
+  WriteFile(project.Work() + "theirs.pas", "t");
+  project.Revision("gone.pas", "1.0", "g");
+  project.Lock("gone.pas", "1.0", "ann");
+  WriteFile(project.Work() + "new.pas", "n");
+  // Revision files put into the archive by hand, without records; a writable one is none.
+  for (const char* version : {"2.0", "2.1"}) {
+    WriteFile(project.Archive() + "byhand.pas@" + version, version);
+    MakeReadOnly(project.Archive() + "byhand.pas@" + version);
+  }
+  WriteFile(project.Archive() + "byhand.pas@2.2", "2.2");
+  WriteFile(project.Work() + "byhand.pas", "2.0");
+  // A recorded version whose revision file is gone is no revision.
+  project.Ini().WriteString("edited.pas", "1.1", "lost");
+
+  const auto all = project.Status(std::nullopt, nullptr, true);
+  ASSERT_EQ(all.size(), 7u);
+  const vok::IniSnapshot full = project.Ini().Snapshot();
+  const vok::IniSnapshot locksOnly = project.Ini().Snapshot({"LOCKS"});
+  for (const vok::WorkStatus& whole : all) {
+    for (const vok::IniSnapshot* reader : {&full, &locksOnly}) {
+      const char* which = reader == &full ? "full" : "LOCKS only";
+      const vok::WorkStatus one = vok::ReadWorkFileStatus(project.Work(), project.Archive(),
+                                                          *reader, "ann", whole.fileName);
+      EXPECT_EQ(one.state, whole.state) << whole.fileName << ", " << which;
+      EXPECT_EQ(vok::WorkStatusText(one), vok::WorkStatusText(whole))
+          << whole.fileName << ", " << which;
+      EXPECT_EQ(one.latestVersion, whole.latestVersion) << whole.fileName << ", " << which;
+      EXPECT_EQ(one.baseVersion, whole.baseVersion) << whole.fileName << ", " << which;
+      EXPECT_EQ(one.equalVersion, whole.equalVersion) << whole.fileName << ", " << which;
+      EXPECT_EQ(one.readOnly, whole.readOnly) << whole.fileName << ", " << which;
+    }
+  }
+  // byhand.pas, written by the test: writable without a lock
+  EXPECT_EQ(vok::WorkStatusText(all[0]), "Writable, not locked, unchanged (2.0), 2.1 is newer");
+  // Names that are no bare file name of the work directory name nothing there.
+  for (const char* name : {"", ".", "..", "../work/older.pas"}) {
+    EXPECT_EQ(vok::ReadWorkFileStatus(project.Work(), project.Archive(), full, "ann", name).state,
+              WorkState::Missing)
+        << name;
+  }
+}
+
+// A cache read for some files only keeps what it holds of the others when it is written back.
+TEST(WorkStatus, ACacheReadForSomeFilesKeepsTheOthers) {
+  Project project;
+  project.Revision("a.pas", "1.0", "alpha");
+  project.Revision("b.pas", "1.0", "bravo");
+  WriteFile(project.Work() + "a.pas", "alpha");
+  WriteFile(project.Work() + "b.pas", "bravo");
+  {
+    vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive());
+    project.Status(std::nullopt, &cache);
+  }
+  WriteFile(project.Work() + "a.pas", "alphA");  // a new comparison, written back
+  const std::vector<std::string> only = {"a.pas"};
+  {
+    vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive(), &only);
+    EXPECT_EQ(project.Status(only, &cache)[0].state, WorkState::Modified);
+  }
+  CountingOps ops({project.Work(), project.Archive()});
+  vok::ScopedFileOps scoped(ops);
+  vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive());
+  const auto statuses = project.Status(std::nullopt, &cache);
+  EXPECT_EQ(statuses[0].state, WorkState::Modified);
+  EXPECT_EQ(statuses[1].state, WorkState::Unchanged);
+  EXPECT_EQ(ops.opened, 0) << "both comparisons are still in the cache";
+}
+
 TEST(WorkStatus, ACacheThatCannotBeTrustedOrWrittenIsPassedOver) {
   Project project;
   project.Revision("a.pas", "1.0", "alpha");

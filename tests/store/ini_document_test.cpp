@@ -112,9 +112,15 @@ bool ApplyDocument(IniDocument& doc, const Op& op) {
 }
 
 // Every read of the document for the given names equals that of a fresh parse of bytes.
+// The lines of some keys are those of all lines whose keys begin so: prefixes of lock keys in
+// any case, of a name the key-list limit cuts short, and ones no key in the file can begin with.
+const std::vector<std::string> kPrefixes = {"",  "x.pas@", "X.PAS@",   "k",
+                                            "a", "y",      "\xC3\xA4", "\xE2\x86\x92"};
+
 ::testing::AssertionResult SameReads(const IniDocument& doc, const std::string& bytes,
                                      const std::vector<std::string>& sections,
-                                     const std::vector<std::string>& keys) {
+                                     const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& prefixes = kPrefixes) {
   const IniSnapshot snap = IniSnapshot::Parse(bytes);
   for (const std::string& s : sections) {
     if (doc.ReadSection(s) != snap.ReadSection(s)) {
@@ -125,6 +131,14 @@ bool ApplyDocument(IniDocument& doc, const Op& op) {
     }
     if (doc.ReadSectionValues(s) != snap.ReadSectionValues(s)) {
       return ::testing::AssertionFailure() << "ReadSectionValues(" << s << ") differs";
+    }
+    for (const std::string& prefix : prefixes) {
+      std::vector<std::string> want = snap.ReadSectionValues(s);
+      std::erase_if(want, [&](const std::string& line) { return !line.starts_with(prefix); });
+      if (doc.ReadSectionValuesWithPrefix(s, prefix) != want) {
+        return ::testing::AssertionFailure()
+               << "ReadSectionValuesWithPrefix(" << s << ", " << prefix << ") differs";
+      }
     }
     for (const std::string& k : keys) {
       const std::string got = doc.ReadString(s, k, "<d>");
@@ -307,7 +321,12 @@ TEST(IniDocument, KeyListLimitAfterChanges) {
     ApplyReference(reference, op);
   }
   ASSERT_EQ(doc.Bytes(), reference);
-  EXPECT_TRUE(SameReads(doc, reference, {"A"}, {"q", std::string(500, 'b')}));
+  // Each letter begins the names of one run of keys, one of which the limit cuts short.
+  std::vector<std::string> letters;
+  for (char c = 'a'; c <= 'z'; ++c) letters.emplace_back(1, c);
+  letters.push_back(std::string(300, 'z') + "#");
+  EXPECT_TRUE(SameReads(doc, reference, {"A"}, {"q", std::string(500, 'b')}, letters));
+  EXPECT_TRUE(SameReads(IniDocument(file), file, {"A"}, {}, letters)) << "unchanged";
 }
 
 // --- Random sequences against the one-operation reference ---------------------------------
