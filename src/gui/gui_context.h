@@ -56,7 +56,6 @@ class GuiContext {
   // without waiting for an answer; nothing where there is no session bus.
   virtual void DesktopNotice(const QString& title, const QString& text);
 
-  const std::string& SettingsPath() const { return settingsPath_; }
   // A profile-service object on the settings file.
   std::unique_ptr<vok::IniFile> OpenSettings() const;
 

@@ -38,7 +38,6 @@ class PlacementStore : public QObject {
                  Qt::WindowState defaultState);
   ~PlacementStore() override;
 
-  void SetSection(const QString& section) { section_ = section; }
   const QString& Section() const { return section_; }
 
   // Extra properties stored and restored with the placement (the project window's panel width
