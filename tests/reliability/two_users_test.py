@@ -479,9 +479,10 @@ def planted(s, failures):
 
 
 def team_locks(s, failures):
-    """ann keeps her lock across a check-in and then unlocks; bob's lock on a file ann made
-    writable by hand: her status marks it, her check-in is refused without --yes, naming bob;
-    `locks` shows who holds what to either user."""
+    """ann keeps her lock across a check-in; bob's check-out of it is refused and he asks for
+    the lock: ann is told on her next command, bob once she unlocks, and he checks it out; bob's
+    lock on a file ann made writable by hand: her status marks it, her check-in is refused
+    without --yes, naming bob; `locks` shows who holds what to either user."""
     def ok(user, args, what):
         r = s.vok(user, args)
         if r.rc != 0:
@@ -507,7 +508,23 @@ def team_locks(s, failures):
     if listed.rc != 0 or '"comment": "totals"' not in listed.out or '"user": "ann"' not in listed.out:
         failures.append("bob's lock list does not show ann's kept lock with its comment:\n"
                         + listed.describe())
+
+    # bob needs e.pas: his check-out is refused, he asks for the lock; ann is told on her next
+    # command, and bob on his once she has let it go.
+    refused = s.vok("bob", ["checkout", "e.pas"])
+    if refused.rc == 0 or "locked by ann" not in refused.err:
+        failures.append("bob's check-out of ann's e.pas was not refused:\n" + refused.describe())
+    ok("bob", ["request", "e.pas", "-m", "release build"], "bob's request for e.pas")
+    told = ok("ann", ["status", "e.pas"], "ann's next command")
+    if "bob asks for your lock on e.pas@1.1" not in told.err or "release build" not in told.err:
+        failures.append("ann's next command does not tell her of bob's request:\n"
+                        + told.describe())
     ok("ann", ["unlock", "e.pas"], "unlock of the kept lock")
+    freed = ok("bob", ["status", "e.pas"], "bob's next command")
+    if "e.pas@1.1, which you asked for, is free" not in freed.err:
+        failures.append("bob's next command does not tell him e.pas is free:\n" + freed.describe())
+    ok("bob", ["checkout", "e.pas"], "bob's check-out of the freed e.pas")
+    ok("bob", ["unlock", "e.pas"], "bob's unlock of e.pas")
 
     # A file made writable by hand while bob holds its lock.
     ok("bob", ["checkout", "-m", "new form", "d.pas"], "bob's check-out of d.pas")
@@ -525,7 +542,8 @@ def team_locks(s, failures):
     if mine.rc != 0 or "d.pas" not in mine.out or "ann" in mine.out:
         failures.append("bob's locks --mine:\n" + mine.describe())
     ok("bob", ["unlock", "d.pas"], "bob's unlock of d.pas")
-    return "team locks: kept lock, writable-not-locked refusal and the lock list checked"
+    return ("team locks: kept lock, request and its notices, writable-not-locked refusal and "
+            "the lock list checked")
 
 
 def main():
