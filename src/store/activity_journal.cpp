@@ -950,10 +950,10 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     if (release.user == user) continue;  // let go by the user who asked: nothing to tell
     notices.freed.push_back(release.user == release.holder
                                 ? release.Key() + ", which you asked for, is free: unlocked by " +
-                                      release.user + " at " + release.time
+                                      release.user + " at " + LocalTimeAndAgo(release.time, now)
                                 : release.Key() +
                                       ", which you asked for, is free: its lock was removed by " +
-                                      release.user + " at " + release.time);
+                                      release.user + " at " + LocalTimeAndAgo(release.time, now));
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
   if (notices.empty() && notices.answered.empty() && newest - shown < kMarkRefreshBytes) {

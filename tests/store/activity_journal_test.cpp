@@ -392,9 +392,11 @@ TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
                   project, {MakeEvent(ActivityKind::Break, "cy", "a.pas", "1.0", "holiday", "ann")})
                   .ok());
   notices = PendingBreakNotices(project, "bob");
-  EXPECT_EQ(notices.freed, std::vector<std::string>{"a.pas@1.0, which you asked for, is free: its "
-                                                    "lock was removed by cy at "
-                                                    "2026-12-13T08:12:00Z"});
+  ASSERT_EQ(notices.freed.size(), 1u);
+  EXPECT_TRUE(notices.freed[0].starts_with(
+      "a.pas@1.0, which you asked for, is free: its lock was removed by cy at " +
+      LocalTimeText(*ParseUtcTime("2026-12-13T08:12:00Z")) + " ("))
+      << notices.freed[0];
   MarkNoticesShown(project, "bob", notices);
   EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
   if (previous) {
