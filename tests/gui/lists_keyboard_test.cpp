@@ -447,7 +447,7 @@ class ListsKeyboardTest : public QObject {
   void pictures() {
     const QString dir = qEnvironmentVariable("VOK_SCREENSHOT_DIR");
     if (dir.isEmpty()) QSKIP("VOK_SCREENSHOT_DIR not set");
-    // The pictures show /tmp/Tellvane-XXXXXX/archive/ rather than the test's own name.
+    // The pictures show a temporary folder named Tellvane-XXXXXX rather than the test's own name.
     const QString testName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName("Tellvane");
     Project project;

@@ -360,7 +360,7 @@ TEST(WorkStatus, ANamedFileHasTheStatusTheWholeLookGivesIt) {
   // byhand.pas, written by the test: writable without a lock
   EXPECT_EQ(vok::WorkStatusText(all[0]), "Writable, not locked, unchanged (2.0), 2.1 is newer");
   // Names that are no bare file name of the work directory name nothing there.
-  for (const char* name : {"", ".", "..", "../work/older.pas"}) {
+  for (const char* name : {"", ".", "..", "../elsewhere/older.pas"}) {
     EXPECT_EQ(vok::ReadWorkFileStatus(project.Work(), project.Archive(), full, "ann", name).state,
               WorkState::Missing)
         << name;
