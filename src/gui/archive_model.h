@@ -127,8 +127,7 @@ ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row,
 QString LockDetailText(const vok::LockDetail& detail);
 void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column);
 // "2026-12-13 09:12 (2 h ago)": a time of the journal (UTC, to the second) in the user's zone,
-// with how long before now it was, in the user's language. A text that is no such time is
-// returned as it is.
+// with how long before now it was (vok::AgoOf), in the user's language.
 QString TimeAndAgoText(std::int64_t seconds, std::int64_t now);
 // Puts the journal time utcText into a row's column (empty text when it is no time).
 void TimeCell(const std::string& utcText, ReportModel::Row& row, int column);
