@@ -4,7 +4,6 @@
 #include "store/time_text.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -346,12 +345,6 @@ void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int co
     text += QCoreApplication::translate("vokgui::ArchiveList", "requested by %1")
                 .replace(QStringLiteral("%1"), askers.join(QStringLiteral(", ")));
   }
-}
-
-QString LockDetailText(const vok::LockDetail& detail) {
-  ReportModel::Row row;
-  LockDetailCell(detail, row, 0);
-  return ReportModel::DisplayText(row, 0);
 }
 
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const vok::LockDetail* lockDetail) {
