@@ -216,7 +216,7 @@ class LockRequestsTest : public QObject {
   }
 
   // The Activity window follows the journal by itself, and reads it again on F5, keeping its
-  // filters.
+  // filters and the event in hand (also beside an event of the same texts).
   void activityWindowRefreshesLiveAndOnF5() {
     Project project;
     project.AddRevision("a.pas", "1.0");
@@ -235,10 +235,14 @@ class LockRequestsTest : public QObject {
     QCOMPARE(model->index(0, 3).data().toString(), QString("request"));
 
     activity->txtUser->clear();
+    Journal(project, vok::ActivityKind::Request, "bob", "a.pas", "cy", "please");
+    QTRY_COMPARE(model->rowCount(), 3);
+    activity->lvActivity->setCurrentIndex(model->index(1, 0));  // the older of the two requests
     Journal(project, vok::ActivityKind::Unlock, "cy", "a.pas", "cy");
     QTest::keyClick(activity->lvActivity, Qt::Key_F5);
-    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->rowCount(), 4);
     QCOMPARE(model->index(0, 3).data().toString(), QString("unlock"));
+    QCOMPARE(activity->lvActivity->currentIndex().row(), 2);
     activity->close();
   }
 
