@@ -77,25 +77,10 @@ std::vector<vok::ActivityEvent> JournalOf(const Project& project) {
 
 }  // namespace
 
-class LockRequestsTest : public QObject {
+class LockRequestsTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project) {
-    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   // ann (the window's user) is refused cy's lock and asks for it from the refusal; when cy lets
   // it go, the open window says so in its notice bar and on the desktop, without a box.
   void requestFromTheRefusalThenToldWhenFree() {
@@ -103,7 +88,7 @@ class LockRequestsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "cy");
     Journal(project, vok::ActivityKind::CheckOut, "cy", "a.pas", "", "totals");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -156,7 +141,7 @@ class LockRequestsTest : public QObject {
     project.Lock("a.pas", "1.0", "cy");
     project.Lock("b.pas", "1.0", "ann");
     Journal(project, vok::ActivityKind::CheckOut, "ann", "b.pas");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     const auto popupFor = [&](const QString& file) {
       SelectArchive(window, {file});
       window->mnuArchiveFilesPopup();
@@ -198,7 +183,7 @@ class LockRequestsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.AddRevision("a.pas", "1.1");
     project.Lock("a.pas", "1.0", "cy");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -221,7 +206,7 @@ class LockRequestsTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0");
     Journal(project, vok::ActivityKind::CheckOut, "cy", "a.pas");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     window->mnuActivity->trigger();
     auto* activity = window->findChild<TfrmActivity*>();
     QVERIFY(activity);

@@ -28,28 +28,10 @@ QColor Shown(vok::RowColour colour) {
 }
 }  // namespace
 
-class ProjectWindowTest : public QObject {
+class ProjectWindowTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
-    TfrmProject* window = main_->OpenProject(project.ProjectFile(), workDir);
-    return window;
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-
-  void cleanup() { StopMain(main_); }
-
   // The two-row example: a writable file and the project file are not revisions; the lock on
   // an older version gives "ann(1.0)" in blue; images follow ".dfm" and ".pas".
   void archiveRowsShowLocksLabelsColoursAndImages() {
@@ -455,7 +437,7 @@ class ProjectWindowTest : public QObject {
     project.AddWorkFile("w.pas", "w");
     QTemporaryDir elsewhere;
     const QString other = elsewhere.path() + "/";
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
     QLineEdit* edit = window->txtProjDir->LineEdit();
