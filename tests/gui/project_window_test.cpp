@@ -400,29 +400,31 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* window = Open(project);
     Activate(main_.get(), window);
     QLineEdit* edit = window->txtProjDir->LineEdit();
+    // A directory of the test's own that does not exist yet, typed from its parent on.
+    const QString base = project.WorkDir().chopped(1);
     edit->setFocus();
-    edit->setText("/tmp");
-    edit->setCursorPosition(4);
+    edit->setText(base);
+    edit->setCursorPosition(static_cast<int>(base.size()));
     QTest::keyClicks(edit, "/xy");
-    QCOMPARE(edit->text(), QString("/tmp/xy"));
+    QCOMPARE(edit->text(), base + "/xy");
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QCOMPARE(edit->text(), base + "/x");
     QTest::keyClick(edit, Qt::Key_Left);
     QTest::keyClick(edit, Qt::Key_Delete);
-    QCOMPARE(edit->text(), QString("/tmp/"));
+    QCOMPARE(edit->text(), base + "/");
     QTest::keyClick(edit, Qt::Key_Home);
     QCOMPARE(edit->cursorPosition(), 0);
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClicks(edit, "x");
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(edit->selectedText(), QString("/tmp/x"));
+    QCOMPARE(edit->selectedText(), base + "/x");
     QTest::keyClick(edit, Qt::Key_Right);
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QCOMPARE(edit->text(), base + "/x");
 
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(!edit->hasFocus());
-    QCOMPARE(edit->text(), QString("/tmp/x/"));
-    QCOMPARE(window->ListedWorkDir(), QString("/tmp/x/"));
+    QCOMPARE(edit->text(), base + "/x/");
+    QCOMPARE(window->ListedWorkDir(), base + "/x/");
     QVERIFY(!window->lvProjFiles->isHidden());
   }
 
