@@ -70,36 +70,12 @@ Das Terminalprogramm vok-cli kann dasselbe in einer Shell: siehe &apos;vok-cli h
         <translation>, Grund: %1</translation>
     </message>
     <message>
-        <source>1 day</source>
-        <translation>1 Tag</translation>
+        <source>since %1, on %2</source>
+        <translation>seit %1, auf %2</translation>
     </message>
     <message>
-        <source>%1 days</source>
-        <translation>%1 Tage</translation>
-    </message>
-    <message>
-        <source>1 hour</source>
-        <translation>1 Stunde</translation>
-    </message>
-    <message>
-        <source>%1 hours</source>
-        <translation>%1 Stunden</translation>
-    </message>
-    <message>
-        <source>1 minute</source>
-        <translation>1 Minute</translation>
-    </message>
-    <message>
-        <source>%1 minutes</source>
-        <translation>%1 Minuten</translation>
-    </message>
-    <message>
-        <source>since %1 (%2), on %3</source>
-        <translation>seit %1 (%2), auf %3</translation>
-    </message>
-    <message>
-        <source>just now</source>
-        <translation>gerade eben</translation>
+        <source>requested by %1</source>
+        <translation>angefragt von %1</translation>
     </message>
 </context>
 <context>
@@ -385,6 +361,10 @@ Diese Sperre aufheben? Tun Sie das nur, wenn Sie sicher sind, dass das Programm 
         <source>Check in and keep working: your lock moves to the new revision, and the work file stays writable.</source>
         <translation>Einchecken und weiterarbeiten: Ihre Sperre geht auf die neue Revision über, und die Arbeitsdatei bleibt beschreibbar.</translation>
     </message>
+    <message>
+        <source>OK to all</source>
+        <translation>OK für alle</translation>
+    </message>
 </context>
 <context>
     <name>vokgui::TfrmCompare</name>
@@ -621,55 +601,6 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     </message>
 </context>
 <context>
-    <name>vokgui::WorkColumns</name>
-    <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-</context>
-<context>
-    <name>vokgui::ArchiveList</name>
-    <message>
-        <source>%1 locked by %2</source>
-        <translation>%1 gesperrt von %2</translation>
-    </message>
-    <message>
-        <source>Locks of %1:</source>
-        <translation>Sperren von %1:</translation>
-    </message>
-    <message>
-        <source>since %1, on %2</source>
-        <translation>seit %1, auf %2</translation>
-    </message>
-    <message>
-        <source>, reason: %1</source>
-        <translation>, Grund: %1</translation>
-    </message>
-    <message>
-        <source>requested by %1</source>
-        <translation>angefragt von %1</translation>
-    </message>
-</context>
-<context>
-    <name>vokgui::TfrmCheckIn</name>
-    <message>
-        <source>Locked by you (%1)</source>
-        <translation>Von Ihnen gesperrt (%1)</translation>
-    </message>
-    <message>
-        <source>Lock of %1, not yours: OK releases it</source>
-        <translation>Sperre von %1, nicht Ihre: OK gibt sie frei</translation>
-    </message>
-    <message>
-        <source>Locked by %1</source>
-        <translation>Gesperrt von %1</translation>
-    </message>
-    <message>
-        <source>OK to all</source>
-        <translation>OK für alle</translation>
-    </message>
-</context>
-<context>
     <name>vokgui::Times</name>
     <message>
         <source>just now</source>
@@ -686,6 +617,13 @@ Es wird ohne Shell gestartet und bekommt schreibgeschützte Kopien der Dateien.<
     <message>
         <source>%1 d ago</source>
         <translation>vor %1 Tg.</translation>
+    </message>
+</context>
+<context>
+    <name>vokgui::WorkColumns</name>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
     </message>
 </context>
 </TS>

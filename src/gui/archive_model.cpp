@@ -4,7 +4,6 @@
 #include "store/time_text.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -268,17 +267,22 @@ QString ArchiveLocksTip(const vok::ArchiveRow& row) {
 
 QString TimeAndAgoText(std::int64_t seconds, std::int64_t now) {
   const QString time = Q(vok::LocalTimeText(seconds));
-  const std::int64_t ago = now - seconds;
+  const std::optional<vok::Ago> ago = vok::AgoOf(seconds, now);
+  if (!ago) return time;  // a clock ahead of ours: no "ago" to tell
   QString agoText;
-  if (ago < -60) return time;  // a clock ahead of ours: no "ago" to tell
-  if (ago < 60) {
-    agoText = QCoreApplication::translate("vokgui::Times", "just now");
-  } else if (ago < 3600) {
-    agoText = QCoreApplication::translate("vokgui::Times", "%1 min ago").arg(ago / 60);
-  } else if (ago < 86400) {
-    agoText = QCoreApplication::translate("vokgui::Times", "%1 h ago").arg(ago / 3600);
-  } else {
-    agoText = QCoreApplication::translate("vokgui::Times", "%1 d ago").arg(ago / 86400);
+  switch (ago->unit) {
+    case vok::Ago::Unit::JustNow:
+      agoText = QCoreApplication::translate("vokgui::Times", "just now");
+      break;
+    case vok::Ago::Unit::Minutes:
+      agoText = QCoreApplication::translate("vokgui::Times", "%1 min ago").arg(ago->count);
+      break;
+    case vok::Ago::Unit::Hours:
+      agoText = QCoreApplication::translate("vokgui::Times", "%1 h ago").arg(ago->count);
+      break;
+    case vok::Ago::Unit::Days:
+      agoText = QCoreApplication::translate("vokgui::Times", "%1 d ago").arg(ago->count);
+      break;
   }
   return time + QStringLiteral(" (") + agoText + QLatin1Char(')');
 }
@@ -341,12 +345,6 @@ void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int co
     text += QCoreApplication::translate("vokgui::ArchiveList", "requested by %1")
                 .replace(QStringLiteral("%1"), askers.join(QStringLiteral(", ")));
   }
-}
-
-QString LockDetailText(const vok::LockDetail& detail) {
-  ReportModel::Row row;
-  LockDetailCell(detail, row, 0);
-  return ReportModel::DisplayText(row, 0);
 }
 
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row, const vok::LockDetail* lockDetail) {

@@ -116,19 +116,17 @@ class ReportModel : public QAbstractTableModel {
 QString ArchiveLocksTip(const vok::ArchiveRow& row);
 
 // Rows of the three lists, built from the project layer's rows.
-// The archive row with its lock's details (LockDetailText) in the column after the designed
+// The archive row with its lock's details (LockDetailCell) in the column after the designed
 // ones.
 ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row,
                                  const vok::LockDetail* lockDetail = nullptr);
-// The lock details in the user's language: "since <time>, on <host>, reason: <comment>" (no
-// reason part without a comment), the time in the user's zone with how long ago; empty when the
-// journal knows nothing of the lock. LockDetailCell gives them as a row's cell whose "ago" part
-// the model keeps up to date.
-QString LockDetailText(const vok::LockDetail& detail);
+// Puts the lock details into a row's column, in the user's language: "since <time>, on <host>,
+// reason: <comment>" (no reason part without a comment), the time in the user's zone with how
+// long ago (kept up to date by the model), then "requested by ..." for open requests; empty
+// when the journal knows nothing of the lock.
 void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column);
 // "2026-12-13 09:12 (2 h ago)": a time of the journal (UTC, to the second) in the user's zone,
-// with how long before now it was, in the user's language. A text that is no such time is
-// returned as it is.
+// with how long before now it was (vok::AgoOf), in the user's language.
 QString TimeAndAgoText(std::int64_t seconds, std::int64_t now);
 // Puts the journal time utcText into a row's column (empty text when it is no time).
 void TimeCell(const std::string& utcText, ReportModel::Row& row, int column);

@@ -12,6 +12,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace vokgui {
 
 namespace {
@@ -95,23 +98,17 @@ void TfrmActivity::Reload() {
   } else if (events_.size() >= kMostEvents) {
     readTrouble_ = tr("Only the newest %1 events are shown.").arg(kMostEvents);
   }
-  // The event in hand stays in hand, found again by its texts.
-  const auto texts = [this](int row) {
-    QStringList line;
-    for (int column = 0; column < model_->columnCount(); ++column) {
-      line << model_->index(row, column).data().toString();
-    }
-    return line;
-  };
+  // The event in hand stays in hand, found again by where it begins in the journal (which only
+  // grows): equal texts do not make two events one.
   const QModelIndex current = lvActivity->currentIndex();
-  const QStringList kept = current.isValid() ? texts(current.row()) : QStringList();
+  const std::optional<std::uint64_t> kept =
+      current.isValid() ? std::optional(shownBegins_[static_cast<std::size_t>(current.row())])
+                        : std::nullopt;
   ApplyFilters();
-  if (!kept.isEmpty()) {
-    for (int row = 0; row < model_->rowCount(); ++row) {
-      if (texts(row) == kept) {
-        lvActivity->setCurrentIndex(model_->index(row, 0));
-        break;
-      }
+  if (kept) {
+    const auto found = std::find(shownBegins_.begin(), shownBegins_.end(), *kept);
+    if (found != shownBegins_.end()) {
+      lvActivity->setCurrentIndex(model_->index(static_cast<int>(found - shownBegins_.begin()), 0));
     }
   }
 }
@@ -126,6 +123,7 @@ void TfrmActivity::ApplyFilters() {
   txtSince->setStyleSheet(!sinceText.isEmpty() && !since ? QStringLiteral("color: red")
                                                          : QString());
   std::vector<ReportModel::Row> rows;
+  shownBegins_.clear();
   for (const vok::ActivityEvent& event : events_) {
     if (!file.isEmpty() && !Q(event.file).contains(file, Qt::CaseInsensitive)) continue;
     if (!user.isEmpty() && !Q(event.user).contains(user, Qt::CaseInsensitive)) continue;
@@ -140,6 +138,7 @@ void TfrmActivity::ApplyFilters() {
             ? vok::RowColour::Red
             : vok::RowColour::Black;
     rows.push_back(std::move(row));
+    shownBegins_.push_back(event.begin);
   }
   const std::size_t shown = rows.size();
   model_->SetRows(std::move(rows));

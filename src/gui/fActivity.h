@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class TfrmActivity : public QDialog {
  private:
   std::string projectPath_;
   std::vector<vok::ActivityEvent> events_;  // newest first
+  std::vector<std::uint64_t> shownBegins_;  // where the event of each row begins in the journal
   ReportModel* model_ = nullptr;
   QString readTrouble_;
 };

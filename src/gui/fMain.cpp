@@ -396,7 +396,7 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   mdiArea_->setActiveSubWindow(sub);
   sub->raise();
   UpdateWindowActions();
-  window->ShowBreakNotices();
+  window->ShowNotices(true);
 }
 
 bool TfrmMain::RunSetup() {

@@ -143,17 +143,11 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   setWindowIcon(ListImage(1));
 
   live_ = new LiveRefresh(this);
-  connect(live_, &LiveRefresh::changed, this, [this] {
-    RefreshKeepingView(false);
-    CheckNotices();
-  });
+  connect(live_, &LiveRefresh::changed, this, [this] { RefreshKeepingView(false); });
   auto* refresh = new QAction(this);
   refresh->setShortcut(QKeySequence(Qt::Key_F5));
   refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(refresh, &QAction::triggered, this, [this] {
-    RefreshKeepingView(true);
-    CheckNotices();
-  });
+  connect(refresh, &QAction::triggered, this, [this] { RefreshKeepingView(true); });
   addAction(refresh);
 
   if (main_) {
@@ -670,13 +664,14 @@ void TfrmProject::RefreshKeepingView(bool showErrors) {
   };
   if (showErrors) {
     Guarded(gui_, this, rebuild);
-    return;
+  } else {
+    try {
+      rebuild();
+    } catch (const std::exception&) {
+      // The lists stay as they were; the next command or F5 says what is wrong.
+    }
   }
-  try {
-    rebuild();
-  } catch (const std::exception&) {
-    // The lists stay as they were; the next command or F5 says what is wrong.
-  }
+  ShowNotices(false);
 }
 
 void TfrmProject::UpdateWatchedPaths() {
@@ -923,36 +918,24 @@ std::string Sentence(std::string text) {
 
 }  // namespace
 
-void TfrmProject::ShowBreakNotices() {
+void TfrmProject::ShowNotices(bool opening) {
   if (!projectIni_) return;
   const std::string user = S(gui_.currentUser);
   const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
   QStringList bar;
-  for (const auto* texts : {&notices.requested, &notices.freed}) {
-    for (const std::string& text : *texts) bar << Q(Sentence(text));
+  for (const auto* list : {&notices.texts, &notices.requested, &notices.freed}) {
+    if (opening && list == &notices.texts) continue;  // a box each, below
+    for (const std::string& text : *list) bar << Q(Sentence(text));
   }
   pnlNotices->Add(bar);
   vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
-  for (const std::string& text : notices.texts) prompts_->ShowInformation(Sentence(text));
-}
-
-void TfrmProject::CheckNotices() {
-  if (!projectIni_) return;
-  const std::string user = S(gui_.currentUser);
-  const vok::BreakNotices notices = vok::PendingBreakNotices(projectIni_->FileName(), user);
-  if (notices.empty()) {
-    vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
-    return;
+  if (opening) {
+    for (const std::string& text : notices.texts) prompts_->ShowInformation(Sentence(text));
+  } else if (!bar.isEmpty()) {
+    gui_.DesktopNotice(
+        tr("Tellvane: %1").arg(QFileInfo(Q(projectIni_->FileName())).completeBaseName()),
+        bar.join(QLatin1Char('\n')));
   }
-  QStringList texts;
-  for (const auto* list : {&notices.texts, &notices.requested, &notices.freed}) {
-    for (const std::string& text : *list) texts << Q(Sentence(text));
-  }
-  pnlNotices->Add(texts);
-  vok::MarkNoticesShown(projectIni_->FileName(), user, notices);
-  gui_.DesktopNotice(
-      tr("Tellvane: %1").arg(QFileInfo(Q(projectIni_->FileName())).completeBaseName()),
-      texts.join(QLatin1Char('\n')));
 }
 
 void TfrmProject::mnuActivityClick() {

@@ -80,13 +80,12 @@ class TfrmProject : public QWidget {
   // Rebuilds the archive list from one listing of the archive directory and one reading of the
   // project file; selection and column sort are lost; columns 1 and 5 fitted.
   void RefreshArchiveList();
-  // Tells the user, once, of their locks that other users removed since they last used the
-  // project (an information box for each); requests for their locks and the locks they asked
-  // for that are free now go to the notice bar.
-  void ShowBreakNotices();
-  // What happened to the user's locks since the last look, once: into the notice bar (never a
-  // modal box) and as a desktop notification. Called by the live rebuild and F5.
-  void CheckNotices();
+  // Tells the user, once, what happened to their locks since the last look: requests for their
+  // locks and the locks they asked for that are free now go to the notice bar. Their locks that
+  // other users removed get an information box each at the opening (opening); later (the live
+  // rebuild and F5) they go to the bar too, never a modal box, and what the bar got is also a
+  // desktop notification.
+  void ShowNotices(bool opening);
   // Asks the holders of the selected rows' locks to let them go, with a reason (RequestLocks).
   void mnuRequestClick();
   // Opens the Activity window of this project.
@@ -98,7 +97,8 @@ class TfrmProject : public QWidget {
   // The rebuild that follows the files by itself (and F5): both lists (the work list once
   // shown) and the member archive window this window filled, each left alone when nothing in it
   // changed; selection, current row, scroll position and column sort are kept. Errors are shown
-  // when shown is true (F5), else left for the next command to report.
+  // when shown is true (F5), else left for the next command to report. Then the notices
+  // (ShowNotices).
   void RefreshKeepingView(bool showErrors = false);
   // What tells this window that its files changed.
   LiveRefresh* Live() const { return live_; }

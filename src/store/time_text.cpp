@@ -22,13 +22,29 @@ std::string LocalTimeText(std::int64_t seconds) {
   return text;
 }
 
-std::string AgoText(std::int64_t then, std::int64_t now) {
+std::optional<Ago> AgoOf(std::int64_t then, std::int64_t now) {
   const std::int64_t seconds = now - then;
-  if (seconds < -60) return {};
-  if (seconds < 60) return "just now";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
-  if (seconds < 86400) return std::to_string(seconds / 3600) + " h ago";
-  return std::to_string(seconds / 86400) + " d ago";
+  if (seconds < -60) return std::nullopt;
+  if (seconds < 60) return Ago{Ago::Unit::JustNow, 0};
+  if (seconds < 3600) return Ago{Ago::Unit::Minutes, seconds / 60};
+  if (seconds < 86400) return Ago{Ago::Unit::Hours, seconds / 3600};
+  return Ago{Ago::Unit::Days, seconds / 86400};
+}
+
+std::string AgoText(std::int64_t then, std::int64_t now) {
+  const std::optional<Ago> ago = AgoOf(then, now);
+  if (!ago) return {};
+  switch (ago->unit) {
+    case Ago::Unit::JustNow:
+      return "just now";
+    case Ago::Unit::Minutes:
+      return std::to_string(ago->count) + " min ago";
+    case Ago::Unit::Hours:
+      return std::to_string(ago->count) + " h ago";
+    case Ago::Unit::Days:
+      break;
+  }
+  return std::to_string(ago->count) + " d ago";
 }
 
 std::string LocalTimeAndAgo(std::string_view utcText, std::int64_t now) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,17 @@ std::int64_t NowSeconds();
 // "2026-12-13 09:12": the minute in the process's time zone (TZ, else the system's).
 std::string LocalTimeText(std::int64_t seconds);
 
-// How long before now then was, in the largest whole unit: "just now" (under a minute),
-// "5 min ago", "2 h ago", "3 d ago". Empty for a time more than a minute after now (a clock of
-// another machine running ahead): nothing sensible can be said of it.
+// How long before now then was, in the largest whole unit: under a minute is JustNow (count 0).
+// None for a time more than a minute after now (a clock of another machine running ahead):
+// nothing sensible can be said of it. The windows word it in the user's language from this.
+struct Ago {
+  enum class Unit { JustNow, Minutes, Hours, Days };
+  Unit unit = Unit::JustNow;
+  std::int64_t count = 0;
+};
+std::optional<Ago> AgoOf(std::int64_t then, std::int64_t now);
+
+// AgoOf in words: "just now", "5 min ago", "2 h ago", "3 d ago"; empty when AgoOf has none.
 std::string AgoText(std::int64_t then, std::int64_t now);
 
 // A UTC time of the journal as "2026-12-13 09:12 (2 h ago)"; a text that is no such time is

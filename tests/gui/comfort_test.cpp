@@ -37,25 +37,10 @@ void SaveScreenshot(QWidget* widget, const QString& name) {
 }
 }  // namespace
 
-class ComfortTest : public QObject {
+class ComfortTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project) {
-    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   // The box of a destructive question: the fixed text, the detail below it, No the default;
   // "to all" only where the question repeats.
   void lossBoxDefaultsToNo() {
@@ -82,7 +67,7 @@ class ComfortTest : public QObject {
     project.AddWorkFile("a.pas", "local a");
     project.AddWorkFile("b.pas", "rev b.pas");
     project.AddWorkFile("c.pas", "local c");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     answers.lossAnswers = {QMessageBox::No, QMessageBox::YesToAll};
@@ -117,7 +102,7 @@ class ComfortTest : public QObject {
   void errorsNameCommandAndFile() {
     Project project;
     project.AddRevision("a.pas", "1.0", "rev a");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     const QString revision = project.ArchiveDir() + "a.pas@1.0";
     vok::Fs().SetReadOnly(S(revision), false);
     QVERIFY(QFile::remove(revision));
@@ -132,7 +117,7 @@ class ComfortTest : public QObject {
   // and the memory is on; off, or with the directory gone, the work half waits as before.
   void remembersTheWorkDirectoryPerProject() {
     Project project, other;
-    Open(project);
+    OpenWork(project);
     CloseAll(main_.get());
     struct Case {
       const char* name;
@@ -166,7 +151,7 @@ class ComfortTest : public QObject {
   // chooser is reached with Tab and opened with Space.
   void maskAsTypedAndChooserByKeyboard() {
     Project project;
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     for (const QString& typed : {QString("*.pas"), QString("*")}) {
       window->cboMask->setFocus();
@@ -209,7 +194,7 @@ class ComfortTest : public QObject {
   void childWindowsByKeyboard() {
     Project project;
     project.AddRevision("a.pas", "1.0", "a\n");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     SelectArchive(window, {"a.pas"});
     window->lvArchiveFiles->setFocus();
@@ -232,7 +217,7 @@ class ComfortTest : public QObject {
     project.Lock("a.pas", "1.0", "bob");
     project.Lock("a.pas", "1.1", "ann");
     project.AddWorkFile("a.pas", "changed");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     const QString tip = window->ArchiveModel->index(RowOf(window->ArchiveModel, "a.pas"), 4)
                             .data(Qt::ToolTipRole)
                             .toString();
@@ -303,23 +288,11 @@ class ComfortTest : public QObject {
     project.Lock("older.pas", "1.0", "bob");
     project.AddWorkFile("free.pas");
     const QPalette original = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
+    const QPalette dark = DarkPalette();
     for (const auto& [name, palette] : {std::pair<QString, QPalette>{"light", original},
                                         std::pair<QString, QPalette>{"dark", dark}}) {
-      // As at a start on that palette: the main window made after it is set.
-      StopMain(main_);
-      QApplication::setPalette(palette);
-      QVERIFY(StartMain(main_, *home_));
-      TfrmProject* window = Open(project);
+      QVERIFY(RestartMainOn(palette));
+      TfrmProject* window = OpenWork(project);
       window->resize(760, 300);
       const QColor ground = window->lvArchiveFiles->palette().color(QPalette::Base);
       for (int row = 0; row < window->ArchiveModel->rowCount(); ++row) {
@@ -341,7 +314,7 @@ class ComfortTest : public QObject {
     Project project;
     const QStringList names = {"a.pas", "b.pas", "c.pas", "d.pas"};
     for (const QString& name : names) project.AddRevision(name, "1.0");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, names);
     ScriptedAnswers answers(Scripted(*main_));
     answers.cancelAfter = 2;
@@ -361,7 +334,7 @@ class ComfortTest : public QObject {
     Project project;
     for (int i = 0; i < 60; ++i)
       project.AddRevision(QString("f%1.pas").arg(i, 2, 10, QChar('0')), "1.0");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
     SelectArchive(window, {"f41.pas", "f42.pas"});
     window->lvArchiveFiles->verticalScrollBar()->setValue(20);

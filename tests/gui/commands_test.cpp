@@ -78,30 +78,14 @@ int ClickCancel(TfrmCheckIn& dialog) {
 
 }  // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  // A project window with its work directory listed, active.
-  TfrmProject* Open(Project& project) {
-    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   void firstCheckInThroughTheDialog() {
     Project project;
     project.AddWorkFile("Unit1.pas", "first content");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"Unit1.pas"});
     DialogScript dialog(Scripted(*main_), {ClickOk});
     ScriptedAnswers answers(Scripted(*main_));
@@ -135,7 +119,7 @@ class CommandsTest : public QObject {
     for (int minor = 1; minor <= 9; ++minor)
       project.AddRevision("a.pas", QString("1.%1").arg(minor), "old", "d");
     project.AddWorkFile("a.pas", "new");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"a.pas"});
     DialogScript dialog(Scripted(*main_), {ClickOk, [](TfrmCheckIn& d) {
                                              d.txtVerNb->setText("1.11");
@@ -164,7 +148,7 @@ class CommandsTest : public QObject {
     project.Lock("bb.pas", "1.0", "cid");
     project.AddWorkFile("a.pas", "A");
     project.AddWorkFile("b.pas", "B");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"a.pas", "b.pas"});
     project.AddWorkFile("c.pas");  // shows after the rebuild
     DialogScript dialog(Scripted(*main_), {[](TfrmCheckIn& d) {
@@ -208,7 +192,7 @@ class CommandsTest : public QObject {
     Project project;
     project.AddWorkFile("a.pas", "A");
     project.AddWorkFile("b.pas", "B");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"a.pas", "b.pas"});
     bool focused = false;
     DialogScript dialog(Scripted(*main_), {[&](TfrmCheckIn& d) {
@@ -244,7 +228,7 @@ class CommandsTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "2", "old", "old text");
     project.AddWorkFile("a.pas", "new");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"a.pas"});
     DialogScript dialog(Scripted(*main_), {[](TfrmCheckIn& d) {
                           d.txtVerNb->setText("2");
@@ -272,7 +256,7 @@ class CommandsTest : public QObject {
     project.AddRevision("b.pas", "1.0", "rev b");
     project.AddWorkFile("a.pas", "local");
     vok::Fs().SetReadOnly(S(project.WorkDir() + "a.pas"), true);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -312,7 +296,7 @@ class CommandsTest : public QObject {
     project.AddRevision("a.pas", "1.0", "rev a");
     project.AddRevision("b.pas", "1.0", "rev b");
     project.Lock("a.pas", "1.0", "bob");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -329,7 +313,7 @@ class CommandsTest : public QObject {
     Scripted(*main_).currentUser = QStringLiteral("bob");
     {
       ScriptedAnswers answers(Scripted(*main_));
-      window = Open(project);
+      window = OpenWork(project);
       QCOMPARE(answers.shown.size(), 1);
       QVERIFY2(
           answers.shown[0].startsWith("Information: Your lock on a.pas@1.0 was removed by ann at "),
@@ -339,7 +323,7 @@ class CommandsTest : public QObject {
     CloseAll(main_.get());
     {
       ScriptedAnswers answers(Scripted(*main_));
-      window = Open(project);
+      window = OpenWork(project);
       QVERIFY(answers.shown.isEmpty());  // once
     }
 
@@ -367,7 +351,7 @@ class CommandsTest : public QObject {
     project.AddRevision("a.pas", "1.0", "rev a");
     project.Lock("a.pas", "1.0", "bob");
     project.AddWorkFile("a.pas", "local changes");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     window->mnuCopyOut->trigger();
@@ -397,7 +381,7 @@ class CommandsTest : public QObject {
   void labelsThroughTheMenu() {
     Project project;
     for (const char* name : {"a.pas", "b.pas", "c.pas"}) project.AddRevision(name, "1.0");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -430,7 +414,7 @@ class CommandsTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0");
     project.AddRevision("b.pas", "1.0");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas"});
     vok::Fs().SetReadOnly(S(project.ProjectFile()), true);
     ScriptedAnswers answers(Scripted(*main_));
@@ -449,7 +433,7 @@ class CommandsTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "ann");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     window->SetLockWait(std::chrono::milliseconds(200));
     const QString lock = project.ArchiveDir() + ".vok-lock.Demo.VOK";
     WriteBytes(lock, "user=bob\nhost=elsewhere\npid=7\nstart=0\nboot=\ntime=1\n");
@@ -492,7 +476,7 @@ class CommandsTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "bob");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     auto* stranger = new QWidget;
     main_->AddChild(stranger);
@@ -520,7 +504,7 @@ class CommandsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "ann");
     project.AddWorkFile("a.pas", "half done");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectWork(window, {"a.pas"});
     bool startedUnchecked = false, shownWhileChecked = false, restored = false;
     DialogScript dialog(Scripted(*main_), {[&](TfrmCheckIn& d) {
@@ -562,7 +546,7 @@ class CommandsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "bob");
     project.AddWorkFile("a.pas", "edited by hand");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     window->WaitForStatus();
     const vok::WorkStatus* status = window->StatusOf("a.pas");
     QVERIFY(status);
@@ -599,7 +583,7 @@ class CommandsTest : public QObject {
     checkOut.version = "1.0";
     checkOut.text = "totals";
     QVERIFY(vok::AppendActivity(S(project.ProjectFile()), {checkOut}).ok());
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     QCOMPARE(window->cboLockFilter->currentText(), QString("All files"));
     QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
     const QString details = window->ArchiveModel->Text(1, 6);

@@ -22,16 +22,15 @@
 using namespace vokgui;
 using namespace vokgui::test;
 
-class CompareTest : public QObject {
+class CompareTest : public MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<SettingsHome> home_;
   std::unique_ptr<QTemporaryDir> cache_;
-  std::unique_ptr<TfrmMain> main_;
 
-  TfrmProject* Open(Project& project) {
-    TfrmProject* window = OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
+  // The window of project with its work directory listed and the status column filled.
+  TfrmProject* OpenChecked(Project& project) {
+    TfrmProject* window = OpenWork(project);
     if (window) window->WaitForStatus();
     return window;
   }
@@ -67,23 +66,19 @@ class CompareTest : public QObject {
   }
 
  private slots:
+  // The frame's, and a cache directory of the test run's own.
   void initTestCase() {
     home_ = std::make_unique<SettingsHome>();
     cache_ = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CACHE_HOME", cache_->path().toUtf8());
   }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
 
   // New items follow the designed ones after a separator; "Compare with previous" only in the
   // member archive window's use of the menu.
   void itemsFollowTheDesignedOnes() {
     Project project;
     History(project);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     QCOMPARE(Texts(window->mnuArchiveFiles),
              QStringList({"Check out", "Copy out", "Unlock", "Add label...", "Refresh",
                           "Open member archive...", "-", "View", "Compare with work file",
@@ -111,7 +106,7 @@ class CompareTest : public QObject {
     Project project;
     History(project);
     project.AddRevision("logo.bmp", "1.0", QByteArray("BM\0\1", 4));
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"a.pas", "logo.bmp"});
     window->mnuView->trigger();
     const QList<TfrmCompare*> windows = CompareWindows();
@@ -130,7 +125,7 @@ class CompareTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0", "1\n2\n3\n4\n5\n6\n7\n8\n");
     project.AddWorkFile("a.pas", "1\nx\n3\n4\n5\n6\n7\n8\n9\n");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"a.pas"});
     window->mnuCompareWork->trigger();
     QCOMPARE(CompareWindows().size(), 1);
@@ -194,7 +189,7 @@ class CompareTest : public QObject {
   void compareWithThePreviousRevisionInTheHistory() {
     Project project;
     History(project);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"a.pas"});
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
@@ -224,7 +219,7 @@ class CompareTest : public QObject {
     project.AddRevision("d.pas", "1.0", "d\n");
     project.AddWorkFile("d.pas", "d\n");
     project.Lock("d.pas", "1.0", "bob");  // locked by another user
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     QVERIFY(!window->StatusPending());
     QCOMPARE(window->WorkModel->headerData(3, Qt::Horizontal).toString(), QString("Status"));
     QCOMPARE(Column(window->WorkModel, 3),
@@ -270,7 +265,7 @@ class CompareTest : public QObject {
     project.AddRevision("c.pas", "1.0", "c1\n");
     project.AddRevision("c.pas", "1.1", "c2\n");
     project.AddWorkFile("c.pas", "c2 edited\n");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     QCOMPARE(
         Column(window->WorkModel, 3),
         QStringList({"Writable, not locked, unchanged (1.0), 1.1 is newer",
@@ -318,7 +313,7 @@ class CompareTest : public QObject {
     Project project;
     project.AddRevision("logo.bmp", "1.0", QByteArray("BM\0\1", 4));
     project.AddWorkFile("logo.bmp", QByteArray("BM\0\2", 4));
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"logo.bmp"});
     window->mnuCompareWork->trigger();
     QCOMPARE(CompareWindows().size(), 1);
@@ -330,7 +325,7 @@ class CompareTest : public QObject {
   void escapeReturnsToTheListOfOrigin() {
     Project project;
     History(project);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     QLineEdit* workDir = window->txtProjDir->LineEdit();
     const QString listed = window->ProjDir();
 
@@ -403,7 +398,7 @@ class CompareTest : public QObject {
     project.Lock("gone.pas", "1.0", "ann");
     project.Lock("gone.txt", "1.0", "ann");
     project.Lock("theirs.pas", "1.0", "bob");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     window->cboMask->setEditText("*.pas");
     window->cboMaskClick();
     window->WaitForStatus();
@@ -445,7 +440,7 @@ class CompareTest : public QObject {
                "{ echo \"$left\"; echo \"$2\"; cat \"$left\"; stat -c %a \"$left\" \"$2\";"
                "  echo x >> \"$2\" && echo WROTE; } > \"$3\" 2>/dev/null\n");
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenChecked(project);
     ScriptedAnswers none(Scripted(*main_));  // a box would fail the test below, not wait
     SelectArchive(window, {"a.pas"});
     window->mnuCompareWork->trigger();

@@ -61,25 +61,10 @@ QString Name(int i) {
 
 }  // namespace
 
-class ListsKeyboardTest : public QObject {
+class ListsKeyboardTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
-    return OpenActive(main_.get(), project.ProjectFile(), workDir);
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   // A name longer than any before, a label, and a hundred rows: F5 and the live rebuild fit the
   // File, Label and number columns as the menu's Refresh does, in the archive list and in the
   // history.
@@ -87,7 +72,7 @@ class ListsKeyboardTest : public QObject {
     Project project;
     for (int i = 1; i <= 99; ++i) project.AddRevision(Name(i), "1.0");
     for (int i = 0; i < 12; ++i) project.AddRevision("h.pas", QString("1.%1").arg(i));
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"h.pas"});
     window->mnuOpenMember->trigger();
     TfrmMemberArchive* member = main_->MemberArchive();
@@ -180,7 +165,7 @@ class ListsKeyboardTest : public QObject {
     Project project;
     for (int i = 1; i <= 60; ++i) project.AddRevision(Name(i), "1.0");
     project.Lock(Name(40), "1.0", "bob");
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
     window->lvArchiveFiles->scrollTo(window->ArchiveModel->index(30, 0),
                                      QAbstractItemView::PositionAtTop);
@@ -204,7 +189,7 @@ class ListsKeyboardTest : public QObject {
       project.AddRevision(Name(i), "1.0");
       project.AddWorkFile(Name(i));
     }
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
     for (QTreeView* view : {window->lvArchiveFiles, window->lvProjFiles}) {
       view->scrollTo(view->model()->index(25, 0), QAbstractItemView::PositionAtTop);
@@ -261,7 +246,7 @@ class ListsKeyboardTest : public QObject {
     Project project;
     project.AddRevision("a.pas", "1.0");
     project.AddWorkFile("a.pas");
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     QApplication::setActiveWindow(main_.get());
     struct Case {
       QTreeView* list;
@@ -331,7 +316,7 @@ class ListsKeyboardTest : public QObject {
     project.AddRevision("c.pas", "1.0");
     project.Lock("c.pas", "1.0", "bob");
     for (const char* name : {"a.pas", "b.pas", "c.pas", "d.pas"}) project.AddWorkFile(name, name);
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     QStringList asked;
     QList<bool> offered;
     Scripted(*main_).checkIn = [&](TfrmCheckIn& dialog) -> int {
@@ -492,27 +477,13 @@ class ListsKeyboardTest : public QObject {
     project.AddWorkFile("Unit1.dfm", "object Form1\n  Caption = 'Totals'\n");
     project.AddWorkFile("Unit1.pas", "unit Unit1; // 1.2\n");
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-    dark.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
-    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    const QPalette dark = DarkPalette();
     const QPalette original = QApplication::palette();
     for (const auto& [name, palette] : {std::pair<QString, QPalette>{"light", original},
                                         std::pair<QString, QPalette>{"dark", dark}}) {
-      StopMain(main_);
-      QApplication::setPalette(palette);
-      QVERIFY(StartMain(main_, *home_));
+      QVERIFY(RestartMainOn(palette));
       main_->resize(900, 360);
-      TfrmProject* window = Open(project, project.WorkDir());
+      TfrmProject* window = OpenWork(project);
       auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
       sub->setGeometry(0, 0, 880, 330);
       window->WaitForStatus();

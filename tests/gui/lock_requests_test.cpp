@@ -77,25 +77,10 @@ std::vector<vok::ActivityEvent> JournalOf(const Project& project) {
 
 }  // namespace
 
-class LockRequestsTest : public QObject {
+class LockRequestsTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project) {
-    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   // ann (the window's user) is refused cy's lock and asks for it from the refusal; when cy lets
   // it go, the open window says so in its notice bar and on the desktop, without a box.
   void requestFromTheRefusalThenToldWhenFree() {
@@ -103,7 +88,7 @@ class LockRequestsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "cy");
     Journal(project, vok::ActivityKind::CheckOut, "cy", "a.pas", "", "totals");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -156,7 +141,7 @@ class LockRequestsTest : public QObject {
     project.Lock("a.pas", "1.0", "cy");
     project.Lock("b.pas", "1.0", "ann");
     Journal(project, vok::ActivityKind::CheckOut, "ann", "b.pas");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     const auto popupFor = [&](const QString& file) {
       SelectArchive(window, {file});
       window->mnuArchiveFilesPopup();
@@ -198,7 +183,7 @@ class LockRequestsTest : public QObject {
     project.AddRevision("a.pas", "1.0");
     project.AddRevision("a.pas", "1.1");
     project.Lock("a.pas", "1.0", "cy");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
@@ -216,12 +201,12 @@ class LockRequestsTest : public QObject {
   }
 
   // The Activity window follows the journal by itself, and reads it again on F5, keeping its
-  // filters.
+  // filters and the event in hand (also beside an event of the same texts).
   void activityWindowRefreshesLiveAndOnF5() {
     Project project;
     project.AddRevision("a.pas", "1.0");
     Journal(project, vok::ActivityKind::CheckOut, "cy", "a.pas");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     window->mnuActivity->trigger();
     auto* activity = window->findChild<TfrmActivity*>();
     QVERIFY(activity);
@@ -235,10 +220,14 @@ class LockRequestsTest : public QObject {
     QCOMPARE(model->index(0, 3).data().toString(), QString("request"));
 
     activity->txtUser->clear();
+    Journal(project, vok::ActivityKind::Request, "bob", "a.pas", "cy", "please");
+    QTRY_COMPARE(model->rowCount(), 3);
+    activity->lvActivity->setCurrentIndex(model->index(1, 0));  // the older of the two requests
     Journal(project, vok::ActivityKind::Unlock, "cy", "a.pas", "cy");
     QTest::keyClick(activity->lvActivity, Qt::Key_F5);
-    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->rowCount(), 4);
     QCOMPARE(model->index(0, 3).data().toString(), QString("unlock"));
+    QCOMPARE(activity->lvActivity->currentIndex().row(), 2);
     activity->close();
   }
 

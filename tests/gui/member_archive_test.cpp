@@ -14,16 +14,10 @@
 using namespace vokgui;
 using namespace vokgui::test;
 
-class MemberArchiveTest : public QObject {
+class MemberArchiveTest : public MainWindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project) {
-    return OpenActive(main_.get(), project.ProjectFile(), project.WorkDir());
-  }
   // Versions 1.0, 1.1, 1.2 of a.pas; 1.1 locked by bob; a label on 1.0.
   static void ThreeVersions(Project& project) {
     project.AddRevision("a.pas", "1.0", "a 1.0", "first");
@@ -35,17 +29,10 @@ class MemberArchiveTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-  void cleanup() { StopMain(main_); }
-
   void rowsNewestFirstWithLockColours() {
     Project project;
     ThreeVersions(project);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     QVERIFY(!main_->MemberArchive());
     SelectArchive(window, {"a.pas", "b.dfm"});
     window->mnuOpenMember->trigger();
@@ -77,7 +64,7 @@ class MemberArchiveTest : public QObject {
   void oneWindowReused() {
     Project project;
     ThreeVersions(project);
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
@@ -119,7 +106,7 @@ class MemberArchiveTest : public QObject {
     ThreeVersions(project);
     project.Lock("a.pas", "1.2", "cid");
     project.AddRevision("c.pas", "1.0", "c content");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
@@ -190,7 +177,7 @@ class MemberArchiveTest : public QObject {
     project.AddRevision("Other.pas", "1.0", "other\n");
     project.Lock("Unit4.pas", "1.0", "bob");
     project.Lock("Unit4.pas", "1.1", "cid");
-    TfrmProject* window = Open(project);
+    TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"Unit4.pas"});
     QCOMPARE(window->ArchiveModel->Text(RowOf(window->ArchiveModel, "Unit4.pas"), 2),
              QString("1.1"));
@@ -231,8 +218,8 @@ class MemberArchiveTest : public QObject {
     Project first, second;
     ThreeVersions(first);
     second.AddRevision("z.pas", "1.0");
-    TfrmProject* one = Open(first);
-    TfrmProject* two = Open(second);
+    TfrmProject* one = OpenWork(first);
+    TfrmProject* two = OpenWork(second);
     SelectArchive(one, {"a.pas"});
     one->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();

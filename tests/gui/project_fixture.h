@@ -1,5 +1,6 @@
 // Shared by the project window tests: real projects in temporary directories, a main window on
-// the offscreen platform and a settings file of the test's own.
+// the offscreen platform and a settings file of the test's own (MainWindowFixture puts them
+// together for each test function).
 #pragma once
 
 #include "gui/app_context.h"
@@ -11,12 +12,15 @@
 #include "scripted_gui_context.h"
 #include "store/ini_file.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QObject>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -177,5 +181,59 @@ inline void StopMain(std::unique_ptr<TfrmMain>& main) {
   main.reset();
   FlushDeletes();
 }
+
+// A dark palette of the kind desktop themes set, for the lists' colours on a dark ground.
+inline QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+  dark.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+  dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+  return dark;
+}
+
+// The frame of a test program of the windows: one settings home for the program (the user
+// "ann", reset before each test function) and a fresh main window on a scripted context for
+// each test function, closed with its children after it. A test class derives from it and adds
+// its test functions as private slots; one that declares initTestCase, init or cleanup of its
+// own replaces the frame's.
+class MainWindowFixture : public QObject {
+  Q_OBJECT
+
+ protected:
+  std::unique_ptr<SettingsHome> home_;
+  std::unique_ptr<TfrmMain> main_;
+
+  // The window of project, active, with workDir listed; none given: the work directory
+  // remembered for the project, if any.
+  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
+    return OpenActive(main_.get(), project.ProjectFile(), workDir);
+  }
+  // The window of project, active, with the project's work directory listed.
+  TfrmProject* OpenWork(Project& project) { return Open(project, project.WorkDir()); }
+  // The main window made anew after palette is set, as at a start on that palette (the windows
+  // take their colours when they are made); false when it never showed.
+  bool RestartMainOn(const QPalette& palette) {
+    StopMain(main_);
+    QApplication::setPalette(palette);
+    return StartMain(main_, *home_);
+  }
+
+ private slots:
+  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
+  void init() {
+    home_->Reset();
+    QVERIFY(StartMain(main_, *home_));
+  }
+  void cleanup() { StopMain(main_); }
+};
 
 }  // namespace vokgui::test

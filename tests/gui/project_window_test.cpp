@@ -28,28 +28,10 @@ QColor Shown(vok::RowColour colour) {
 }
 }  // namespace
 
-class ProjectWindowTest : public QObject {
+class ProjectWindowTest : public MainWindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<SettingsHome> home_;
-  std::unique_ptr<TfrmMain> main_;
-
-  TfrmProject* Open(Project& project, const QString& workDir = QString()) {
-    TfrmProject* window = main_->OpenProject(project.ProjectFile(), workDir);
-    return window;
-  }
-
  private slots:
-  void initTestCase() { home_ = std::make_unique<SettingsHome>(); }
-
-  void init() {
-    home_->Reset();
-    QVERIFY(StartMain(main_, *home_));
-  }
-
-  void cleanup() { StopMain(main_); }
-
   // The two-row example: a writable file and the project file are not revisions; the lock on
   // an older version gives "ann(1.0)" in blue; images follow ".dfm" and ".pas".
   void archiveRowsShowLocksLabelsColoursAndImages() {
@@ -418,29 +400,31 @@ class ProjectWindowTest : public QObject {
     TfrmProject* window = Open(project);
     Activate(main_.get(), window);
     QLineEdit* edit = window->txtProjDir->LineEdit();
+    // A directory of the test's own that does not exist yet, typed from its parent on.
+    const QString base = project.WorkDir().chopped(1);
     edit->setFocus();
-    edit->setText("/tmp");
-    edit->setCursorPosition(4);
+    edit->setText(base);
+    edit->setCursorPosition(static_cast<int>(base.size()));
     QTest::keyClicks(edit, "/xy");
-    QCOMPARE(edit->text(), QString("/tmp/xy"));
+    QCOMPARE(edit->text(), base + "/xy");
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QCOMPARE(edit->text(), base + "/x");
     QTest::keyClick(edit, Qt::Key_Left);
     QTest::keyClick(edit, Qt::Key_Delete);
-    QCOMPARE(edit->text(), QString("/tmp/"));
+    QCOMPARE(edit->text(), base + "/");
     QTest::keyClick(edit, Qt::Key_Home);
     QCOMPARE(edit->cursorPosition(), 0);
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClicks(edit, "x");
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(edit->selectedText(), QString("/tmp/x"));
+    QCOMPARE(edit->selectedText(), base + "/x");
     QTest::keyClick(edit, Qt::Key_Right);
-    QCOMPARE(edit->text(), QString("/tmp/x"));
+    QCOMPARE(edit->text(), base + "/x");
 
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(!edit->hasFocus());
-    QCOMPARE(edit->text(), QString("/tmp/x/"));
-    QCOMPARE(window->ListedWorkDir(), QString("/tmp/x/"));
+    QCOMPARE(edit->text(), base + "/x/");
+    QCOMPARE(window->ListedWorkDir(), base + "/x/");
     QVERIFY(!window->lvProjFiles->isHidden());
   }
 
@@ -455,7 +439,7 @@ class ProjectWindowTest : public QObject {
     project.AddWorkFile("w.pas", "w");
     QTemporaryDir elsewhere;
     const QString other = elsewhere.path() + "/";
-    TfrmProject* window = Open(project, project.WorkDir());
+    TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
     QLineEdit* edit = window->txtProjDir->LineEdit();

@@ -54,7 +54,10 @@ class TranslationTest : public QObject {
     detail.since = "2026-12-13T08:12:00Z";
     detail.host = "ws1";
     detail.comment = "totals";
-    const QString text = LockDetailText(detail);  // the time in the user's zone, and how long ago
+    ReportModel::Row row;
+    LockDetailCell(detail, row, 0);
+    // The time in the user's zone, and how long ago.
+    const QString text = ReportModel::DisplayText(row, 0);
     QVERIFY2(text.startsWith("seit 2026-12-1") && text.contains(" (vor ") &&
                  text.endsWith("), auf ws1, Grund: totals"),
              qPrintable(text));
