@@ -221,6 +221,19 @@ class JsonReader {
   size_t i_ = 0;
 };
 
+// An event of Unit1.pas as another user's command journals it.
+vok::ActivityEvent UnitEvent(vok::ActivityKind kind, std::string version, std::string user,
+                             std::string host, std::string time) {
+  vok::ActivityEvent event;
+  event.time = std::move(time);
+  event.user = std::move(user);
+  event.host = std::move(host);
+  event.kind = kind;
+  event.file = "Unit1.pas";
+  event.version = std::move(version);
+  return event;
+}
+
 // --- running the executable ---
 
 struct RunResult {
@@ -646,12 +659,8 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   EXPECT_EQ(Run({"journal", "--since", "yesterday"}).status, 2);
 
   // A line put into the journal by hand, with escape sequences, is shown filtered.
-  vok::ActivityEvent hostile;
-  hostile.time = "2026-12-13T08:00:00Z";
-  hostile.user = "\x1b[2J\x1b]0;x\x07";
-  hostile.kind = vok::ActivityKind::Label;
-  hostile.file = "Unit1.pas";
-  hostile.version = "1.0";
+  const vok::ActivityEvent hostile =
+      UnitEvent(vok::ActivityKind::Label, "1.0", "\x1b[2J\x1b]0;x\x07", "", "2026-12-13T08:00:00Z");
   ASSERT_TRUE(vok::AppendActivity(project_, {hostile}).ok());
   r = Run({"journal"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -663,13 +672,8 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
 // journal's UTC.
 TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
   CreateProjectWithTwoFiles();
-  vok::ActivityEvent checkOut;
-  checkOut.time = "2026-12-13T08:00:00Z";
-  checkOut.user = "ann";
-  checkOut.host = "ws1";
-  checkOut.kind = vok::ActivityKind::CheckOut;
-  checkOut.file = "Unit1.pas";
-  checkOut.version = "1.0";
+  const vok::ActivityEvent checkOut =
+      UnitEvent(vok::ActivityKind::CheckOut, "1.0", "ann", "ws1", "2026-12-13T08:00:00Z");
   const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.0", "ann"}};
   ASSERT_TRUE(vok::AppendActivity(project_, {checkOut}, &locks).ok());
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
@@ -726,13 +730,8 @@ TEST_F(CliTest, KeepLockWritableNotLockedAndTheLockList) {
   // carol's lock of ten days, and one the journal cannot explain.
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.2", "carol");
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "dave");
-  vok::ActivityEvent old;
-  old.time = vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30);
-  old.user = "carol";
-  old.host = "ws9";
-  old.kind = vok::ActivityKind::CheckOut;
-  old.file = "Unit1.pas";
-  old.version = "1.2";
+  const vok::ActivityEvent old = UnitEvent(vok::ActivityKind::CheckOut, "1.2", "carol", "ws9",
+                                           vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30));
   ASSERT_TRUE(vok::AppendActivity(project_, {old}).ok());
 
   struct Case {
