@@ -6,6 +6,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
+#include "sanitizers/sanitizer_options.h"
 #include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "support/test_locales.h"
@@ -272,10 +273,7 @@ class CliTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
         {"LC_ALL", "C.UTF-8"},
     };
-    // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    for (const auto& [name, value] : vok::test::SanitizerOptions()) env[name] = value;
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
     std::vector<std::string> result;
     for (const auto& [k, v] : env) result.push_back(k + "=" + v);
