@@ -68,6 +68,13 @@ size_t CharacterCount(const std::string& utf8) {
   }));
 }
 
+// A text of at most most characters.
+void RequireAtMost(const std::string& text, size_t most, const std::string& what) {
+  if (CharacterCount(text) > most) {
+    throw Refusal(what + " holds at most " + std::to_string(most) + " characters");
+  }
+}
+
 bool EndsWithVokExtension(std::string_view name) {
   return name.size() > 4 && vok::SameTextIgnoreCase(name.substr(name.size() - 4), ".vok");
 }
@@ -916,10 +923,8 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
-    if (verb == "request" && cl_.message &&
-        CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
-      throw Refusal("a reason holds at most " + std::to_string(vok::kMostCommentCharacters) +
-                    " characters");
+    if (verb == "request" && cl_.message) {
+      RequireAtMost(*cl_.message, vok::kMostCommentCharacters, "a reason");
     }
     // The name the journal gives the command; for unlock also whose locks are the user's own.
     user = UserName();
@@ -935,10 +940,7 @@ class Command {
     if (verb == "label") {
       label = *first++;
       RequireOneLine(label, "a label");
-      if (CharacterCount(label) > vok::kMaxLabelLength) {
-        throw Refusal("a label holds at most " + std::to_string(vok::kMaxLabelLength) +
-                      " characters");
-      }
+      RequireAtMost(label, vok::kMaxLabelLength, "a label");
     }
     // Every name is checked before the first revision is handled.
     const std::vector<std::pair<std::string, std::string>> revisions =

@@ -606,6 +606,43 @@ TEST_F(CliTest, LockRequestReachesTheHolderAndTheRequesterIsToldWhenFree) {
   EXPECT_EQ(events[2]["text"].str(), "release build");
 }
 
+// A label and a request's reason hold at most 255 characters (not bytes); a longer one is refused
+// and nothing is written.
+TEST_F(CliTest, LabelsAndRequestReasonsHoldAtMost255Characters) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  std::string most;
+  for (int i = 0; i < 255; ++i) most += "\xC3\xBC";  // u with diaeresis: two bytes
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"label of 256",
+       {"label", most + "x", "Unit1.dfm"},
+       1,
+       "a label holds at most 255 characters"},
+      {"reason of 256",
+       {"--user", "bob", "request", "Unit1.pas", "-m", most + "x"},
+       1,
+       "a reason holds at most 255 characters"},
+      {"label of 255", {"label", most, "Unit1.dfm"}, 0, ""},
+      {"reason of 255", {"--user", "bob", "request", "Unit1.pas", "-m", most}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"].size();
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_EQ(JsonReader::Parse(Run({"journal", "--json"}).out)["events"].size(),
+              events + (c.status == 0 ? 1 : 0));
+  }
+  EXPECT_EQ(vok::IniFile(project_).ReadString("LABELS", "Unit1.dfm@1.0", ""), most);
+}
+
 // Lock details from the activity journal: with the refusal on a second line, in list and log
 // (text and JSON); a lock broken with --force is noticed by its holder once; the journal lists
 // every event, filtered, and its texts cannot steer the terminal.
