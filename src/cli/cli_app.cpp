@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -422,14 +423,11 @@ class Command {
       // `locks --user NAME`: the users who hold locks.
       if (previous == "--user" && command == "locks") {
         OpenProject();
-        std::vector<std::string> holders;
+        std::set<std::string> holders;
         for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
-          if (std::find(holders.begin(), holders.end(), user) == holders.end()) {
-            holders.push_back(user);
-          }
+          holders.insert(user);
         }
-        std::sort(holders.begin(), holders.end());
-        offer(holders);
+        offer({holders.begin(), holders.end()});
         return candidates;
       }
       return {};

@@ -1673,6 +1673,11 @@ TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
 TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"checkin", "Unit1.pas", "-r", "1.1", "--keep-writable"}).status, 0);
+  for (const auto& [key, user] : {std::pair{"Unit1.pas@1.1", "carol"},
+                                  {"Unit1.pas@1.0", "bob"},
+                                  {"Unit1.dfm@1.0", "carol"}}) {
+    vok::IniFile(project_).WriteString("LOCKS", key, user);
+  }
   struct Case {
     std::vector<std::string> words;  // after "vok-cli", the last one being typed
     std::string expected;            // the lines of the answer
@@ -1690,6 +1695,9 @@ TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
       {{"-p", ""}, "__files__\n"},
       {{"help", "un"}, "unlock\n"},
       {{"ini", "s"}, "set\nsection\n"},
+      {{"locks", "--user", ""}, "bob\ncarol\n"},  // each holder once
+      {{"locks", "--user", "c"}, "carol\n"},
+      {{"request", "Unit1.d"}, "Unit1.dfm\n"},
       {{"-p", "nowhere/X.VOK", "checkout", "U"}, ""},  // no project: nothing, no message
   };
   for (const Case& c : cases) {
