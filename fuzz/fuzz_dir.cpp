@@ -22,7 +22,7 @@ std::string MakeDirectory() {
   if (!::mkdtemp(pattern.data())) Fail("cannot make a directory under " + base);
   const std::string dir = pattern + "/";
   // The settings directory (notice marks) lives in the fuzz directory too, never in the
-  // user's own.
+  // user's own, and is emptied with the rest: no input sees marks an earlier one left.
   ::setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
   static const std::string removeAtExit = pattern;
   std::atexit([] {
@@ -38,7 +38,6 @@ const std::string& FreshDirectory() {
   static const std::string dir = MakeDirectory();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().filename() == "config") continue;
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(entry.path(), ec);

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -66,6 +67,13 @@ size_t CharacterCount(const std::string& utf8) {
   return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
+}
+
+// A text of at most most characters.
+void RequireAtMost(const std::string& text, size_t most, const std::string& what) {
+  if (CharacterCount(text) > most) {
+    throw Refusal(what + " holds at most " + std::to_string(most) + " characters");
+  }
 }
 
 bool EndsWithVokExtension(std::string_view name) {
@@ -415,14 +423,11 @@ class Command {
       // `locks --user NAME`: the users who hold locks.
       if (previous == "--user" && command == "locks") {
         OpenProject();
-        std::vector<std::string> holders;
+        std::set<std::string> holders;
         for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
-          if (std::find(holders.begin(), holders.end(), user) == holders.end()) {
-            holders.push_back(user);
-          }
+          holders.insert(user);
         }
-        std::sort(holders.begin(), holders.end());
-        offer(holders);
+        offer({holders.begin(), holders.end()});
         return candidates;
       }
       return {};
@@ -916,10 +921,8 @@ class Command {
     OpenProject();
     std::string user;
     if (cl_.message) RequireOneLine(*cl_.message, verb == "checkout" ? "a comment" : "a reason");
-    if (verb == "request" && cl_.message &&
-        CharacterCount(*cl_.message) > vok::kMostCommentCharacters) {
-      throw Refusal("a reason holds at most " + std::to_string(vok::kMostCommentCharacters) +
-                    " characters");
+    if (verb == "request" && cl_.message) {
+      RequireAtMost(*cl_.message, vok::kMostCommentCharacters, "a reason");
     }
     // The name the journal gives the command; for unlock also whose locks are the user's own.
     user = UserName();
@@ -935,10 +938,7 @@ class Command {
     if (verb == "label") {
       label = *first++;
       RequireOneLine(label, "a label");
-      if (CharacterCount(label) > vok::kMaxLabelLength) {
-        throw Refusal("a label holds at most " + std::to_string(vok::kMaxLabelLength) +
-                      " characters");
-      }
+      RequireAtMost(label, vok::kMaxLabelLength, "a label");
     }
     // Every name is checked before the first revision is handled.
     const std::vector<std::pair<std::string, std::string>> revisions =

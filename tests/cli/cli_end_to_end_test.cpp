@@ -6,6 +6,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "project/archive_rows.h"
+#include "sanitizers/sanitizer_options.h"
 #include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "support/test_locales.h"
@@ -221,6 +222,19 @@ class JsonReader {
   size_t i_ = 0;
 };
 
+// An event of Unit1.pas as another user's command journals it.
+vok::ActivityEvent UnitEvent(vok::ActivityKind kind, std::string version, std::string user,
+                             std::string host, std::string time) {
+  vok::ActivityEvent event;
+  event.time = std::move(time);
+  event.user = std::move(user);
+  event.host = std::move(host);
+  event.kind = kind;
+  event.file = "Unit1.pas";
+  event.version = std::move(version);
+  return event;
+}
+
 // --- running the executable ---
 
 struct RunResult {
@@ -259,10 +273,7 @@ class CliTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", tmp_.Dir() + "config"},
         {"LC_ALL", "C.UTF-8"},
     };
-    // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    for (const auto& [name, value] : vok::test::SanitizerOptions()) env[name] = value;
     for (const auto& [k, v] : options.extraEnv) env[k] = v;
     std::vector<std::string> result;
     for (const auto& [k, v] : env) result.push_back(k + "=" + v);
@@ -595,6 +606,43 @@ TEST_F(CliTest, LockRequestReachesTheHolderAndTheRequesterIsToldWhenFree) {
   EXPECT_EQ(events[2]["text"].str(), "release build");
 }
 
+// A label and a request's reason hold at most 255 characters (not bytes); a longer one is refused
+// and nothing is written.
+TEST_F(CliTest, LabelsAndRequestReasonsHoldAtMost255Characters) {
+  CreateProjectWithTwoFiles();
+  ASSERT_EQ(Run({"--user", "ann", "--yes", "checkout", "Unit1.pas"}).status, 0);
+  std::string most;
+  for (int i = 0; i < 255; ++i) most += "\xC3\xBC";  // u with diaeresis: two bytes
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"label of 256",
+       {"label", most + "x", "Unit1.dfm"},
+       1,
+       "a label holds at most 255 characters"},
+      {"reason of 256",
+       {"--user", "bob", "request", "Unit1.pas", "-m", most + "x"},
+       1,
+       "a reason holds at most 255 characters"},
+      {"label of 255", {"label", most, "Unit1.dfm"}, 0, ""},
+      {"reason of 255", {"--user", "bob", "request", "Unit1.pas", "-m", most}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t events = JsonReader::Parse(Run({"journal", "--json"}).out)["events"].size();
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_EQ(JsonReader::Parse(Run({"journal", "--json"}).out)["events"].size(),
+              events + (c.status == 0 ? 1 : 0));
+  }
+  EXPECT_EQ(vok::IniFile(project_).ReadString("LABELS", "Unit1.dfm@1.0", ""), most);
+}
+
 // Lock details from the activity journal: with the refusal on a second line, in list and log
 // (text and JSON); a lock broken with --force is noticed by its holder once; the journal lists
 // every event, filtered, and its texts cannot steer the terminal.
@@ -646,12 +694,8 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
   EXPECT_EQ(Run({"journal", "--since", "yesterday"}).status, 2);
 
   // A line put into the journal by hand, with escape sequences, is shown filtered.
-  vok::ActivityEvent hostile;
-  hostile.time = "2026-12-13T08:00:00Z";
-  hostile.user = "\x1b[2J\x1b]0;x\x07";
-  hostile.kind = vok::ActivityKind::Label;
-  hostile.file = "Unit1.pas";
-  hostile.version = "1.0";
+  const vok::ActivityEvent hostile =
+      UnitEvent(vok::ActivityKind::Label, "1.0", "\x1b[2J\x1b]0;x\x07", "", "2026-12-13T08:00:00Z");
   ASSERT_TRUE(vok::AppendActivity(project_, {hostile}).ok());
   r = Run({"journal"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -663,13 +707,8 @@ TEST_F(CliTest, LockDetailsBreakNoticeAndJournal) {
 // journal's UTC.
 TEST_F(CliTest, TimesInTheUsersZoneJsonInUtc) {
   CreateProjectWithTwoFiles();
-  vok::ActivityEvent checkOut;
-  checkOut.time = "2026-12-13T08:00:00Z";
-  checkOut.user = "ann";
-  checkOut.host = "ws1";
-  checkOut.kind = vok::ActivityKind::CheckOut;
-  checkOut.file = "Unit1.pas";
-  checkOut.version = "1.0";
+  const vok::ActivityEvent checkOut =
+      UnitEvent(vok::ActivityKind::CheckOut, "1.0", "ann", "ws1", "2026-12-13T08:00:00Z");
   const std::vector<std::pair<std::string, std::string>> locks = {{"Unit1.pas@1.0", "ann"}};
   ASSERT_TRUE(vok::AppendActivity(project_, {checkOut}, &locks).ok());
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "ann");
@@ -726,13 +765,8 @@ TEST_F(CliTest, KeepLockWritableNotLockedAndTheLockList) {
   // carol's lock of ten days, and one the journal cannot explain.
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.2", "carol");
   vok::IniFile(project_).WriteString("LOCKS", "Unit1.pas@1.0", "dave");
-  vok::ActivityEvent old;
-  old.time = vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30);
-  old.user = "carol";
-  old.host = "ws9";
-  old.kind = vok::ActivityKind::CheckOut;
-  old.file = "Unit1.pas";
-  old.version = "1.2";
+  const vok::ActivityEvent old = UnitEvent(vok::ActivityKind::CheckOut, "1.2", "carol", "ws9",
+                                           vok::UtcTimeText(vok::NowSeconds() - 10 * 86400 - 30));
   ASSERT_TRUE(vok::AppendActivity(project_, {old}).ok());
 
   struct Case {
@@ -1639,6 +1673,11 @@ TEST_F(CliTest, QuietSaysOnlyErrorsAndVerboseSaysWhereThingsCameFrom) {
 TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
   CreateProjectWithTwoFiles();
   ASSERT_EQ(Run({"checkin", "Unit1.pas", "-r", "1.1", "--keep-writable"}).status, 0);
+  for (const auto& [key, user] : {std::pair{"Unit1.pas@1.1", "carol"},
+                                  {"Unit1.pas@1.0", "bob"},
+                                  {"Unit1.dfm@1.0", "carol"}}) {
+    vok::IniFile(project_).WriteString("LOCKS", key, user);
+  }
   struct Case {
     std::vector<std::string> words;  // after "vok-cli", the last one being typed
     std::string expected;            // the lines of the answer
@@ -1656,6 +1695,9 @@ TEST_F(CliTest, CompletionOffersCommandsOptionsAndRevisions) {
       {{"-p", ""}, "__files__\n"},
       {{"help", "un"}, "unlock\n"},
       {{"ini", "s"}, "set\nsection\n"},
+      {{"locks", "--user", ""}, "bob\ncarol\n"},  // each holder once
+      {{"locks", "--user", "c"}, "carol\n"},
+      {{"request", "Unit1.d"}, "Unit1.dfm\n"},
       {{"-p", "nowhere/X.VOK", "checkout", "U"}, ""},  // no project: nothing, no message
   };
   for (const Case& c : cases) {

@@ -2,13 +2,14 @@
 // deadline so that a hang (a stale lock) fails a test instead of stopping the suite.
 #pragma once
 
+#include "sanitizers/sanitizer_options.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +31,7 @@ inline pid_t StartCli(const CliCall& call, int startFd = -1) {
   argv.insert(argv.end(), call.args.begin(), call.args.end());
   std::vector<std::string> envp = {"XDG_CONFIG_HOME=" + call.configDir, "HOME=" + call.configDir,
                                    "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-  // A sanitizer build's settings (suppressions, what ends a run) hold for the child too.
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) envp.push_back(std::string(name) + "=" + value);
-  }
+  for (const auto& [name, value] : SanitizerOptions()) envp.push_back(name + "=" + value);
   std::vector<char*> cArgv, cEnvp;
   for (std::string& a : argv) cArgv.push_back(a.data());
   for (std::string& e : envp) cEnvp.push_back(e.data());
