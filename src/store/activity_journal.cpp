@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <tuple>
@@ -191,22 +190,6 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 
 std::string NowUtcText() {
   return UtcTimeText(Fs().WallSeconds());
-}
-
-std::string AgeText(std::int64_t seconds) {
-  struct Unit {
-    std::int64_t seconds;
-    const char* one;
-    const char* many;
-  };
-  static constexpr Unit kUnits[] = {
-      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
-  for (const Unit& unit : kUnits) {
-    if (seconds < unit.seconds) continue;
-    const std::int64_t count = seconds / unit.seconds;
-    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
-  }
-  return "just now";
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {

@@ -1,16 +1,37 @@
 #include "store/time_text.h"
 
+#include "platform/fs.h"
 #include "store/activity_journal.h"
 
-#include <chrono>
 #include <ctime>
 
 namespace vok {
 
+namespace {
+
+// The units a span is told in, largest first, with their names in the short form of AgoText
+// and the written-out form of AgeText.
+struct Unit {
+  std::int64_t seconds;
+  const char* brief;  // "5 min ago"
+  const char* one;    // "1 minute"
+  const char* many;   // "5 minutes"
+};
+constexpr Unit kUnits[] = {
+    {86400, "d", "day", "days"}, {3600, "h", "hour", "hours"}, {60, "min", "minute", "minutes"}};
+
+// The largest unit that seconds holds whole; nullptr for less than a minute.
+const Unit* LargestUnit(std::int64_t seconds) {
+  for (const Unit& unit : kUnits) {
+    if (seconds >= unit.seconds) return &unit;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return Fs().WallSeconds();
 }
 
 std::string LocalTimeText(std::int64_t seconds) {
@@ -25,10 +46,16 @@ std::string LocalTimeText(std::int64_t seconds) {
 std::string AgoText(std::int64_t then, std::int64_t now) {
   const std::int64_t seconds = now - then;
   if (seconds < -60) return {};
-  if (seconds < 60) return "just now";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
-  if (seconds < 86400) return std::to_string(seconds / 3600) + " h ago";
-  return std::to_string(seconds / 86400) + " d ago";
+  const Unit* unit = LargestUnit(seconds);
+  if (!unit) return "just now";
+  return std::to_string(seconds / unit->seconds) + " " + unit->brief + " ago";
+}
+
+std::string AgeText(std::int64_t seconds) {
+  const Unit* unit = LargestUnit(seconds);
+  if (!unit) return "just now";
+  const std::int64_t count = seconds / unit->seconds;
+  return std::to_string(count) + " " + (count == 1 ? unit->one : unit->many);
 }
 
 std::string LocalTimeAndAgo(std::string_view utcText, std::int64_t now) {

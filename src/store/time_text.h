@@ -8,7 +8,8 @@
 
 namespace vok {
 
-// Seconds since the epoch, now.
+// Seconds since the epoch, now: the clock of the file seam (FileOps::WallSeconds), as what the
+// program records.
 std::int64_t NowSeconds();
 
 // "2026-12-13 09:12": the minute in the process's time zone (TZ, else the system's).
@@ -18,6 +19,10 @@ std::string LocalTimeText(std::int64_t seconds);
 // "5 min ago", "2 h ago", "3 d ago". Empty for a time more than a minute after now (a clock of
 // another machine running ahead): nothing sensible can be said of it.
 std::string AgoText(std::int64_t then, std::int64_t now);
+// How long a span of seconds is, in the same units written out: "just now" (under a minute),
+// "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
+// machine ahead of this one) is "just now".
+std::string AgeText(std::int64_t seconds);
 
 // A UTC time of the journal as "2026-12-13 09:12 (2 h ago)"; a text that is no such time is
 // given back as it is.
