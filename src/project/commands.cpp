@@ -258,6 +258,21 @@ std::vector<ItemResult> Results(size_t count) {
   return std::vector<ItemResult>(count);
 }
 
+// The items of revisionTexts that name a revision, in order; each one's result is named by its
+// key ("file@version"). The others are passed over, their results left as they are.
+std::vector<size_t> RevisionItems(const ProjectContext& context,
+                                  const std::vector<std::string>& revisionTexts,
+                                  std::vector<ItemResult>& results) {
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  return items;
+}
+
 // Makes the staged files durable together; when that fails, failAll makes every item fail (which
 // of them reached the disk is unknown).
 void SyncStaged(const std::string& dir, const std::vector<std::string>& paths, Prompts& prompts,
@@ -680,13 +695,7 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
                                      const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  const std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
   const std::string user = ActingUser(context);
   // The reasons, asked before the project lock is taken.
@@ -799,13 +808,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
 
   // The questions about other users' locks, from one reading of LOCKS, before the lock is taken;
@@ -891,13 +894,7 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
                                           const std::vector<std::string>& revisionTexts,
                                           const std::string& label) {
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  const std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
   ProjectTransaction transaction(context);
   for (size_t i : items) {
