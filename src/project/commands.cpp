@@ -950,34 +950,6 @@ struct CheckInPlan {
   std::string keptComment;           // the comment of the lock that moves
 };
 
-// Every lock of the project by file: (version, user) pairs, however long the key list is.
-using LocksOfFiles =
-    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
-LocksOfFiles LocksByFile(const IniReader& project) {
-  LocksOfFiles byFile;
-  for (auto& [key, user] : AllLocks(project)) {
-    RevisionName split = SplitRevisionName(key);
-    if (split.valid) byFile[split.fileName].emplace_back(std::move(split.version), std::move(user));
-  }
-  return byFile;
-}
-
-// Another user's lock of fileName when the user holds none of it: the lock a check-in of a
-// writable work file ("Writable, not locked") would compete with (the latest version of
-// several), as (user, version).
-std::optional<std::pair<std::string, std::string>> OthersLockOnly(const LocksOfFiles& locks,
-                                                                  const std::string& fileName,
-                                                                  const std::string& user) {
-  const auto found = locks.find(fileName);
-  if (found == locks.end()) return std::nullopt;
-  std::optional<std::pair<std::string, std::string>> other;
-  for (const auto& [version, holder] : found->second) {
-    if (holder == user) return std::nullopt;
-    if (!other || CompareVersions(version, other->second) > 0) other = {holder, version};
-  }
-  return other;
-}
-
 // The question before a check-in over another user's lock: its second line names the work file
 // and the lock with what the activity journal knows of it.
 bool ConfirmOverOthersLock(const ProjectContext& context, const std::string& workPath,
@@ -1164,7 +1136,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   IniDocument seen = ReadProject(*context.project, sections);
   // Whose locks each file has, for the question before a check-in over another user's lock.
-  const LocksOfFiles locksOfFiles = LocksByFile(seen);
+  const auto locksOfFiles = LocksByFile(seen);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   WorkBases bases(context, workPaths);
@@ -1208,13 +1180,17 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     state.lockIndex = 0;
     state.locksEnabled = state.locks.size() > 1;
 
-    // A writable work file that another user's lock covers and no lock of this user's: asked
-    // before anything else, and No by default.
-    if (const auto other = OthersLockOnly(locksOfFiles, fileName, context.currentUser)) {
+    // A writable work file that another user's lock covers and no lock of this user's ("Writable,
+    // not locked", the latest version of several): asked before anything else, and No by default.
+    const auto fileLocks = locksOfFiles.find(fileName);
+    const std::vector<VersionLock>* locks =
+        fileLocks == locksOfFiles.end() ? nullptr : &fileLocks->second;
+    const VersionLock* other = LatestLock(locks, false, context.currentUser);
+    if (other && !LatestLock(locks, true, context.currentUser)) {
       FileStatus work;
       if (!Fs().PathStatus(workPath, false, work) && work.kind == FileKind::Regular &&
           work.HasWriteBit() &&
-          !ConfirmOverOthersLock(context, workPath, fileName, other->first, other->second,
+          !ConfirmOverOthersLock(context, workPath, fileName, other->user, other->version,
                                  workPaths.size() > 1)) {
         results[i].outcome = Outcome::Refused;
         continue;

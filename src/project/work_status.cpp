@@ -121,11 +121,6 @@ Comparison CompareFiles(const std::string& workPath, const std::string& revision
   return result;
 }
 
-struct Lock {
-  std::string version;
-  std::string user;
-};
-
 // A file name that revision files can carry: not empty, not hidden, without "@" and "/".
 bool CanNameRevisions(std::string_view fileName) {
   return !fileName.empty() && fileName.front() != '.' &&
@@ -281,31 +276,6 @@ std::optional<DirEntry> EntryOf(const std::string& dir, const std::string& name)
   entry.modifiedNs = status.modifiedNs;
   entry.changedNs = status.changedNs;
   return entry;
-}
-
-// The locks of LOCKS by file name.
-std::unordered_map<std::string, std::vector<Lock>> LocksByFile(const IniReader* project) {
-  std::unordered_map<std::string, std::vector<Lock>> byFile;
-  if (!project) return byFile;
-  // Every lock, however long the key list: a lock left out would show the user's own checked-out
-  // file as writable without a lock.
-  for (auto& [key, user] : AllLocks(*project)) {
-    RevisionName split = SplitRevisionName(key);
-    if (!split.valid) continue;
-    byFile[split.fileName].push_back({std::move(split.version), std::move(user)});
-  }
-  return byFile;
-}
-
-// The lock of the latest version among locks that mine accepts.
-const Lock* LatestLock(const std::vector<Lock>* locks, bool mine, const std::string& user) {
-  if (!locks) return nullptr;
-  const Lock* latest = nullptr;
-  for (const Lock& lock : *locks) {
-    if (lock.user.empty() || (lock.user == user) != mine) continue;
-    if (!latest || CompareVersions(lock.version, latest->version) > 0) latest = &lock;
-  }
-  return latest;
 }
 
 }  // namespace
@@ -512,9 +482,10 @@ Status StatusCache::Save() {
 
 std::string BaseRevision(const std::string& archiveDir, const IniReader& project,
                          const std::string& user, const std::string& fileName) {
-  const auto locks = LocksByFile(&project);
+  const auto locks = LocksByFile(project);
   const auto found = locks.find(fileName);
-  if (const Lock* mine = LatestLock(found == locks.end() ? nullptr : &found->second, true, user);
+  if (const VersionLock* mine =
+          LatestLock(found == locks.end() ? nullptr : &found->second, true, user);
       mine && !user.empty()) {
     return mine->version;
   }
@@ -536,7 +507,7 @@ std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workLi
   std::unordered_set<std::string> present;
   present.reserve(workListing.size());
   for (const DirEntry& entry : workListing) present.insert(entry.name);
-  for (const auto& [fileName, locks] : LocksByFile(&project)) {
+  for (const auto& [fileName, locks] : LocksByFile(project)) {
     if (present.contains(fileName)) continue;
     if (LatestLock(&locks, true, user)) gone.push_back(fileName);
   }
@@ -591,7 +562,11 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       }
     }
   }
-  const auto locksByFile = LocksByFile(request.project);
+  // Every lock, however long the key list: a lock left out would show the user's own checked-out
+  // file as writable without a lock.
+  const auto locksByFile = request.project
+                               ? LocksByFile(*request.project)
+                               : std::unordered_map<std::string, std::vector<VersionLock>>();
 
   std::unordered_map<std::string, const DirEntry*> workByName;
   workByName.reserve(workListing.size());
@@ -650,11 +625,13 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
                             listed.Has(name) ? listed.Of(name) : recorded(name));
     const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
-    const std::vector<Lock>* locks = locksIt == locksByFile.end() ? nullptr : &locksIt->second;
+    const std::vector<VersionLock>* locks =
+        locksIt == locksByFile.end() ? nullptr : &locksIt->second;
     if (!request.user.empty()) {
-      if (const Lock* mine = LatestLock(locks, true, request.user)) status.myLock = mine->version;
+      if (const VersionLock* mine = LatestLock(locks, true, request.user))
+        status.myLock = mine->version;
     }
-    if (const Lock* other = LatestLock(locks, false, request.user)) {
+    if (const VersionLock* other = LatestLock(locks, false, request.user)) {
       status.otherUser = other->user;
       status.otherVersion = other->version;
     }
