@@ -101,6 +101,20 @@ std::vector<std::string> LockedVersions(const IniReader& project, const std::str
   return versions;
 }
 
+// Of the versions and holders of LockedVersions, the latest version that user locks; empty when
+// user locks none (kNoLocks has no holder).
+std::string UsersLatestLock(const std::vector<std::string>& versions,
+                            const std::vector<std::string>& holders, const std::string& user) {
+  std::string latest;
+  for (size_t i = 0; i < versions.size() && i < holders.size(); ++i) {
+    if (!holders[i].empty() && holders[i] == user &&
+        (latest.empty() || CompareVersions(versions[i], latest) > 0)) {
+      latest = versions[i];
+    }
+  }
+  return latest;
+}
+
 }  // namespace
 
 std::string CheckInFileNameRefusal(const std::string& fileName) {
@@ -994,18 +1008,13 @@ class WorkBases {
   }
 
   // locked and holders: the file's locks as the dialog offers them (LockedVersions).
-  std::string BaseOf(const IniReader& project, const std::string& fileName, bool noLocks,
+  std::string BaseOf(const IniReader& project, const std::string& fileName,
                      const std::vector<std::string>& locked,
                      const std::vector<std::string>& holders) {
-    std::string latestLock;
     const std::string user = ActingUser(context_);
-    for (size_t i = 0; !noLocks && i < locked.size() && i < holders.size(); ++i) {
-      if (holders[i] == user &&
-          (latestLock.empty() || CompareVersions(locked[i], latestLock) > 0)) {
-        latestLock = locked[i];
-      }
+    if (std::string latestLock = UsersLatestLock(locked, holders, user); !latestLock.empty()) {
+      return latestLock;
     }
-    if (!latestLock.empty()) return latestLock;
     if (project.ReadSection(fileName).size() < 2) return {};
     if (!journalRead_) {
       journalRead_ = true;
@@ -1254,14 +1263,9 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         continue;
       }
       // Without a chosen lock, the user's own (the latest of several) is the one that moves.
-      if (plan.lockKey.empty() && !noLocks) {
-        std::string latest;
-        for (size_t l = 0; l < state.locks.size() && l < state.lockHolders.size(); ++l) {
-          if (state.lockHolders[l] == context.currentUser &&
-              (latest.empty() || CompareVersions(state.locks[l], latest) > 0)) {
-            latest = state.locks[l];
-          }
-        }
+      if (plan.lockKey.empty()) {
+        const std::string latest =
+            UsersLatestLock(state.locks, state.lockHolders, context.currentUser);
         if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
       }
       if (const std::string holder = seen.ReadString(kLocks, plan.key, "");
@@ -1289,7 +1293,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       plan.overwrite = true;
     }
-    plan.base = bases.BaseOf(seen, fileName, noLocks, state.locks, state.lockHolders);
+    plan.base = bases.BaseOf(seen, fileName, state.locks, state.lockHolders);
     plan.leftOut = LeftOutVersions(seen, fileName, plan.base, plan.version);
     if (!plan.leftOut.empty()) {
       const bool one = plan.leftOut.size() == 1;
