@@ -489,15 +489,7 @@ std::string BaseRevision(const std::string& archiveDir, const IniReader& project
       mine && !user.empty()) {
     return mine->version;
   }
-  if (!CanNameRevisions(fileName)) return {};
-  FileRevisions revisions(archiveDir, fileName, project.ReadAllKeys(fileName));
-  std::size_t latest = revisions.Latest();
-  if (latest == revisions.size()) {
-    revisions =
-        FileRevisions(archiveDir, fileName, ListedVersions(archiveDir, {fileName}).Of(fileName));
-    latest = revisions.Latest();
-  }
-  return latest < revisions.size() ? revisions.Version(latest) : std::string();
+  return LatestVersions(archiveDir, project, {fileName}).front();
 }
 
 std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workListing,
