@@ -212,9 +212,6 @@ class ListedVersions {
                      [](const Found& a, const Found& b) { return a.file < b.file; });
   }
 
-  // Whether fileName was asked about.
-  bool Has(std::string_view fileName) const { return indexOf_.contains(fileName); }
-
   // The versions listed for fileName (one of those asked about).
   std::vector<std::string> Of(std::string_view fileName) const {
     std::vector<std::string> versions;
@@ -585,16 +582,22 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   // the archive, one status call each, asked only for the files looked at. A file whose records
   // name none (a project reader without its section, revision files put there by hand) has the
   // revision files the archive directory holds under its name: one listing of names serves all
-  // such files.
-  const auto recorded = [&](const std::string& name) {
-    return request.project && CanNameRevisions(name) ? request.project->ReadAllKeys(name)
-                                                     : std::vector<std::string>();
-  };
+  // such files. The revisions found from the records are kept for the look below, by the index
+  // of their name, so that no revision file is asked about twice; a project reader of LOCKS alone
+  // (the status of a whole directory) keeps none.
+  std::unordered_map<std::size_t, FileRevisions> fromRecords;
   std::vector<std::string_view> unrecorded;
-  for (const std::string& name : names) {
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
     if (!CanNameRevisions(name)) continue;
-    FileRevisions revisions(request.archiveDir, name, recorded(name));
-    if (revisions.Latest() == revisions.size()) unrecorded.push_back(name);
+    FileRevisions revisions(
+        request.archiveDir, name,
+        request.project ? request.project->ReadAllKeys(name) : std::vector<std::string>());
+    if (revisions.Latest() == revisions.size()) {
+      unrecorded.push_back(name);
+    } else {
+      fromRecords.emplace(n, std::move(revisions));
+    }
   }
   const ListedVersions listed(request.archiveDir, unrecorded);
   std::vector<std::string_view>().swap(unrecorded);
@@ -613,8 +616,11 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     WorkStatus status;
     status.fileName = name;
 
-    FileRevisions revisions(request.archiveDir, name,
-                            listed.Has(name) ? listed.Of(name) : recorded(name));
+    const auto found = fromRecords.find(n);
+    FileRevisions revisions = found == fromRecords.end()
+                                  ? FileRevisions(request.archiveDir, name, listed.Of(name))
+                                  : std::move(found->second);
+    if (found != fromRecords.end()) fromRecords.erase(found);
     const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
     const std::vector<VersionLock>* locks =
