@@ -203,13 +203,18 @@ std::string ActingUser(const ProjectContext& context) {
   return context.currentUser.empty() ? ThisProcess().user : context.currentUser;
 }
 
+// What the activity journal knows of holder's lock on key (unknown where it knows nothing).
+static LockDetail DetailOfLock(const ProjectContext& context, const std::string& key,
+                               const std::string& holder) {
+  auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  return found == details.end() ? LockDetail() : std::move(found->second);
+}
+
 void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
                        const std::string& holder) {
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  context.prompts->ShowErrorWithDetail(
-      "The file is locked by " + holder,
-      found == details.end() ? std::string() : DescribeLockDetail(found->second));
+  context.prompts->ShowErrorWithDetail("The file is locked by " + holder,
+                                       DescribeLockDetail(DetailOfLock(context, key, holder)));
 }
 
 namespace {
@@ -552,14 +557,10 @@ static bool RefuseLockedCheckOut(const ProjectContext& context, const std::strin
     ShowLockedRefusal(context, key, holder);
     return false;
   }
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  std::string detail;
-  if (found != details.end()) {
-    detail = DescribeLockDetail(found->second);
-    if (const std::string requests = DescribeLockRequests(found->second); !requests.empty()) {
-      detail += (detail.empty() ? "" : "; ") + requests;
-    }
+  const LockDetail lock = DetailOfLock(context, key, holder);
+  std::string detail = DescribeLockDetail(lock);
+  if (const std::string requests = DescribeLockRequests(lock); !requests.empty()) {
+    detail += (detail.empty() ? "" : "; ") + requests;
   }
   return context.prompts->ShowLockedRefusal("The file is locked by " + holder, detail);
 }
@@ -970,10 +971,7 @@ bool ConfirmOverOthersLock(const ProjectContext& context, const std::string& wor
                            const std::string& fileName, const std::string& holder,
                            const std::string& version, bool repeats) {
   const std::string key = fileName + "@" + version;
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  const std::string since =
-      found == details.end() ? std::string() : DescribeLockDetail(found->second);
+  const std::string since = DescribeLockDetail(DetailOfLock(context, key, holder));
   return context.prompts->ConfirmLoss(
       "Check in over the lock of " + holder + "?",
       workPath + " is writable, not locked by you; " + holder + " holds the lock on " + key +
