@@ -931,12 +931,9 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     const ActivityEvent& release = found->second;
     notices.answered.push_back(remembered[i].entry);
     if (release.user == user) continue;  // let go by the user who asked: nothing to tell
-    notices.freed.push_back(release.user == release.holder
-                                ? release.Key() + ", which you asked for, is free: unlocked by " +
-                                      release.user + " at " + LocalTimeAndAgo(release.time, now)
-                                : release.Key() +
-                                      ", which you asked for, is free: its lock was removed by " +
-                                      release.user + " at " + LocalTimeAndAgo(release.time, now));
+    const char* how = release.user == release.holder ? "unlocked by " : "its lock was removed by ";
+    notices.freed.push_back(release.Key() + ", which you asked for, is free: " + how +
+                            release.user + " at " + LocalTimeAndAgo(release.time, now));
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
   if (notices.empty() && notices.answered.empty() && newest - shown < kMarkRefreshBytes) {
