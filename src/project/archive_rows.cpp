@@ -249,6 +249,27 @@ std::vector<std::pair<std::string, std::string>> AllLocks(const IniReader& proje
   return locks;
 }
 
+std::unordered_map<std::string, std::vector<VersionLock>> LocksByFile(const IniReader& project) {
+  std::unordered_map<std::string, std::vector<VersionLock>> byFile;
+  for (auto& [key, user] : AllLocks(project)) {
+    RevisionName split = SplitRevisionName(key);
+    if (!split.valid) continue;
+    byFile[split.fileName].push_back({std::move(split.version), std::move(user)});
+  }
+  return byFile;
+}
+
+const VersionLock* LatestLock(const std::vector<VersionLock>* locks, bool mine,
+                              const std::string& user) {
+  if (!locks) return nullptr;
+  const VersionLock* latest = nullptr;
+  for (const VersionLock& lock : *locks) {
+    if (lock.user.empty() || (lock.user == user) != mine) continue;
+    if (!latest || CompareVersions(lock.version, latest->version) > 0) latest = &lock;
+  }
+  return latest;
+}
+
 namespace {
 
 class RecordIndex {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,18 @@ struct ArchiveRow {
 // each key name once, however long the section's key list is (the value as a read of the key
 // gives it).
 std::vector<std::pair<std::string, std::string>> AllLocks(const IniReader& project);
+
+// A lock of LOCKS split: the version of the revision and the user who holds it.
+struct VersionLock {
+  std::string version;
+  std::string user;
+};
+// AllLocks by file name, each file's in file order; keys that name no revision are left out.
+std::unordered_map<std::string, std::vector<VersionLock>> LocksByFile(const IniReader& project);
+// Of locks (none when null), the lock of the latest version held by user (mine) or by any other
+// user (!mine); the first of versions that compare equal. nullptr when there is none.
+const VersionLock* LatestLock(const std::vector<VersionLock>* locks, bool mine,
+                              const std::string& user);
 
 // The lock a row's lock text shows: the last of its locks in key order (of keys equal without
 // regard to case, the first in the file); nullptr for a row without locks.

@@ -101,6 +101,20 @@ std::vector<std::string> LockedVersions(const IniReader& project, const std::str
   return versions;
 }
 
+// Of the versions and holders of LockedVersions, the latest version that user locks; empty when
+// user locks none (kNoLocks has no holder).
+std::string UsersLatestLock(const std::vector<std::string>& versions,
+                            const std::vector<std::string>& holders, const std::string& user) {
+  std::string latest;
+  for (size_t i = 0; i < versions.size() && i < holders.size(); ++i) {
+    if (!holders[i].empty() && holders[i] == user &&
+        (latest.empty() || CompareVersions(versions[i], latest) > 0)) {
+      latest = versions[i];
+    }
+  }
+  return latest;
+}
+
 }  // namespace
 
 std::string CheckInFileNameRefusal(const std::string& fileName) {
@@ -189,13 +203,18 @@ std::string ActingUser(const ProjectContext& context) {
   return context.currentUser.empty() ? ThisProcess().user : context.currentUser;
 }
 
+// What the activity journal knows of holder's lock on key (unknown where it knows nothing).
+static LockDetail DetailOfLock(const ProjectContext& context, const std::string& key,
+                               const std::string& holder) {
+  auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
+  const auto found = details.find(key);
+  return found == details.end() ? LockDetail() : std::move(found->second);
+}
+
 void ShowLockedRefusal(const ProjectContext& context, const std::string& key,
                        const std::string& holder) {
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  context.prompts->ShowErrorWithDetail(
-      "The file is locked by " + holder,
-      found == details.end() ? std::string() : DescribeLockDetail(found->second));
+  context.prompts->ShowErrorWithDetail("The file is locked by " + holder,
+                                       DescribeLockDetail(DetailOfLock(context, key, holder)));
 }
 
 namespace {
@@ -256,6 +275,21 @@ ActivityEvent Event(ActivityKind kind, const RevisionName& revision, std::string
 
 std::vector<ItemResult> Results(size_t count) {
   return std::vector<ItemResult>(count);
+}
+
+// The items of revisionTexts that name a revision, in order; each one's result is named by its
+// key ("file@version"). The others are passed over, their results left as they are.
+std::vector<size_t> RevisionItems(const ProjectContext& context,
+                                  const std::vector<std::string>& revisionTexts,
+                                  std::vector<ItemResult>& results) {
+  std::vector<size_t> items;
+  for (size_t i = 0; i < revisionTexts.size(); ++i) {
+    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!revision.valid) continue;
+    results[i].name = RevisionKey(revision);
+    items.push_back(i);
+  }
+  return items;
 }
 
 // Makes the staged files durable together; when that fails, failAll makes every item fail (which
@@ -523,14 +557,10 @@ static bool RefuseLockedCheckOut(const ProjectContext& context, const std::strin
     ShowLockedRefusal(context, key, holder);
     return false;
   }
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  std::string detail;
-  if (found != details.end()) {
-    detail = DescribeLockDetail(found->second);
-    if (const std::string requests = DescribeLockRequests(found->second); !requests.empty()) {
-      detail += (detail.empty() ? "" : "; ") + requests;
-    }
+  const LockDetail lock = DetailOfLock(context, key, holder);
+  std::string detail = DescribeLockDetail(lock);
+  if (const std::string requests = DescribeLockRequests(lock); !requests.empty()) {
+    detail += (detail.empty() ? "" : "; ") + requests;
   }
   return context.prompts->ShowLockedRefusal("The file is locked by " + holder, detail);
 }
@@ -680,13 +710,7 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
                                      const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  const std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
   const std::string user = ActingUser(context);
   // The reasons, asked before the project lock is taken.
@@ -799,13 +823,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
                                         const std::vector<std::string>& revisionTexts) {
   Prompts& prompts = *context.prompts;
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
 
   // The questions about other users' locks, from one reading of LOCKS, before the lock is taken;
@@ -891,13 +909,7 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
                                           const std::vector<std::string>& revisionTexts,
                                           const std::string& label) {
   std::vector<ItemResult> results = Results(revisionTexts.size());
-  std::vector<size_t> items;
-  for (size_t i = 0; i < revisionTexts.size(); ++i) {
-    const RevisionName revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!revision.valid) continue;
-    results[i].name = RevisionKey(revision);
-    items.push_back(i);
-  }
+  const std::vector<size_t> items = RevisionItems(context, revisionTexts, results);
   if (items.empty()) return results;
   ProjectTransaction transaction(context);
   for (size_t i : items) {
@@ -953,44 +965,13 @@ struct CheckInPlan {
   std::string keptComment;           // the comment of the lock that moves
 };
 
-// Every lock of the project by file: (version, user) pairs, however long the key list is.
-using LocksOfFiles =
-    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
-LocksOfFiles LocksByFile(const IniReader& project) {
-  LocksOfFiles byFile;
-  for (auto& [key, user] : AllLocks(project)) {
-    RevisionName split = SplitRevisionName(key);
-    if (split.valid) byFile[split.fileName].emplace_back(std::move(split.version), std::move(user));
-  }
-  return byFile;
-}
-
-// Another user's lock of fileName when the user holds none of it: the lock a check-in of a
-// writable work file ("Writable, not locked") would compete with (the latest version of
-// several), as (user, version).
-std::optional<std::pair<std::string, std::string>> OthersLockOnly(const LocksOfFiles& locks,
-                                                                  const std::string& fileName,
-                                                                  const std::string& user) {
-  const auto found = locks.find(fileName);
-  if (found == locks.end()) return std::nullopt;
-  std::optional<std::pair<std::string, std::string>> other;
-  for (const auto& [version, holder] : found->second) {
-    if (holder == user) return std::nullopt;
-    if (!other || CompareVersions(version, other->second) > 0) other = {holder, version};
-  }
-  return other;
-}
-
 // The question before a check-in over another user's lock: its second line names the work file
 // and the lock with what the activity journal knows of it.
 bool ConfirmOverOthersLock(const ProjectContext& context, const std::string& workPath,
                            const std::string& fileName, const std::string& holder,
                            const std::string& version, bool repeats) {
   const std::string key = fileName + "@" + version;
-  const auto details = ReadLockDetails(context.project->FileName(), {{key, holder}});
-  const auto found = details.find(key);
-  const std::string since =
-      found == details.end() ? std::string() : DescribeLockDetail(found->second);
+  const std::string since = DescribeLockDetail(DetailOfLock(context, key, holder));
   return context.prompts->ConfirmLoss(
       "Check in over the lock of " + holder + "?",
       workPath + " is writable, not locked by you; " + holder + " holds the lock on " + key +
@@ -1025,18 +1006,13 @@ class WorkBases {
   }
 
   // locked and holders: the file's locks as the dialog offers them (LockedVersions).
-  std::string BaseOf(const IniReader& project, const std::string& fileName, bool noLocks,
+  std::string BaseOf(const IniReader& project, const std::string& fileName,
                      const std::vector<std::string>& locked,
                      const std::vector<std::string>& holders) {
-    std::string latestLock;
     const std::string user = ActingUser(context_);
-    for (size_t i = 0; !noLocks && i < locked.size() && i < holders.size(); ++i) {
-      if (holders[i] == user &&
-          (latestLock.empty() || CompareVersions(locked[i], latestLock) > 0)) {
-        latestLock = locked[i];
-      }
+    if (std::string latestLock = UsersLatestLock(locked, holders, user); !latestLock.empty()) {
+      return latestLock;
     }
-    if (!latestLock.empty()) return latestLock;
     if (project.ReadSection(fileName).size() < 2) return {};
     if (!journalRead_) {
       journalRead_ = true;
@@ -1167,7 +1143,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   IniDocument seen = ReadProject(*context.project, sections);
   // Whose locks each file has, for the question before a check-in over another user's lock.
-  const LocksOfFiles locksOfFiles = LocksByFile(seen);
+  const auto locksOfFiles = LocksByFile(seen);
   std::vector<CheckInPlan> plans;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
   WorkBases bases(context, workPaths);
@@ -1211,13 +1187,17 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     state.lockIndex = 0;
     state.locksEnabled = state.locks.size() > 1;
 
-    // A writable work file that another user's lock covers and no lock of this user's: asked
-    // before anything else, and No by default.
-    if (const auto other = OthersLockOnly(locksOfFiles, fileName, context.currentUser)) {
+    // A writable work file that another user's lock covers and no lock of this user's ("Writable,
+    // not locked", the latest version of several): asked before anything else, and No by default.
+    const auto fileLocks = locksOfFiles.find(fileName);
+    const std::vector<VersionLock>* locks =
+        fileLocks == locksOfFiles.end() ? nullptr : &fileLocks->second;
+    const VersionLock* other = LatestLock(locks, false, context.currentUser);
+    if (other && !LatestLock(locks, true, context.currentUser)) {
       FileStatus work;
       if (!Fs().PathStatus(workPath, false, work) && work.kind == FileKind::Regular &&
           work.HasWriteBit() &&
-          !ConfirmOverOthersLock(context, workPath, fileName, other->first, other->second,
+          !ConfirmOverOthersLock(context, workPath, fileName, other->user, other->version,
                                  workPaths.size() > 1)) {
         results[i].outcome = Outcome::Refused;
         continue;
@@ -1281,14 +1261,9 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
         continue;
       }
       // Without a chosen lock, the user's own (the latest of several) is the one that moves.
-      if (plan.lockKey.empty() && !noLocks) {
-        std::string latest;
-        for (size_t l = 0; l < state.locks.size() && l < state.lockHolders.size(); ++l) {
-          if (state.lockHolders[l] == context.currentUser &&
-              (latest.empty() || CompareVersions(state.locks[l], latest) > 0)) {
-            latest = state.locks[l];
-          }
-        }
+      if (plan.lockKey.empty()) {
+        const std::string latest =
+            UsersLatestLock(state.locks, state.lockHolders, context.currentUser);
         if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
       }
       if (const std::string holder = seen.ReadString(kLocks, plan.key, "");
@@ -1316,7 +1291,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       plan.overwrite = true;
     }
-    plan.base = bases.BaseOf(seen, fileName, noLocks, state.locks, state.lockHolders);
+    plan.base = bases.BaseOf(seen, fileName, state.locks, state.lockHolders);
     plan.leftOut = LeftOutVersions(seen, fileName, plan.base, plan.version);
     if (!plan.leftOut.empty()) {
       const bool one = plan.leftOut.size() == 1;

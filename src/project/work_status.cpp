@@ -121,11 +121,6 @@ Comparison CompareFiles(const std::string& workPath, const std::string& revision
   return result;
 }
 
-struct Lock {
-  std::string version;
-  std::string user;
-};
-
 // A file name that revision files can carry: not empty, not hidden, without "@" and "/".
 bool CanNameRevisions(std::string_view fileName) {
   return !fileName.empty() && fileName.front() != '.' &&
@@ -217,9 +212,6 @@ class ListedVersions {
                      [](const Found& a, const Found& b) { return a.file < b.file; });
   }
 
-  // Whether fileName was asked about.
-  bool Has(std::string_view fileName) const { return indexOf_.contains(fileName); }
-
   // The versions listed for fileName (one of those asked about).
   std::vector<std::string> Of(std::string_view fileName) const {
     std::vector<std::string> versions;
@@ -281,31 +273,6 @@ std::optional<DirEntry> EntryOf(const std::string& dir, const std::string& name)
   entry.modifiedNs = status.modifiedNs;
   entry.changedNs = status.changedNs;
   return entry;
-}
-
-// The locks of LOCKS by file name.
-std::unordered_map<std::string, std::vector<Lock>> LocksByFile(const IniReader* project) {
-  std::unordered_map<std::string, std::vector<Lock>> byFile;
-  if (!project) return byFile;
-  // Every lock, however long the key list: a lock left out would show the user's own checked-out
-  // file as writable without a lock.
-  for (auto& [key, user] : AllLocks(*project)) {
-    RevisionName split = SplitRevisionName(key);
-    if (!split.valid) continue;
-    byFile[split.fileName].push_back({std::move(split.version), std::move(user)});
-  }
-  return byFile;
-}
-
-// The lock of the latest version among locks that mine accepts.
-const Lock* LatestLock(const std::vector<Lock>* locks, bool mine, const std::string& user) {
-  if (!locks) return nullptr;
-  const Lock* latest = nullptr;
-  for (const Lock& lock : *locks) {
-    if (lock.user.empty() || (lock.user == user) != mine) continue;
-    if (!latest || CompareVersions(lock.version, latest->version) > 0) latest = &lock;
-  }
-  return latest;
 }
 
 }  // namespace
@@ -512,21 +479,14 @@ Status StatusCache::Save() {
 
 std::string BaseRevision(const std::string& archiveDir, const IniReader& project,
                          const std::string& user, const std::string& fileName) {
-  const auto locks = LocksByFile(&project);
+  const auto locks = LocksByFile(project);
   const auto found = locks.find(fileName);
-  if (const Lock* mine = LatestLock(found == locks.end() ? nullptr : &found->second, true, user);
+  if (const VersionLock* mine =
+          LatestLock(found == locks.end() ? nullptr : &found->second, true, user);
       mine && !user.empty()) {
     return mine->version;
   }
-  if (!CanNameRevisions(fileName)) return {};
-  FileRevisions revisions(archiveDir, fileName, project.ReadAllKeys(fileName));
-  std::size_t latest = revisions.Latest();
-  if (latest == revisions.size()) {
-    revisions =
-        FileRevisions(archiveDir, fileName, ListedVersions(archiveDir, {fileName}).Of(fileName));
-    latest = revisions.Latest();
-  }
-  return latest < revisions.size() ? revisions.Version(latest) : std::string();
+  return LatestVersions(archiveDir, project, {fileName}).front();
 }
 
 std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workListing,
@@ -536,7 +496,7 @@ std::vector<std::string> GoneCheckedOutFiles(const std::vector<DirEntry>& workLi
   std::unordered_set<std::string> present;
   present.reserve(workListing.size());
   for (const DirEntry& entry : workListing) present.insert(entry.name);
-  for (const auto& [fileName, locks] : LocksByFile(&project)) {
+  for (const auto& [fileName, locks] : LocksByFile(project)) {
     if (present.contains(fileName)) continue;
     if (LatestLock(&locks, true, user)) gone.push_back(fileName);
   }
@@ -591,7 +551,11 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
       }
     }
   }
-  const auto locksByFile = LocksByFile(request.project);
+  // Every lock, however long the key list: a lock left out would show the user's own checked-out
+  // file as writable without a lock.
+  const auto locksByFile = request.project
+                               ? LocksByFile(*request.project)
+                               : std::unordered_map<std::string, std::vector<VersionLock>>();
 
   std::unordered_map<std::string, const DirEntry*> workByName;
   workByName.reserve(workListing.size());
@@ -618,16 +582,22 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   // the archive, one status call each, asked only for the files looked at. A file whose records
   // name none (a project reader without its section, revision files put there by hand) has the
   // revision files the archive directory holds under its name: one listing of names serves all
-  // such files.
-  const auto recorded = [&](const std::string& name) {
-    return request.project && CanNameRevisions(name) ? request.project->ReadAllKeys(name)
-                                                     : std::vector<std::string>();
-  };
+  // such files. The revisions found from the records are kept for the look below, by the index
+  // of their name, so that no revision file is asked about twice; a project reader of LOCKS alone
+  // (the status of a whole directory) keeps none.
+  std::unordered_map<std::size_t, FileRevisions> fromRecords;
   std::vector<std::string_view> unrecorded;
-  for (const std::string& name : names) {
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
     if (!CanNameRevisions(name)) continue;
-    FileRevisions revisions(request.archiveDir, name, recorded(name));
-    if (revisions.Latest() == revisions.size()) unrecorded.push_back(name);
+    FileRevisions revisions(
+        request.archiveDir, name,
+        request.project ? request.project->ReadAllKeys(name) : std::vector<std::string>());
+    if (revisions.Latest() == revisions.size()) {
+      unrecorded.push_back(name);
+    } else {
+      fromRecords.emplace(n, std::move(revisions));
+    }
   }
   const ListedVersions listed(request.archiveDir, unrecorded);
   std::vector<std::string_view>().swap(unrecorded);
@@ -646,15 +616,20 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     WorkStatus status;
     status.fileName = name;
 
-    FileRevisions revisions(request.archiveDir, name,
-                            listed.Has(name) ? listed.Of(name) : recorded(name));
+    const auto found = fromRecords.find(n);
+    FileRevisions revisions = found == fromRecords.end()
+                                  ? FileRevisions(request.archiveDir, name, listed.Of(name))
+                                  : std::move(found->second);
+    if (found != fromRecords.end()) fromRecords.erase(found);
     const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
-    const std::vector<Lock>* locks = locksIt == locksByFile.end() ? nullptr : &locksIt->second;
+    const std::vector<VersionLock>* locks =
+        locksIt == locksByFile.end() ? nullptr : &locksIt->second;
     if (!request.user.empty()) {
-      if (const Lock* mine = LatestLock(locks, true, request.user)) status.myLock = mine->version;
+      if (const VersionLock* mine = LatestLock(locks, true, request.user))
+        status.myLock = mine->version;
     }
-    if (const Lock* other = LatestLock(locks, false, request.user)) {
+    if (const VersionLock* other = LatestLock(locks, false, request.user)) {
       status.otherUser = other->user;
       status.otherVersion = other->version;
     }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <tuple>
@@ -191,22 +190,6 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text) {
 
 std::string NowUtcText() {
   return UtcTimeText(Fs().WallSeconds());
-}
-
-std::string AgeText(std::int64_t seconds) {
-  struct Unit {
-    std::int64_t seconds;
-    const char* one;
-    const char* many;
-  };
-  static constexpr Unit kUnits[] = {
-      {86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
-  for (const Unit& unit : kUnits) {
-    if (seconds < unit.seconds) continue;
-    const std::int64_t count = seconds / unit.seconds;
-    return std::to_string(count) + " " + (count == 1 ? unit.one : unit.many);
-  }
-  return "just now";
 }
 
 std::string FormatActivityLine(const ActivityEvent& event) {
@@ -948,12 +931,9 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
     const ActivityEvent& release = found->second;
     notices.answered.push_back(remembered[i].entry);
     if (release.user == user) continue;  // let go by the user who asked: nothing to tell
-    notices.freed.push_back(release.user == release.holder
-                                ? release.Key() + ", which you asked for, is free: unlocked by " +
-                                      release.user + " at " + LocalTimeAndAgo(release.time, now)
-                                : release.Key() +
-                                      ", which you asked for, is free: its lock was removed by " +
-                                      release.user + " at " + LocalTimeAndAgo(release.time, now));
+    const char* how = release.user == release.holder ? "unlocked by " : "its lock was removed by ";
+    notices.freed.push_back(release.Key() + ", which you asked for, is free: " + how +
+                            release.user + " at " + LocalTimeAndAgo(release.time, now));
   }
   // Nothing to say and little looked at: the mark stays, which spares a write of the file.
   if (notices.empty() && notices.answered.empty() && newest - shown < kMarkRefreshBytes) {

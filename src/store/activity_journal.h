@@ -144,10 +144,6 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 std::optional<std::int64_t> ParseSinceText(std::string_view text);
 // The present as UtcTimeText.
 std::string NowUtcText();
-// How long a span of seconds is, in its largest whole unit: "just now" (under a minute),
-// "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
-// machine ahead of this one) is "just now".
-std::string AgeText(std::int64_t seconds);
 
 // Appends the events' lines to the journal of projectPath with one write, and syncs the file
 // (and the directory when the journal was created). REQUIRES: the project lock is held, so no

@@ -9,7 +9,8 @@
 
 namespace vok {
 
-// Seconds since the epoch, now.
+// Seconds since the epoch, now: the clock of the file seam (FileOps::WallSeconds), as what the
+// program records.
 std::int64_t NowSeconds();
 
 // "2026-12-13 09:12": the minute in the process's time zone (TZ, else the system's).
@@ -27,6 +28,10 @@ std::optional<Ago> AgoOf(std::int64_t then, std::int64_t now);
 
 // AgoOf in words: "just now", "5 min ago", "2 h ago", "3 d ago"; empty when AgoOf has none.
 std::string AgoText(std::int64_t then, std::int64_t now);
+// How long a span of seconds is, in the same units written out: "just now" (under a minute),
+// "1 minute", "5 minutes", "3 hours", "1 day", "12 days". A negative span (a clock of another
+// machine ahead of this one) is "just now".
+std::string AgeText(std::int64_t seconds);
 
 // A UTC time of the journal as "2026-12-13 09:12 (2 h ago)"; a text that is no such time is
 // given back as it is.

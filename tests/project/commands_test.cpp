@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <set>
 
 namespace vok {
@@ -97,6 +98,33 @@ class CommandsTest : public ::testing::Test {
   ProjectContext context;
   ScriptedDialog dialog;
   CheckInDialogState state;
+};
+
+// A project of its own in a fresh directory, for one case of a table: a copy of a context (its
+// user and prompts) pointed at it.
+struct OwnProject {
+  explicit OwnProject(const ProjectContext& base) : ini(dir.Dir() + "archive/Demo.VOK"), ctx(base) {
+    ::mkdir((dir / "archive").c_str(), 0755);
+    ::mkdir((dir / "work").c_str(), 0755);
+    ctx.archiveDir = dir.Dir() + "archive/";
+    ctx.workDir = dir.Dir() + "work/";
+    ctx.project = &ini;
+  }
+  OwnProject(const OwnProject&) = delete;
+  OwnProject& operator=(const OwnProject&) = delete;
+
+  // Read-only revisions of file, each holding its version as its bytes, described "d".
+  void Revisions(const std::string& file, std::initializer_list<const char*> versions) {
+    for (const char* version : versions) {
+      WriteFile(ctx.archiveDir + file + "@" + version, version);
+      MakeReadOnly(ctx.archiveDir + file + "@" + version);
+      ini.WriteString(file, version, "d");
+    }
+  }
+
+  TempDir dir;
+  IniFile ini;
+  ProjectContext ctx;
 };
 
 // The names in dir that are not hidden (the profile service keeps a hidden lock file).
@@ -993,21 +1021,12 @@ TEST_F(CommandsTest, KeepLockRefusedWhereTheLockCannotBeKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ::mkdir((dir / "archive").c_str(), 0755);
-    ::mkdir((dir / "work").c_str(), 0755);
-    IniFile ini(dir.Dir() + "archive/Demo.VOK");
-    ProjectContext ctx = context;
-    ctx.archiveDir = dir.Dir() + "archive/";
-    ctx.workDir = dir.Dir() + "work/";
-    ctx.project = &ini;
+    OwnProject own(context);
+    ProjectContext& ctx = own.ctx;
+    IniFile& ini = own.ini;
     ctx.currentUser = c.user;
     prompts.shown.clear();
-    for (const char* version : {"1.0", "1.1"}) {
-      WriteFile(ctx.archiveDir + "a.pas@" + version, version);
-      MakeReadOnly(ctx.archiveDir + "a.pas@" + version);
-      ini.WriteString("a.pas", version, "d");
-    }
+    own.Revisions("a.pas", {"1.0", "1.1"});
     ini.WriteString("LOCKS", "a.pas@1.1", "bob");
     WriteFile(ctx.workDir + "a.pas", "mine");
     MakeReadOnly(ctx.workDir + "a.pas");  // no question about bob's lock
@@ -1053,19 +1072,10 @@ TEST_F(CommandsTest, CheckInOfAWritableFileOverAnotherUsersLockAsksFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ::mkdir((dir / "archive").c_str(), 0755);
-    ::mkdir((dir / "work").c_str(), 0755);
-    IniFile ini(dir.Dir() + "archive/Demo.VOK");
-    ProjectContext ctx = context;
-    ctx.archiveDir = dir.Dir() + "archive/";
-    ctx.workDir = dir.Dir() + "work/";
-    ctx.project = &ini;
-    for (const char* version : {"0.9", "1.0"}) {
-      WriteFile(ctx.archiveDir + "a.pas@" + version, version);
-      MakeReadOnly(ctx.archiveDir + "a.pas@" + version);
-      ini.WriteString("a.pas", version, "d");
-    }
+    OwnProject own(context);
+    ProjectContext& ctx = own.ctx;
+    IniFile& ini = own.ini;
+    own.Revisions("a.pas", {"0.9", "1.0"});
     for (const std::string& lock : c.locks) {
       const size_t eq = lock.find('=');
       ini.WriteString("LOCKS", "a.pas@" + lock.substr(0, eq), lock.substr(eq + 1));

@@ -3,6 +3,7 @@
 
 #include "platform/fs.h"
 #include "store/ini_file.h"
+#include "support/faulty_ops.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -364,6 +365,33 @@ TEST(WorkStatus, ANamedFileHasTheStatusTheWholeLookGivesIt) {
     EXPECT_EQ(vok::ReadWorkFileStatus(project.Work(), project.Archive(), full, "ann", name).state,
               WorkState::Missing)
         << name;
+  }
+}
+
+// A look at named files asks about each of their revision files once at most: finding the
+// files whose records name none must not cost the look a second question per file.
+TEST(WorkStatus, ANamedFilesRevisionsAreAskedAboutOnce) {
+  Project project;
+  project.Revision("a.pas", "1.0", "first");
+  project.Revision("a.pas", "1.1", "second");
+  WriteFile(project.Work() + "a.pas", "first");  // equals the older revision: both are asked
+  project.Revision("b.pas", "1.0", "b");
+  WriteFile(project.Work() + "b.pas", "b");
+  vok::test::FaultyOps ops;
+  std::vector<vok::WorkStatus> statuses;
+  {
+    vok::ScopedFileOps scoped(ops);
+    statuses = project.Status(std::vector<std::string>{"a.pas", "b.pas"});
+  }
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].equalVersion, "1.0");
+  EXPECT_EQ(statuses[1].equalVersion, "1.0");
+  std::map<std::string, int> asked;
+  for (const auto& call : ops.Log()) {
+    if (call.op == "stat" && call.path.starts_with(project.Archive())) ++asked[call.path];
+  }
+  for (const char* revision : {"a.pas@1.0", "a.pas@1.1", "b.pas@1.0"}) {
+    EXPECT_EQ(asked[project.Archive() + revision], 1) << revision;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ std::string Described(const LockDetail& detail) {
 std::string Notice(const std::string& head, const std::string& utc, const std::string& tail) {
   return head + LocalTimeAndAgo(utc, NowSeconds()) + tail;
 }
+
+// The user's settings directory, where the notice marks are kept, in a fresh directory for one
+// test; the environment is put back however the test ends.
+class OwnSettingsDirectory {
+ public:
+  OwnSettingsDirectory() {
+    if (const char* previous = ::getenv("XDG_CONFIG_HOME")) saved_ = previous;
+    ::setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
+  }
+  ~OwnSettingsDirectory() {
+    if (saved_) {
+      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+ private:
+  TempDir config_;
+  std::optional<std::string> saved_;
+};
 
 ActivityEvent MakeEvent(ActivityKind kind, std::string user, std::string file, std::string version,
                         std::string text = {}, std::string holder = {},
@@ -361,10 +383,7 @@ TEST(ActivityJournalTest, RequestsBelongToTheLockTheyWereMadeAgainst) {
 // once of the release of a lock they asked for, and not of a release before the request.
 TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
   TempDir dir;
-  TempDir config;
-  const char* previous = ::getenv("XDG_CONFIG_HOME");
-  const std::string saved = previous ? previous : "";
-  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  OwnSettingsDirectory settings;
   const std::string project = dir / "Demo.VOK";
   const std::string journal = dir / ".vok-activity.Demo.VOK";
   ASSERT_TRUE(AppendActivity(
@@ -399,19 +418,11 @@ TEST(ActivityJournalTest, RequestAndFreedNoticesAreShownOnce) {
       << notices.freed[0];
   MarkNoticesShown(project, "bob", notices);
   EXPECT_TRUE(PendingBreakNotices(project, "bob").empty());
-  if (previous) {
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   TempDir dir;
-  TempDir config;
-  const char* previous = ::getenv("XDG_CONFIG_HOME");
-  const std::string saved = previous ? previous : "";
-  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  OwnSettingsDirectory settings;
   const std::string project = dir / "Demo.VOK";
   ASSERT_TRUE(AppendActivity(project, {MakeEvent(ActivityKind::Break, "bob", "a.pas", "1.0",
                                                  "holiday", "ann")})
@@ -432,11 +443,6 @@ TEST(ActivityJournalTest, BreakNoticeIsShownOnceToItsHolder) {
   EXPECT_EQ(notices.texts,
             std::vector<std::string>{Notice("your lock on b.pas@2.0 was removed by cy at ",
                                             "2026-12-13T08:12:00Z", "")});
-  if (previous) {
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
 }
 
 }  // namespace

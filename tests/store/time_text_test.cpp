@@ -58,6 +58,19 @@ TEST(TimeTextTest, AgoInTheLargestWholeUnit) {
   }
 }
 
+// The same units written out, as a column of ages gives them.
+TEST(TimeTextTest, AgeInTheSameUnitsWrittenOut) {
+  struct Case {
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {{0, "just now"},      {59, "just now"},        {60, "1 minute"},
+               {3599, "59 minutes"}, {3600, "1 hour"},        {7199, "1 hour"},
+               {86400, "1 day"},     {12 * 86400, "12 days"}, {-30, "just now"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(AgeText(c.seconds), c.text) << c.seconds;
+  }
+}
+
 TEST(TimeTextTest, JournalTimesInTheUsersZone) {
   struct Case {
     const char* zone;
