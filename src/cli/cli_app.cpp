@@ -1388,6 +1388,7 @@ class Command {
     const bool named = !cl_.arguments.empty();
     std::string mask;
     std::vector<std::string> names;
+    std::vector<vok::DirEntry> listing;
     // Named files: their sections too, so that the archive is asked only about the revisions
     // they record.
     std::vector<std::string> sections = {"LOCKS"};
@@ -1399,10 +1400,13 @@ class Command {
       sections.insert(sections.end(), names.begin(), names.end());
     } else {
       mask = cl_.mask ? *cl_.mask : vok::LoadMasks(Settings()).current;
-      // A name matching several pieces of the mask is listed once per piece: looked at once.
-      for (const vok::WorkRow& row : vok::ReadWorkRows(workDir, mask)) {
+      // One listing picks the names by the mask and serves the status. A name matching several
+      // pieces of the mask is listed once per piece: looked at once.
+      listing = vok::Fs().ListDirectory(workDir);
+      for (const vok::WorkRow& row : vok::BuildWorkRows(listing, mask)) {
         if (names.empty() || names.back() != row.fileName) names.push_back(row.fileName);
       }
+      request.workListing = &listing;
       request.addMissingLocked = true;
     }
     const vok::IniSnapshot records = project_->Snapshot(sections);

@@ -541,16 +541,18 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   // The whole work directory where the command looks at all of it or at many files (a listing
   // asks about its entries on several threads); a few named files are asked about one by one.
   constexpr std::size_t kFewNames = 256;
-  std::vector<DirEntry> workListing;
-  if (everything || addGone || request.names->size() > kFewNames) {
-    Fs().ReadDirectory(request.workDir, workListing);
-  } else {
+  std::vector<DirEntry> ownListing;
+  if (!request.workListing && (everything || addGone || request.names->size() > kFewNames)) {
+    Fs().ReadDirectory(request.workDir, ownListing);
+  } else if (!request.workListing) {
     for (const std::string& name : *request.names) {
       if (std::optional<DirEntry> entry = EntryOf(request.workDir, name)) {
-        workListing.push_back(std::move(*entry));
+        ownListing.push_back(std::move(*entry));
       }
     }
   }
+  const std::vector<DirEntry>& workListing =
+      request.workListing ? *request.workListing : ownListing;
   // Every lock, however long the key list: a lock left out would show the user's own checked-out
   // file as writable without a lock.
   const auto locksByFile = request.project

@@ -132,6 +132,9 @@ struct StatusRequest {
   std::optional<std::vector<std::string>> names;
   // The files the user checked out are looked at too although they are not named or gone.
   bool addMissingLocked = false;
+  // The work directory's listing with attributes where the caller has read it already (to pick
+  // the names by a mask); none: read here when needed.
+  const std::vector<DirEntry>* workListing = nullptr;
   StatusCache* cache = nullptr;  // may be null
   std::int64_t nowNs = 0;        // when the comparisons are made, for the cache; 0: the clock
   // Called now and then with the files done and their number; false stops the work (what was
