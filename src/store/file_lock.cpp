@@ -281,6 +281,15 @@ bool RemoveIfUnchanged(const std::string& lockPath, const Observation& seen, boo
   if (fs.LockExclusive(handle.get(), false)) {
     if (local) return false;  // its holder runs (or another process is breaking it)
   }
+  // The same number does not make it the same lock: sshfs numbers files per name, so a lock
+  // taken since by the next holder shows the number of the one seen. Moved aside, even to be
+  // put back at once, that live lock would be missing for a moment, and its holder, checking
+  // it then, would give up its command. Only a lock file that still holds the bytes seen, as
+  // the server holds them, is moved.
+  std::string now;
+  if (fs.ReadFreshly(lockPath, now, nullptr, kMostLockBytes) || now != seen.holder.raw) {
+    return false;
+  }
   if (!seen.holder.commitName.empty()) {
     fs.Unlink(TempDirectory(DirectoryPart(lockPath)) + seen.holder.commitName);
   }

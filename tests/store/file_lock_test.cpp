@@ -318,6 +318,12 @@ class NumberedPerName : public FileOps {
     return error;
   }
 
+ protected:
+  std::string OpenedAs(int fd) const {
+    const auto found = openedAs_.find(fd);
+    return found == openedAs_.end() ? std::string() : found->second;
+  }
+
  private:
   std::map<int, std::string> openedAs_;
 };
@@ -348,6 +354,49 @@ TEST(FileLockNumberedPerName, HolderKeepsAndReleasesItsLockAndNoticesABreak) {
   first.Release();
   EXPECT_TRUE(Exists(lockPath)) << "a broken holder removed the lock of the next one";
   EXPECT_TRUE(second.StillHeld());
+}
+
+// The holder seen goes and the next one takes the lock between the look at the lock file and
+// the take-over: under the same number (sshfs numbers per name) the new lock must not be moved
+// aside, not even to be put back, or its holder finds it missing for that moment.
+class LockTakenAgainAfterTheLook : public NumberedPerName {
+ public:
+  std::string lockPath;
+  std::string nextHolder;
+  int renamesOfTheLock = 0;
+
+  std::error_code Close(int fd) override {
+    const bool theLook = !taken_ && OpenedAs(fd) == lockPath;
+    const std::error_code error = NumberedPerName::Close(fd);
+    if (theLook) {
+      taken_ = true;
+      ::unlink(lockPath.c_str());
+      WriteFile(lockPath, nextHolder);
+    }
+    return error;
+  }
+  std::error_code Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (from == lockPath) ++renamesOfTheLock;
+    return NumberedPerName::Rename(from, to, replace);
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+TEST(FileLockNumberedPerName, ALockTakenAgainUnderTheSameNumberIsNotMovedAside) {
+  TempDir tmp;
+  const std::string guarded = tmp / "Demo.VOK";
+  LockTakenAgainAfterTheLook ops;
+  ops.lockPath = FileLock::LockPathFor(guarded);
+  ops.nextHolder = HolderFile("bob", "elsewhere", 7) + "token=1\n";
+  WriteFile(ops.lockPath, HolderFile("ann", ThisProcess().host, GonePid()));
+  ScopedFileOps scoped(ops);
+
+  QuickWaiterForLock quick;
+  EXPECT_THROW(FileLock::Acquire(guarded, &quick), LockTimeout) << "bob's lock was taken";
+  EXPECT_EQ(ops.renamesOfTheLock, 0) << "bob's live lock was moved aside";
+  EXPECT_EQ(ReadFile(ops.lockPath), ops.nextHolder);
 }
 
 // --- under faults of the file layer ---
