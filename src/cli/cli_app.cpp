@@ -24,7 +24,7 @@
 #include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 #include "store/time_text.h"
 
 #include <algorithm>
