@@ -1,7 +1,7 @@
 #include "gui/fCheckIn.h"
 
 #include "gui/app_context.h"
-#include "gui/archive_model.h"
+#include "gui/report_model.h"
 #include "gui/gui_context.h"
 #include "gui/qt_prompts.h"
 

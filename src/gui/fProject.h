@@ -6,7 +6,7 @@
 // commands that move files between them; the archive menu also serves the member archive window.
 #pragma once
 
-#include "gui/archive_model.h"
+#include "gui/report_model.h"
 #include "gui/gui_context.h"
 #include "project/commands.h"
 #include "store/settings_keys.h"

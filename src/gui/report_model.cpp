@@ -1,4 +1,4 @@
-#include "gui/archive_model.h"
+#include "gui/report_model.h"
 
 #include "gui/app_context.h"
 #include "store/time_text.h"
