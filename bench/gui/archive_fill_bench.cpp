@@ -8,7 +8,7 @@
 //
 // Each run reports the peak resident set size (peak_rss_MiB) of the process during that
 // benchmark: the peak is reset before it starts (/proc/self/clear_refs).
-#include "gui/report_model.h"
+#include "gui/archive_model.h"
 #include "gui/fProject.h"
 #include "gui/gui_context.h"
 #include "gui/report_view.h"

@@ -1,7 +1,7 @@
 #include "gui/fMemberArchive.h"
 
 #include "gui/app_context.h"
-#include "gui/report_model.h"
+#include "gui/archive_model.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
 #include "gui/placement_store.h"

@@ -1,7 +1,7 @@
 #include "gui/fProject.h"
 
 #include "gui/app_context.h"
-#include "gui/report_model.h"
+#include "gui/archive_model.h"
 #include "gui/directory_edit.h"
 #include "gui/fActivity.h"
 #include "gui/fCheckIn.h"

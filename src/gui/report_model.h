@@ -1,4 +1,5 @@
-// Table models behind the report lists of the project and member archive windows.
+// The table model behind every report list of the windows (the archive, work-file and member
+// archive lists, the activity window), with the row images and text colours they share.
 //
 // The lists are models, not widget items, so that an archive of tens of thousands of files
 // fills and scrolls without delay. Each row keeps the texts of its columns (column 0 is the
@@ -7,8 +8,6 @@
 #pragma once
 
 #include "project/archive_rows.h"
-#include "project/work_files.h"
-#include "store/activity_journal.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -23,9 +22,6 @@
 #include <vector>
 
 namespace vokgui {
-
-// The columns the design gives the archive and member lists; the program's own follow them.
-inline constexpr int kDesignedColumns = 6;
 
 // The three small images shared by both lists of a project window and the member archive
 // window: 0 a plain page, 1 a window outline with the emblem, 2 a page with the emblem.
@@ -111,36 +107,10 @@ class ReportModel : public QAbstractTableModel {
   QTimer* clock_ = nullptr;  // runs while a row shows a time: "ago" goes on counting
 };
 
-// The tip of an archive row: every lock of the file, one line each ("1.2 locked by bob"); empty
-// without locks.
-QString ArchiveLocksTip(const vok::ArchiveRow& row);
-
-// Rows of the three lists, built from the project layer's rows.
-// The archive row with its lock's details (LockDetailCell) in the column after the designed
-// ones.
-ReportModel::Row ArchiveModelRow(const vok::ArchiveRow& row,
-                                 const vok::LockDetail* lockDetail = nullptr);
-// Puts the lock details into a row's column, in the user's language: "since <time>, on <host>,
-// reason: <comment>" (no reason part without a comment), the time in the user's zone with how
-// long ago (kept up to date by the model), then "requested by ..." for open requests; empty
-// when the journal knows nothing of the lock.
-void LockDetailCell(const vok::LockDetail& detail, ReportModel::Row& row, int column);
 // "2026-12-13 09:12 (2 h ago)": a time of the journal (UTC, to the second) in the user's zone,
 // with how long before now it was (vok::AgoOf), in the user's language.
 QString TimeAndAgoText(std::int64_t seconds, std::int64_t now);
 // Puts the journal time utcText into a row's column (empty text when it is no time).
 void TimeCell(const std::string& utcText, ReportModel::Row& row, int column);
-ReportModel::Row WorkModelRow(const vok::WorkRow& row);
-// The member row with who checked it in and when (empty when the journal does not know).
-ReportModel::Row MemberModelRow(const vok::MemberRow& row, const std::string& checkedInBy = {},
-                                const std::string& checkedInAt = {});
-
-// Column captions as designed.
-// The designed columns, then this program's own (translated): "Lock details" for the archive,
-// "Checked in by" and "Checked in at" for the member archive.
-QStringList
-ArchiveColumnCaptions();  // "File", "File", "Version", "Locked by", "Description", "Label", ...
-QStringList WorkColumnCaptions();    // "File", "File", "Attrib", "Status"
-QStringList MemberColumnCaptions();  // "File", "FileName", "Version", "Locked by", ...
 
 }  // namespace vokgui

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gui/app_context.h"
-#include "gui/report_model.h"
+#include "gui/archive_model.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
 #include "gui/report_view.h"

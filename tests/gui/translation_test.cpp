@@ -3,7 +3,7 @@
 // while the fixed texts that users and other programs rely on stay as they are, and are never
 // offered to translators.
 #include "gui/app_context.h"
-#include "gui/report_model.h"
+#include "gui/archive_model.h"
 #include "gui/fSetup.h"
 #include "gui/status_badge.h"
 
