@@ -168,11 +168,13 @@ int Command::ReportItems(const std::vector<vok::ItemResult>& results, const char
     json.Key("items");
     json.BeginArray();
     for (const vok::ItemResult& result : results) {
-      const size_t at = result.name.find('@');
+      // A file name without a version is the file.
+      const bool keyed = result.name.find('@') != std::string::npos;
+      const vok::RevisionName key = vok::SplitRevisionName(result.name);
       json.BeginObject();
       json.Member("item", result.name);
-      json.Member("file", result.name.substr(0, at));
-      json.Member("version", at == std::string::npos ? "" : result.name.substr(at + 1));
+      json.Member("file", keyed ? key.fileName : result.name);
+      json.Member("version", key.version);
       json.Member("outcome", OutcomeName(result.outcome));
       json.EndObject();
     }
@@ -262,7 +264,7 @@ std::vector<std::string> Command::CompletionCandidates(const std::vector<std::st
     offer(names);
     if (command == "diff") candidates.push_back("__files__");
   } else if (command != "log") {
-    const std::string fileName = current.substr(0, at);
+    const std::string fileName = vok::SplitRevisionName(current).fileName;
     std::vector<std::string> names;
     for (const vok::MemberRow& row : vok::ReadMemberRows(fileName, *project_)) {
       names.push_back(fileName + "@" + row.version);
@@ -460,11 +462,14 @@ std::string Command::WorkFileName(const std::string& converted) {
 // the archive directory) is left off.
 std::pair<std::string, std::string> Command::SplitTarget(const std::string& argument) {
   const std::string name = vok::NamePart(argument);
-  const size_t at = name.find('@');
-  if (name.empty() || at == 0) throw UsageError(Quote(argument) + " names no file");
-  if (at == std::string::npos) return {name, ""};
-  if (at + 1 == name.size()) throw UsageError(Quote(argument) + " names no version");
-  return {name.substr(0, at), name.substr(at + 1)};
+  if (name.find('@') == std::string::npos) {
+    if (name.empty()) throw UsageError(Quote(argument) + " names no file");
+    return {name, ""};
+  }
+  vok::RevisionName revision = vok::SplitRevisionName(name);
+  if (revision.fileName.empty()) throw UsageError(Quote(argument) + " names no file");
+  if (revision.version.empty()) throw UsageError(Quote(argument) + " names no version");
+  return {std::move(revision.fileName), std::move(revision.version)};
 }
 
 // The revisions named by FILE[@VERSION] arguments, in their order; without a version the

@@ -365,9 +365,9 @@ int Command::Locks() {
   std::vector<LockRow> rows;
   for (const auto& [key, user] : locks) {
     LockRow row;
-    const size_t at = key.find('@');
-    row.file = key.substr(0, at);
-    row.version = key.substr(at + 1);
+    vok::RevisionName name = vok::SplitRevisionName(key);
+    row.file = std::move(name.fileName);
+    row.version = std::move(name.version);
     row.user = user;
     row.detail = details.Of(key);
     if (row.detail.known) {
