@@ -89,17 +89,21 @@ class Command {
   int Complete(const std::vector<std::string>& words);
 
   // The handlers of the command table; each returns the exit status.
-  int CheckIn();    // commands_changes.cpp
-  int Revisions();  // checkout, copyout, unlock, request, label; commands_changes.cpp
-  int List();       // commands_listings.cpp
+  // commands_changes.cpp:
+  int CheckIn();
+  int Revisions();  // checkout, copyout, unlock, request, label
+  // commands_listings.cpp:
+  int List();
   int Files();
   int Log();
   int Status();
   int Journal();
   int Locks();
-  int Diff();  // commands_compare.cpp
+  // commands_compare.cpp:
+  int Diff();
   int Cat();
-  int Create();  // commands_admin.cpp
+  // commands_admin.cpp:
+  int Create();
   int Check();
   int BreakLock();
   int User();
@@ -141,18 +145,22 @@ class Command {
       const std::vector<std::string>& arguments);
   std::pair<std::string, std::string> ResolveRevision(const std::string& argument);
 
-  // --- for single commands ---
-  std::string NamedFile(const std::string& argument);  // commands_listings.cpp
+  // --- for status (commands_listings.cpp) ---
+  std::string NamedFile(const std::string& argument);
   int NothingToShow(const std::string& workDir, const std::string& mask);
+
+  // --- for diff and cat (commands_compare.cpp) ---
   // One side of a comparison: a revision (FILE@VERSION) or a work file (FILE).
   struct Side {
     std::string label;
     std::string bytes;
   };
-  Side RevisionSide(const std::string& fileName, const std::string& version);  // compare
+  Side RevisionSide(const std::string& fileName, const std::string& version);
   Side WorkSide(const std::string& argument);
   Side ArgumentSide(const std::string& argument);
-  int CheckStatus(const vok::CheckReport& report) const;  // commands_admin.cpp
+
+  // --- for check and break-lock (commands_admin.cpp) ---
+  int CheckStatus(const vok::CheckReport& report) const;
   void JournalProjectLockBreak(const std::string& holderUser, const std::string& who);
 
   const CommandLine& cl_;
