@@ -8,10 +8,10 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The settings file is
 // XDG_CONFIG_HOME's, as for the program: give the bench its own. A settings file without a user
 // name gets "bench", since the first start would otherwise ask for one in a dialog.
-#include "gui/archive_model.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
 #include "gui/gui_context.h"
+#include "gui/report_model.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
 

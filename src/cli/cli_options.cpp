@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "cli/command.h"
 #include "store/error.h"
 
 #include <algorithm>
@@ -140,6 +141,7 @@ const OptionSpec kOptions[] = {
 
 struct CommandSpec {
   std::string_view name;
+  CommandHandler run;  // nullptr: answered by the parsing (`help`)
   size_t minArgs;
   size_t maxArgs;             // SIZE_MAX: any number
   std::string_view synopsis;  // after "vok-cli "
@@ -153,40 +155,42 @@ constexpr size_t kAny = SIZE_MAX;
 constexpr std::string_view kCompleteCommand = "__complete";
 
 const CommandSpec kCommands[] = {
-    {"create", 1, 1, "create NAME [--archive DIR]", "create a project",
+    {"create", &Command::Create, 1, 1, "create NAME [--archive DIR]", "create a project",
      "Creates the project NAME: the work directory is -w or the current directory,\n"
      "the archive directory DIR or <workdir>/VOKArchive (created when missing, one\n"
      "level deep). NAME holds only the letters A to Z and a to z, digits, blanks and\n"
      "\"-\". Prints the path of the new project file.\n"},
-    {"list", 0, 0, "list", "the archived files and their latest versions",
+    {"list", &Command::List, 0, 0, "list", "the archived files and their latest versions",
      "One row per archived file: its position in the list, the file, its latest\n"
      "version, who locks it (a lock on an older version is shown as ann(1.0)), the\n"
      "description of the latest version and its label. The latest version is the\n"
      "greatest in version order: versions are compared byte by byte, so 1.9 is later\n"
      "than 1.10.\n"},
-    {"files", 0, 0, "files [--mask MASK]", "the work files",
+    {"files", &Command::Files, 0, 0, "files [--mask MASK]", "the work files",
      "The files of the work directory that match MASK, R marking a read-only one. A\n"
      "mask is a list of pieces separated by \";\"; *.* matches every file. Without\n"
      "--mask the mask last used in a project window, else *.*.\n"},
-    {"log", 1, 1, "log FILE", "every recorded revision of a file",
+    {"log", &Command::Log, 1, 1, "log FILE", "every recorded revision of a file",
      "Every recorded revision of FILE, the one added last first, with its lock,\n"
      "description and label.\n"},
-    {"status", 0, kAny, "status [FILE...] [--mask MASK]", "what became of the work files",
+    {"status", &Command::Status, 0, kAny, "status [FILE...] [--mask MASK]",
+     "what became of the work files",
      "What became of the work files since they left the archive: Not archived,\n"
      "Unchanged (and equal to which revision), Modified, Checked out by you, Locked\n"
      "by another user, Missing, and whether a newer revision is in the archive.\n"
      "Without FILE, the work files matching MASK that are not plainly unchanged, and\n"
      "the files you checked out that are gone.\n"},
-    {"diff", 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]", "the changes of a file",
+    {"diff", &Command::Diff, 1, 2, "diff [-U N] FILE[@VERSION] [FILE[@VERSION]]",
+     "the changes of a file",
      "The changes in unified form. FILE alone compares the revision the work file is\n"
      "based on (the version you lock, else the revision it equals, else the latest; a\n"
      "note names it when it is not the latest) with the work file; FILE@VERSION alone\n"
      "that revision with the work file; two arguments the two, FILE without a version\n"
      "naming the work file.\n"
      "Exit status as diff(1): 0 the same, 1 different, 2 trouble.\n"},
-    {"cat", 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
+    {"cat", &Command::Cat, 1, 1, "cat FILE[@VERSION]", "write a revision to standard output",
      "Writes a revision (default: the latest) to standard output, byte for byte.\n"},
-    {"checkin", 1, kAny,
+    {"checkin", &Command::CheckIn, 1, kAny,
      "checkin FILE... [-r VERSION] [-m TEXT] [--release VERSION] [--delete | --keep-writable "
      "| --keep-lock]",
      "archive work files as new revisions",
@@ -201,7 +205,7 @@ const CommandSpec kCommands[] = {
      "A writable work file that you hold no lock of while another user locks the\n"
      "file (\"Writable, not locked\") is checked in only with --yes: the refusal names\n"
      "the holder.\n"},
-    {"checkout", 1, kAny, "checkout FILE[@VERSION]... [-m TEXT]",
+    {"checkout", &Command::Revisions, 1, kAny, "checkout FILE[@VERSION]... [-m TEXT]",
      "copy revisions out, writable, and lock them",
      "Copies revisions into the work directory, makes the copies writable and locks\n"
      "the revisions under the user name (--user, else the stored one). Without\n"
@@ -210,29 +214,33 @@ const CommandSpec kCommands[] = {
      "the same name is replaced only after \"Overwrite existing file?\" is answered Yes\n"
      "(--yes). TEXT, the comment, is kept with the lock in the project's activity\n"
      "journal and shown with it.\n"},
-    {"copyout", 1, kAny, "copyout FILE[@VERSION]...", "copy revisions out, read-only",
+    {"copyout", &Command::Revisions, 1, kAny, "copyout FILE[@VERSION]...",
+     "copy revisions out, read-only",
      "Copies revisions into the work directory, read-only, without a lock. A work\n"
      "file of the same name is replaced.\n"},
-    {"unlock", 1, kAny, "unlock FILE[@VERSION]... [--force [-m REASON]]", "remove locks",
+    {"unlock", &Command::Revisions, 1, kAny, "unlock FILE[@VERSION]... [--force [-m REASON]]",
+     "remove locks",
      "Removes your locks of revisions. The lock of another user is removed only with\n"
      "--force (else the command is refused and removes nothing); that is journalled\n"
      "as a break with REASON, and the holder is told the next time they use the\n"
      "project.\n"},
-    {"request", 1, kAny, "request FILE[@VERSION]... [-m REASON]",
+    {"request", &Command::Revisions, 1, kAny, "request FILE[@VERSION]... [-m REASON]",
      "ask the holders of locks to let them go",
      "Asks the user who locks a revision (default: the latest) for the lock: the\n"
      "request and REASON are kept in the project's activity journal. The holder sees\n"
      "it with the lock (list, status, the windows) and is told the next time they use\n"
      "the project; you are told once the lock is let go. A request blocks nothing and\n"
      "ends with the lock it was made against.\n"},
-    {"journal", 0, 1, "journal [FILE] [--user NAME] [--since DATE]", "who did what and when",
+    {"journal", &Command::Journal, 0, 1, "journal [FILE] [--user NAME] [--since DATE]",
+     "who did what and when",
      "The project's activity journal, newest first: time (UTC), user, host, what\n"
      "(create, checkin, checkout, copyout, unlock, break, label, request,\n"
      "break-lock), the revision, whose lock an unlock, break or request concerns, and\n"
      "the comment, reason, description or label.\n"
      "FILE, --user and --since keep only the events of that file, of that user and\n"
      "from that time on.\n"},
-    {"locks", 0, 0, "locks [--mine | --user NAME] [--older-than DAYS]", "who holds which lock",
+    {"locks", &Command::Locks, 0, 0, "locks [--mine | --user NAME] [--older-than DAYS]",
+     "who holds which lock",
      "Every lock of the project: the file, the version, the user, since when (local\n"
      "time) and how long, the host and the comment of the check-out, from the\n"
      "activity journal (empty where the journal cannot explain a lock). The oldest\n"
@@ -240,22 +248,23 @@ const CommandSpec kCommands[] = {
      "locks, --user NAME those of NAME (here --user names whose locks to show),\n"
      "--older-than DAYS those held for more than DAYS days (a lock the journal\n"
      "cannot explain has no age and is left out).\n"},
-    {"label", 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
+    {"label", &Command::Revisions, 2, kAny, "label TEXT FILE[@VERSION]...", "label revisions",
      "Gives revisions the label TEXT (at most 255 characters), replacing the label\n"
      "they had; an empty TEXT removes it.\n"},
-    {"user", 0, 1, "user [NAME]", "show or store the user name",
+    {"user", &Command::User, 0, 1, "user [NAME]", "show or store the user name",
      "Shows the stored user name, or stores NAME (shared with the windows' setup).\n"},
-    {"check", 0, 0, "check [--repair]", "check the project and repair it",
+    {"check", &Command::Check, 0, 0, "check [--repair]", "check the project and repair it",
      "Checks the project: recorded revisions without a file, revision files without a\n"
      "record, writable revisions, locks on missing revisions, stale project locks,\n"
      "files left by interrupted commands, permissions that lock group members out.\n"
      "--repair fixes what is safe and says what it left. Exit status 0 when nothing\n"
      "is (left) wrong, 1 when something is found and left, 3 when a repair failed.\n"},
-    {"break-lock", 0, 0, "break-lock", "remove a stale project lock",
+    {"break-lock", &Command::BreakLock, 0, 0, "break-lock", "remove a stale project lock",
      "Removes the project lock of a process that is gone. The lock of another\n"
      "machine's process is removed only after a question naming the holder (--yes\n"
      "answers it).\n"},
-    {"ini", 3, 5, "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]",
+    {"ini", &Command::Ini, 3, 5,
+     "ini get|set|delete|keys|section|erase INIFILE SECTION [KEY [VALUE]]",
      "read or change an INI file",
      "Reads or changes any INI file (a project file, the settings file) by the rules\n"
      "the program itself follows:\n"
@@ -266,7 +275,7 @@ const CommandSpec kCommands[] = {
      "  ini section INIFILE SECTION             print a section's key=value lines\n"
      "  ini erase INIFILE SECTION               remove a section\n"
      "Its arguments are never taken for options.\n"},
-    {"help", 0, 1, "help [COMMAND]", "show the help of vok-cli or of a command",
+    {"help", nullptr, 0, 1, "help [COMMAND]", "show the help of vok-cli or of a command",
      "Shows the commands and options of vok-cli, or what COMMAND does and takes.\n"},
 };
 
@@ -291,10 +300,6 @@ const CommandSpec* FindCommand(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
-}
-
-std::string Quote(std::string_view text) {
-  return vok::QuotedText(text, '\'');
 }
 
 // "-m, --message TEXT"
@@ -738,6 +743,11 @@ bool WantsJson(const std::vector<std::string>& args) {
     if (arg == "--json") return true;
   }
   return false;
+}
+
+CommandHandler CommandHandlerOf(std::string_view command) {
+  const CommandSpec* found = FindCommand(command);
+  return found ? found->run : nullptr;
 }
 
 std::vector<std::string> CommandNames() {

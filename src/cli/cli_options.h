@@ -15,6 +15,8 @@
 
 namespace vokcli {
 
+class Command;
+
 // How questions ("Overwrite existing file?") are answered.
 enum class Answer {
   Ask,  // a terminal is asked; anything else gets No
@@ -68,6 +70,14 @@ struct ParseResult {
   // The command the error is about (for "Try 'vok-cli help COMMAND'"), when one was recognised.
   std::string command;
 };
+
+// What runs a command: a member of the run of one command line (cli/command.h), given to each
+// command by the command table. Returns the exit status.
+using CommandHandler = int (Command::*)();
+
+// The handler of a command; nullptr for a name that is no command and for `help`, which the
+// parsing turns into --help.
+CommandHandler CommandHandlerOf(std::string_view command);
 
 // Parses the arguments after the program name. Checks the options each command takes and the
 // number of its arguments; does not look at files. A mistyped command or option is answered

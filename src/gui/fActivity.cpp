@@ -1,8 +1,8 @@
 #include "gui/fActivity.h"
 
 #include "gui/app_context.h"
-#include "gui/archive_model.h"
 #include "gui/live_refresh.h"
+#include "gui/report_model.h"
 #include "gui/report_view.h"
 
 #include <QAction>

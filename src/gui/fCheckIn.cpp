@@ -1,9 +1,9 @@
 #include "gui/fCheckIn.h"
 
 #include "gui/app_context.h"
-#include "gui/archive_model.h"
 #include "gui/gui_context.h"
 #include "gui/qt_prompts.h"
+#include "gui/report_model.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "gui/archive_model.h"
+#include "gui/report_model.h"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 // commands that move files between them; the archive menu also serves the member archive window.
 #pragma once
 
-#include "gui/archive_model.h"
 #include "gui/gui_context.h"
+#include "gui/report_model.h"
 #include "project/commands.h"
 #include "store/settings_keys.h"
 

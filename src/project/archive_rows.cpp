@@ -4,7 +4,7 @@
 #include "store/error.h"
 #include "store/ini_file.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 #include "store/time_text.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "store/file_lock.h"
 #include "store/ini_file.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <unistd.h>
 

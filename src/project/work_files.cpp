@@ -4,7 +4,7 @@
 #include "platform/program_files.h"
 #include "store/ini_file.h"
 #include "store/settings_keys.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <algorithm>
 

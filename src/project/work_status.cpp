@@ -8,7 +8,7 @@
 #include "store/field_line.h"
 #include "store/ini_reader.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <algorithm>
 #include <chrono>

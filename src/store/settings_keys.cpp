@@ -2,7 +2,7 @@
 
 #include "store/ini_file.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -497,6 +497,29 @@ TEST_F(CliTest, WithoutAVersionTheLatestRecordedRevision) {
   EXPECT_EQ(rows[2]["label"].str(), "L");
 }
 
+// FILE@VERSION is split at its first "@" after any directory part; a side left empty is wrong
+// usage, said before anything is done.
+TEST_F(CliTest, RevisionArgumentsThatNameNoFileOrNoVersion) {
+  CreateProjectWithTwoFiles();
+  const std::string projectBefore = ReadFile(project_);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"cat", "@1.0"}, "'@1.0' names no file"},
+      {{"cat", "Unit1.pas@"}, "'Unit1.pas@' names no version"},
+      {{"--user", "ann", "checkout", "Unit1.pas", "sub/@1.0"}, "'sub/@1.0' names no file"},
+      {{"log", "@"}, "'@' names no file"},
+      {{"cat", "Unit1.pas@1.0@x"}, "'Unit1.pas@1.0@x': no such revision"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_EQ(ReadFile(project_), projectBefore);
+}
+
 TEST_F(CliTest, CheckOutLocksAndASecondUserIsRefused) {
   CreateProjectWithTwoFiles();
   // An edited work file is in the way: a script without --yes gets No. (The one left by the

@@ -126,6 +126,16 @@ TEST(CliOptionsTest, CommandHelpNamesEveryOptionTheCommandTakes) {
   EXPECT_EQ(CommandHelpText("nosuch"), "");
 }
 
+// Every command a command line can name runs through its own entry of the table; only `help`,
+// which the parsing answers, has none. An unknown name has none either.
+TEST(CliOptionsTest, EveryCommandButHelpHasAHandler) {
+  for (const std::string& command : CommandNames()) {
+    EXPECT_EQ(CommandHandlerOf(command) != nullptr, command != "help") << command;
+  }
+  EXPECT_EQ(CommandHandlerOf("nosuch"), nullptr);
+  EXPECT_EQ(CommandHandlerOf("__complete"), nullptr);
+}
+
 TEST(CliOptionsTest, NearestNamesCatchTypingSlipsOnly) {
   const std::vector<std::string> known = CommandNames();
   struct Case {

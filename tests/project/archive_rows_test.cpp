@@ -4,7 +4,7 @@
 #include "platform/fs.h"
 #include "store/ini_file.h"
 #include "store/revision.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 

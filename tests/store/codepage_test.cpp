@@ -1,6 +1,6 @@
 // Windows-1252 at the file boundary, and the locale's case-insensitive comparisons.
 #include "store/codepage.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <gtest/gtest.h>
 

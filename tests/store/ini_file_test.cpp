@@ -4,7 +4,7 @@
 #include "platform/fs.h"
 #include "store/error.h"
 #include "store/ini_document.h"
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-// Text comparisons of the user's locale.
+// The sort order of texts in the user's locale, and equality of names without regard to case.
 #pragma once
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // SortKeyIgnoreCase that of SortTextIgnoreCase. Run in the locale LC_ALL names (ctest runs it
 // under C.UTF-8, en_US.UTF-8 and de_DE.UTF-8): under one with a collation of its own the keys
 // hold its collation keys, and its C library's comparison and keys do not always agree.
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 #include "support/test_locales.h"
 
 #include <gtest/gtest.h>

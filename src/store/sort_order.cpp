@@ -1,4 +1,4 @@
-#include "store/text_compare.h"
+#include "store/sort_order.h"
 
 #include <langinfo.h>
 #include <locale.h>
