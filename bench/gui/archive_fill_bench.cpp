@@ -8,6 +8,7 @@
 //
 // Each run reports the peak resident set size (peak_rss_MiB) of the process during that
 // benchmark: the peak is reset before it starts (/proc/self/clear_refs).
+#include "controls.h"
 #include "gui/archive_model.h"
 #include "gui/fProject.h"
 #include "gui/gui_context.h"
@@ -142,10 +143,11 @@ void BM_RefreshArchiveList(benchmark::State& state) {
   ResetPeakMemory();
   for (auto _ : state) {
     window.RefreshArchiveList();
-    window.lvArchiveFiles->viewport()->repaint();
+    vokgui::test::Control<QTreeView>(&window, "lvArchiveFiles")->viewport()->repaint();
     QCoreApplication::processEvents();
   }
-  if (window.ArchiveModel->rowCount() != count) state.SkipWithError("wrong row count");
+  if (vokgui::test::Control<vokgui::ReportModel>(&window, "ArchiveModel")->rowCount() != count)
+    state.SkipWithError("wrong row count");
   state.counters["peak_rss_MiB"] = PeakMemoryMiB();
   state.counters["rows"] = count;
 }

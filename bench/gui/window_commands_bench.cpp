@@ -8,6 +8,7 @@
 // BM_WindowUnlock: "Unlock" of every row (the locks written again before each run, untimed).
 // BM_WindowCopyOut: "Copy out" of every row over the work files of the run before (N copies
 // made durable together, then the work list).
+#include "controls.h"
 #include "gui/fMain.h"
 #include "gui/fProject.h"
 #include "gui/report_view.h"
@@ -87,7 +88,9 @@ struct Window {
       main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->parentWidget()));
     }
   }
-  void SelectAll() const { window->lvArchiveFiles->selectAll(); }
+  void SelectAll() const {
+    vokgui::test::Control<QTreeView>(window, "lvArchiveFiles")->selectAll();
+  }
   std::unique_ptr<vokgui::TfrmMain> main;
   vokgui::TfrmProject* window = nullptr;
 };
@@ -97,7 +100,9 @@ void Run(benchmark::State& state, bool locked, const std::function<void(Window&)
   const Project project(count);
   project.WriteProjectFile(locked);
   Window window(project);
-  if (!window.window || window.window->ArchiveModel->rowCount() != count) {
+  if (!window.window ||
+      vokgui::test::Control<vokgui::ReportModel>(window.window, "ArchiveModel")->rowCount() !=
+          count) {
     state.SkipWithError("the project did not open with every row");
     return;
   }
@@ -116,7 +121,7 @@ void BM_WindowAddLabel(benchmark::State& state) {
   Run(state, false, [](Window& window) {
     ScriptedAnswers answers(Scripted(*window.main));
     answers.inputs = {QStringLiteral("release-2")};
-    window.window->mnuAddLabel->trigger();
+    vokgui::test::Control<QAction>(window.window, "mnuAddLabel")->trigger();
   });
 }
 BENCHMARK(BM_WindowAddLabel)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -124,7 +129,7 @@ BENCHMARK(BM_WindowAddLabel)->Arg(5000)->Unit(benchmark::kMillisecond)->Iteratio
 void BM_WindowUnlock(benchmark::State& state) {
   Run(state, true, [](Window& window) {
     ScriptedAnswers answers(Scripted(*window.main));
-    window.window->mnuUnlock->trigger();
+    vokgui::test::Control<QAction>(window.window, "mnuUnlock")->trigger();
   });
 }
 BENCHMARK(BM_WindowUnlock)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -132,7 +137,7 @@ BENCHMARK(BM_WindowUnlock)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations
 void BM_WindowCopyOut(benchmark::State& state) {
   Run(state, false, [](Window& window) {
     ScriptedAnswers answers(Scripted(*window.main));
-    window.window->mnuCopyOut->trigger();
+    vokgui::test::Control<QAction>(window.window, "mnuCopyOut")->trigger();
   });
 }
 BENCHMARK(BM_WindowCopyOut)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);

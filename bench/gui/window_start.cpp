@@ -45,8 +45,8 @@ int main(int argc, char* argv[]) {
     poll.stop();
     long rows = 0, locks = 0, labels = 0;
     for (vokgui::TfrmProject* window : frmMain.ProjectWindows()) {
-      window->lvArchiveFiles->viewport()->repaint();
-      const vokgui::ReportModel& model = *window->ArchiveModel;
+      window->findChild<QTreeView*>("lvArchiveFiles")->viewport()->repaint();
+      const vokgui::ReportModel& model = *window->findChild<vokgui::ReportModel*>("ArchiveModel");
       rows += model.rowCount();
       for (int row = 0; row < model.rowCount(); ++row) {
         locks += !model.Text(row, 3).isEmpty();

@@ -46,18 +46,6 @@ class TfrmMain : public QMainWindow {
   // Adds a widget as an MDI child window and shows it.
   QMdiSubWindow* AddChild(QWidget* child);
 
-  // Menu items and actions (names as designed).
-  QAction* mnuProjOpen = nullptr;
-  QAction* mnuProjCreate = nullptr;
-  QAction* mnuSetup = nullptr;
-  QAction* mnuExit = nullptr;
-  QAction* actCascade = nullptr;
-  QAction* actTileHorizontally = nullptr;
-  QAction* actTileVertically = nullptr;
-  QAction* mnuHelp = nullptr;  // the user guide (F1)
-  QAction* mnuAbout = nullptr;
-  QMenu* mnuWindow = nullptr;
-
   // Whether "&Exit" ended the program (the project windows' close step then does not run).
   bool Exiting() const { return exiting_; }
   // Whether the start-up steps (user name, setup, command-line projects) have run.
@@ -75,6 +63,18 @@ class TfrmMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Menu items and actions (names as designed, each object named so too).
+  QAction* mnuProjOpen = nullptr;
+  QAction* mnuProjCreate = nullptr;
+  QAction* mnuSetup = nullptr;
+  QAction* mnuExit = nullptr;
+  QAction* actCascade = nullptr;
+  QAction* actTileHorizontally = nullptr;
+  QAction* actTileVertically = nullptr;
+  QAction* mnuHelp = nullptr;  // the user guide (F1)
+  QAction* mnuAbout = nullptr;
+  QMenu* mnuWindow = nullptr;
+
   void CreateActions();
   void CreateMenus();
   void ScheduleFormShow(int pollsLeft);

@@ -37,6 +37,7 @@ TfrmMemberArchive::TfrmMemberArchive(QWidget* parent) : QWidget(parent) {
   lvMember = new QTreeView(this);
   lvMember->setObjectName(QStringLiteral("lvMember"));
   MemberModel = new ReportModel(MemberColumnCaptions(), this);
+  MemberModel->setObjectName(QStringLiteral("MemberModel"));
   lvMember->setModel(MemberModel);
   SetupReportView(lvMember, QAbstractItemView::SingleSelection);
   for (int column = 0; column < 8; ++column)

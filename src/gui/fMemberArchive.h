@@ -54,10 +54,13 @@ class TfrmMemberArchive : public QWidget {
   PlacementStore* Placement() const { return placement_; }
   QSize sizeHint() const override;
 
+ private:
+  friend class TfrmProject;  // its archive commands act on the selected revisions here
+
+  // Controls by their designed names; each object is named so too.
   QTreeView* lvMember = nullptr;
   ReportModel* MemberModel = nullptr;
 
- private:
   void ShowContextMenu(const QPoint& position);
   // The number column wide enough for its numbers beside the image; Description and Label fitted;
   // the check-in columns at least as designed and as wide as their texts.

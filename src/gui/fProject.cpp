@@ -139,6 +139,30 @@ TfrmProject::TfrmProject(GuiContext& context, TfrmMain* main)
   Splitter1->setStretchFactor(1, 1);
   Splitter1->installEventFilter(this);
   CreateMenus();
+  // Every control answers to its designed name (findChild, the accessibility tree).
+  const std::pair<QObject*, const char*> controls[] = {
+      {pnlNotices, "pnlNotices"},
+      {Splitter1, "Splitter1"},
+      {txtArchiveDir, "txtArchiveDir"},
+      {txtProjDir, "txtProjDir"},
+      {cboMask, "cboMask"},
+      {Panel5, "Panel5"},
+      {ArchiveModel, "ArchiveModel"},
+      {WorkModel, "WorkModel"},
+      {mnuCheckOut, "mnuCheckOut"},
+      {mnuCopyOut, "mnuCopyOut"},
+      {mnuUnlock, "mnuUnlock"},
+      {mnuAddLabel, "mnuAddLabel"},
+      {mnuArciveRefresh, "mnuArciveRefresh"},
+      {mnuOpenMember, "mnuOpenMember"},
+      {mnuCheckIn, "mnuCheckIn"},
+      {mnuProjRefresh, "mnuProjRefresh"},
+      {mnuView, "mnuView"},
+      {mnuCompareWork, "mnuCompareWork"},
+      {mnuComparePrevious, "mnuComparePrevious"},
+      {mnuCompareArchive, "mnuCompareArchive"},
+  };
+  for (const auto& [control, name] : controls) control->setObjectName(QLatin1String(name));
   LoadMasks();
   setWindowIcon(ListImage(1));
 
@@ -737,10 +761,7 @@ void TfrmProject::StartWorkStatus(bool keepBadges) {
     }
   }
   if (!keepBadges) WorkModel->BadgeColumnChanged(3);
-  if (!projectIni_ || names.empty()) {
-    statusPending_ = false;
-    return;
-  }
+  if (!projectIni_ || names.empty()) return;
   auto job = std::make_shared<StatusJob>();
   try {
     job->locks = projectIni_->Snapshot({"LOCKS"});
@@ -753,7 +774,6 @@ void TfrmProject::StartWorkStatus(bool keepBadges) {
   request.user = S(gui_.currentUser);
   request.project = &job->locks;
   request.names = std::move(names);
-  statusPending_ = true;
   StatusJob* raw = job.get();
   job->thread = std::thread([this, raw, generation] {
     vok::StatusCache cache(vok::StatusCacheDirectory(), raw->request.workDir,
@@ -787,12 +807,6 @@ void TfrmProject::ApplyWorkStatus(int generation,
   WorkModel->BadgeColumnChanged(3);
   FitColumnToContents(lvProjFiles, 3);
   lvProjFiles->setColumnWidth(3, lvProjFiles->columnWidth(3) + lvProjFiles->iconSize().width() + 6);
-  statusPending_ = false;
-}
-
-void TfrmProject::WaitForStatus() {
-  if (statusJob_ && statusJob_->thread.joinable()) statusJob_->thread.join();
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 const vok::WorkStatus* TfrmProject::StatusOf(const QString& fileName) const {
@@ -899,7 +913,6 @@ vok::ProjectContext TfrmProject::Context() {
   context.project = projectIni_.get();
   context.currentUser = S(gui_.currentUser);
   context.prompts = prompts_.get();
-  context.lockWait = lockWait_;
   auto settings = gui_.OpenSettings();
   context.askComment = settings->ReadString(vok::kSetupSection, kAskCheckOutReasonKey, "0") == "1";
   context.othersLocks = settings->ReadString(vok::kSetupSection, kConfirmUnlockKey, "0") == "1"

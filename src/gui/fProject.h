@@ -118,10 +118,6 @@ class TfrmProject : public QWidget {
 
   // What the commands of this window work with.
   vok::ProjectContext Context();
-  // How long a command waits for the project lock of another user before it asks whether to
-  // break it (another host's lock) or gives up; one minute unless set.
-  void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
-
   // The items of cboMask's list, in list order.
   QStringList MaskItems() const;
 
@@ -152,14 +148,19 @@ class TfrmProject : public QWidget {
   void mnuCompareArchiveClick();
 
   // The status column: RefreshWorkFiles starts looking at the work files on a thread of its
-  // own; the column says "Checking..." until the result is in.
-  bool StatusPending() const { return statusPending_; }
-  // Waits until the status column is filled (tests, and commands that need it).
-  void WaitForStatus();
-  // The status shown for a work file, when known.
+  // own; the column says "Checking..." until the result is in. The status shown for a work
+  // file, when known.
   const vok::WorkStatus* StatusOf(const QString& fileName) const;
 
-  // Controls by their designed names (for the handlers and the tests).
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class TfrmMemberArchive;
+
+  // Controls by their designed names; each object is named so too. The member archive window
+  // this window fills shows its archive menu.
   QLineEdit* txtArchiveDir = nullptr;
   // Which archive rows show: "All files", "Locked" (files with a lock of anybody's) or "My
   // locks" (files with a lock of the current user's). Every refresh keeps to it.
@@ -193,11 +194,6 @@ class TfrmProject : public QWidget {
   QAction* mnuComparePrevious = nullptr;  // shown in the member archive window only
   QAction* mnuCompareArchive = nullptr;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
   void CreateArchiveHalf();
   void CreateWorkHalf();
   void CreateMenus();
@@ -260,7 +256,6 @@ class TfrmProject : public QWidget {
   std::unique_ptr<vok::IniFile> projectIni_;
   std::unique_ptr<QtPrompts> prompts_;
   PlacementStore* placement_ = nullptr;
-  std::chrono::milliseconds lockWait_ = std::chrono::seconds(60);
   int archiveWidth_ = 345;  // pnlArchive's width, as designed or stored
   bool archiveWidthApplied_ = false;
   QString rememberedWorkDir_;
@@ -275,7 +270,6 @@ class TfrmProject : public QWidget {
   struct StatusJob;
   std::shared_ptr<StatusJob> statusJob_;
   int statusGeneration_ = 0;
-  bool statusPending_ = false;
   std::map<std::string, std::shared_ptr<const vok::WorkStatus>> statusByName_;
 };
 

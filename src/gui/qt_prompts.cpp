@@ -85,7 +85,6 @@ QtPrompts::~QtPrompts() {
 }
 
 void QtPrompts::Progress(std::size_t done, std::size_t total, const std::string& what) {
-  ++progressCalls_;
   ShowProgress(done, total, what);
 }
 
@@ -254,7 +253,6 @@ void QtPrompts::BeginCommand(const QString& command) {
 void QtPrompts::EndCommand() {
   EndProgress();
   cancelled_ = false;
-  progressCalls_ = 0;
   command_.clear();
   item_.clear();
   toAll_.clear();

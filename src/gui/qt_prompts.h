@@ -76,10 +76,8 @@ class QtPrompts : public vok::Prompts {
   // The box of ConfirmLoss (MakeLossBox) shown and answered: Yes, No, YesToAll or NoToAll.
   virtual QMessageBox::StandardButton AskLoss(const QString& text, const QString& detail,
                                               bool repeats);
-  // The progress window's part of Progress (the step is already counted).
+  // The progress window's part of Progress.
   virtual void ShowProgress(std::size_t done, std::size_t total, const std::string& what);
-  // The progress steps shown since the command began.
-  std::size_t ProgressSteps() const { return progressCalls_; }
   // Cancelled() is true from now until EndCommand.
   void Cancel() { cancelled_ = true; }
 
@@ -89,7 +87,6 @@ class QtPrompts : public vok::Prompts {
   std::string item_;
   std::map<std::string, bool> toAll_;  // question text -> the answer given "to all"
   bool cancelled_ = false;
-  std::size_t progressCalls_ = 0;
   QProgressDialog* progress_ = nullptr;
   QProgressDialog* waiting_ = nullptr;
 };

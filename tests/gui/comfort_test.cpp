@@ -71,7 +71,7 @@ class ComfortTest : public MainWindowFixture {
     SelectArchive(window, {"a.pas", "b.pas", "c.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     answers.lossAnswers = {QMessageBox::No, QMessageBox::YesToAll};
-    window->mnuCheckOut->trigger();
+    Control<QAction>(window, "mnuCheckOut")->trigger();
 
     // b.pas holds the revision already: nothing would be lost, nothing is asked.
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?",
@@ -93,7 +93,7 @@ class ComfortTest : public MainWindowFixture {
     // The "to all" answer ends with its command.
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers again(Scripted(*main_));
-    window->mnuCheckOut->trigger();
+    Control<QAction>(window, "mnuCheckOut")->trigger();
     QCOMPARE(again.shown, QStringList({"Confirm: Overwrite existing file?"}));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local a"));
   }
@@ -108,7 +108,7 @@ class ComfortTest : public MainWindowFixture {
     QVERIFY(QFile::remove(revision));
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(answers.shown, QStringList({"Error: No such file or directory"}));
     QCOMPARE(answers.details, QStringList({"Copy out, file: a.pas@1.0"}));
   }
@@ -138,13 +138,13 @@ class ComfortTest : public MainWindowFixture {
       const QString file = c.removeDir ? gone.ProjectFile() : project.ProjectFile();
       TfrmProject* window = OpenActive(main_.get(), file, QString());
       QVERIFY2(window, c.name);
-      QVERIFY2(window->lvProjFiles->isHidden() != c.expectListed, c.name);
+      QVERIFY2(Control<QTreeView>(window, "lvProjFiles")->isHidden() != c.expectListed, c.name);
       if (c.expectListed) QCOMPARE(window->ProjDir(), project.WorkDir());
       CloseAll(main_.get());
     }
     // Another project file keeps its own entry (none here).
     TfrmProject* window = OpenActive(main_.get(), other.ProjectFile(), QString());
-    QVERIFY(window->lvProjFiles->isHidden());
+    QVERIFY(Control<QTreeView>(window, "lvProjFiles")->isHidden());
   }
 
   // What is typed in the mask box is the mask, also a prefix of a saved one; the directory
@@ -154,23 +154,23 @@ class ComfortTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     for (const QString& typed : {QString("*.pas"), QString("*")}) {
-      window->cboMask->setFocus();
-      window->cboMask->lineEdit()->clear();
-      QTest::keyClicks(window->cboMask->lineEdit(), typed);
-      QTest::keyClick(window->cboMask->lineEdit(), Qt::Key_Return);
-      QCOMPARE(window->cboMask->currentText(), typed);
+      Control<QComboBox>(window, "cboMask")->setFocus();
+      Control<QComboBox>(window, "cboMask")->lineEdit()->clear();
+      QTest::keyClicks(Control<QComboBox>(window, "cboMask")->lineEdit(), typed);
+      QTest::keyClick(Control<QComboBox>(window, "cboMask")->lineEdit(), Qt::Key_Return);
+      QCOMPARE(Control<QComboBox>(window, "cboMask")->currentText(), typed);
       QVERIFY2(window->MaskItems().contains(typed), qPrintable(typed));
     }
 
-    window->txtProjDir->LineEdit()->setFocus();
-    QTest::keyClick(window->txtProjDir->LineEdit(), Qt::Key_Tab);
-    QVERIFY(window->txtProjDir->BrowseButton()->hasFocus());
+    Control<DirectoryEdit>(window, "txtProjDir")->LineEdit()->setFocus();
+    QTest::keyClick(Control<DirectoryEdit>(window, "txtProjDir")->LineEdit(), Qt::Key_Tab);
+    QVERIFY(Control<DirectoryEdit>(window, "txtProjDir")->BrowseButton()->hasFocus());
     bool asked = false;
     Scripted(*main_).chooseDirectory = [&](const QString&) {
       asked = true;
       return QString();
     };
-    QTest::keyClick(window->txtProjDir->BrowseButton(), Qt::Key_Space);
+    QTest::keyClick(Control<DirectoryEdit>(window, "txtProjDir")->BrowseButton(), Qt::Key_Space);
     Scripted(*main_).chooseDirectory = nullptr;
     QVERIFY(asked);
 
@@ -197,14 +197,14 @@ class ComfortTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     SelectArchive(window, {"a.pas"});
-    window->lvArchiveFiles->setFocus();
-    QTest::keyClick(window->lvArchiveFiles, Qt::Key_Return);
+    Control<QTreeView>(window, "lvArchiveFiles")->setFocus();
+    QTest::keyClick(Control<QTreeView>(window, "lvArchiveFiles"), Qt::Key_Return);
     TfrmMemberArchive* member = main_->MemberArchive();
     QVERIFY(member);
     QTRY_VERIFY(member->isVisible());
     QPointer<TfrmMemberArchive> guard(member);
-    member->lvMember->setFocus();
-    QTest::keyClick(member->lvMember, Qt::Key_Escape);
+    Control<QTreeView>(member, "lvMember")->setFocus();
+    QTest::keyClick(Control<QTreeView>(member, "lvMember"), Qt::Key_Escape);
     QTRY_VERIFY(guard.isNull());
   }
 
@@ -218,11 +218,13 @@ class ComfortTest : public MainWindowFixture {
     project.Lock("a.pas", "1.1", "ann");
     project.AddWorkFile("a.pas", "changed");
     TfrmProject* window = OpenWork(project);
-    const QString tip = window->ArchiveModel->index(RowOf(window->ArchiveModel, "a.pas"), 4)
+    const QString tip = Control<ReportModel>(window, "ArchiveModel")
+                            ->index(RowOf(Control<ReportModel>(window, "ArchiveModel"), "a.pas"), 4)
                             .data(Qt::ToolTipRole)
                             .toString();
     QCOMPARE(tip, QString("Locks of a.pas:\n1.0 locked by bob\n1.1 locked by ann"));
-    QCOMPARE(window->ArchiveModel->Text(0, 3), QString("ann"));  // the lock text as before
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 3),
+             QString("ann"));  // the lock text as before
 
     QStringList labels;
     QList<bool> others;
@@ -239,7 +241,7 @@ class ComfortTest : public MainWindowFixture {
     };
     SelectWork(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     Scripted(*main_).checkIn = nullptr;
     QCOMPARE(labels,
              QStringList({"Lock of bob, not yours: OK releases it", "Locked by you (ann)"}));
@@ -294,15 +296,19 @@ class ComfortTest : public MainWindowFixture {
       QVERIFY(RestartMainOn(palette));
       TfrmProject* window = OpenWork(project);
       window->resize(760, 300);
-      const QColor ground = window->lvArchiveFiles->palette().color(QPalette::Base);
-      for (int row = 0; row < window->ArchiveModel->rowCount(); ++row) {
-        const QColor text =
-            window->ArchiveModel->index(row, 1).data(Qt::ForegroundRole).value<QColor>();
-        QVERIFY2(ContrastRatio(text, ground) >= 4.5,
-                 qPrintable(name + ": " + window->ArchiveModel->Text(row, 1)));
+      const QColor ground =
+          Control<QTreeView>(window, "lvArchiveFiles")->palette().color(QPalette::Base);
+      for (int row = 0; row < Control<ReportModel>(window, "ArchiveModel")->rowCount(); ++row) {
+        const QColor text = Control<ReportModel>(window, "ArchiveModel")
+                                ->index(row, 1)
+                                .data(Qt::ForegroundRole)
+                                .value<QColor>();
+        QVERIFY2(
+            ContrastRatio(text, ground) >= 4.5,
+            qPrintable(name + ": " + Control<ReportModel>(window, "ArchiveModel")->Text(row, 1)));
       }
       const bool shots = qEnvironmentVariableIsSet("VOK_SCREENSHOT_DIR");
-      if (shots) window->WaitForStatus();
+      if (shots) WaitForStatus(window);
       SaveScreenshot(window->parentWidget(), "window-" + name);
       CloseAll(main_.get());
     }
@@ -318,14 +324,14 @@ class ComfortTest : public MainWindowFixture {
     SelectArchive(window, names);
     ScriptedAnswers answers(Scripted(*main_));
     answers.cancelAfter = 2;
-    window->mnuCopyOut->trigger();
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
+    Control<QAction>(window, "mnuCopyOut")->trigger();
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"a.pas", "b.pas"}));
 
     // The next command is not cancelled.
     SelectArchive(window, names);
     ScriptedAnswers again(Scripted(*main_));
-    window->mnuCopyOut->trigger();
-    QCOMPARE(Column(window->WorkModel, 1), names);
+    Control<QAction>(window, "mnuCopyOut")->trigger();
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), names);
   }
 
   // A colleague's lock, a new work file and a new revision reach the lists by themselves; the
@@ -337,29 +343,34 @@ class ComfortTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
     SelectArchive(window, {"f41.pas", "f42.pas"});
-    window->lvArchiveFiles->verticalScrollBar()->setValue(20);
-    window->lvArchiveFiles->setCurrentIndex(
-        window->ArchiveModel->index(RowOf(window->ArchiveModel, "f42.pas"), 0));
+    Control<QTreeView>(window, "lvArchiveFiles")->verticalScrollBar()->setValue(20);
+    Control<QTreeView>(window, "lvArchiveFiles")
+        ->setCurrentIndex(
+            Control<ReportModel>(window, "ArchiveModel")
+                ->index(RowOf(Control<ReportModel>(window, "ArchiveModel"), "f42.pas"), 0));
     SelectArchive(window, {"f41.pas", "f42.pas"});
-    const int scroll = window->lvArchiveFiles->verticalScrollBar()->value();
+    const int scroll = Control<QTreeView>(window, "lvArchiveFiles")->verticalScrollBar()->value();
     QVERIFY(scroll > 0);
-    window->mnuOpenMember->trigger();  // the history of f41.pas
+    Control<QAction>(window, "mnuOpenMember")->trigger();  // the history of f41.pas
     TfrmMemberArchive* member = main_->MemberArchive();
     QVERIFY(member);
 
     project.Lock("f41.pas", "1.0", "bob");
     project.AddRevision("f41.pas", "1.1");
     project.AddWorkFile("new.pas");
-    QTRY_COMPARE(window->ArchiveModel->Text(RowOf(window->ArchiveModel, "f41.pas"), 2),
+    QTRY_COMPARE(Control<ReportModel>(window, "ArchiveModel")
+                     ->Text(RowOf(Control<ReportModel>(window, "ArchiveModel"), "f41.pas"), 2),
                  QString("1.1"));
-    QTRY_COMPARE(Column(window->WorkModel, 1), QStringList({"new.pas"}));
-    QTRY_COMPARE(Column(member->MemberModel, 2), QStringList({"1.1", "1.0"}));
-    QCOMPARE(Column(member->MemberModel, 3), QStringList({"", "bob"}));
-    QCOMPARE(SelectedRows(window->lvArchiveFiles),
-             QList<int>(
-                 {RowOf(window->ArchiveModel, "f41.pas"), RowOf(window->ArchiveModel, "f42.pas")}));
-    QCOMPARE(window->lvArchiveFiles->currentIndex().row(), RowOf(window->ArchiveModel, "f42.pas"));
-    QCOMPARE(window->lvArchiveFiles->verticalScrollBar()->value(), scroll);
+    QTRY_COMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"new.pas"}));
+    QTRY_COMPARE(Column(Control<ReportModel>(member, "MemberModel"), 2),
+                 QStringList({"1.1", "1.0"}));
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 3), QStringList({"", "bob"}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")),
+             QList<int>({RowOf(Control<ReportModel>(window, "ArchiveModel"), "f41.pas"),
+                         RowOf(Control<ReportModel>(window, "ArchiveModel"), "f42.pas")}));
+    QCOMPARE(Control<QTreeView>(window, "lvArchiveFiles")->currentIndex().row(),
+             RowOf(Control<ReportModel>(window, "ArchiveModel"), "f42.pas"));
+    QCOMPARE(Control<QTreeView>(window, "lvArchiveFiles")->verticalScrollBar()->value(), scroll);
   }
 
   // Where no notification comes (a path not there when watching began, as on a network share),

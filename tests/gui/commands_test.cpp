@@ -89,7 +89,7 @@ class CommandsTest : public MainWindowFixture {
     SelectWork(window, {"Unit1.pas"});
     DialogScript dialog(Scripted(*main_), {ClickOk});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
 
     QCOMPARE(dialog.seen.size(), 1);
     const DialogSeen& seen = dialog.seen.first();
@@ -107,8 +107,8 @@ class CommandsTest : public MainWindowFixture {
     QVERIFY(IsReadOnly(revision));
     QCOMPARE(Q(project.Ini().ReadString("Unit1.pas", "1.0", "")), QString("Inital revison"));
     // Both lists rebuilt: the new row, and the kept work file now read-only.
-    QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"Unit1.pas"}));
-    QCOMPARE(Column(window->WorkModel, 2), QStringList({"R"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 1), QStringList({"Unit1.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 2), QStringList({"R"}));
     QVERIFY(IsReadOnly(project.WorkDir() + "Unit1.pas"));
   }
 
@@ -126,14 +126,15 @@ class CommandsTest : public MainWindowFixture {
                                              return ClickOk(d);
                                            }});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QCOMPARE(dialog.seen[0].version, QString("1.10"));
     QCOMPARE(dialog.seen[1].version, QString("1.10"));
     QCOMPARE(answers.shown, QStringList({"Error: Version 1.10 is the same versionnumber as 1.1"}));
     QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.10"));
     QCOMPARE(ReadBytes(project.ArchiveDir() + "a.pas@1.11"), QByteArray("new"));
-    QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.9"));  // version order: 1.9 > 1.11
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 2),
+             QString("1.9"));  // version order: 1.9 > 1.11
   }
 
   // Cancel on the first of two files: nothing for it; the description typed for it and the
@@ -160,7 +161,7 @@ class CommandsTest : public MainWindowFixture {
                                              d.cboVerNbList->setCurrentIndex(1);
                                              return ClickOk(d);
                                            }});
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QCOMPARE(dialog.seen[1].caption, project.WorkDir() + "b.pas");
     QCOMPARE(dialog.seen[1].version, QString("1.4"));
@@ -179,11 +180,13 @@ class CommandsTest : public MainWindowFixture {
     // The work file of b.pas was not kept; a.pas stays writable. b.pas stays checked out (its
     // lock on 1.3 was not the one released): it is listed last as gone, as `vok-cli status`
     // lists it.
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas", "b.pas"}));
-    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", "", ""}));
-    window->WaitForStatus();
-    QCOMPARE(window->WorkModel->Text(2, 3), QString("Checked out 1.3, missing"));
-    QCOMPARE(window->ArchiveModel->Text(0, 2), QString("1.4"));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1),
+             QStringList({"a.pas", "c.pas", "b.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 2), QStringList({"", "", ""}));
+    WaitForStatus(window);
+    QCOMPARE(Control<ReportModel>(window, "WorkModel")->Text(2, 3),
+             QString("Checked out 1.3, missing"));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 2), QString("1.4"));
   }
 
   // Shown for real: the focus is in the description, Enter answers OK and Escape Cancel;
@@ -209,13 +212,13 @@ class CommandsTest : public MainWindowFixture {
                                              QTest::keyClick(d.txtDesc, Qt::Key_Return);
                                              return d.result();
                                            }});
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     QCOMPARE(dialog.seen.size(), 2);
     QVERIFY(focused);
     QVERIFY(!QFile::exists(project.ArchiveDir() + "a.pas@1.0"));
     QCOMPARE(ReadBytes(project.ArchiveDir() + "b.pas@1.0"), QByteArray("B"));
     QVERIFY(!QFile::exists(project.WorkDir() + "b.pas"));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"a.pas"}));
   }
 
   void overwriteQuestionDecides_data() {
@@ -238,7 +241,7 @@ class CommandsTest : public MainWindowFixture {
                         }});
     ScriptedAnswers answers(Scripted(*main_));
     answers.confirms = {yes};
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing archive version?"}));
     const QString revision = project.ArchiveDir() + "a.pas@2";
     QCOMPARE(ReadBytes(revision), QByteArray(yes ? "new" : "old"));
@@ -261,7 +264,7 @@ class CommandsTest : public MainWindowFixture {
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {true};
-      window->mnuCheckOut->trigger();
+      Control<QAction>(window, "mnuCheckOut")->trigger();
       QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
     }
     for (const QString& file : {QString("a.pas"), QString("b.pas")}) {
@@ -269,19 +272,20 @@ class CommandsTest : public MainWindowFixture {
       QVERIFY(!IsReadOnly(project.WorkDir() + file));
       QCOMPARE(project.LockOf(file, "1.0"), QString("ann"));
     }
-    QCOMPARE(Column(window->ArchiveModel, 3), QStringList({"ann", "ann"}));
-    QCOMPARE(window->ArchiveModel->Colour(0), QColor(255, 0, 0));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "b.pas"}));
-    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));  // rebuilt, kept
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 3), QStringList({"ann", "ann"}));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Colour(0), QColor(255, 0, 0));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"a.pas", "b.pas"}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")),
+             QList<int>({0, 1}));  // rebuilt, kept
 
     // The journal explains the locks: in the column after the designed ones, and as the
     // refusal's informative text under the unchanged error text.
-    for (const QString& detail : Column(window->ArchiveModel, 6)) {
+    for (const QString& detail : Column(Control<ReportModel>(window, "ArchiveModel"), 6)) {
       QVERIFY2(detail.startsWith("since ") && detail.contains(", on "), qPrintable(detail));
     }
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckOut->trigger();
+    Control<QAction>(window, "mnuCheckOut")->trigger();
     QCOMPARE(answers.shown.size(), 2);
     QCOMPARE(answers.shown[0], QString("Error: The file is locked by ann"));
     QVERIFY2(answers.shown[1].startsWith("Detail: since "), qPrintable(answers.shown[1]));
@@ -302,7 +306,7 @@ class CommandsTest : public MainWindowFixture {
       ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {true};
       answers.inputs = {QStringLiteral("bob is away")};
-      window->mnuUnlock->trigger();
+      Control<QAction>(window, "mnuUnlock")->trigger();
       QCOMPARE(answers.shown, QStringList({"Confirm: Remove the lock of bob on a.pas@1.0?",
                                            "Input: Reason for removing the lock of bob:"}));
     }
@@ -327,7 +331,7 @@ class CommandsTest : public MainWindowFixture {
       QVERIFY(answers.shown.isEmpty());  // once
     }
 
-    window->mnuActivity->trigger();
+    Control<QAction>(window, "mnuActivity")->trigger();
     auto* activity = window->findChild<TfrmActivity*>();
     QVERIFY(activity);
     const QAbstractItemModel* model = activity->lvActivity->model();
@@ -354,26 +358,26 @@ class CommandsTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("local changes"));
     answers.shown.clear();
     answers.confirms = {true};
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(answers.shown, QStringList({"Confirm: Overwrite existing file?"}));
     answers.shown.clear();
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("rev a"));
     QVERIFY(IsReadOnly(project.WorkDir() + "a.pas"));
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("bob"));
-    QCOMPARE(Column(window->WorkModel, 2), QStringList({"R"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 2), QStringList({"R"}));
     // Copy out rebuilds the work list only: the selection of the archive list stays.
-    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")), QList<int>({0}));
 
-    window->mnuUnlock->trigger();
+    Control<QAction>(window, "mnuUnlock")->trigger();
     QVERIFY(answers.shown.isEmpty());
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
-    QCOMPARE(Column(window->ArchiveModel, 3), QStringList({""}));
-    QCOMPARE(window->ArchiveModel->Colour(0), QColor(0, 0, 0));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 3), QStringList({""}));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Colour(0), QColor(0, 0, 0));
   }
 
   // One label for three rows; an empty label clears; Cancel writes nothing and keeps the
@@ -386,25 +390,27 @@ class CommandsTest : public MainWindowFixture {
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("rel-1")};
-      window->mnuAddLabel->trigger();
+      Control<QAction>(window, "mnuAddLabel")->trigger();
       QCOMPARE(answers.shown, QStringList({"Input: Enter a label to add to the file(s)"}));
     }
-    QCOMPARE(Column(window->ArchiveModel, 5), QStringList({"rel-1", "rel-1", "rel-1"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 5),
+             QStringList({"rel-1", "rel-1", "rel-1"}));
 
     SelectArchive(window, {"b.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString()};  // Cancel
-      window->mnuAddLabel->trigger();
+      Control<QAction>(window, "mnuAddLabel")->trigger();
     }
-    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({1}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")), QList<int>({1}));
     QCOMPARE(project.LabelOf("b.pas", "1.0"), QString("rel-1"));
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("")};
-      window->mnuAddLabel->trigger();
+      Control<QAction>(window, "mnuAddLabel")->trigger();
     }
-    QCOMPARE(Column(window->ArchiveModel, 5), QStringList({"rel-1", "", "rel-1"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 5),
+             QStringList({"rel-1", "", "rel-1"}));
     QVERIFY(project.Ini().ReadSection("LABELS").size() == 3);
   }
 
@@ -419,10 +425,10 @@ class CommandsTest : public MainWindowFixture {
     vok::Fs().SetReadOnly(S(project.ProjectFile()), true);
     ScriptedAnswers answers(Scripted(*main_));
     answers.inputs = {QString("x")};
-    window->mnuAddLabel->trigger();
+    Control<QAction>(window, "mnuAddLabel")->trigger();
     QCOMPARE(answers.shown.size(), 2);
     QVERIFY(answers.shown[1].startsWith("ErrorBox: Unable to write to"));
-    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({0, 1}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")), QList<int>({0, 1}));
     vok::Fs().SetReadOnly(S(project.ProjectFile()), false);
   }
 
@@ -434,7 +440,10 @@ class CommandsTest : public MainWindowFixture {
     project.AddRevision("a.pas", "1.0");
     project.Lock("a.pas", "1.0", "ann");
     TfrmProject* window = OpenWork(project);
-    window->SetLockWait(std::chrono::milliseconds(200));
+    WaitForStatus(window);
+    // The minute's wait passes at once: the clock moves only while the command sleeps.
+    ManualClock clock;
+    vok::ScopedFileOps installed(clock);
     const QString lock = project.ArchiveDir() + ".vok-lock.Demo.VOK";
     WriteBytes(lock, "user=bob\nhost=elsewhere\npid=7\nstart=0\nboot=\ntime=1\n");
 
@@ -442,12 +451,15 @@ class CommandsTest : public MainWindowFixture {
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {false};
-      window->mnuUnlock->trigger();
-      QCOMPARE(answers.shown.size(), 2);
-      QVERIFY2(answers.shown[0].startsWith("BreakLock: bob on host elsewhere (process 7)"),
+      Control<QAction>(window, "mnuUnlock")->trigger();
+      // The whole minute's wait is told, then the question comes.
+      QCOMPARE(answers.shown.size(), 3);
+      QVERIFY2(answers.shown[0].startsWith("Waiting: waiting for Demo.VOK, locked by bob"),
                qPrintable(answers.shown[0]));
-      QVERIFY2(answers.shown[1].startsWith("ErrorBox: Demo.VOK is locked by bob on host elsewhere"),
+      QVERIFY2(answers.shown[1].startsWith("BreakLock: bob on host elsewhere (process 7)"),
                qPrintable(answers.shown[1]));
+      QVERIFY2(answers.shown[2].startsWith("ErrorBox: Demo.VOK is locked by bob on host elsewhere"),
+               qPrintable(answers.shown[2]));
     }
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
     QVERIFY(QFile::exists(lock));
@@ -455,8 +467,9 @@ class CommandsTest : public MainWindowFixture {
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     answers.confirms = {true};
-    window->mnuUnlock->trigger();
-    QCOMPARE(answers.shown.size(), 1);
+    Control<QAction>(window, "mnuUnlock")->trigger();
+    QCOMPARE(answers.shown.size(), 2);  // the wait told, the break asked
+    QVERIFY(answers.shown[1].startsWith("BreakLock: "));
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
     QVERIFY(!QFile::exists(lock));
     // The break is journalled before the command's own event.
@@ -469,6 +482,7 @@ class CommandsTest : public MainWindowFixture {
     QCOMPARE(events[1].kind, vok::ActivityKind::BreakLock);
     QCOMPARE(Q(events[1].holder), QString("bob"));
     QCOMPARE(events[0].kind, vok::ActivityKind::Unlock);
+    WaitForStatus(window);  // no look at the work files outlives the clock
   }
 
   // With a child window of another kind active: the plain box and nothing else.
@@ -523,7 +537,7 @@ class CommandsTest : public MainWindowFixture {
                           return ClickOk(d);
                         }});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     QVERIFY2(startedUnchecked, "a command starts without Keep lock");
     QVERIFY(shownWhileChecked);
     QVERIFY(restored);
@@ -531,10 +545,10 @@ class CommandsTest : public MainWindowFixture {
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString());
     QCOMPARE(project.LockOf("a.pas", "1.1"), QString("ann"));
     QVERIFY(!IsReadOnly(project.WorkDir() + "a.pas"));
-    const int row = RowOf(window->ArchiveModel, "a.pas");
-    QCOMPARE(window->ArchiveModel->Text(row, 2), QString("1.1"));
-    QCOMPARE(window->ArchiveModel->Text(row, 3), QString("ann"));
-    window->WaitForStatus();
+    const int row = RowOf(Control<ReportModel>(window, "ArchiveModel"), "a.pas");
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(row, 2), QString("1.1"));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(row, 3), QString("ann"));
+    WaitForStatus(window);
     QCOMPARE(Q(vok::WorkStatusText(*window->StatusOf("a.pas"))),
              QString("Checked out 1.1, unchanged"));
   }
@@ -547,19 +561,20 @@ class CommandsTest : public MainWindowFixture {
     project.Lock("a.pas", "1.0", "bob");
     project.AddWorkFile("a.pas", "edited by hand");
     TfrmProject* window = OpenWork(project);
-    window->WaitForStatus();
+    WaitForStatus(window);
     const vok::WorkStatus* status = window->StatusOf("a.pas");
     QVERIFY(status);
     QCOMPARE(StatusColumnText(*status),
              QString("Writable, not locked; locked by bob (1.0), modified"));
-    QCOMPARE(window->WorkModel->Text(RowOf(window->WorkModel, "a.pas"), 3),
+    QCOMPARE(Control<ReportModel>(window, "WorkModel")
+                 ->Text(RowOf(Control<ReportModel>(window, "WorkModel"), "a.pas"), 3),
              StatusColumnText(*status));
 
     SelectWork(window, {"a.pas"});
     DialogScript dialog(Scripted(*main_), {ClickOk});
     {
       ScriptedAnswers answers(Scripted(*main_));  // no answer: the box's No
-      window->mnuCheckIn->trigger();
+      Control<QAction>(window, "mnuCheckIn")->trigger();
       QCOMPARE(answers.shown, QStringList({"Confirm: Check in over the lock of bob?"}));
       QVERIFY(answers.details.first().contains("bob holds the lock on a.pas@1.0"));
     }
@@ -584,9 +599,10 @@ class CommandsTest : public MainWindowFixture {
     checkOut.text = "totals";
     QVERIFY(vok::AppendActivity(S(project.ProjectFile()), {checkOut}).ok());
     TfrmProject* window = OpenWork(project);
-    QCOMPARE(window->cboLockFilter->currentText(), QString("All files"));
-    QCOMPARE(Column(window->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
-    const QString details = window->ArchiveModel->Text(1, 6);
+    QCOMPARE(Control<QComboBox>(window, "cboLockFilter")->currentText(), QString("All files"));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas"}));
+    const QString details = Control<ReportModel>(window, "ArchiveModel")->Text(1, 6);
     QVERIFY2(details.startsWith("since ") && details.contains(" (3 d ago), on ws1, reason: totals"),
              qPrintable(details));
 
@@ -599,13 +615,13 @@ class CommandsTest : public MainWindowFixture {
         {0, {"a.pas", "b.pas", "c.pas"}, {"1", "2", "3"}},
     };
     for (const auto& c : cases) {
-      window->cboLockFilter->setCurrentIndex(c.index);
-      emit window->cboLockFilter->activated(c.index);
-      QCOMPARE(Column(window->ArchiveModel, 1), c.files);
-      QCOMPARE(Column(window->ArchiveModel, 0), c.numbers);
+      Control<QComboBox>(window, "cboLockFilter")->setCurrentIndex(c.index);
+      emit Control<QComboBox>(window, "cboLockFilter")->activated(c.index);
+      QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 1), c.files);
+      QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 0), c.numbers);
       // A refresh keeps to the filter.
       window->mnuArciveRefreshClick();
-      QCOMPARE(Column(window->ArchiveModel, 1), c.files);
+      QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 1), c.files);
     }
   }
 };

@@ -31,7 +31,7 @@ class CompareTest : public MainWindowFixture {
   // The window of project with its work directory listed and the status column filled.
   TfrmProject* OpenChecked(Project& project) {
     TfrmProject* window = OpenWork(project);
-    if (window) window->WaitForStatus();
+    if (window) WaitForStatus(window);
     return window;
   }
   // The compare windows open now, newest last.
@@ -79,27 +79,29 @@ class CompareTest : public MainWindowFixture {
     Project project;
     History(project);
     TfrmProject* window = OpenChecked(project);
-    QCOMPARE(Texts(window->mnuArchiveFiles),
+    QCOMPARE(Texts(Control<QMenu>(window, "mnuArchiveFiles")),
              QStringList({"Check out", "Copy out", "Unlock", "Add label...", "Refresh",
                           "Open member archive...", "-", "View", "Compare with work file",
                           "Compare with previous", "Activity...", "Request lock..."}));
-    QCOMPARE(Texts(window->mnuProjFiles),
+    QCOMPARE(Texts(Control<QMenu>(window, "mnuProjFiles")),
              QStringList({"Check in...", "Refresh", "-", "Compare with archive"}));
 
     SelectArchive(window, {"a.pas"});
-    emit window->mnuArchiveFiles->aboutToShow();
-    QVERIFY(window->mnuView->isEnabled());
-    QVERIFY(window->mnuCompareWork->isEnabled());
-    QVERIFY(!window->mnuComparePrevious->isVisible());
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
+    QVERIFY(Control<QAction>(window, "mnuView")->isEnabled());
+    QVERIFY(Control<QAction>(window, "mnuCompareWork")->isEnabled());
+    QVERIFY(!Control<QAction>(window, "mnuComparePrevious")->isVisible());
 
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
-    SelectRows(member->lvMember, {0});
-    emit window->mnuArchiveFiles->aboutToShow();
-    QVERIFY(window->mnuComparePrevious->isVisible());
-    QVERIFY(window->mnuComparePrevious->isEnabled());
+    SelectRows(Control<QTreeView>(member, "lvMember"), {0});
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
+    QVERIFY(Control<QAction>(window, "mnuComparePrevious")->isVisible());
+    QVERIFY(Control<QAction>(window, "mnuComparePrevious")->isEnabled());
     // The keys work in the member list as well.
-    QVERIFY(member->lvMember->actions().contains(window->mnuComparePrevious));
+    QVERIFY(Control<QTreeView>(member, "lvMember")
+                ->actions()
+                .contains(Control<QAction>(window, "mnuComparePrevious")));
   }
 
   void viewShowsARevisionReadOnly() {
@@ -108,7 +110,7 @@ class CompareTest : public MainWindowFixture {
     project.AddRevision("logo.bmp", "1.0", QByteArray("BM\0\1", 4));
     TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"a.pas", "logo.bmp"});
-    window->mnuView->trigger();
+    Control<QAction>(window, "mnuView")->trigger();
     const QList<TfrmCompare*> windows = CompareWindows();
     QCOMPARE(windows.size(), 2);
     TfrmCompare* text = windows[0];
@@ -127,7 +129,7 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("a.pas", "1\nx\n3\n4\n5\n6\n7\n8\n9\n");
     TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"a.pas"});
-    window->mnuCompareWork->trigger();
+    Control<QAction>(window, "mnuCompareWork")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     TfrmCompare* compare = CompareWindows()[0];
     QCOMPARE(compare->windowTitle(), QString("Compare a.pas@1.0 with a.pas"));
@@ -165,7 +167,7 @@ class CompareTest : public MainWindowFixture {
     window->RefreshArchiveList();
     SelectArchive(window, {"gone.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCompareWork->trigger();
+    Control<QAction>(window, "mnuCompareWork")->trigger();
     QCOMPARE(answers.shown.size(), 1);
     QVERIFY(answers.shown[0].contains("gone.pas is not in the work directory"));
     QVERIFY(CompareWindows().isEmpty());
@@ -193,16 +195,16 @@ class CompareTest : public MainWindowFixture {
     SelectArchive(window, {"a.pas"});
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
-    SelectRows(member->lvMember, {0});  // 1.1
-    window->mnuComparePrevious->trigger();
+    SelectRows(Control<QTreeView>(member, "lvMember"), {0});  // 1.1
+    Control<QAction>(window, "mnuComparePrevious")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     QCOMPARE(CompareWindows()[0]->windowTitle(), QString("Compare a.pas@1.0 with a.pas@1.1"));
     QCOMPARE(Kinds(CompareWindows()[0]->viewer), QString(" -+ "));
 
     Activate(main_.get(), member);
-    SelectRows(member->lvMember, {1});  // 1.0, the first
+    SelectRows(Control<QTreeView>(member, "lvMember"), {1});  // 1.0, the first
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuComparePrevious->trigger();
+    Control<QAction>(window, "mnuComparePrevious")->trigger();
     QCOMPARE(answers.shown,
              QStringList({"Information: a.pas@1.0 is the first revision of a.pas: there is none "
                           "before it"}));
@@ -220,12 +222,13 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("d.pas", "d\n");
     project.Lock("d.pas", "1.0", "bob");  // locked by another user
     TfrmProject* window = OpenChecked(project);
-    QVERIFY(!window->StatusPending());
-    QCOMPARE(window->WorkModel->headerData(3, Qt::Horizontal).toString(), QString("Status"));
-    QCOMPARE(Column(window->WorkModel, 3),
+    QVERIFY(StatusShown(window));
+    QCOMPARE(Control<ReportModel>(window, "WorkModel")->headerData(3, Qt::Horizontal).toString(),
+             QString("Status"));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 3),
              QStringList({"Writable, not locked, modified", "Writable, not locked, unchanged (1.0)",
                           "Not archived", "Writable, not locked; locked by bob (1.0), unchanged"}));
-    const QModelIndex cell = window->WorkModel->index(3, 3);
+    const QModelIndex cell = Control<ReportModel>(window, "WorkModel")->index(3, 3);
     QVERIFY(!cell.data(Qt::DecorationRole).value<QIcon>().isNull());
     QVERIFY(cell.data(Qt::ToolTipRole).toString().contains("bob has locked version 1.0"));
     QVERIFY(!cell.data(Qt::ForegroundRole).isValid());  // the palette's text colour
@@ -235,15 +238,15 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("c.pas", "changed\n");
     project.AddWorkFile("a.pas", "a1\nB\nc\n");
     window->mnuProjRefreshClick();
-    window->WaitForStatus();
-    QCOMPARE(Column(window->WorkModel, 3).first(),
+    WaitForStatus(window);
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 3).first(),
              QString("Writable, not locked, unchanged (1.1)"));
 
     // Compare with archive on the work list: the base revision against the work file.
     project.AddWorkFile("a.pas", "a1\nB\nc\nd\n");
     SelectWork(window, {"a.pas", "c.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCompareArchive->trigger();
+    Control<QAction>(window, "mnuCompareArchive")->trigger();
     QCOMPARE(answers.shown,
              QStringList({"Information: c.pas is not archived: there is no revision to compare "
                           "it with"}));
@@ -267,12 +270,12 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("c.pas", "c2 edited\n");
     TfrmProject* window = OpenChecked(project);
     QCOMPARE(
-        Column(window->WorkModel, 3),
+        Column(Control<ReportModel>(window, "WorkModel"), 3),
         QStringList({"Writable, not locked, unchanged (1.0), 1.1 is newer",
                      "Checked out 1.0, modified, 1.1 is newer", "Writable, not locked, modified"}));
     SelectWork(window, {"a.pas", "b.pas", "c.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCompareArchive->trigger();
+    Control<QAction>(window, "mnuCompareArchive")->trigger();
     QCOMPARE(answers.shown, QStringList());
     const QList<TfrmCompare*> windows = CompareWindows();
     QCOMPARE(windows.size(), 3);
@@ -315,7 +318,7 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("logo.bmp", QByteArray("BM\0\2", 4));
     TfrmProject* window = OpenChecked(project);
     SelectArchive(window, {"logo.bmp"});
-    window->mnuCompareWork->trigger();
+    Control<QAction>(window, "mnuCompareWork")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     QCOMPARE(CompareWindows()[0]->lblPosition->text(), QString("Files differ"));
   }
@@ -326,18 +329,18 @@ class CompareTest : public MainWindowFixture {
     Project project;
     History(project);
     TfrmProject* window = OpenChecked(project);
-    QLineEdit* workDir = window->txtProjDir->LineEdit();
+    QLineEdit* workDir = Control<DirectoryEdit>(window, "txtProjDir")->LineEdit();
     const QString listed = window->ProjDir();
 
-    window->lvArchiveFiles->setFocus();
+    Control<QTreeView>(window, "lvArchiveFiles")->setFocus();
     SelectArchive(window, {"a.pas"});
-    window->mnuView->trigger();
+    Control<QAction>(window, "mnuView")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
     QTest::keyClick(CompareWindows()[0]->viewer, Qt::Key_Escape);
     FlushDeletes();
     QVERIFY(CompareWindows().isEmpty());
-    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QTRY_VERIFY(Control<QTreeView>(window, "lvArchiveFiles")->hasFocus());
     QVERIFY(!workDir->hasFocus());
     QCOMPARE(main_->ActiveMdiChild(), window);
     // A key typed now goes to the list, not into the field.
@@ -348,40 +351,40 @@ class CompareTest : public MainWindowFixture {
     // other view.
     project.AddRevision("b.pas", "1.0", "b\n");
     window->RefreshArchiveList();
-    window->lvArchiveFiles->setFocus();
+    Control<QTreeView>(window, "lvArchiveFiles")->setFocus();
     SelectArchive(window, {"a.pas", "b.pas"});
-    window->mnuView->trigger();
+    Control<QAction>(window, "mnuView")->trigger();
     QCOMPARE(CompareWindows().size(), 2);
     QTRY_VERIFY(CompareWindows()[1]->viewer->hasFocus());
     QTest::keyClick(CompareWindows()[1]->viewer, Qt::Key_Escape);
     FlushDeletes();
     QCOMPARE(CompareWindows().size(), 1);
-    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QTRY_VERIFY(Control<QTreeView>(window, "lvArchiveFiles")->hasFocus());
     qobject_cast<QMdiSubWindow*>(CompareWindows()[0]->parentWidget())->close();
     FlushDeletes();
-    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
+    QTRY_VERIFY(Control<QTreeView>(window, "lvArchiveFiles")->hasFocus());
     QCoreApplication::processEvents();
 
-    window->lvProjFiles->setFocus();
+    Control<QTreeView>(window, "lvProjFiles")->setFocus();
     SelectWork(window, {"a.pas"});
-    window->mnuCompareArchive->trigger();
+    Control<QAction>(window, "mnuCompareArchive")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
     // Closed by its frame (the title bar's button) as well as by Escape.
     qobject_cast<QMdiSubWindow*>(CompareWindows()[0]->parentWidget())->close();
     FlushDeletes();
-    QTRY_VERIFY(window->lvProjFiles->hasFocus());
+    QTRY_VERIFY(Control<QTreeView>(window, "lvProjFiles")->hasFocus());
 
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
-    member->lvMember->setFocus();
-    SelectRows(member->lvMember, {0});
-    window->mnuComparePrevious->trigger();
+    Control<QTreeView>(member, "lvMember")->setFocus();
+    SelectRows(Control<QTreeView>(member, "lvMember"), {0});
+    Control<QAction>(window, "mnuComparePrevious")->trigger();
     QCOMPARE(CompareWindows().size(), 1);
     QTRY_VERIFY(CompareWindows()[0]->viewer->hasFocus());
     QTest::keyClick(CompareWindows()[0]->viewer, Qt::Key_Escape);
     FlushDeletes();
-    QTRY_VERIFY(member->lvMember->hasFocus());
+    QTRY_VERIFY(Control<QTreeView>(member, "lvMember")->hasFocus());
     QCOMPARE(main_->ActiveMdiChild(), member);
     QVERIFY(!workDir->hasFocus());
   }
@@ -399,19 +402,20 @@ class CompareTest : public MainWindowFixture {
     project.Lock("gone.txt", "1.0", "ann");
     project.Lock("theirs.pas", "1.0", "bob");
     TfrmProject* window = OpenChecked(project);
-    window->cboMask->setEditText("*.pas");
+    Control<QComboBox>(window, "cboMask")->setEditText("*.pas");
     window->cboMaskClick();
-    window->WaitForStatus();
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "gone.pas", "gone.txt"}));
-    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2", "3"}));
-    QCOMPARE(Column(window->WorkModel, 3),
+    WaitForStatus(window);
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1),
+             QStringList({"a.pas", "gone.pas", "gone.txt"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 0), QStringList({"1", "2", "3"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 3),
              QStringList({"Writable, not locked, unchanged (1.0)", "Checked out 1.0, missing",
                           "Checked out 1.0, missing"}));
     QCOMPARE(BadgeKindOf(*window->StatusOf("gone.pas")), BadgeKind::Trouble);
 
     SelectWork(window, {"gone.pas"});
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCompareArchive->trigger();
+    Control<QAction>(window, "mnuCompareArchive")->trigger();
     QCOMPARE(answers.shown,
              QStringList({"Error: gone.pas is not in the work directory " + project.WorkDir()}));
     QVERIFY(CompareWindows().isEmpty());
@@ -420,7 +424,8 @@ class CompareTest : public MainWindowFixture {
     project.AddWorkFile("gone.pas", "g\n");
     project.Ini().DeleteKey("LOCKS", "gone.txt@1.0");
     window->RefreshKeepingView(true);
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "gone.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1),
+             QStringList({"a.pas", "gone.pas"}));
   }
 
   // The user's tool runs without a shell on read-only copies, which go when it has ended.
@@ -443,7 +448,7 @@ class CompareTest : public MainWindowFixture {
     TfrmProject* window = OpenChecked(project);
     ScriptedAnswers none(Scripted(*main_));  // a box would fail the test below, not wait
     SelectArchive(window, {"a.pas"});
-    window->mnuCompareWork->trigger();
+    Control<QAction>(window, "mnuCompareWork")->trigger();
     QVERIFY(CompareWindows().isEmpty());
     const QString reportFile = report + "; touch x";
     QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(reportFile).contains("400"), 10000);
@@ -462,7 +467,7 @@ class CompareTest : public MainWindowFixture {
     // A tool that cannot be found is said, and nothing is left behind.
     home_->Ini().WriteString("SETUP", "CompareTool", "no-such-compare-tool %1 %2");
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCompareWork->trigger();
+    Control<QAction>(window, "mnuCompareWork")->trigger();
     QCOMPARE(answers.shown.size(), 1);
     QVERIFY(answers.shown[0].contains("Cannot find the program no-such-compare-tool"));
     QCOMPARE(QDir(cache_->path() + "/vok/compare").entryList(QDir::Dirs | QDir::NoDotAndDotDot),

@@ -74,10 +74,10 @@ class ListsKeyboardTest : public MainWindowFixture {
     for (int i = 0; i < 12; ++i) project.AddRevision("h.pas", QString("1.%1").arg(i));
     TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"h.pas"});
-    window->mnuOpenMember->trigger();
+    Control<QAction>(window, "mnuOpenMember")->trigger();
     TfrmMemberArchive* member = main_->MemberArchive();
     QVERIFY(member);
-    QVERIFY(ColumnShowsAll(member->lvMember, 0));
+    QVERIFY(ColumnShowsAll(Control<QTreeView>(member, "lvMember"), 0));
     Activate(main_.get(), window);
 
     struct Case {
@@ -94,19 +94,19 @@ class ListsKeyboardTest : public MainWindowFixture {
       project.AddRevision("h.pas", QString("1.%1").arg(11 + added), {}, "a longer description");
       if (c.live) {
         window->Live()->PollNow();
-        QTRY_VERIFY2(RowOf(window->ArchiveModel, longName) >= 0, c.name);
+        QTRY_VERIFY2(RowOf(Control<ReportModel>(window, "ArchiveModel"), longName) >= 0, c.name);
       } else {
-        window->lvArchiveFiles->setFocus();
-        QTest::keyClick(window->lvArchiveFiles, Qt::Key_F5);
-        QVERIFY2(RowOf(window->ArchiveModel, longName) >= 0, c.name);
+        Control<QTreeView>(window, "lvArchiveFiles")->setFocus();
+        QTest::keyClick(Control<QTreeView>(window, "lvArchiveFiles"), Qt::Key_F5);
+        QVERIFY2(RowOf(Control<ReportModel>(window, "ArchiveModel"), longName) >= 0, c.name);
       }
       for (int column : {0, 1, 5}) {
-        QVERIFY2(ColumnShowsAll(window->lvArchiveFiles, column),
+        QVERIFY2(ColumnShowsAll(Control<QTreeView>(window, "lvArchiveFiles"), column),
                  qPrintable(QString("%1, column %2").arg(c.name).arg(column)));
       }
-      QTRY_COMPARE(member->MemberModel->rowCount(), 12 + added);
-      QVERIFY2(ColumnShowsAll(member->lvMember, 0), c.name);
-      QVERIFY2(ColumnShowsAll(member->lvMember, 4), c.name);
+      QTRY_COMPARE(Control<ReportModel>(member, "MemberModel")->rowCount(), 12 + added);
+      QVERIFY2(ColumnShowsAll(Control<QTreeView>(member, "lvMember"), 0), c.name);
+      QVERIFY2(ColumnShowsAll(Control<QTreeView>(member, "lvMember"), 4), c.name);
     }
   }
 
@@ -122,17 +122,23 @@ class ListsKeyboardTest : public MainWindowFixture {
     TfrmProject* third = Open(project);
     first->lvArchiveFilesColumnClick(1);   // File, ascending
     second->lvArchiveFilesColumnClick(4);  // Description, descending
-    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
-    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"b.pas", "a.pas", "c.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(second, "ArchiveModel"), 1),
+             QStringList({"b.pas", "a.pas", "c.pas"}));
 
     project.AddRevision("d.pas", "1.3", {}, "ww");
     for (TfrmProject* window : {first, second, third}) window->RefreshKeepingView(true);
-    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
-    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"b.pas", "a.pas", "c.pas", "d.pas"}));
-    QCOMPARE(Column(third->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(second, "ArchiveModel"), 1),
+             QStringList({"b.pas", "a.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(third, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
     // The shared direction still alternates from click to click.
     third->lvArchiveFilesColumnClick(1);
-    QCOMPARE(Column(third->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(third, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas", "d.pas"}));
   }
 
   // A mask chosen, or Enter in the mask box, before any work directory lists the directory in
@@ -142,19 +148,19 @@ class ListsKeyboardTest : public MainWindowFixture {
     project.AddRevision("a.pas", "1.0");
     for (const bool enter : {false, true}) {
       TfrmProject* window = Open(project);
-      QVERIFY(window->lvProjFiles->isHidden());
+      QVERIFY(Control<QTreeView>(window, "lvProjFiles")->isHidden());
       if (enter) {
-        window->cboMask->setFocus();
-        QTest::keyClick(window->cboMask->lineEdit(), Qt::Key_Return);
+        Control<QComboBox>(window, "cboMask")->setFocus();
+        QTest::keyClick(Control<QComboBox>(window, "cboMask")->lineEdit(), Qt::Key_Return);
       } else {
         window->cboMaskClick();
       }
-      QVERIFY(!window->lvProjFiles->isHidden());
+      QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isHidden());
       QCOMPARE(window->ListedWorkDir(), project.ArchiveDir());
       QCOMPARE(RememberedWorkDir(main_->Context(), project.ProjectFile()), QString());
       CloseAll(main_.get());
       TfrmProject* again = Open(project);
-      QVERIFY2(again->lvProjFiles->isHidden(), enter ? "Enter" : "chosen");
+      QVERIFY2(Control<QTreeView>(again, "lvProjFiles")->isHidden(), enter ? "Enter" : "chosen");
       CloseAll(main_.get());
     }
   }
@@ -167,18 +173,20 @@ class ListsKeyboardTest : public MainWindowFixture {
     project.Lock(Name(40), "1.0", "bob");
     TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
-    window->lvArchiveFiles->scrollTo(window->ArchiveModel->index(30, 0),
-                                     QAbstractItemView::PositionAtTop);
-    window->lvArchiveFiles->setCurrentIndex(window->ArchiveModel->index(39, 0));
+    Control<QTreeView>(window, "lvArchiveFiles")
+        ->scrollTo(Control<ReportModel>(window, "ArchiveModel")->index(30, 0),
+                   QAbstractItemView::PositionAtTop);
+    Control<QTreeView>(window, "lvArchiveFiles")
+        ->setCurrentIndex(Control<ReportModel>(window, "ArchiveModel")->index(39, 0));
     SelectArchive(window, {Name(40)});
-    const QString top = TopFile(window->lvArchiveFiles);
+    const QString top = TopFile(Control<QTreeView>(window, "lvArchiveFiles"));
     QVERIFY(top != Name(1));
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCheckOut->trigger();
+    Control<QAction>(window, "mnuCheckOut")->trigger();
     QCOMPARE(answers.shown, QStringList({"Error: The file is locked by bob"}));
-    QCOMPARE(SelectedRows(window->lvArchiveFiles), QList<int>({39}));
-    QCOMPARE(window->lvArchiveFiles->currentIndex().row(), 39);
-    QCOMPARE(TopFile(window->lvArchiveFiles), top);
+    QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")), QList<int>({39}));
+    QCOMPARE(Control<QTreeView>(window, "lvArchiveFiles")->currentIndex().row(), 39);
+    QCOMPARE(TopFile(Control<QTreeView>(window, "lvArchiveFiles")), top);
   }
 
   // Rows inserted above the ones in view (another user's new files) do not move the view: the
@@ -191,19 +199,20 @@ class ListsKeyboardTest : public MainWindowFixture {
     }
     TfrmProject* window = OpenWork(project);
     window->resize(700, 300);
-    for (QTreeView* view : {window->lvArchiveFiles, window->lvProjFiles}) {
+    for (QTreeView* view : {Control<QTreeView>(window, "lvArchiveFiles"),
+                            Control<QTreeView>(window, "lvProjFiles")}) {
       view->scrollTo(view->model()->index(25, 0), QAbstractItemView::PositionAtTop);
     }
-    const QString archiveTop = TopFile(window->lvArchiveFiles);
-    const QString workTop = TopFile(window->lvProjFiles);
+    const QString archiveTop = TopFile(Control<QTreeView>(window, "lvArchiveFiles"));
+    const QString workTop = TopFile(Control<QTreeView>(window, "lvProjFiles"));
     for (int i = 1; i < 4; ++i) {
       project.AddRevision(Name(i), "1.0");
       project.AddWorkFile(Name(i));
     }
     window->RefreshKeepingView(true);
-    QCOMPARE(window->ArchiveModel->rowCount(), 63);
-    QCOMPARE(TopFile(window->lvArchiveFiles), archiveTop);
-    QCOMPARE(TopFile(window->lvProjFiles), workTop);
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->rowCount(), 63);
+    QCOMPARE(TopFile(Control<QTreeView>(window, "lvArchiveFiles")), archiveTop);
+    QCOMPARE(TopFile(Control<QTreeView>(window, "lvProjFiles")), workTop);
   }
 
   // Journal times show in the user's zone with how long ago, in the lock details and the
@@ -230,12 +239,13 @@ class ListsKeyboardTest : public MainWindowFixture {
                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 
     TfrmProject* window = Open(project);
-    QCOMPARE(window->ArchiveModel->Text(0, 6), "since " + local + " (2 h ago), on ws1");
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 6),
+             "since " + local + " (2 h ago), on ws1");
     SelectArchive(window, {"a.pas"});
-    window->mnuOpenMember->trigger();
+    Control<QAction>(window, "mnuOpenMember")->trigger();
     TfrmMemberArchive* member = main_->MemberArchive();
     QVERIFY(member);
-    QCOMPARE(member->MemberModel->Text(0, 7), local + " (2 h ago)");
+    QCOMPARE(Control<ReportModel>(member, "MemberModel")->Text(0, 7), local + " (2 h ago)");
     qunsetenv("TZ");
     tzset();
   }
@@ -251,8 +261,9 @@ class ListsKeyboardTest : public MainWindowFixture {
     struct Case {
       QTreeView* list;
       QMenu* menu;
-    } cases[] = {{window->lvArchiveFiles, window->mnuArchiveFiles},
-                 {window->lvProjFiles, window->mnuProjFiles}};
+    } cases[] = {
+        {Control<QTreeView>(window, "lvArchiveFiles"), Control<QMenu>(window, "mnuArchiveFiles")},
+        {Control<QTreeView>(window, "lvProjFiles"), Control<QMenu>(window, "mnuProjFiles")}};
     for (const Case& c : cases) {
       c.list->setFocus();
       c.list->setCurrentIndex(c.list->model()->index(0, 0));
@@ -270,7 +281,7 @@ class ListsKeyboardTest : public MainWindowFixture {
         letters.insert(text[at + 1].toLower());
       }
     }
-    QCOMPARE(window->mnuCheckOut->text().remove('&'), QString("Check out"));
+    QCOMPARE(Control<QAction>(window, "mnuCheckOut")->text().remove('&'), QString("Check out"));
   }
 
   // Ctrl+F4 closes the active child window: the history, then the project window.
@@ -280,7 +291,7 @@ class ListsKeyboardTest : public MainWindowFixture {
     TfrmProject* window = Open(project);
     QApplication::setActiveWindow(main_.get());
     SelectArchive(window, {"a.pas"});
-    window->mnuOpenMember->trigger();
+    Control<QAction>(window, "mnuOpenMember")->trigger();
     QPointer<TfrmMemberArchive> member = main_->MemberArchive();
     QVERIFY(member);
     // The offscreen platform matches the key of the never-shown system menu where a real display
@@ -292,16 +303,16 @@ class ListsKeyboardTest : public MainWindowFixture {
       return action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)) &&
              action->shortcutContext() == Qt::WidgetWithChildrenShortcut;
     }));
-    member->lvMember->setFocus();
-    QTRY_VERIFY(member->lvMember->hasFocus());
-    QTest::keyClick(member->lvMember, Qt::Key_F4, Qt::ControlModifier);
+    Control<QTreeView>(member, "lvMember")->setFocus();
+    QTRY_VERIFY(Control<QTreeView>(member, "lvMember")->hasFocus());
+    QTest::keyClick(Control<QTreeView>(member, "lvMember"), Qt::Key_F4, Qt::ControlModifier);
     FlushDeletes();
     QTRY_VERIFY(member.isNull());
     QPointer<TfrmProject> project1 = window;
     Activate(main_.get(), window);
-    window->lvArchiveFiles->setFocus();
-    QTRY_VERIFY(window->lvArchiveFiles->hasFocus());
-    QTest::keyClick(window->lvArchiveFiles, Qt::Key_F4, Qt::ControlModifier);
+    Control<QTreeView>(window, "lvArchiveFiles")->setFocus();
+    QTRY_VERIFY(Control<QTreeView>(window, "lvArchiveFiles")->hasFocus());
+    QTest::keyClick(Control<QTreeView>(window, "lvArchiveFiles"), Qt::Key_F4, Qt::ControlModifier);
     FlushDeletes();
     QTRY_VERIFY(project1.isNull());
   }
@@ -331,7 +342,7 @@ class ListsKeyboardTest : public MainWindowFixture {
     SelectWork(window, {"a.pas", "b.pas", "c.pas", "d.pas"});
     ScriptedAnswers answers(Scripted(*main_));
     answers.confirms = {true};  // c.pas, writable under bob's lock: check in over it
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     Scripted(*main_).checkIn = nullptr;
     QCOMPARE(answers.shown, QStringList({"Confirm: Check in over the lock of bob?"}));
     QCOMPARE(asked, QStringList({"a.pas", "c.pas"}));
@@ -354,7 +365,7 @@ class ListsKeyboardTest : public MainWindowFixture {
       return int(QDialog::Rejected);
     };
     SelectWork(window, {"a.pas"});
-    window->mnuCheckIn->trigger();
+    Control<QAction>(window, "mnuCheckIn")->trigger();
     Scripted(*main_).checkIn = nullptr;
     QCOMPARE(offered, QList<bool>({false}));
   }
@@ -390,7 +401,7 @@ class ListsKeyboardTest : public MainWindowFixture {
       SelectArchive(window, names.mid(0, c.selected));
       ScriptedAnswers answers(Scripted(*main_));
       answers.confirms = {c.answer};
-      window->mnuView->trigger();
+      Control<QAction>(window, "mnuView")->trigger();
       QCOMPARE(answers.shown, c.shown);
       int windows = 0;
       for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList()) {
@@ -411,19 +422,19 @@ class ListsKeyboardTest : public MainWindowFixture {
     project.AddWorkFile("w.pas");
     TfrmProject* window = Open(project);
     Activate(main_.get(), window);
-    QLineEdit* edit = window->txtProjDir->LineEdit();
+    QLineEdit* edit = Control<DirectoryEdit>(window, "txtProjDir")->LineEdit();
     QApplication::setActiveWindow(main_.get());
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
     edit->selectAll();
     QTest::keyClicks(edit, project.WorkDir().chopped(1));
     QTest::keyClick(edit, Qt::Key_Tab);
-    QVERIFY(!window->lvProjFiles->isHidden());
+    QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isHidden());
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
-    window->mnuProjFiles->popup(QPoint(0, 0));
-    QVERIFY(window->mnuProjRefresh->isEnabled());
-    window->mnuProjFiles->hide();
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"w.pas"}));
+    Control<QMenu>(window, "mnuProjFiles")->popup(QPoint(0, 0));
+    QVERIFY(Control<QAction>(window, "mnuProjRefresh")->isEnabled());
+    Control<QMenu>(window, "mnuProjFiles")->hide();
   }
 
   // Pictures of the main windows for the user guide and for review, light and dark: with
@@ -486,21 +497,23 @@ class ListsKeyboardTest : public MainWindowFixture {
       TfrmProject* window = OpenWork(project);
       auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
       sub->setGeometry(0, 0, 880, 330);
-      window->WaitForStatus();
+      WaitForStatus(window);
       SelectArchive(window, {"Unit1.pas"});
       SelectWork(window, {"Report.pas"});
       QTest::qWait(50);
       main_->grab().save(dir + "/main-window-" + name + ".png");
-      window->mnuArchiveFiles->popup(main_->mapToGlobal(QPoint(100, 180)));
+      Control<QMenu>(window, "mnuArchiveFiles")->popup(main_->mapToGlobal(QPoint(100, 180)));
       QTest::qWait(50);
-      window->mnuArchiveFiles->grab().save(dir + "/archive-menu-" + name + ".png");
-      window->mnuArchiveFiles->hide();
+      Control<QMenu>(window, "mnuArchiveFiles")
+          ->grab()
+          .save(dir + "/archive-menu-" + name + ".png");
+      Control<QMenu>(window, "mnuArchiveFiles")->hide();
 
-      window->mnuOpenMember->trigger();
+      Control<QAction>(window, "mnuOpenMember")->trigger();
       TfrmMemberArchive* member = main_->MemberArchive();
       auto* memberSub = qobject_cast<QMdiSubWindow*>(member->parentWidget());
       memberSub->setGeometry(100, 140, 760, 170);
-      SelectRows(member->lvMember, {0});
+      SelectRows(Control<QTreeView>(member, "lvMember"), {0});
       QTest::qWait(50);
       main_->grab().save(dir + "/history-" + name + ".png");
 
@@ -517,11 +530,11 @@ class ListsKeyboardTest : public MainWindowFixture {
         return int(QDialog::Rejected);
       };
       SelectWork(window, {"Report.pas", "Unit1.pas"});
-      window->mnuCheckIn->trigger();
+      Control<QAction>(window, "mnuCheckIn")->trigger();
       Scripted(*main_).checkIn = nullptr;
 
       SelectArchive(window, {});
-      window->mnuActivity->trigger();
+      Control<QAction>(window, "mnuActivity")->trigger();
       for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->objectName() != "frmActivity" || !top->isVisible()) continue;
         top->resize(900, 260);

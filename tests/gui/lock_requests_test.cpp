@@ -94,7 +94,7 @@ class LockRequestsTest : public MainWindowFixture {
       ScriptedAnswers answers(Scripted(*main_));
       answers.requests = {true};
       answers.inputs = {QStringLiteral("release build")};
-      window->mnuCheckOut->trigger();
+      Control<QAction>(window, "mnuCheckOut")->trigger();
       QCOMPARE(answers.shown.size(), 3);
       QCOMPARE(answers.shown[0], QString("Error: The file is locked by cy"));
       QCOMPARE(answers.shown[2],
@@ -105,7 +105,7 @@ class LockRequestsTest : public MainWindowFixture {
     QCOMPARE(Q(events.front().user), QString("ann"));
     QCOMPARE(Q(events.front().holder), QString("cy"));
     QCOMPARE(Q(events.front().text), QString("release build"));
-    QVERIFY(!window->pnlNotices->isVisibleTo(window));
+    QVERIFY(!Control<NoticeBar>(window, "pnlNotices")->isVisibleTo(window));
 
     // cy unlocks: the window's live rebuild notices it.
     project.Ini().DeleteKey("LOCKS", "a.pas@1.0");
@@ -113,23 +113,23 @@ class LockRequestsTest : public MainWindowFixture {
     {
       ScriptedAnswers answers(Scripted(*main_));
       window->Live()->PollNow();
-      QTRY_VERIFY(window->pnlNotices->isVisibleTo(window));
+      QTRY_VERIFY(Control<NoticeBar>(window, "pnlNotices")->isVisibleTo(window));
       QVERIFY(answers.shown.isEmpty());  // no box
     }
-    QCOMPARE(window->pnlNotices->Notices().size(), 1);
-    const QString notice = window->pnlNotices->Notices().front();
+    QCOMPARE(Control<NoticeBar>(window, "pnlNotices")->Notices().size(), 1);
+    const QString notice = Control<NoticeBar>(window, "pnlNotices")->Notices().front();
     QVERIFY2(notice.startsWith("a.pas@1.0, which you asked for, is free: unlocked by cy at "),
              qPrintable(notice));
     QCOMPARE(Scripted(*main_).desktopNotices.size(), 1);
     QVERIFY(Scripted(*main_).desktopNotices.front().endsWith(notice));
-    QCOMPARE(Column(window->ArchiveModel, 3), QStringList({""}));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 3), QStringList({""}));
 
     // Told once: F5 brings nothing new; Escape in the bar dismisses it.
-    QTest::keyClick(window->lvArchiveFiles, Qt::Key_F5);
-    QCOMPARE(window->pnlNotices->Notices().size(), 1);
-    window->pnlNotices->setFocus();
-    QTest::keyClick(window->pnlNotices, Qt::Key_Escape);
-    QVERIFY(!window->pnlNotices->isVisibleTo(window));
+    QTest::keyClick(Control<QTreeView>(window, "lvArchiveFiles"), Qt::Key_F5);
+    QCOMPARE(Control<NoticeBar>(window, "pnlNotices")->Notices().size(), 1);
+    Control<NoticeBar>(window, "pnlNotices")->setFocus();
+    QTest::keyClick(Control<NoticeBar>(window, "pnlNotices"), Qt::Key_Escape);
+    QVERIFY(!Control<NoticeBar>(window, "pnlNotices")->isVisibleTo(window));
   }
 
   // ann holds b.pas: bob's request reaches her open window (notice bar, lock details), and so
@@ -145,7 +145,7 @@ class LockRequestsTest : public MainWindowFixture {
     const auto popupFor = [&](const QString& file) {
       SelectArchive(window, {file});
       window->mnuArchiveFilesPopup();
-      return window->mnuRequest->isEnabled();
+      return Control<QAction>(window, "mnuRequest")->isEnabled();
     };
     QVERIFY(popupFor("a.pas"));
     QVERIFY(!popupFor("b.pas"));
@@ -155,25 +155,32 @@ class LockRequestsTest : public MainWindowFixture {
       return vok::RequestLocks(bob, {S(project.ArchiveDir()) + "b.pas@1.0"});
     }));
     window->Live()->PollNow();
-    QTRY_COMPARE(window->pnlNotices->Notices().size(), 1);
-    QVERIFY2(window->pnlNotices->Notices()[0].startsWith("bob asks for your lock on b.pas@1.0 at "),
-             qPrintable(window->pnlNotices->Notices()[0]));
-    QVERIFY(window->pnlNotices->Notices()[0].endsWith(": need it"));
-    const int b = RowOf(window->ArchiveModel, "b.pas");
-    QVERIFY2(window->ArchiveModel->index(b, 6).data().toString().endsWith(
-                 "; requested by bob (need it)"),
-             qPrintable(window->ArchiveModel->index(b, 6).data().toString()));
+    QTRY_COMPARE(Control<NoticeBar>(window, "pnlNotices")->Notices().size(), 1);
+    QVERIFY2(Control<NoticeBar>(window, "pnlNotices")
+                 ->Notices()[0]
+                 .startsWith("bob asks for your lock on b.pas@1.0 at "),
+             qPrintable(Control<NoticeBar>(window, "pnlNotices")->Notices()[0]));
+    QVERIFY(Control<NoticeBar>(window, "pnlNotices")->Notices()[0].endsWith(": need it"));
+    const int b = RowOf(Control<ReportModel>(window, "ArchiveModel"), "b.pas");
+    QVERIFY2(
+        Control<ReportModel>(window, "ArchiveModel")
+            ->index(b, 6)
+            .data()
+            .toString()
+            .endsWith("; requested by bob (need it)"),
+        qPrintable(Control<ReportModel>(window, "ArchiveModel")->index(b, 6).data().toString()));
 
     // cy removes ann's lock (vok-cli unlock --force -m "build day" b.pas).
     ASSERT_OUTCOMES(AsUser(project, "cy", "build day", [&](const vok::ProjectContext& cy) {
       return vok::UnlockRevisions(cy, {S(project.ArchiveDir()) + "b.pas@1.0"});
     }));
     window->Live()->PollNow();
-    QTRY_COMPARE(window->pnlNotices->Notices().size(), 2);
-    QVERIFY2(window->pnlNotices->Notices()[1].startsWith(
-                 "Your lock on b.pas@1.0 was removed by cy at "),
-             qPrintable(window->pnlNotices->Notices()[1]));
-    QVERIFY(window->ArchiveModel->index(b, 6).data().toString().isEmpty());
+    QTRY_COMPARE(Control<NoticeBar>(window, "pnlNotices")->Notices().size(), 2);
+    QVERIFY2(Control<NoticeBar>(window, "pnlNotices")
+                 ->Notices()[1]
+                 .startsWith("Your lock on b.pas@1.0 was removed by cy at "),
+             qPrintable(Control<NoticeBar>(window, "pnlNotices")->Notices()[1]));
+    QVERIFY(Control<ReportModel>(window, "ArchiveModel")->index(b, 6).data().toString().isEmpty());
   }
 
   // The popup's request of a row that shows an older version's lock ("cy(1.0)") asks for that
@@ -207,7 +214,7 @@ class LockRequestsTest : public MainWindowFixture {
     project.AddRevision("a.pas", "1.0");
     Journal(project, vok::ActivityKind::CheckOut, "cy", "a.pas");
     TfrmProject* window = OpenWork(project);
-    window->mnuActivity->trigger();
+    Control<QAction>(window, "mnuActivity")->trigger();
     auto* activity = window->findChild<TfrmActivity*>();
     QVERIFY(activity);
     const QAbstractItemModel* model = activity->lvActivity->model();

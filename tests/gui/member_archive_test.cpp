@@ -35,13 +35,13 @@ class MemberArchiveTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     QVERIFY(!main_->MemberArchive());
     SelectArchive(window, {"a.pas", "b.dfm"});
-    window->mnuOpenMember->trigger();
+    Control<QAction>(window, "mnuOpenMember")->trigger();
 
     TfrmMemberArchive* member = main_->MemberArchive();
     QVERIFY(member);
     QCOMPARE(main_->ActiveMdiChild(), member);
     QCOMPARE(member->windowTitle(), project.ArchiveDir() + "a.pas");
-    const ReportModel* model = member->MemberModel;
+    const ReportModel* model = Control<ReportModel>(member, "MemberModel");
     QCOMPARE(Column(model, 0), QStringList({"1", "2", "3"}));
     QCOMPARE(Column(model, 1), QStringList({"a.pas", "a.pas", "a.pas"}));
     QCOMPARE(Column(model, 2), QStringList({"1.2", "1.1", "1.0"}));
@@ -52,11 +52,12 @@ class MemberArchiveTest : public MainWindowFixture {
     QCOMPARE(model->Colour(1), QColor(255, 0, 0));
     QCOMPARE(model->Colour(2), QColor(0, 0, 0));
     QCOMPARE(model->RowAt(0).image, 2);
-    QCOMPARE(member->lvMember->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(Control<QTreeView>(member, "lvMember")->selectionMode(),
+             QAbstractItemView::SingleSelection);
     QCOMPARE(member->MenuOwner(), window);
     QCOMPARE(member->Placement()->Section(), QString("frmMemberArchive"));
     // The archive list's row stays blue: its lock is on an older version.
-    QCOMPARE(window->ArchiveModel->Colour(0), QColor(0, 0, 255));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Colour(0), QColor(0, 0, 255));
   }
 
   // The second opening reuses the window, numbering from 1; a double click opens too; with no
@@ -72,21 +73,22 @@ class MemberArchiveTest : public MainWindowFixture {
 
     Activate(main_.get(), window);
     SelectArchive(window, {"b.dfm"});
-    emit window->lvArchiveFiles->doubleClicked(window->ArchiveModel->index(1, 1));
+    emit Control<QTreeView>(window, "lvArchiveFiles")
+        ->doubleClicked(Control<ReportModel>(window, "ArchiveModel")->index(1, 1));
     QCOMPARE(main_->MemberArchive(), member);
     QCOMPARE(member->windowTitle(), project.ArchiveDir() + "b.dfm");
-    QCOMPARE(Column(member->MemberModel, 0), QStringList({"1"}));
-    QCOMPARE(member->MemberModel->RowAt(0).image, 1);
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 0), QStringList({"1"}));
+    QCOMPARE(Control<ReportModel>(member, "MemberModel")->RowAt(0).image, 1);
 
     int members = 0;
     for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList())
       if (qobject_cast<TfrmMemberArchive*>(sub->widget())) ++members;
     QCOMPARE(members, 1);
 
-    window->lvArchiveFiles->clearSelection();
+    Control<QTreeView>(window, "lvArchiveFiles")->clearSelection();
     window->mnuOpenMemberClick();
     QCOMPARE(member->windowTitle(), project.ArchiveDir() + "b.dfm");
-    QCOMPARE(member->MemberModel->rowCount(), 1);
+    QCOMPARE(Control<ReportModel>(member, "MemberModel")->rowCount(), 1);
 
     // Closed, the next opening creates a new one.
     qobject_cast<QMdiSubWindow*>(member->parentWidget())->close();
@@ -95,7 +97,7 @@ class MemberArchiveTest : public MainWindowFixture {
     SelectArchive(window, {"a.pas"});
     window->mnuOpenMemberClick();
     QVERIFY(main_->MemberArchive());
-    QCOMPARE(main_->MemberArchive()->MemberModel->rowCount(), 3);
+    QCOMPARE(Control<ReportModel>(main_->MemberArchive(), "MemberModel")->rowCount(), 3);
   }
 
   // From the member window's menu: check out acts on the chosen older revision although the
@@ -111,36 +113,38 @@ class MemberArchiveTest : public MainWindowFixture {
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
     QCOMPARE(main_->ActiveMdiChild(), member);
-    SelectRows(member->lvMember, {2});  // a.pas 1.0
+    SelectRows(Control<QTreeView>(member, "lvMember"), {2});  // a.pas 1.0
 
-    emit window->mnuArchiveFiles->aboutToShow();
-    QVERIFY(window->mnuCheckOut->isEnabled());
-    window->mnuCheckOut->trigger();
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
+    QVERIFY(Control<QAction>(window, "mnuCheckOut")->isEnabled());
+    Control<QAction>(window, "mnuCheckOut")->trigger();
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
     QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
     // The member rows are read again, keeping the selection: 1.0 with its new lock.
-    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "bob", "ann"}));
-    QCOMPARE(SelectedRows(member->lvMember), QList<int>({2}));
-    QCOMPARE(window->ArchiveModel->Text(0, 3), QString("cid"));
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 3),
+             QStringList({"cid", "bob", "ann"}));
+    QCOMPARE(SelectedRows(Control<QTreeView>(member, "lvMember")), QList<int>({2}));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 3), QString("cid"));
 
     // Label on the member row's revision.
     {
       ScriptedAnswers answers(Scripted(*main_));
       answers.inputs = {QString("old-one")};
-      window->mnuAddLabel->trigger();
+      Control<QAction>(window, "mnuAddLabel")->trigger();
     }
     QCOMPARE(project.LabelOf("a.pas", "1.0"), QString("old-one"));
-    QCOMPARE(Column(member->MemberModel, 5), QStringList({"", "", "old-one"}));
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 5),
+             QStringList({"", "", "old-one"}));
 
     // Copy out and unlock from the member window: a.pas 1.1 chosen there, whatever the archive
     // list has selected (c.pas).
     SelectArchive(window, {"c.pas"});
-    SelectRows(member->lvMember, {1});
+    SelectRows(Control<QTreeView>(member, "lvMember"), {1});
     {
       ScriptedAnswers answers(Scripted(*main_));
-      window->mnuCopyOut->trigger();
-      window->mnuUnlock->trigger();
+      Control<QAction>(window, "mnuCopyOut")->trigger();
+      Control<QAction>(window, "mnuUnlock")->trigger();
       QCOMPARE(answers.shown, QStringList());
     }
     QVERIFY(!QFile::exists(project.WorkDir() + "c.pas"));
@@ -149,22 +153,23 @@ class MemberArchiveTest : public MainWindowFixture {
     QCOMPARE(project.LockOf("a.pas", "1.1"), QString());
     QCOMPARE(project.LockOf("a.pas", "1.0"), QString("ann"));
     QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
-    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "", "ann"}));
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 3),
+             QStringList({"cid", "", "ann"}));
 
     // Nothing selected in the member window: nothing copied or unlocked, although the archive
     // list has a row selected.
-    member->lvMember->clearSelection();
-    window->mnuCopyOut->trigger();
-    window->mnuUnlock->trigger();
+    Control<QTreeView>(member, "lvMember")->clearSelection();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
+    Control<QAction>(window, "mnuUnlock")->trigger();
     QVERIFY(!QFile::exists(project.WorkDir() + "c.pas"));
     QCOMPARE(project.LockOf("a.pas", "1.2"), QString("cid"));
 
     // Back in the project window, its archive list is acted on.
     Activate(main_.get(), window);
     SelectArchive(window, {"c.pas"});  // (the list was rebuilt after the unlock)
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(ReadBytes(project.WorkDir() + "c.pas"), QByteArray("c content"));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "c.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"a.pas", "c.pas"}));
   }
 
   // The report of the issue: revision 1.0 chosen in the history of Unit4.pas, the archive list's
@@ -179,37 +184,39 @@ class MemberArchiveTest : public MainWindowFixture {
     project.Lock("Unit4.pas", "1.1", "cid");
     TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"Unit4.pas"});
-    QCOMPARE(window->ArchiveModel->Text(RowOf(window->ArchiveModel, "Unit4.pas"), 2),
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")
+                 ->Text(RowOf(Control<ReportModel>(window, "ArchiveModel"), "Unit4.pas"), 2),
              QString("1.1"));
     window->mnuOpenMemberClick();
     TfrmMemberArchive* member = main_->MemberArchive();
-    QCOMPARE(Column(member->MemberModel, 2), QStringList({"1.1", "1.0"}));
-    SelectRows(member->lvMember, {1});  // 1.0
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 2), QStringList({"1.1", "1.0"}));
+    SelectRows(Control<QTreeView>(member, "lvMember"), {1});  // 1.0
 
     ScriptedAnswers answers(Scripted(*main_));
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(ReadBytes(project.WorkDir() + "Unit4.pas"), QByteArray("unit Unit4; // 1.0\n"));
     QVERIFY(IsReadOnly(project.WorkDir() + "Unit4.pas"));
-    window->mnuUnlock->trigger();
+    Control<QAction>(window, "mnuUnlock")->trigger();
     QCOMPARE(project.LockOf("Unit4.pas", "1.0"), QString());
     QCOMPARE(project.LockOf("Unit4.pas", "1.1"), QString("cid"));
     QCOMPARE(answers.shown, QStringList());
 
     // Another file selected in the archive list: the member window's items stay with its own.
     SelectArchive(window, {"Other.pas"});
-    window->mnuOpenMember->trigger();
+    Control<QAction>(window, "mnuOpenMember")->trigger();
     QCOMPARE(member->windowTitle(), project.ArchiveDir() + "Unit4.pas");
-    QCOMPARE(Column(member->MemberModel, 1), QStringList({"Unit4.pas", "Unit4.pas"}));
-    SelectRows(member->lvMember, {0});
-    window->mnuActivity->trigger();
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 1),
+             QStringList({"Unit4.pas", "Unit4.pas"}));
+    SelectRows(Control<QTreeView>(member, "lvMember"), {0});
+    Control<QAction>(window, "mnuActivity")->trigger();
     const QList<TfrmActivity*> activities = window->findChildren<TfrmActivity*>();
     QCOMPARE(activities.size(), 1);
     QCOMPARE(activities[0]->txtFile->text(), QString("Unit4.pas"));
     activities[0]->close();
     // Refresh from the member window reads its rows again too.
     project.Lock("Unit4.pas", "1.0", "dan");
-    window->mnuArciveRefresh->trigger();
-    QCOMPARE(Column(member->MemberModel, 3), QStringList({"cid", "dan"}));
+    Control<QAction>(window, "mnuArciveRefresh")->trigger();
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 3), QStringList({"cid", "dan"}));
   }
 
   // The menu belongs to the project window that filled the member window last; once that
@@ -233,8 +240,9 @@ class MemberArchiveTest : public MainWindowFixture {
     FlushDeletes();
     QVERIFY(!member->MenuOwner());
     QCOMPARE(main_->MemberArchive(), member);
-    QCOMPARE(Column(member->MemberModel, 1), QStringList({"z.pas"}));
-    emit member->lvMember->customContextMenuRequested(QPoint(5, 5));  // no menu, no crash
+    QCOMPARE(Column(Control<ReportModel>(member, "MemberModel"), 1), QStringList({"z.pas"}));
+    emit Control<QTreeView>(member, "lvMember")
+        ->customContextMenuRequested(QPoint(5, 5));  // no menu, no crash
   }
 };
 

@@ -3,28 +3,39 @@
 // together for each test function).
 #pragma once
 
+#include "controls.h"
 #include "gui/app_context.h"
 #include "gui/archive_model.h"
+#include "gui/directory_edit.h"
 #include "gui/fMain.h"
+#include "gui/fMemberArchive.h"
 #include "gui/fProject.h"
+#include "gui/notice_bar.h"
 #include "gui/report_view.h"
 #include "platform/fs.h"
 #include "scripted_gui_context.h"
 #include "store/ini_file.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QObject>
 #include <QPalette>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -108,6 +119,34 @@ class SettingsHome {
   QTemporaryDir dir_;
 };
 
+// A clock that moves only when the program sleeps: a command's waits at their real lengths pass
+// at once. Install it (vok::ScopedFileOps) while no look at the work files runs.
+class ManualClock : public vok::FileOps {
+ public:
+  std::chrono::steady_clock::time_point SteadyNow() override { return now_; }
+  void Sleep(std::chrono::nanoseconds duration) override { now_ += duration; }
+
+ private:
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+};
+
+// Whether the status column shows what was found: no work file says "Checking..." any more.
+inline bool StatusShown(TfrmProject* window) {
+  const QString checking = QCoreApplication::translate("vokgui::TfrmProject", "Checking...");
+  const ReportModel* model = Control<ReportModel>(window, "WorkModel");
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QString text = model->index(row, 3).data().toString();
+    if (text == checking || text == QLatin1String("Checking...")) return false;
+  }
+  return true;
+}
+
+// Lets the window's look at its work files finish and show (a few seconds at most).
+inline void WaitForStatus(TfrmProject* window) {
+  if (!QTest::qWaitFor([window] { return StatusShown(window); }, 20000))
+    qWarning("the status column still says Checking...");
+}
+
 // Column texts of a list model, one QStringList per row.
 inline QStringList Column(const QAbstractItemModel* model, int column) {
   QStringList texts;
@@ -152,13 +191,14 @@ inline TfrmProject* OpenActive(TfrmMain* main, const QString& projectFile, const
 // Selects the rows of the named files in the archive list or the work list.
 inline void SelectArchive(TfrmProject* window, const QStringList& names) {
   QList<int> rows;
-  for (const QString& name : names) rows << RowOf(window->ArchiveModel, name);
-  SelectRows(window->lvArchiveFiles, rows);
+  for (const QString& name : names)
+    rows << RowOf(Control<ReportModel>(window, "ArchiveModel"), name);
+  SelectRows(Control<QTreeView>(window, "lvArchiveFiles"), rows);
 }
 inline void SelectWork(TfrmProject* window, const QStringList& names) {
   QList<int> rows;
-  for (const QString& name : names) rows << RowOf(window->WorkModel, name);
-  SelectRows(window->lvProjFiles, rows);
+  for (const QString& name : names) rows << RowOf(Control<ReportModel>(window, "WorkModel"), name);
+  SelectRows(Control<QTreeView>(window, "lvProjFiles"), rows);
 }
 
 inline void FlushDeletes() {

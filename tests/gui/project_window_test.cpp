@@ -50,7 +50,7 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* window = Open(project);
     QVERIFY(window);
     QCOMPARE(window->ArchiveDir(), project.ArchiveDir());
-    const ReportModel* model = window->ArchiveModel;
+    const ReportModel* model = Control<ReportModel>(window, "ArchiveModel");
     QCOMPARE(Column(model, 1), QStringList({"Main.pas", "readme.txt", "Unit1.dfm", "Unit1.pas"}));
     QCOMPARE(Column(model, 0), QStringList({"1", "2", "3", "4"}));
     QCOMPARE(Column(model, 2), QStringList({"1.0", "1.0", "1.0", "1.1"}));
@@ -83,17 +83,19 @@ class ProjectWindowTest : public MainWindowFixture {
     QVERIFY(!model->index(0, 1).data(Qt::DecorationRole).isValid());
 
     // Columns 1 and 5 fit their widest entry, not the header.
-    const QFontMetrics metrics(window->lvArchiveFiles->font());
-    const int labelWidth = window->lvArchiveFiles->columnWidth(5);
+    const QFontMetrics metrics(Control<QTreeView>(window, "lvArchiveFiles")->font());
+    const int labelWidth = Control<QTreeView>(window, "lvArchiveFiles")->columnWidth(5);
     QVERIFY(labelWidth >= metrics.horizontalAdvance("release-candidate-one"));
     QVERIFY(labelWidth < metrics.horizontalAdvance("release-candidate-one") + 20);
-    QVERIFY(window->lvArchiveFiles->columnWidth(1) >= metrics.horizontalAdvance("readme.txt"));
-    QCOMPARE(window->lvArchiveFiles->columnWidth(4), 100);
+    QVERIFY(Control<QTreeView>(window, "lvArchiveFiles")->columnWidth(1) >=
+            metrics.horizontalAdvance("readme.txt"));
+    QCOMPARE(Control<QTreeView>(window, "lvArchiveFiles")->columnWidth(4), 100);
 
     // Without labels the Label column shrinks to an empty entry.
     project.Label("Unit1.pas", "1.1", "");
-    window->mnuArciveRefresh->trigger();
-    QVERIFY(window->lvArchiveFiles->columnWidth(5) < metrics.horizontalAdvance("Label"));
+    Control<QAction>(window, "mnuArciveRefresh")->trigger();
+    QVERIFY(Control<QTreeView>(window, "lvArchiveFiles")->columnWidth(5) <
+            metrics.horizontalAdvance("Label"));
   }
 
   // LOCKS and LABELS past the 16,384 bytes where a key list of the profile service ends: every
@@ -115,8 +117,8 @@ class ProjectWindowTest : public MainWindowFixture {
 
     TfrmProject* window = Open(project);
     QVERIFY(window);
-    const QStringList lockTexts = Column(window->ArchiveModel, 3);
-    const QStringList labelTexts = Column(window->ArchiveModel, 5);
+    const QStringList lockTexts = Column(Control<ReportModel>(window, "ArchiveModel"), 3);
+    const QStringList labelTexts = Column(Control<ReportModel>(window, "ArchiveModel"), 5);
     QCOMPARE(lockTexts.size(), kFiles);
     for (int i = 0; i < kFiles; ++i) {
       QCOMPARE(lockTexts[i], QStringLiteral("user%1").arg(i));
@@ -144,31 +146,38 @@ class ProjectWindowTest : public MainWindowFixture {
     project.Lock("b.pas", "1.0", "zed");
     TfrmProject* first = Open(project);
     TfrmProject* second = Open(project);
-    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas"}));
 
-    first->lvArchiveFiles->header()->sectionClicked(1);
+    Control<QTreeView>(first, "lvArchiveFiles")->header()->sectionClicked(1);
     const ArchiveSort& sort = main_->Context().archiveSort;
     QCOMPARE(sort.column, 1);
     QVERIFY(sort.ascending);
-    QCOMPARE(Column(first->ArchiveModel, 1), QStringList({"a.pas", "b.pas", "c.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 1),
+             QStringList({"a.pas", "b.pas", "c.pas"}));
 
-    second->lvArchiveFiles->header()->sectionClicked(1);
+    Control<QTreeView>(second, "lvArchiveFiles")->header()->sectionClicked(1);
     QVERIFY(!sort.ascending);
-    QCOMPARE(Column(second->ArchiveModel, 1), QStringList({"c.pas", "b.pas", "a.pas"}));
-    QCOMPARE(Column(second->ArchiveModel, 0), QStringList({"3", "2", "1"}));
-    QCOMPARE(second->ArchiveModel->index(1, 3).data(Qt::ForegroundRole).value<QColor>(),
+    QCOMPARE(Column(Control<ReportModel>(second, "ArchiveModel"), 1),
+             QStringList({"c.pas", "b.pas", "a.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(second, "ArchiveModel"), 0), QStringList({"3", "2", "1"}));
+    QCOMPARE(Control<ReportModel>(second, "ArchiveModel")
+                 ->index(1, 3)
+                 .data(Qt::ForegroundRole)
+                 .value<QColor>(),
              Shown(vok::RowColour::Red));
 
     // The next click, on another column of the first window, goes ascending again; the
     // selection stays on its row while rows move.
-    SelectRows(first->lvArchiveFiles, {0});  // a.pas
-    first->lvArchiveFiles->header()->sectionClicked(3);
+    SelectRows(Control<QTreeView>(first, "lvArchiveFiles"), {0});  // a.pas
+    Control<QTreeView>(first, "lvArchiveFiles")->header()->sectionClicked(3);
     QVERIFY(sort.ascending);
-    QCOMPARE(Column(first->ArchiveModel, 3).first(), QString());
-    QCOMPARE(Column(first->ArchiveModel, 3).last(), QString("zed"));
-    const QList<int> selected = SelectedRows(first->lvArchiveFiles);
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 3).first(), QString());
+    QCOMPARE(Column(Control<ReportModel>(first, "ArchiveModel"), 3).last(), QString("zed"));
+    const QList<int> selected = SelectedRows(Control<QTreeView>(first, "lvArchiveFiles"));
     QCOMPARE(selected.size(), 1);
-    QCOMPARE(first->ArchiveModel->Text(selected.first(), 1), QString("a.pas"));
+    QCOMPARE(Control<ReportModel>(first, "ArchiveModel")->Text(selected.first(), 1),
+             QString("a.pas"));
   }
 
   // The number column compares as text; a refresh puts the rows back in name order.
@@ -178,15 +187,15 @@ class ProjectWindowTest : public MainWindowFixture {
       project.AddRevision(QString("f%1.pas").arg(i, 2, 10, QChar('0')), "1.0");
     TfrmProject* window = Open(project);
     window->lvArchiveFilesColumnClick(0);
-    QCOMPARE(Column(window->ArchiveModel, 0),
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 0),
              QStringList({"1", "10", "11", "12", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    QCOMPARE(window->ArchiveModel->Text(1, 1), QString("f10.pas"));
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(1, 1), QString("f10.pas"));
 
-    window->mnuArciveRefresh->trigger();
+    Control<QAction>(window, "mnuArciveRefresh")->trigger();
     QStringList numbers;
     for (int i = 1; i <= 12; ++i) numbers << QString::number(i);
-    QCOMPARE(Column(window->ArchiveModel, 0), numbers);
-    QCOMPARE(window->ArchiveModel->Text(0, 1), QString("f01.pas"));
+    QCOMPARE(Column(Control<ReportModel>(window, "ArchiveModel"), 0), numbers);
+    QCOMPARE(Control<ReportModel>(window, "ArchiveModel")->Text(0, 1), QString("f01.pas"));
     QCOMPARE(main_->Context().archiveSort.column, 0);
     QVERIFY(main_->Context().archiveSort.ascending);
   }
@@ -204,8 +213,10 @@ class ProjectWindowTest : public MainWindowFixture {
     project.AddWorkFile("w.pas");
     TfrmProject* window = Open(project);
     Activate(main_.get(), window);
-    const QList<QAction*> five = {window->mnuCheckOut, window->mnuCopyOut, window->mnuUnlock,
-                                  window->mnuAddLabel, window->mnuOpenMember};
+    const QList<QAction*> five = {
+        Control<QAction>(window, "mnuCheckOut"), Control<QAction>(window, "mnuCopyOut"),
+        Control<QAction>(window, "mnuUnlock"), Control<QAction>(window, "mnuAddLabel"),
+        Control<QAction>(window, "mnuOpenMember")};
     const auto enabled = [](const QList<QAction*>& items) {
       QList<bool> states;
       for (QAction* item : items) states << item->isEnabled();
@@ -214,44 +225,44 @@ class ProjectWindowTest : public MainWindowFixture {
     const QList<bool> allOn(5, true), allOff(5, false);
 
     // Before a work directory: only "Refresh", even with a row selected.
-    QVERIFY(window->Panel5->isVisible());
-    QVERIFY(!window->lvProjFiles->isVisible());
-    QCOMPARE(window->txtProjDir->text(), project.ArchiveDir());
-    SelectRows(window->lvArchiveFiles, {0});
-    emit window->mnuArchiveFiles->aboutToShow();
+    QVERIFY(Control<QLabel>(window, "Panel5")->isVisible());
+    QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isVisible());
+    QCOMPARE(Control<DirectoryEdit>(window, "txtProjDir")->text(), project.ArchiveDir());
+    SelectRows(Control<QTreeView>(window, "lvArchiveFiles"), {0});
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
     QCOMPARE(enabled(five), allOff);
-    QVERIFY(window->mnuArciveRefresh->isEnabled());
-    emit window->mnuProjFiles->aboutToShow();
-    QVERIFY(!window->mnuCheckIn->isEnabled());
-    QVERIFY(!window->mnuProjRefresh->isEnabled());
+    QVERIFY(Control<QAction>(window, "mnuArciveRefresh")->isEnabled());
+    emit Control<QMenu>(window, "mnuProjFiles")->aboutToShow();
+    QVERIFY(!Control<QAction>(window, "mnuCheckIn")->isEnabled());
+    QVERIFY(!Control<QAction>(window, "mnuProjRefresh")->isEnabled());
 
     // After a work directory: by the selection.
     Scripted(*main_).chooseDirectory = [&](const QString&) { return project.WorkDir().chopped(1); };
-    window->txtProjDir->BrowseButton()->click();
-    QVERIFY(window->lvProjFiles->isVisible());
-    emit window->mnuArchiveFiles->aboutToShow();
+    Control<DirectoryEdit>(window, "txtProjDir")->BrowseButton()->click();
+    QVERIFY(Control<QTreeView>(window, "lvProjFiles")->isVisible());
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
     QCOMPARE(enabled(five), allOn);
-    window->lvArchiveFiles->clearSelection();
-    emit window->mnuArchiveFiles->aboutToShow();
+    Control<QTreeView>(window, "lvArchiveFiles")->clearSelection();
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
     QCOMPARE(enabled(five), allOff);
-    QVERIFY(window->mnuArciveRefresh->isEnabled());
+    QVERIFY(Control<QAction>(window, "mnuArciveRefresh")->isEnabled());
 
-    emit window->mnuProjFiles->aboutToShow();
-    QVERIFY(!window->mnuCheckIn->isEnabled());
-    QVERIFY(window->mnuProjRefresh->isEnabled());
-    SelectRows(window->lvProjFiles, {0});
-    emit window->mnuProjFiles->aboutToShow();
-    QVERIFY(window->mnuCheckIn->isEnabled());
+    emit Control<QMenu>(window, "mnuProjFiles")->aboutToShow();
+    QVERIFY(!Control<QAction>(window, "mnuCheckIn")->isEnabled());
+    QVERIFY(Control<QAction>(window, "mnuProjRefresh")->isEnabled());
+    SelectRows(Control<QTreeView>(window, "lvProjFiles"), {0});
+    emit Control<QMenu>(window, "mnuProjFiles")->aboutToShow();
+    QVERIFY(Control<QAction>(window, "mnuCheckIn")->isEnabled());
 
     // Over a child window that is neither kind: the plain box, items left as they were.
-    SelectRows(window->lvArchiveFiles, {0});
-    emit window->mnuArchiveFiles->aboutToShow();
+    SelectRows(Control<QTreeView>(window, "lvArchiveFiles"), {0});
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
     auto* stranger = new QWidget;
     main_->AddChild(stranger);
     Activate(main_.get(), stranger);
-    window->lvArchiveFiles->clearSelection();
+    Control<QTreeView>(window, "lvArchiveFiles")->clearSelection();
     ScriptedAnswers script(Scripted(*main_));
-    emit window->mnuArchiveFiles->aboutToShow();
+    emit Control<QMenu>(window, "mnuArchiveFiles")->aboutToShow();
     QCOMPARE(script.shown, QStringList({"Plain: ActiveMDIChildClass: Cant show popup"}));
     QCOMPARE(enabled(five), allOn);
   }
@@ -267,25 +278,29 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* window = Open(project);
 
     Scripted(*main_).chooseDirectory = [](const QString&) { return QString(); };
-    window->txtProjDir->Browse();
-    QVERIFY(window->lvProjFiles->isHidden());
-    QCOMPARE(window->txtProjDir->text(), project.ArchiveDir());
+    Control<DirectoryEdit>(window, "txtProjDir")->Browse();
+    QVERIFY(Control<QTreeView>(window, "lvProjFiles")->isHidden());
+    QCOMPARE(Control<DirectoryEdit>(window, "txtProjDir")->text(), project.ArchiveDir());
 
     QString start;
     Scripted(*main_).chooseDirectory = [&](const QString& from) {
       start = from;
       return project.WorkDir().chopped(1);
     };
-    window->txtProjDir->Browse();
+    Control<DirectoryEdit>(window, "txtProjDir")->Browse();
     QCOMPARE(start, project.ArchiveDir());
-    QCOMPARE(window->txtProjDir->text(), project.WorkDir());
-    QVERIFY(!window->lvProjFiles->isHidden());
-    QCOMPARE(window->cboMask->currentText(), QString("*.*"));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"A.dfm", "b.pas", "c.txt"}));
-    QCOMPARE(Column(window->WorkModel, 2), QStringList({"", "", "R"}));
-    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2", "3"}));
-    QVERIFY(window->WorkModel->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey() ==
-            ListImage(0).cacheKey());
+    QCOMPARE(Control<DirectoryEdit>(window, "txtProjDir")->text(), project.WorkDir());
+    QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isHidden());
+    QCOMPARE(Control<QComboBox>(window, "cboMask")->currentText(), QString("*.*"));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1),
+             QStringList({"A.dfm", "b.pas", "c.txt"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 2), QStringList({"", "", "R"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 0), QStringList({"1", "2", "3"}));
+    QVERIFY(Control<ReportModel>(window, "WorkModel")
+                ->index(0, 0)
+                .data(Qt::DecorationRole)
+                .value<QIcon>()
+                .cacheKey() == ListImage(0).cacheKey());
   }
 
   // Choosing a mask before any directory lists the archive directory; a mask of two pieces
@@ -296,28 +311,29 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* window = Open(project);
     QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.pas;*.dfm"}));
 
-    window->cboMask->setCurrentIndex(1);
-    emit window->cboMask->activated(1);
-    QVERIFY(!window->lvProjFiles->isHidden());
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"Unit1.pas@1.0"}));
+    Control<QComboBox>(window, "cboMask")->setCurrentIndex(1);
+    emit Control<QComboBox>(window, "cboMask")->activated(1);
+    QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isHidden());
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"Unit1.pas@1.0"}));
 
-    window->cboMask->setFocus();
-    window->cboMask->setEditText("*.p;*.pas");
-    QTest::keyClick(window->cboMask, Qt::Key_Return);
+    Control<QComboBox>(window, "cboMask")->setFocus();
+    Control<QComboBox>(window, "cboMask")->setEditText("*.p;*.pas");
+    QTest::keyClick(Control<QComboBox>(window, "cboMask"), Qt::Key_Return);
     QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.p;*.pas", "*.pas;*.dfm"}));
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"Unit1.pas@1.0", "Unit1.pas@1.0"}));
-    QCOMPARE(Column(window->WorkModel, 0), QStringList({"1", "2"}));
-    QCOMPARE(window->cboMask->currentText(), QString("*.p;*.pas"));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1),
+             QStringList({"Unit1.pas@1.0", "Unit1.pas@1.0"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 0), QStringList({"1", "2"}));
+    QCOMPARE(Control<QComboBox>(window, "cboMask")->currentText(), QString("*.p;*.pas"));
 
     // Identical text: nothing added, still refreshed; another case: a second item.
     project.AddRevision("Zed.pas", "1.0");
-    QTest::keyClick(window->cboMask, Qt::Key_Return);
+    QTest::keyClick(Control<QComboBox>(window, "cboMask"), Qt::Key_Return);
     QCOMPARE(window->MaskItems().size(), 3);
-    QCOMPARE(window->WorkModel->rowCount(), 4);
-    window->cboMask->setEditText("*.PAS");
-    QTest::keyClick(window->cboMask, Qt::Key_Enter);
+    QCOMPARE(Control<ReportModel>(window, "WorkModel")->rowCount(), 4);
+    Control<QComboBox>(window, "cboMask")->setEditText("*.PAS");
+    QTest::keyClick(Control<QComboBox>(window, "cboMask"), Qt::Key_Enter);
     QCOMPARE(window->MaskItems(), QStringList({"*.*", "*.p;*.pas", "*.PAS", "*.pas;*.dfm"}));
-    QCOMPARE(window->WorkModel->rowCount(), 0);
+    QCOMPARE(Control<ReportModel>(window, "WorkModel")->rowCount(), 0);
   }
 
   // A window with three masks closed after another saved five leaves keys 3 and 4 in place: the
@@ -327,7 +343,7 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* three = Open(project);
     TfrmProject* five = Open(project);
     const auto add = [](TfrmProject* window, const QString& mask) {
-      window->cboMask->setEditText(mask);
+      Control<QComboBox>(window, "cboMask")->setEditText(mask);
       window->cboMaskKeyPress(QChar(13));
     };
     add(three, "*.c");
@@ -345,7 +361,7 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* next = Open(project);
     // Keys 3 and 4 of the longer list are read back with the three: one value twice.
     QCOMPARE(next->MaskItems(), QStringList({"*.*", "*.c", "*.pas;*.dfm", "*.pas;*.dfm", "*.txt"}));
-    QCOMPARE(next->cboMask->currentText(), QString("*.c"));
+    QCOMPARE(Control<QComboBox>(next, "cboMask")->currentText(), QString("*.c"));
   }
 
   // A refused write of the settings file keeps the window open, with the error box.
@@ -372,9 +388,9 @@ class ProjectWindowTest : public MainWindowFixture {
     auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
     sub->resize(900, 500);
     QCoreApplication::processEvents();
-    QCOMPARE(window->pnlArchive->width(), 345);
-    window->Splitter1->setSizes({300, 500});
-    window->lvArchiveFiles->setColumnWidth(2, 77);
+    QCOMPARE(Control<QWidget>(window, "pnlArchive")->width(), 345);
+    Control<QSplitter>(window, "Splitter1")->setSizes({300, 500});
+    Control<QTreeView>(window, "lvArchiveFiles")->setColumnWidth(2, 77);
     QVERIFY(sub->close());
     FlushDeletes();
 
@@ -389,8 +405,8 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* next = Open(project);
     qobject_cast<QMdiSubWindow*>(next->parentWidget())->resize(900, 500);
     QCoreApplication::processEvents();
-    QCOMPARE(next->lvArchiveFiles->columnWidth(2), 77);
-    QCOMPARE(next->pnlArchive->width(), 300);
+    QCOMPARE(Control<QTreeView>(next, "lvArchiveFiles")->columnWidth(2), 77);
+    QCOMPARE(Control<QWidget>(next, "pnlArchive")->width(), 300);
   }
 
   // The work-directory field takes typed characters and the editing keys, so that a typo can
@@ -399,7 +415,7 @@ class ProjectWindowTest : public MainWindowFixture {
     Project project;
     TfrmProject* window = Open(project);
     Activate(main_.get(), window);
-    QLineEdit* edit = window->txtProjDir->LineEdit();
+    QLineEdit* edit = Control<DirectoryEdit>(window, "txtProjDir")->LineEdit();
     // A directory of the test's own that does not exist yet, typed from its parent on.
     const QString base = project.WorkDir().chopped(1);
     edit->setFocus();
@@ -425,7 +441,7 @@ class ProjectWindowTest : public MainWindowFixture {
     QVERIFY(!edit->hasFocus());
     QCOMPARE(edit->text(), base + "/x/");
     QCOMPARE(window->ListedWorkDir(), base + "/x/");
-    QVERIFY(!window->lvProjFiles->isHidden());
+    QVERIFY(!Control<QTreeView>(window, "lvProjFiles")->isHidden());
   }
 
   // A directory typed into the Work dir field and not confirmed is never written to, nor is the
@@ -442,26 +458,26 @@ class ProjectWindowTest : public MainWindowFixture {
     TfrmProject* window = OpenWork(project);
     Activate(main_.get(), window);
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
-    QLineEdit* edit = window->txtProjDir->LineEdit();
+    QLineEdit* edit = Control<DirectoryEdit>(window, "txtProjDir")->LineEdit();
 
     // A stray keystroke, then the focus elsewhere by the mouse: not confirmed.
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, "x");
-    window->lvArchiveFiles->setFocus(Qt::MouseFocusReason);
+    Control<QTreeView>(window, "lvArchiveFiles")->setFocus(Qt::MouseFocusReason);
     QCOMPARE(window->ProjDir(), project.WorkDir().chopped(1) + "x/");
     QVERIFY(window->WorkDirEdited());
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"w.pas"}));
 
     SelectArchive(window, {"a.pas"});
     {
       ScriptedAnswers answers(Scripted(*main_));
-      window->mnuCopyOut->trigger();
-      window->mnuCheckOut->trigger();
+      Control<QAction>(window, "mnuCopyOut")->trigger();
+      Control<QAction>(window, "mnuCheckOut")->trigger();
       SelectWork(window, {"w.pas"});
-      window->mnuCheckIn->trigger();
+      Control<QAction>(window, "mnuCheckIn")->trigger();
       const QString said = "The Work dir field reads " + window->ProjDir() +
                            ", but the work list shows the files of " + project.WorkDir() +
                            ": nothing was done. Press Enter in the field to list " +
@@ -475,7 +491,7 @@ class ProjectWindowTest : public MainWindowFixture {
     QVERIFY(!QFile::exists(project.ArchiveDir() + "w.pas@1.0"));
     // F5 and the live rebuild list the listed directory still.
     window->RefreshKeepingView(true);
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"w.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"w.pas"}));
     QCOMPARE(window->ProjDir(), project.WorkDir().chopped(1) + "x/");
 
     // Escape in the field takes the typing back: the commands go on in the listed directory.
@@ -486,7 +502,7 @@ class ProjectWindowTest : public MainWindowFixture {
     {
       ScriptedAnswers answers(Scripted(*main_));
       Activate(main_.get(), window);
-      window->mnuCopyOut->trigger();
+      Control<QAction>(window, "mnuCopyOut")->trigger();
       QCOMPARE(answers.shown, QStringList());
     }
     QCOMPARE(ReadBytes(project.WorkDir() + "a.pas"), QByteArray("a 1.0"));
@@ -499,9 +515,9 @@ class ProjectWindowTest : public MainWindowFixture {
     QCOMPARE(window->ListedWorkDir(), other);
     QCOMPARE(window->ProjDir(), other);
     QVERIFY(!window->WorkDirEdited());
-    QCOMPARE(Column(window->WorkModel, 1), QStringList());
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList());
     SelectArchive(window, {"b.pas"});
-    window->mnuCopyOut->trigger();
+    Control<QAction>(window, "mnuCopyOut")->trigger();
     QCOMPARE(ReadBytes(other + "b.pas"), QByteArray("b 1.0"));
     QVERIFY(!QFile::exists(project.WorkDir() + "b.pas"));
 
@@ -512,7 +528,7 @@ class ProjectWindowTest : public MainWindowFixture {
     QVERIFY(window->WorkDirEdited());
     QTest::keyClick(edit, Qt::Key_Tab);
     QCOMPARE(window->ListedWorkDir(), project.WorkDir());
-    QCOMPARE(Column(window->WorkModel, 1), QStringList({"a.pas", "w.pas"}));
+    QCOMPARE(Column(Control<ReportModel>(window, "WorkModel"), 1), QStringList({"a.pas", "w.pas"}));
   }
 };
 

@@ -37,6 +37,7 @@ struct ScriptedAnswers {
   std::deque<QMessageBox::StandardButton> lossAnswers;
   QStringList details;         // the second lines of the boxes, in order
   int cancelAfter = -1;        // >= 0: Cancel is pressed once that many progress steps were shown
+  int progressShown = 0;       // the progress steps shown while these answers are in force
   std::deque<QString> inputs;  // OK with this text; a null QString (or none left) means Cancel
   // Answers of the refusals of a locked check-out: true presses "Request..." (OK when empty).
   std::deque<bool> requests;
@@ -196,9 +197,8 @@ class ScriptedQtPrompts : public QtPrompts {
   void ShowProgress(std::size_t done, std::size_t total, const std::string& what) override {
     ScriptedAnswers* script = context_.answers;
     if (!script) return QtPrompts::ShowProgress(done, total, what);
-    if (script->cancelAfter >= 0 &&
-        ProgressSteps() >= static_cast<std::size_t>(script->cancelAfter))
-      Cancel();
+    ++script->progressShown;
+    if (script->cancelAfter >= 0 && script->progressShown >= script->cancelAfter) Cancel();
   }
 
  private:

@@ -1,6 +1,7 @@
 // The application shell driven through its real windows on the offscreen platform: start-up,
 // opening projects, the window menu, ending the program, placements, setup, About and project
 // creation. Dialogs and message boxes are answered by hooks, so nothing waits for a user.
+#include "controls.h"
 #include "gui/app_context.h"
 #include "gui/directory_edit.h"
 #include "gui/fAbout.h"
@@ -255,12 +256,12 @@ class ShellTest : public QObject {
     const QString a = MakeProject("a", "A.vok", "Alpha");
     auto main = Start();
     QVERIFY(main);
-    QCOMPARE(main->mnuProjOpen->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(Control<QAction>(main, "mnuProjOpen")->shortcut(), QKeySequence("Ctrl+O"));
     Ctx().chooseProjectFile = [] { return QString(); };
-    main->mnuProjOpen->trigger();
+    Control<QAction>(main, "mnuProjOpen")->trigger();
     QVERIFY(main->ProjectWindows().isEmpty());
     Ctx().chooseProjectFile = [&] { return a; };
-    main->mnuProjOpen->trigger();
+    Control<QAction>(main, "mnuProjOpen")->trigger();
     QCOMPARE(Captions(*main), QStringList{"Project: Alpha"});
   }
 
@@ -278,11 +279,11 @@ class ShellTest : public QObject {
       file << (action->isSeparator() ? QString("-") : action->text());
     QCOMPARE(file, (QStringList{"&Open project...", "&Create project...", "-", "S&etup...", "-",
                                 "&Exit"}));
-    QCOMPARE(main->mnuAbout->text(), QString("&About..."));
+    QCOMPARE(Control<QAction>(main, "mnuAbout")->text(), QString("&About..."));
     QStringList help;
     for (QAction* action : main->menuBar()->actions()[2]->menu()->actions()) help << action->text();
     QCOMPARE(help, (QStringList{"&Help", "&About..."}));
-    QCOMPARE(main->mnuHelp->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(Control<QAction>(main, "mnuHelp")->shortcut(), QKeySequence(Qt::Key_F1));
   }
 
   void windowActionsEnabledExactlyWhileAChildExists() {
@@ -292,8 +293,9 @@ class ShellTest : public QObject {
     auto main = Start();
     QVERIFY(main);
     auto enabled = [&] {
-      return QList<bool>{main->actCascade->isEnabled(), main->actTileHorizontally->isEnabled(),
-                         main->actTileVertically->isEnabled()};
+      return QList<bool>{Control<QAction>(main, "actCascade")->isEnabled(),
+                         Control<QAction>(main, "actTileHorizontally")->isEnabled(),
+                         Control<QAction>(main, "actTileVertically")->isEnabled()};
     };
     QCOMPARE(enabled(), (QList<bool>{false, false, false}));
     TfrmProject* first = main->OpenProject(a, QString());
@@ -302,10 +304,10 @@ class ShellTest : public QObject {
     QCOMPARE(enabled(), (QList<bool>{true, true, true}));
 
     // The window menu lists the children; choosing one activates it.
-    emit main->mnuWindow->aboutToShow();
+    emit Control<QMenu>(main, "mnuWindow")->aboutToShow();
     QStringList listed;
     QAction* firstEntry = nullptr;
-    for (QAction* action : main->mnuWindow->actions()) {
+    for (QAction* action : Control<QMenu>(main, "mnuWindow")->actions()) {
       if (action->text().contains("Project: ")) {
         listed << action->text();
         if (!firstEntry) firstEntry = action;
@@ -330,7 +332,7 @@ class ShellTest : public QObject {
     QCOMPARE(subs.size(), 3);
     const QRect area = main->MdiArea()->viewport()->rect();
 
-    main->actTileHorizontally->trigger();
+    Control<QAction>(main, "actTileHorizontally")->trigger();
     QList<QRect> rects;
     for (QMdiSubWindow* sub : subs) rects << sub->geometry();
     std::sort(rects.begin(), rects.end(), [](QRect l, QRect r) { return l.top() < r.top(); });
@@ -339,7 +341,7 @@ class ShellTest : public QObject {
     QCOMPARE(rects[1].top(), rects[0].bottom() + 1);
     QCOMPARE(rects[2].bottom(), area.bottom());
 
-    main->actTileVertically->trigger();
+    Control<QAction>(main, "actTileVertically")->trigger();
     rects.clear();
     for (QMdiSubWindow* sub : subs) rects << sub->geometry();
     std::sort(rects.begin(), rects.end(), [](QRect l, QRect r) { return l.left() < r.left(); });
@@ -363,9 +365,9 @@ class ShellTest : public QObject {
     QVERIFY(main);
     TfrmProject* window = main->ProjectWindows().value(0);
     QVERIFY(window);
-    window->cboMask->addItem("*.cpp");
+    Control<QComboBox>(window, "cboMask")->addItem("*.cpp");
     if (viaExit) {
-      main->mnuExit->trigger();
+      Control<QAction>(main, "mnuExit")->trigger();
       QVERIFY(main->Exiting());
     } else {
       QVERIFY(main->close());
@@ -524,14 +526,14 @@ class ShellTest : public QObject {
     const QString mime = data_->path() + "/mime/packages/vok.xml";
 
     accept("carol", false);
-    main->mnuSetup->trigger();
+    Control<QAction>(main, "mnuSetup")->trigger();
     QCOMPARE(shownName, QString("bob"));
     QCOMPARE(Ctx().currentUser, QString("carol"));
     QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("carol"));
     QVERIFY(!QFile::exists(desktop));
 
     accept("dave", true);
-    main->mnuSetup->trigger();
+    Control<QAction>(main, "mnuSetup")->trigger();
     QCOMPARE(shownName, QString("carol"));
     QVERIFY(shownChecked);  // checked every time, whatever was chosen before
     QCOMPARE(Ctx().currentUser, QString("dave"));
@@ -542,7 +544,7 @@ class ShellTest : public QObject {
         " %F"));
     QVERIFY(mimeBytes.contains("*.vok"));
 
-    main->mnuSetup->trigger();
+    Control<QAction>(main, "mnuSetup")->trigger();
     QCOMPARE(ReadBytes(desktop), desktopBytes);
     QCOMPARE(ReadBytes(mime), mimeBytes);
 
@@ -551,7 +553,7 @@ class ShellTest : public QObject {
       dynamic_cast<TfrmSetup&>(dialog).txtUserName->setText("eve");
       return int(QDialog::Rejected);
     };
-    main->mnuSetup->trigger();
+    Control<QAction>(main, "mnuSetup")->trigger();
     QCOMPARE(Ctx().currentUser, QString("dave"));
     QCOMPARE(Settings().ReadString("SETUP", "User", ""), std::string("dave"));
   }
@@ -569,7 +571,7 @@ class ShellTest : public QObject {
       return int(QDialog::Accepted);
     };
     ScriptedAnswers script(Ctx());
-    main->mnuSetup->trigger();
+    Control<QAction>(main, "mnuSetup")->trigger();
     QCOMPARE(script.shown.size(), 1);
     QVERIFY(script.shown[0].startsWith("ErrorBox: "));
     QCOMPARE(Ctx().currentUser, QString("frank"));
@@ -643,7 +645,7 @@ class ShellTest : public QObject {
     StoreUser("bob");
     auto main = Start();
     QVERIFY(main);
-    main->mnuAbout->trigger();
+    Control<QAction>(main, "mnuAbout")->trigger();
     QCOMPARE(dialogs_, QStringList{"vokgui::TfrmAbout"});
   }
 
@@ -738,7 +740,7 @@ class ShellTest : public QObject {
       newProj.OKBtnClick();
       return newProj.result();
     };
-    main->mnuProjCreate->trigger();
+    Control<QAction>(main, "mnuProjCreate")->trigger();
 
     const QString projectFile = work + "/VOKArchive/Demo.VOK";
     const QByteArray bytes = ReadBytes(projectFile);
@@ -749,7 +751,7 @@ class ShellTest : public QObject {
     QCOMPARE(main->ActiveMdiChild(), window);
     QCOMPARE(window->ArchiveDir(), work + "/VOKArchive/");
     QCOMPARE(window->ProjDir(), work + "/");
-    QVERIFY(window->lvProjFiles->isVisibleTo(window));
+    QVERIFY(Control<QTreeView>(window, "lvProjFiles")->isVisibleTo(window));
   }
 
   void createProjectCancelledOrRefused() {
@@ -757,7 +759,7 @@ class ShellTest : public QObject {
     auto main = Start();
     QVERIFY(main);
     // Cancel: nothing created, nothing opened.
-    main->mnuProjCreate->trigger();
+    Control<QAction>(main, "mnuProjCreate")->trigger();
     QCOMPARE(dialogs_, QStringList{"vokgui::TfrmNewProj"});
     QVERIFY(main->ProjectWindows().isEmpty());
 
@@ -772,7 +774,7 @@ class ShellTest : public QObject {
       return newProj.result();
     };
     ScriptedAnswers script(Ctx());
-    main->mnuProjCreate->trigger();
+    Control<QAction>(main, "mnuProjCreate")->trigger();
     QCOMPARE(script.shown, QStringList{"Plain: Cant create Archive dir"});
     QVERIFY(!QDir(archive).exists());
     QVERIFY(main->ProjectWindows().isEmpty());
