@@ -21,6 +21,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
@@ -370,11 +371,11 @@ class Command {
       json.Key("items");
       json.BeginArray();
       for (const vok::ItemResult& result : results) {
-        const size_t at = result.name.find('@');
+        const auto parts = vok::SplitRevisionKey(result.name);
         json.BeginObject();
         json.Member("item", result.name);
-        json.Member("file", result.name.substr(0, at));
-        json.Member("version", at == std::string::npos ? "" : result.name.substr(at + 1));
+        json.Member("file", parts ? parts->file : std::string_view(result.name));
+        json.Member("version", parts ? parts->version : std::string_view());
         json.Member("outcome", OutcomeName(result.outcome));
         json.EndObject();
       }
@@ -424,7 +425,7 @@ class Command {
       if (previous == "--user" && command == "locks") {
         OpenProject();
         std::set<std::string> holders;
-        for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+        for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({vok::kLocksSection}))) {
           holders.insert(user);
         }
         offer({holders.begin(), holders.end()});
@@ -455,8 +456,8 @@ class Command {
                            command == "diff" || (command == "label" && positional > 0);
     if (!revisions) return candidates;
     OpenProject();
-    const size_t at = current.find('@');
-    if (at == std::string::npos) {
+    const auto typed = vok::SplitRevisionKey(current);
+    if (!typed) {
       std::vector<std::string> names;
       for (const vok::ArchiveRow& row : vok::ReadArchiveRows(archiveDir_, *project_)) {
         names.push_back(row.fileName);
@@ -464,7 +465,7 @@ class Command {
       offer(names);
       if (command == "diff") candidates.push_back("__files__");
     } else if (command != "log") {
-      const std::string fileName = current.substr(0, at);
+      const std::string fileName(typed->file);
       std::vector<std::string> names;
       for (const vok::MemberRow& row : vok::ReadMemberRows(fileName, *project_)) {
         names.push_back(fileName + "@" + row.version);
@@ -686,7 +687,7 @@ class Command {
       JsonWriter json(jsonOut_);
       json.BeginObject();
       json.Member("project", projectPath_);
-      json.Member("name", project_->ReadString("PROJECT", "Name", ""));
+      json.Member("name", project_->ReadString(vok::kProjectSection, vok::kProjectNameKey, ""));
       json.Member("archive_dir", archiveDir_);
       WriteJsonRows(json, "rows", columns, rows);
       return EndJson(json, kExitSuccess);
@@ -1054,8 +1055,8 @@ class Command {
     if (cl_.mine) holder = UserName();
     if (cl_.user) holder = *cl_.user;
     std::vector<std::pair<std::string, std::string>> locks;
-    for (auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
-      if (key.find('@') == std::string::npos) continue;
+    for (auto& [key, user] : vok::AllLocks(project_->Snapshot({vok::kLocksSection}))) {
+      if (!vok::SplitRevisionKey(key)) continue;
       if (holder && user != *holder) continue;
       locks.emplace_back(std::move(key), std::move(user));
     }
@@ -1065,9 +1066,9 @@ class Command {
     std::vector<LockRow> rows;
     for (const auto& [key, user] : locks) {
       LockRow row;
-      const size_t at = key.find('@');
-      row.file = key.substr(0, at);
-      row.version = key.substr(at + 1);
+      const vok::RevisionKeyParts parts = *vok::SplitRevisionKey(key);  // kept above
+      row.file = parts.file;
+      row.version = parts.version;
       row.user = user;
       row.detail = details.Of(key);
       if (row.detail.known) {

@@ -12,6 +12,7 @@
 #include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
 #include "store/time_text.h"
@@ -33,8 +34,6 @@ const char kInitialRevision[] = "Inital revison";
 
 namespace {
 
-constexpr std::string_view kLocks = "LOCKS";
-constexpr std::string_view kLabels = "LABELS";
 constexpr std::string_view kFirstVersion = "1.0";
 
 bool BeginsOrEndsWithBlank(std::string_view text) {
@@ -63,13 +62,9 @@ RevisionName SplitRevisionText(const ProjectContext& context, const std::string&
 // everything after the first "@", so a version holding "/" is seen here whatever the split
 // makes of it.
 std::string CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
-  const std::string_view bare = BareRevisionText(context, revisionText);
-  const size_t at = bare.find('@');
-  if (at == std::string_view::npos) return {};
-  const std::string fileName = NamePart(std::string(bare.substr(0, at)));
-  const std::string version(bare.substr(at + 1));
-  if (fileName.empty() || version.empty()) return {};
-  return RevisionPathRefusal(fileName, version);
+  const RevisionName revision = SplitRevisionName(BareRevisionText(context, revisionText));
+  if (!revision.valid) return {};
+  return RevisionPathRefusal(revision.fileName, revision.version);
 }
 
 std::string RevisionKey(const RevisionName& revision) {
@@ -85,12 +80,13 @@ std::vector<std::string> LockedVersions(const IniReader& project, const std::str
                                         bool& none, std::vector<std::string>& holders) {
   std::vector<std::string> versions;
   holders.clear();
-  for (const std::string& line : project.ReadSectionValuesWithPrefix(kLocks, fileName + "@")) {
+  for (const std::string& line :
+       project.ReadSectionValuesWithPrefix(kLocksSection, fileName + "@")) {
     const size_t equals = line.find('=');
     const std::string key = line.substr(0, equals);
-    const size_t at = key.find('@');
-    if (at == std::string::npos || key.compare(0, at, fileName) != 0) continue;
-    versions.push_back(key.substr(at + 1));
+    const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+    if (!parts || parts->file != fileName) continue;
+    versions.emplace_back(parts->version);
     holders.push_back(equals == std::string::npos ? std::string() : line.substr(equals + 1));
   }
   none = versions.empty();
@@ -128,7 +124,7 @@ std::string CheckInFileNameRefusal(const std::string& fileName) {
   if (fileName.find('=') != std::string::npos) return start + "it holds \"=\"";
   if (HoldsControlCharacter(fileName)) return start + "it holds a control character";
   if (BeginsOrEndsWithBlank(fileName)) return start + "it begins or ends with a blank";
-  for (const char* reserved : {"PROJECT", "LOCKS", "LABELS"}) {
+  for (const char* reserved : {kProjectSection, kLocksSection, kLabelsSection}) {
     if (SameTextIgnoreCase(fileName, reserved)) {
       return start + "it names the project file's own section " + reserved;
     }
@@ -577,14 +573,14 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // The questions, from one reading of the project file's LOCKS; each plan is applied to that
   // reading so that a later item sees the earlier ones (a second check-out of one revision is
   // locked).
-  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<CopyPlan> plans;
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
     if (!next) continue;
     CopyPlan& plan = *next;
-    if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+    if (const std::string holder = seen.ReadString(kLocksSection, plan.key, ""); !holder.empty()) {
       if (RefuseLockedCheckOut(context, plan.key, holder)) requested.push_back(revisionTexts[i]);
       results[i].outcome = Outcome::Refused;
       continue;
@@ -617,7 +613,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
         plan.comment = entry;
       }
     }
-    seen.WriteString(kLocks, plan.key, context.currentUser);
+    seen.WriteString(kLocksSection, plan.key, context.currentUser);
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
@@ -647,14 +643,15 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
       prompts.Item(plan.key);
       // The test again, in the step that writes: of two users checking out at once exactly one
       // records the lock, and the other's work file stays as it was.
-      if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+      if (const std::string holder = project.ReadString(kLocksSection, plan.key, "");
+          !holder.empty()) {
         if (RefuseLockedCheckOut(context, plan.key, holder)) {
           requested.push_back(revisionTexts[plan.item]);
         }
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
-      project.WriteString(kLocks, plan.key, context.currentUser);
+      project.WriteString(kLocksSection, plan.key, context.currentUser);
       transaction.Record(Event(ActivityKind::CheckOut, plan.revision, plan.comment));
       recorded.push_back(std::move(plan));
     }
@@ -677,8 +674,8 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     try {
       ProjectTransaction transaction(context);
       for (const std::string& key : undo) {
-        if (transaction.Document().ReadString(kLocks, key, "") == context.currentUser) {
-          transaction.Document().DeleteKey(kLocks, key);
+        if (transaction.Document().ReadString(kLocksSection, key, "") == context.currentUser) {
+          transaction.Document().DeleteKey(kLocksSection, key);
           ActivityEvent event = Event(ActivityKind::Unlock, SplitRevisionName(key),
                                       "the work file could not be replaced");
           event.holder = context.currentUser;
@@ -714,12 +711,12 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
   if (items.empty()) return results;
   const std::string user = ActingUser(context);
   // The reasons, asked before the project lock is taken.
-  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<std::string> reasons(revisionTexts.size(), context.comment);
   std::vector<size_t> asked;
   for (size_t i : items) {
     const std::string& key = results[i].name;
-    const std::string holder = seen.ReadString(kLocks, key, "");
+    const std::string holder = seen.ReadString(kLocksSection, key, "");
     if (holder.empty() || holder == user || !context.comment.empty() || !context.askComment) {
       asked.push_back(i);  // refused below, under the lock, or no reason to ask
       continue;
@@ -740,7 +737,7 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
     ProjectTransaction transaction(context);
     for (size_t i : asked) {
       const std::string& key = results[i].name;
-      const std::string holder = transaction.Document().ReadString(kLocks, key, "");
+      const std::string holder = transaction.Document().ReadString(kLocksSection, key, "");
       prompts.Item(key);
       if (holder.empty()) {
         prompts.ShowError(key + " is not locked: it can be checked out");
@@ -832,10 +829,10 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   std::optional<std::string> commandReason;
   if (!context.comment.empty()) commandReason = context.comment;
   if (context.othersLocks == ProjectContext::OthersLocks::Confirm) {
-    IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+    IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
     std::vector<std::pair<std::string, std::string>> others;
     for (size_t i : items) {
-      const std::string holder = seen.ReadString(kLocks, results[i].name, "");
+      const std::string holder = seen.ReadString(kLocksSection, results[i].name, "");
       if (!holder.empty() && holder != context.currentUser) {
         others.emplace_back(results[i].name, holder);
       }
@@ -882,7 +879,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   std::vector<size_t> done;
   for (size_t i : items) {
     const std::string& key = results[i].name;
-    const std::string holder = project.ReadString(kLocks, key, "");
+    const std::string holder = project.ReadString(kLocksSection, key, "");
     const bool others = !holder.empty() && holder != context.currentUser;
     if (others && context.othersLocks == ProjectContext::OthersLocks::Refuse) {
       prompts.Item(key);
@@ -891,7 +888,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       continue;
     }
     done.push_back(i);
-    project.DeleteKey(kLocks, key);
+    project.DeleteKey(kLocksSection, key);
     if (holder.empty()) continue;  // nothing was removed: nothing to journal
     ActivityEvent event = Event(others ? ActivityKind::Break : ActivityKind::Unlock,
                                 SplitRevisionName(key), reasons[i]);
@@ -913,7 +910,7 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
   if (items.empty()) return results;
   ProjectTransaction transaction(context);
   for (size_t i : items) {
-    transaction.Document().WriteString(kLabels, results[i].name, label);
+    transaction.Document().WriteString(kLabelsSection, results[i].name, label);
     transaction.Record(Event(ActivityKind::Label, SplitRevisionName(results[i].name), label));
   }
   transaction.Commit();
@@ -1139,7 +1136,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
   // 1. The dialogs and questions, from one reading of the project file (LOCKS and the files'
   //    sections) to which every accepted file is applied, so that a later file sees the earlier
   //    ones.
-  std::vector<std::string> sections = {std::string(kLocks)};
+  std::vector<std::string> sections = {std::string(kLocksSection)};
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   IniDocument seen = ReadProject(*context.project, sections);
   // Whose locks each file has, for the question before a check-in over another user's lock.
@@ -1266,7 +1263,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
             UsersLatestLock(state.locks, state.lockHolders, context.currentUser);
         if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
       }
-      if (const std::string holder = seen.ReadString(kLocks, plan.key, "");
+      if (const std::string holder = seen.ReadString(kLocksSection, plan.key, "");
           !holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
         ShowLockedRefusal(context, plan.key, holder);
         results[i].outcome = Outcome::Refused;
@@ -1309,8 +1306,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     }
     seen.WriteString(fileName, plan.version, plan.description);
     plan.recordedAs = seen.ReadString(fileName, plan.version, "");
-    if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
-    if (plan.keepLock) seen.WriteString(kLocks, plan.key, context.currentUser);
+    if (!plan.lockKey.empty()) seen.DeleteKey(kLocksSection, plan.lockKey);
+    if (plan.keepLock) seen.WriteString(kLocksSection, plan.key, context.currentUser);
     plannedKeys.insert(plan.key);
     plans.push_back(std::move(plan));
   }
@@ -1433,7 +1430,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       // Nor may another user have locked the revision that this one's lock would move to.
       if (plan.keepLock) {
-        const std::string holder = project.ReadString(kLocks, plan.key, "");
+        const std::string holder = project.ReadString(kLocksSection, plan.key, "");
         if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
           ShowLockedRefusal(context, plan.key, holder);
           results[plan.item].outcome = Outcome::Refused;
@@ -1453,8 +1450,8 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
                                  "came from " + plan.base + "; leaves out " + plan.leftOutText));
       }
       if (!plan.lockKey.empty()) {
-        const std::string holder = project.ReadString(kLocks, plan.lockKey, "");
-        project.DeleteKey(kLocks, plan.lockKey);
+        const std::string holder = project.ReadString(kLocksSection, plan.lockKey, "");
+        project.DeleteKey(kLocksSection, plan.lockKey);
         if (!holder.empty()) {
           ActivityEvent event =
               Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
@@ -1467,7 +1464,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       if (plan.keepLock) {
         // The lock on the new revision, explained to the journal's readers (since when, where,
         // why) as a check-out of it by the user.
-        project.WriteString(kLocks, plan.key, context.currentUser);
+        project.WriteString(kLocksSection, plan.key, context.currentUser);
         transaction.Record(
             Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
       }
@@ -1496,9 +1493,7 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
     prompts.Item(plan.key);
     FileStatus now;
     Fs().PathStatus(plan.workPath, false, now);
-    const bool unchanged = now.SameFile(plan.workStaged) && now.size == plan.workStaged.size &&
-                           now.modifiedNs == plan.workStaged.modifiedNs;
-    if (!unchanged) {
+    if (!WorkFileUnchanged(plan.workStaged, now)) {
       prompts.ShowInformation(NamePart(plan.workPath) +
                               " changed while it was checked in: it was left as it is");
       continue;

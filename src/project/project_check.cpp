@@ -9,6 +9,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/text_compare.h"
 
@@ -23,7 +24,6 @@ namespace vok {
 
 namespace {
 
-constexpr char kLocks[] = "LOCKS";
 // The description of a revision that a repair records.
 constexpr char kUnrecordedDescription[] =
     "Recorded by check --repair: its check-in was interrupted before recording it";
@@ -34,11 +34,6 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool Reserved(const std::string& section) {
-  return SameTextIgnoreCase(section, "PROJECT") || SameTextIgnoreCase(section, "LOCKS") ||
-         SameTextIgnoreCase(section, "LABELS");
 }
 
 std::string Folded(const std::string& text) {
@@ -265,7 +260,7 @@ class Checker {
     std::set<std::string> recorded;  // folded "file@version" of every recorded version
     std::vector<std::pair<size_t, std::string>> unrecorded;  // finding, revision file name
     for (const std::string& section : project.SectionNames()) {
-      if (Reserved(section)) continue;
+      if (IsReservedSection(section)) continue;
       const auto found = files.find(Folded(section));
       for (const std::string& version : project.ReadSection(section)) {
         recorded.insert(Folded(section) + "@" + Folded(version));
@@ -309,9 +304,9 @@ class Checker {
     RecordUnrecorded(unrecorded);
 
     std::vector<std::string> orphanLocks;
-    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+    for (const std::string& line : project.ReadSectionValues(kLocksSection)) {
       const std::string key = line.substr(0, line.find('='));
-      if (key.find('@') == std::string::npos || names.count(key) || Fs().OnServer(archive_ + key)) {
+      if (!SplitRevisionKey(key) || names.count(key) || Fs().OnServer(archive_ + key)) {
         continue;
       }
       Add("lock-without-revision", archive_ + key,
@@ -325,8 +320,8 @@ class Checker {
         for (const std::string& key : orphanLocks) {
           // Only while the revision is still missing: a check-in may have brought it meanwhile.
           if (Fs().OnServer(archive_ + key)) continue;
-          const std::string holder = transaction.Document().ReadString(kLocks, key, "");
-          transaction.Document().DeleteKey(kLocks, key);
+          const std::string holder = transaction.Document().ReadString(kLocksSection, key, "");
+          transaction.Document().DeleteKey(kLocksSection, key);
           const RevisionName revision = SplitRevisionName(key);
           ActivityEvent event;
           event.kind = holder == context_.currentUser ? ActivityKind::Unlock : ActivityKind::Break;
@@ -390,7 +385,7 @@ class Checker {
     if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
     const IniSnapshot project = IniSnapshot::Parse(bytes);
     std::vector<std::pair<std::string, std::string>> locks;
-    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+    for (const std::string& line : project.ReadSectionValues(kLocksSection)) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos || eq + 1 == line.size()) continue;
       locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));

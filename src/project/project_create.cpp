@@ -11,7 +11,6 @@
 
 namespace vok {
 
-const char kProjectSkeleton[] = "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
 const char kDefaultArchiveFolder[] = "VOKArchive";
 
 bool IsProjectNameCharacter(char32_t c) {
@@ -63,7 +62,7 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
     return result;
   }
 
-  const std::string projectPath = archiveDir + "/" + request.projectName + ".VOK";
+  const std::string projectPath = archiveDir + "/" + request.projectName + kProjectFileExtension;
   // An existing project file holds locks, labels and descriptions: it is replaced only on Yes.
   if (fs.FileExists(projectPath) &&
       !prompts.ConfirmLoss("Overwrite existing project file?",
@@ -79,7 +78,7 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
     throw Error(ec.message());
   }
 
-  IniFile(projectPath).WriteString("PROJECT", "Name", request.projectName);
+  IniFile(projectPath).WriteString(kProjectSection, kProjectNameKey, request.projectName);
   // Nobody else knows the project yet: the journal's first line needs no project lock.
   ActivityEvent event;
   event.time = NowUtcText();

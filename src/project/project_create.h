@@ -1,16 +1,14 @@
 // Creating the files of a new project: the archive directory and the project file.
 #pragma once
 
+#include "store/project_keys.h"  // kProjectSkeleton
+
 #include <optional>
 #include <string>
 
 namespace vok {
 
 class Prompts;
-
-// The 36-byte skeleton written before the name: "[PROJECT]", "", "[LOCKS]", "", "[LABELS]", "",
-// each ended with CRLF.
-extern const char kProjectSkeleton[];
 
 struct NewProjectRequest {
   std::string projectName;  // as typed

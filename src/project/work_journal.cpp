@@ -3,6 +3,7 @@
 #include "platform/program_files.h"
 #include "store/field_line.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 
 #include <unistd.h>
 
@@ -60,10 +61,9 @@ bool PlainName(std::string_view name) {
 
 // A revision key "<file>@<version>" of the work file workName that names a file of the archive.
 bool PlainKey(const std::string& key, const std::string& workName) {
-  const size_t at = key.find('@');
-  if (at == std::string::npos || key.substr(0, at) != workName) return false;
-  const std::string version = key.substr(at + 1);
-  return PlainName(version) && version.find('@') == std::string::npos;
+  const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+  return parts && parts->file == workName && PlainName(parts->version) &&
+         parts->version.find('@') == std::string_view::npos;
 }
 
 // A temporary file name of the program (the journal names only its own temporaries).
@@ -227,7 +227,7 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       }
       // Only a copy this user made, which no one else could have changed, becomes the work file.
       const bool ownCopy = tempStatus.uid == me && !(tempStatus.mode & 0022);
-      const bool locked = !user.empty() && records().ReadString("LOCKS", key, "") == user;
+      const bool locked = !user.empty() && records().ReadString(kLocksSection, key, "") == user;
       if (ownCopy && locked && SameIdentity(f[5], workStatus) && !Fs().Rename(temp, work, true)) {
         done.push_back("finished the interrupted check-out of " + key + " into " + work);
         continue;
@@ -245,9 +245,9 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       if (Fs().PathStatus(work, false, workStatus)) continue;
       const bool workUnchanged =
           workStatus.kind == FileKind::Regular && SameIdentity(f[4], workStatus);
-      const size_t at = key.find('@');
+      const RevisionKeyParts parts = *SplitRevisionKey(key);  // a plain key: StepRefusal
       const std::string revision = archiveDir + key;
-      const std::string file = key.substr(0, at), version = key.substr(at + 1);
+      const std::string file(parts.file), version(parts.version);
       bool versionRecorded = false;
       for (const std::string& v : records().ReadSection(file)) {
         versionRecorded = versionRecorded || v == version;
@@ -310,8 +310,12 @@ void Recover(const std::string& workDir, const std::string& projectPath,
 
 std::string WorkFileIdentity(const FileStatus& status) {
   if (status.kind == FileKind::Missing) return "-";
-  return std::to_string(status.inode) + ":" + std::to_string(status.size) + ":" +
-         std::to_string(status.modifiedNs);
+  return std::to_string(status.device) + ":" + std::to_string(status.inode) + ":" +
+         std::to_string(status.size) + ":" + std::to_string(status.modifiedNs);
+}
+
+bool WorkFileUnchanged(const FileStatus& before, const FileStatus& now) {
+  return before.kind != FileKind::Missing && WorkFileIdentity(before) == WorkFileIdentity(now);
 }
 
 WorkJournal::WorkJournal(std::string workDir, std::string projectPath)

@@ -4,6 +4,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/time_text.h"
 
 #include <algorithm>
@@ -543,7 +544,8 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   // Views into the keys of locks, which outlive the reading.
   std::unordered_set<std::string_view> files;
   for (const auto& [key, user] : locks) {
-    files.insert(std::string_view(key).substr(0, key.find('@')));
+    const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+    files.insert(parts ? parts->file : std::string_view(key));
   }
   const auto wanted = [&](std::string_view line) {
     const std::string_view file = RawActivityField(line, 5);
