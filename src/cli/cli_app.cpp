@@ -266,8 +266,7 @@ class Command {
     } catch (const vok::LockTimeout& e) {
       kind = "refused", status = kExitRefused;
       message = std::string(e.what()) +
-                "; nothing was changed: try again later, or if that process is gone for good, "
-                "'vok-cli break-lock' removes its lock";
+                ", or if that process is gone for good, 'vok-cli break-lock' removes its lock";
     } catch (const Refusal& e) {
       kind = "refused", message = e.what(), detail = e.detail(), status = kExitRefused;
     } catch (const vok::Error& e) {
@@ -645,7 +644,7 @@ class Command {
     request.archiveDir =
         cl_.archive ? PathArgument(*cl_.archive)
                     : vok::WithTrailingSeparator(request.workDir) + vok::kDefaultArchiveFolder;
-    if (const auto refusal = vok::RefuseNewProject(request)) throw Refusal(refusal->message);
+    vok::ThrowIfFailed(vok::RefuseNewProject(request));
     prompts_.BeginItem(name);
     const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
     const int status = result.created          ? kExitSuccess

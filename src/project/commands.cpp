@@ -61,9 +61,9 @@ RevisionName SplitRevisionText(const ProjectContext& context, const std::string&
 // Why the revision of a row's text must not be copied (see RevisionPathRefusal). The version is
 // everything after the first "@", so a version holding "/" is seen here whatever the split
 // makes of it.
-std::string CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
+Status CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
   const RevisionName revision = SplitRevisionName(BareRevisionText(context, revisionText));
-  if (!revision.valid) return {};
+  if (!revision.valid) return Status::Ok();
   return RevisionPathRefusal(revision.fileName, revision.version);
 }
 
@@ -113,81 +113,90 @@ std::string UsersLatestLock(const std::vector<std::string>& versions,
 
 }  // namespace
 
-std::string CheckInFileNameRefusal(const std::string& fileName) {
+Status CheckInFileNameRefusal(const std::string& fileName) {
   const std::string start = "The file name " + Quoted(fileName) + " cannot be checked in: ";
-  if (fileName.empty()) return "A file without a name cannot be checked in";
-  if (IsProgramFileName(fileName)) return start + "it is a file of the program's own";
-  if (fileName.find('@') != std::string::npos) return start + "it holds \"@\"";
+  if (fileName.empty()) return Status::Refused("A file without a name cannot be checked in");
+  if (IsProgramFileName(fileName))
+    return Status::Refused(start + "it is a file of the program's own");
+  if (fileName.find('@') != std::string::npos) return Status::Refused(start + "it holds \"@\"");
   if (fileName.find('[') != std::string::npos || fileName.find(']') != std::string::npos) {
-    return start + "it holds \"[\" or \"]\"";
+    return Status::Refused(start + "it holds \"[\" or \"]\"");
   }
-  if (fileName.find('=') != std::string::npos) return start + "it holds \"=\"";
-  if (HoldsControlCharacter(fileName)) return start + "it holds a control character";
-  if (BeginsOrEndsWithBlank(fileName)) return start + "it begins or ends with a blank";
+  if (fileName.find('=') != std::string::npos) return Status::Refused(start + "it holds \"=\"");
+  if (HoldsControlCharacter(fileName))
+    return Status::Refused(start + "it holds a control character");
+  if (BeginsOrEndsWithBlank(fileName))
+    return Status::Refused(start + "it begins or ends with a blank");
   for (const char* reserved : {kProjectSection, kLocksSection, kLabelsSection}) {
     if (SameTextIgnoreCase(fileName, reserved)) {
-      return start + "it names the project file's own section " + reserved;
+      return Status::Refused(start + "it names the project file's own section " + reserved);
     }
   }
-  if (!Utf8ToCp1252(fileName)) return NotRepresentableMessage(fileName);
-  return {};
+  if (!Utf8ToCp1252(fileName)) return Status::Refused(NotRepresentableMessage(fileName));
+  return Status::Ok();
 }
 
-std::string CheckInVersionRefusal(const std::string& version) {
+Status CheckInVersionRefusal(const std::string& version) {
   const std::string start = "The version " + Quoted(version) + " cannot be used: ";
-  if (version.empty()) return "The version must not be empty";
+  if (version.empty()) return Status::Refused("The version must not be empty");
   if (version.find_first_not_of('0') == std::string::npos) {
-    return start + "it is made only of the digit 0";
+    return Status::Refused(start + "it is made only of the digit 0");
   }
-  if (version.find('/') != std::string::npos) return start + "it holds \"/\"";
-  if (version.find('=') != std::string::npos) return start + "it holds \"=\"";
-  if (HoldsControlCharacter(version)) return start + "it holds a control character";
-  if (BeginsOrEndsWithBlank(version)) return start + "it begins or ends with a blank";
-  if (!Utf8ToCp1252(version)) return NotRepresentableMessage(version);
-  return {};
+  if (version.find('/') != std::string::npos) return Status::Refused(start + "it holds \"/\"");
+  if (version.find('=') != std::string::npos) return Status::Refused(start + "it holds \"=\"");
+  if (HoldsControlCharacter(version))
+    return Status::Refused(start + "it holds a control character");
+  if (BeginsOrEndsWithBlank(version))
+    return Status::Refused(start + "it begins or ends with a blank");
+  if (!Utf8ToCp1252(version)) return Status::Refused(NotRepresentableMessage(version));
+  return Status::Ok();
 }
 
-std::string CheckInDescriptionRefusal(const std::string& description) {
+Status CheckInDescriptionRefusal(const std::string& description) {
   if (description.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return "The description cannot be recorded: it holds a line break";
+    return Status::Refused("The description cannot be recorded: it holds a line break");
   }
-  if (!Utf8ToCp1252(description)) return NotRepresentableMessage(description);
-  return {};
+  if (!Utf8ToCp1252(description)) return Status::Refused(NotRepresentableMessage(description));
+  return Status::Ok();
 }
 
-std::string CheckInRefusal(const std::string& fileName, const std::string& version) {
-  std::string refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.empty()) refusal = CheckInVersionRefusal(version);
+Status CheckInRefusal(const std::string& fileName, const std::string& version) {
+  Status refusal = CheckInFileNameRefusal(fileName);
+  if (refusal.ok()) refusal = CheckInVersionRefusal(version);
   return refusal;
 }
 
-std::string RevisionPathRefusal(const std::string& fileName, const std::string& version) {
+Status RevisionPathRefusal(const std::string& fileName, const std::string& version) {
   const std::string start =
       "The revision " + Quoted(fileName + "@" + version) + " cannot be copied: ";
   if (fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos) {
-    return start + "its file name would name a directory";
+    return Status::Refused(start + "its file name would name a directory");
   }
   if (version.find('/') != std::string::npos) {
-    return start + "its version holds \"/\" and would name a file outside the archive";
+    return Status::Refused(start +
+                           "its version holds \"/\" and would name a file outside the archive");
   }
   if (fileName.find('\0') != std::string::npos || version.find('\0') != std::string::npos) {
-    return start + "it holds a zero byte";
+    return Status::Refused(start + "it holds a zero byte");
   }
-  return {};
+  return Status::Ok();
 }
 
-std::string WorkFileRefusal(const std::string& workPath) {
+Status WorkFileRefusal(const std::string& workPath) {
   const std::string name = NamePart(workPath);
   FileStatus status;
-  if (Fs().PathStatus(workPath, false, status) || status.kind == FileKind::Missing) return {};
+  if (Fs().PathStatus(workPath, false, status) || status.kind == FileKind::Missing)
+    return Status::Ok();
   if (status.kind == FileKind::SymbolicLink) {
-    return "The file " + Quoted(name) +
-           " cannot be checked in: it is a symbolic link (only regular files are checked in)";
+    return Status::Refused(
+        "The file " + Quoted(name) +
+        " cannot be checked in: it is a symbolic link (only regular files are checked in)");
   }
   if (status.kind != FileKind::Regular) {
-    return "The file " + Quoted(name) + " cannot be checked in: it is no regular file";
+    return Status::Refused("The file " + Quoted(name) +
+                           " cannot be checked in: it is no regular file");
   }
-  return {};
+  return Status::Ok();
 }
 
 std::string RevisionText(const ProjectContext& context, const std::string& fileName,
@@ -333,8 +342,8 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
                                  std::vector<ItemResult>& results) {
   const std::string& text = revisionTexts[i];
   context.prompts->Item(std::string(BareRevisionText(context, text)));
-  if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
-    context.prompts->ShowError(refusal);
+  if (const Status refusal = CopyRefusal(context, text); !refusal.ok()) {
+    context.prompts->ShowError(refusal.message());
     results[i].outcome = Outcome::Refused;
     return std::nullopt;
   }
@@ -612,7 +621,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
         continue;
       }
     }
-    Fs().PathStatus(plan.workPath, false, plan.workBefore);
+    static_cast<void>(Fs().PathStatus(plan.workPath, false, plan.workBefore));
     plan.comment = context.comment;
     if (plan.comment.empty() && context.askComment) {
       // Optional: OK with an empty entry, and Cancel, both check out without a comment.
@@ -1114,16 +1123,16 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
   return Outcome::Done;
 }
 
-// Takes back a published revision whose record could not be made durable.
-void UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
-  if (!plan.published) return;
-  const std::string path = context.archiveDir + plan.key;
-  if (plan.previous.exists()) {
-    plan.previous.MoveOver(path);
-  } else {
-    Fs().Unlink(path);
-  }
+// Takes back a published revision whose record could not be made durable: the revision it
+// replaced goes back under its name, or the name is removed. The system's error when that fails
+// (the new revision then stays under its name, unrecorded).
+[[nodiscard]] std::error_code UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
+  if (!plan.published) return {};
   plan.published = false;
+  const std::string path = context.archiveDir + plan.key;
+  if (plan.previous.exists()) return plan.previous.MoveOver(path);
+  const std::error_code error = Fs().Unlink(path);
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
 
 }  // namespace
@@ -1228,8 +1237,8 @@ Outcome AskCheckInEntries(CheckInQuestions& q, const std::string& fileName) {
     const bool ask =
         !state.toAll || refusedOnce || ReleasesOthersLock(state, ActingUser(q.context));
     if (ask && !q.dialog.Execute(state)) break;
-    std::string why = CheckInVersionRefusal(state.version);
-    if (why.empty()) why = CheckInDescriptionRefusal(state.description);
+    std::string why = CheckInVersionRefusal(state.version).message();
+    if (why.empty()) why = CheckInDescriptionRefusal(state.description).message();
     if (why.empty()) {
       const std::string same = FindSameVersionNumber(state.version, q.seen, fileName);
       if (!same.empty()) why = SameVersionMessage(state.version, same);
@@ -1298,7 +1307,8 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
     return false;
   }
   FileStatus standing;
-  Fs().PathStatus(context.archiveDir + plan.key, false, standing);
+  // Unknown reads as free: publishing tests the name again and never replaces unasked.
+  static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
                                "The revision file " + context.archiveDir + plan.key +
@@ -1333,10 +1343,10 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   q.dialog.BeginFile(q.state);
   q.state.caption = workPath;
   q.state.filesAfter = q.workPaths.size() - i - 1;
-  std::string refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.empty()) refusal = WorkFileRefusal(workPath);
-  if (!refusal.empty()) {
-    q.prompts.ShowError(refusal);
+  Status refusal = CheckInFileNameRefusal(fileName);
+  if (refusal.ok()) refusal = WorkFileRefusal(workPath);
+  if (!refusal.ok()) {
+    q.prompts.ShowError(refusal.message());
     result.outcome = Outcome::Refused;
     return std::nullopt;
   }
@@ -1546,7 +1556,13 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
       }
       transaction.Commit();
     } catch (...) {
-      for (CheckInPlan& plan : plans) UnpublishRevision(context, plan);
+      for (CheckInPlan& plan : plans) {
+        if (const std::error_code error = UnpublishRevision(context, plan)) {
+          context.prompts->Item(plan.key);
+          context.prompts->ShowError("The revision " + plan.key +
+                                     " could not be taken back: " + error.message());
+        }
+      }
       throw;
     }
   }
@@ -1563,7 +1579,8 @@ void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckIn
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
     prompts.Item(plan.key);
     FileStatus now;
-    Fs().PathStatus(plan.workPath, false, now);
+    // A work file that cannot be looked at reads as gone: changed.
+    static_cast<void>(Fs().PathStatus(plan.workPath, false, now));
     if (!WorkFileUnchanged(plan.workStaged, now)) {
       prompts.ShowInformation(NamePart(plan.workPath) +
                               " changed while it was checked in: it was left as it is");

@@ -234,7 +234,8 @@ class Checker {
     std::vector<DirEntry> listing;
     if (Fs().ReadDirectory(archive_, listing)) return;
     std::string bytes;
-    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes))
+      static_cast<void>(Fs().ReadWholeFile(projectPath_, false, bytes));
     const IniSnapshot project = IniSnapshot::Parse(bytes);
 
     // Revision files by folded file name (a file section matches names without regard to
@@ -287,7 +288,7 @@ class Checker {
           // recording it, after its work file changed: the revision may be the only copy of
           // its bytes, so a repair records it rather than removing it.
           const bool recordable =
-              CheckInRefusal(SplitRevisionName(f.name).fileName, f.version).empty();
+              CheckInRefusal(SplitRevisionName(f.name).fileName, f.version).ok();
           Add("file-without-record", path,
               "a revision file that the project file does not record (listed without a "
               "description)",
@@ -382,7 +383,8 @@ class Checker {
   // cannot explain, events of revisions that are gone. Notes only; the journal is never changed.
   void Journal() {
     std::string bytes;
-    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes))
+      static_cast<void>(Fs().ReadWholeFile(projectPath_, false, bytes));
     const IniSnapshot project = IniSnapshot::Parse(bytes);
     std::vector<std::pair<std::string, std::string>> locks;
     for (const std::string& line : project.ReadSectionValues(kLocksSection)) {
@@ -402,7 +404,7 @@ class Checker {
         auto found = exists.find(key);
         if (found == exists.end()) {
           // A key that could name a path elsewhere is no revision of this archive.
-          const bool safe = RevisionPathRefusal(event.file, event.version).empty();
+          const bool safe = RevisionPathRefusal(event.file, event.version).ok();
           found = exists.emplace(key, safe && Fs().FileExists(archive_ + key)).first;
         }
         if (!found->second) ++gone[key];

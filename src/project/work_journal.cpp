@@ -201,7 +201,8 @@ void Recover(const std::string& workDir, const std::string& projectPath,
     if (!project) {
       // As the server holds it: a decision on a revision must not rest on a client's cache.
       std::string bytes;
-      if (Fs().ReadFreshly(projectPath, bytes)) Fs().ReadWholeFile(projectPath, false, bytes);
+      if (Fs().ReadFreshly(projectPath, bytes))
+        static_cast<void>(Fs().ReadWholeFile(projectPath, false, bytes));
       project = IniSnapshot::Parse(bytes);
     }
     return *project;
@@ -218,9 +219,9 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       if (Fs().PathStatus(temp, false, tempStatus) || tempStatus.kind != FileKind::Regular) {
         continue;  // replaced already, or never prepared
       }
-      Fs().PathStatus(work, false, workStatus);
+      static_cast<void>(Fs().PathStatus(work, false, workStatus));
       if (workStatus.kind != FileKind::Missing && workStatus.kind != FileKind::Regular) {
-        Fs().Unlink(temp);
+        static_cast<void>(Fs().Unlink(temp));
         done.push_back("left " + work + " as it is: it is no regular file (the check-out of " +
                        key + " was interrupted)");
         continue;
@@ -232,7 +233,7 @@ void Recover(const std::string& workDir, const std::string& projectPath,
         done.push_back("finished the interrupted check-out of " + key + " into " + work);
         continue;
       }
-      Fs().Unlink(temp);
+      static_cast<void>(Fs().Unlink(temp));
       done.push_back(locked ? "left " + work + " as it is: it changed after the check-out of " +
                                   key + " was interrupted (the lock stays recorded)"
                             : "undid the interrupted check-out of " + key +
@@ -377,7 +378,7 @@ std::error_code WorkJournal::WriteFile(bool durable) {
 
 void WorkJournal::Remove() {
   if (!written_) return;
-  Fs().Unlink(path_);
+  static_cast<void>(Fs().Unlink(path_));
   RemoveTempDirectoryIfEmpty(workDir_);
   written_ = false;
 }
@@ -419,7 +420,7 @@ Recovery RecoverWorkDirectory(const std::string& workDir, const std::string& pro
       continue;
     }
     Recover(workDir, projectPath, journal, recovery.done);
-    Fs().Unlink(temps + entry.name);
+    static_cast<void>(Fs().Unlink(temps + entry.name));
   }
   for (const std::string& path : RemoveLeftoverTemps(workDir)) {
     recovery.done.push_back("removed the temporary file " + path + " of an interrupted command");

@@ -80,7 +80,7 @@ class WorkJournal {
   void Remove();
 
  private:
-  std::error_code WriteFile(bool durable);
+  [[nodiscard]] std::error_code WriteFile(bool durable);
   std::string workDir_;
   std::string path_;
   std::string projectPath_;

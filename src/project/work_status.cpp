@@ -75,7 +75,7 @@ std::int64_t NowNs() {
 // --- comparing files ---
 
 // Reads up to size bytes, fewer only at the end of the file.
-std::error_code ReadFull(int fd, char* buffer, size_t size, size_t& got) {
+[[nodiscard]] std::error_code ReadFull(int fd, char* buffer, size_t size, size_t& got) {
   got = 0;
   while (got < size) {
     size_t n = 0;
@@ -544,7 +544,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   constexpr std::size_t kFewNames = 256;
   std::vector<DirEntry> ownListing;
   if (!request.workListing && (everything || addGone || request.names->size() > kFewNames)) {
-    Fs().ReadDirectory(request.workDir, ownListing);
+    static_cast<void>(Fs().ReadDirectory(request.workDir, ownListing));
   } else if (!request.workListing) {
     for (const std::string& name : *request.names) {
       if (std::optional<DirEntry> entry = EntryOf(request.workDir, name)) {

@@ -376,7 +376,7 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
 
 }  // namespace
 
-static std::error_code AppendLines(
+[[nodiscard]] static std::error_code AppendLines(
     const std::string& projectPath, const std::vector<ActivityEvent>& events,
     const std::vector<std::pair<std::string, std::string>>* locksAfter) {
   if (events.empty()) return {};
@@ -448,9 +448,9 @@ std::string_view RawActivityField(std::string_view line, std::size_t index) {
   return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
-static std::error_code ReadBackward(const std::string& projectPath,
-                                    const std::function<bool(const ActivityEvent&)>& each,
-                                    const std::function<bool(std::string_view line)>& wanted) {
+[[nodiscard]] static std::error_code ReadBackward(
+    const std::string& projectPath, const std::function<bool(const ActivityEvent&)>& each,
+    const std::function<bool(std::string_view line)>& wanted) {
   FileOps& ops = Fs();
   FileHandle handle;
   if (auto ec = handle.Open(ops, ActivityPath(projectPath),

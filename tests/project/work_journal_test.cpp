@@ -38,7 +38,7 @@ bool IsLink(const std::string& path) {
 
 std::string Identity(const std::string& path) {
   FileStatus status;
-  Fs().PathStatus(path, false, status);
+  static_cast<void>(Fs().PathStatus(path, false, status));
   return WorkFileIdentity(status);
 }
 
