@@ -853,11 +853,13 @@ class Command {
   // the archive directory) is left off.
   static std::pair<std::string, std::string> SplitTarget(const std::string& argument) {
     const std::string name = vok::NamePart(argument);
-    const size_t at = name.find('@');
-    if (name.empty() || at == 0) throw UsageError(Quote(argument) + " names no file");
-    if (at == std::string::npos) return {name, ""};
-    if (at + 1 == name.size()) throw UsageError(Quote(argument) + " names no version");
-    return {name.substr(0, at), name.substr(at + 1)};
+    const auto parts = vok::SplitRevisionKey(name);
+    if (name.empty() || (parts && parts->file.empty())) {
+      throw UsageError(Quote(argument) + " names no file");
+    }
+    if (!parts) return {name, ""};
+    if (parts->version.empty()) throw UsageError(Quote(argument) + " names no version");
+    return {std::string(parts->file), std::string(parts->version)};
   }
 
   // The revisions named by FILE[@VERSION] arguments, in their order; without a version the
@@ -1391,7 +1393,7 @@ class Command {
     std::vector<vok::DirEntry> listing;
     // Named files: their sections too, so that the archive is asked only about the revisions
     // they record.
-    std::vector<std::string> sections = {"LOCKS"};
+    std::vector<std::string> sections = {vok::kLocksSection};
     if (named) {
       for (const std::string& argument : cl_.arguments) {
         const std::string name = NamedFile(argument);
@@ -1541,7 +1543,7 @@ class Command {
       newSide = WorkSide(a[0]);
       // The work file's own revision where it is known (the version the user checked out, the
       // one it equals), else the latest: what `status` says it is based on.
-      const vok::IniSnapshot records = project_->Snapshot({"LOCKS", newSide.label});
+      const vok::IniSnapshot records = project_->Snapshot({vok::kLocksSection, newSide.label});
       const std::vector<std::string> only = {newSide.label};
       vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_, &only);
       const vok::WorkStatus status = vok::ReadWorkFileStatus(WorkDir(), archiveDir_, records,
