@@ -108,8 +108,8 @@ void ListBothDirectories(benchmark::State& state) {
   Data& data = TheData();
   for (auto _ : state) {
     std::vector<vok::DirEntry> work, archive;
-    vok::Fs().ReadDirectory(data.Work(), work);
-    vok::Fs().ReadDirectory(data.Archive(), archive);
+    static_cast<void>(vok::Fs().ReadDirectory(data.Work(), work));
+    static_cast<void>(vok::Fs().ReadDirectory(data.Archive(), archive));
     benchmark::DoNotOptimize(work.size() + archive.size());
   }
 }

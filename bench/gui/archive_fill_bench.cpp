@@ -113,7 +113,7 @@ class Archive {
         ini += version + "=Description " + version + "\r\n";
         const std::string path = dir + name + "@" + version;
         std::ofstream(path) << name << ' ' << version << '\n';
-        vok::Fs().SetReadOnly(path, true);
+        static_cast<void>(vok::Fs().SetReadOnly(path, true));
       }
       if (i % 10 == 0) locks += name + "@1." + std::to_string(i % 20 == 0 ? 9 : 3) + "=ann\r\n";
     }

@@ -52,7 +52,7 @@ class Project {
     for (int i = 0; i < files; ++i) {
       const std::string path = ArchiveDir() + FileName(i) + "@1.0";
       std::ofstream(path) << FileName(i) << " revision 1.0\n";
-      vok::Fs().SetReadOnly(path, true);
+      static_cast<void>(vok::Fs().SetReadOnly(path, true));
     }
     WriteProjectFile(true);
   }

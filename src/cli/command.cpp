@@ -5,6 +5,7 @@
 #include "project/archive_rows.h"
 #include "project/project_create.h"
 #include "store/file_lock.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
@@ -73,7 +74,7 @@ int Command::Run() {
   } catch (const vok::LockTimeout& e) {
     kind = "refused", status = kExitRefused;
     message = std::string(e.what()) +
-              "; nothing was changed: try again later, or if that process is gone for good, "
+              ", or if that process is gone for good, "
               "'vok-cli break-lock' removes its lock";
   } catch (const Refusal& e) {
     kind = "refused", message = e.what(), detail = e.detail(), status = kExitRefused;
@@ -224,7 +225,7 @@ std::vector<std::string> Command::CompletionCandidates(const std::vector<std::st
     if (previous == "--user" && command == "locks") {
       OpenProject();
       std::set<std::string> holders;
-      for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+      for (const auto& [key, user] : vok::AllLocks(project_->Snapshot({vok::kLocksSection}))) {
         holders.insert(user);
       }
       offer({holders.begin(), holders.end()});

@@ -22,7 +22,7 @@ int Command::Create() {
   request.archiveDir =
       cl_.archive ? PathArgument(*cl_.archive)
                   : vok::WithTrailingSeparator(request.workDir) + vok::kDefaultArchiveFolder;
-  if (const auto refusal = vok::RefuseNewProject(request)) throw Refusal(refusal->message);
+  vok::ThrowIfFailed(vok::RefuseNewProject(request));
   prompts_.BeginItem(name);
   const vok::NewProjectResult result = vok::CreateProjectFiles(request, prompts_);
   const int status = result.created          ? kExitSuccess

@@ -7,6 +7,7 @@
 #include "project/compare_files.h"
 #include "project/text_diff.h"
 #include "project/work_status.h"
+#include "store/project_keys.h"
 
 namespace vokcli {
 
@@ -45,7 +46,7 @@ int Command::Diff() {
     newSide = WorkSide(a[0]);
     // The work file's own revision where it is known (the version the user checked out, the
     // one it equals), else the latest: what `status` says it is based on.
-    const vok::IniSnapshot records = project_->Snapshot({"LOCKS", newSide.label});
+    const vok::IniSnapshot records = project_->Snapshot({vok::kLocksSection, newSide.label});
     const std::vector<std::string> only = {newSide.label};
     vok::StatusCache cache(vok::StatusCacheDirectory(), WorkDir(), archiveDir_, &only);
     const vok::WorkStatus status =

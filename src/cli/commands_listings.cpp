@@ -8,6 +8,7 @@
 #include "project/work_files.h"
 #include "project/work_status.h"
 #include "store/activity_journal.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/settings_keys.h"
 #include "store/sort_order.h"
@@ -180,7 +181,7 @@ int Command::List() {
     JsonWriter json(jsonOut_);
     json.BeginObject();
     json.Member("project", projectPath_);
-    json.Member("name", project_->ReadString("PROJECT", "Name", ""));
+    json.Member("name", project_->ReadString(vok::kProjectSection, vok::kProjectNameKey, ""));
     json.Member("archive_dir", archiveDir_);
     WriteJsonRows(json, "rows", columns, rows);
     return EndJson(json, kExitSuccess);
@@ -354,7 +355,7 @@ int Command::Locks() {
   if (cl_.mine) holder = UserName();
   if (cl_.user) holder = *cl_.user;
   std::vector<std::pair<std::string, std::string>> locks;
-  for (auto& [key, user] : vok::AllLocks(project_->Snapshot({"LOCKS"}))) {
+  for (auto& [key, user] : vok::AllLocks(project_->Snapshot({vok::kLocksSection}))) {
     if (key.find('@') == std::string::npos) continue;
     if (holder && user != *holder) continue;
     locks.emplace_back(std::move(key), std::move(user));
@@ -453,7 +454,7 @@ int Command::Status() {
   std::vector<vok::DirEntry> listing;
   // Named files: their sections too, so that the archive is asked only about the revisions
   // they record.
-  std::vector<std::string> sections = {"LOCKS"};
+  std::vector<std::string> sections = {vok::kLocksSection};
   if (named) {
     for (const std::string& argument : cl_.arguments) {
       const std::string name = NamedFile(argument);

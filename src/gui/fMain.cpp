@@ -16,6 +16,7 @@
 #include "project/project_create.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/settings_keys.h"
 #include "store/share_check.h"
 
@@ -376,7 +377,7 @@ void TfrmMain::OpenProjectSteps(const QString& path, const QString& workDir, Tfr
   const vok::IniFile& projectIni = *ini;
   window->SetProjectIni(std::move(ini));
   window->setWindowTitle(QStringLiteral("Project: ") +
-                         Q(projectIni.ReadString("PROJECT", "Name", "")));
+                         Q(projectIni.ReadString(vok::kProjectSection, vok::kProjectNameKey, "")));
 
   const QString archiveDir = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
   window->SetArchiveDir(archiveDir);

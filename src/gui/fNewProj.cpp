@@ -131,12 +131,13 @@ void TfrmNewProj::OKBtnClick() {
   request.projectName = txtProjName->text().toStdString();
   request.workDir = txtProjDir->text().toStdString();
   request.archiveDir = txtArchiveDir->text().toStdString();
-  if (const auto refusal = vok::RefuseNewProject(request)) {
-    context_.MakePrompts(this)->ShowInformation(refusal->message);
-    using Field = vok::NewProjectRefusal::Field;
-    QWidget* field = refusal->field == Field::kName      ? static_cast<QWidget*>(txtProjName)
-                     : refusal->field == Field::kWorkDir ? static_cast<QWidget*>(txtProjDir)
-                                                         : static_cast<QWidget*>(txtArchiveDir);
+  vok::NewProjectField which = vok::NewProjectField::kName;
+  if (const vok::Status refusal = vok::RefuseNewProject(request, &which); !refusal.ok()) {
+    context_.MakePrompts(this)->ShowInformation(refusal.message());
+    using Field = vok::NewProjectField;
+    QWidget* field = which == Field::kName      ? static_cast<QWidget*>(txtProjName)
+                     : which == Field::kWorkDir ? static_cast<QWidget*>(txtProjDir)
+                                                : static_cast<QWidget*>(txtArchiveDir);
     field->setFocus();
     return;
   }

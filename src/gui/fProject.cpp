@@ -25,6 +25,7 @@
 #include "store/activity_journal.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/settings_keys.h"
 
 #include <QAction>
@@ -618,8 +619,8 @@ std::vector<ReportModel::Row> TfrmProject::WorkRowsNow() {
   if (projectIni_) {
     std::vector<std::string> gone;
     try {
-      gone =
-          vok::GoneCheckedOutFiles(listing, projectIni_->Snapshot({"LOCKS"}), S(gui_.currentUser));
+      gone = vok::GoneCheckedOutFiles(listing, projectIni_->Snapshot({vok::kLocksSection}),
+                                      S(gui_.currentUser));
     } catch (const std::exception&) {
       // An unreadable project file shows no locks here; the commands report it when they run.
     }
@@ -764,7 +765,7 @@ void TfrmProject::StartWorkStatus(bool keepBadges) {
   if (!projectIni_ || names.empty()) return;
   auto job = std::make_shared<StatusJob>();
   try {
-    job->locks = projectIni_->Snapshot({"LOCKS"});
+    job->locks = projectIni_->Snapshot({vok::kLocksSection});
   } catch (const std::exception&) {
     // An unreadable project file shows no locks here; the commands report it when they run.
   }
@@ -1293,7 +1294,7 @@ void TfrmProject::mnuCompareArchiveClick() {
   if (!KeepFirstWindows(names, *prompts_)) return;
   const std::string workDir = S(listedDir_);
   Guarded(gui_, this, [&] {
-    const vok::IniSnapshot locks = projectIni_->Snapshot({"LOCKS"});
+    const vok::IniSnapshot locks = projectIni_->Snapshot({vok::kLocksSection});
     for (const std::string& name : names) {
       // The work file's own revision where it is known (the version checked out, the revision
       // it equals), else the latest: what its status says it is based on.

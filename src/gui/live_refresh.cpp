@@ -59,7 +59,8 @@ void LiveRefresh::Rewatch() {
 std::vector<vok::FileStatus> LiveRefresh::Look() const {
   std::vector<vok::FileStatus> stamps(static_cast<size_t>(paths_.size()));
   for (int i = 0; i < paths_.size(); ++i) {
-    vok::Fs().PathStatus(S(paths_[i]), true, stamps[static_cast<size_t>(i)]);
+    // A path that cannot be looked at reads as missing, which is a stamp of its own.
+    static_cast<void>(vok::Fs().PathStatus(S(paths_[i]), true, stamps[static_cast<size_t>(i)]));
   }
   return stamps;
 }

@@ -23,11 +23,11 @@ namespace vok {
 
 namespace {
 
-std::error_code LastError() {
+[[nodiscard]] std::error_code LastError() {
   return std::error_code(errno, std::system_category());
 }
 
-std::error_code ErrorOf(int code) {
+[[nodiscard]] std::error_code ErrorOf(int code) {
   return std::error_code(code, std::system_category());
 }
 
@@ -112,7 +112,7 @@ constexpr size_t kParallelStatThreshold = 4096;
 constexpr char kAclAccess[] = "system.posix_acl_access";
 
 // Copies what remains of from into to.
-std::error_code CopyContent(FileOps& ops, int from, int to) {
+[[nodiscard]] std::error_code CopyContent(FileOps& ops, int from, int to) {
   std::vector<char> buffer(1 << 17);
   for (;;) {
     std::size_t got = 0;
@@ -449,8 +449,8 @@ namespace {
 
 // One reading of the open file fd to its end; status receives what fstat gave when it began.
 // A file larger than limit, or one that grows past it while it is read, is not read: EFBIG.
-std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes, FileStatus& status,
-                          std::uint64_t limit = UINT64_MAX) {
+[[nodiscard]] std::error_code ReadToEnd(FileOps& ops, int fd, std::string& bytes,
+                                        FileStatus& status, std::uint64_t limit = UINT64_MAX) {
   bytes.clear();
   if (auto ec = ops.Status(fd, status)) return ec;
   if (status.kind != FileKind::Regular)
@@ -608,7 +608,7 @@ std::error_code FileOps::ReplaceFileThrough(TempFile& temp, const std::string& p
         old.gid != static_cast<unsigned>(::getegid())) {
       if (SetOwner(temp.fd(), static_cast<int>(old.uid), static_cast<int>(old.gid))) {
         // Only root may give a file away; keep at least the group when allowed.
-        SetOwner(temp.fd(), -1, static_cast<int>(old.gid));
+        static_cast<void>(SetOwner(temp.fd(), -1, static_cast<int>(old.gid)));
       }
     }
     if (auto ec = SetMode(temp.fd(), old.mode & 07777)) return ec;
@@ -809,7 +809,7 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
   FileOps& fs = Fs();
   std::error_code ec = fs.Link(path_, target);
   if (!ec) {
-    fs.Unlink(path_);
+    static_cast<void>(fs.Unlink(path_));
     Left();
     return {};
   }
@@ -833,7 +833,7 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
 
 void TempFile::Discard() {
   handle_ = FileHandle();
-  if (!path_.empty()) Fs().Unlink(path_);
+  if (!path_.empty()) static_cast<void>(Fs().Unlink(path_));
   Left();
 }
 
@@ -866,12 +866,12 @@ ScopedFileOps::~ScopedFileOps() {
 }
 
 FileHandle::~FileHandle() {
-  if (fd_ >= 0) ops_->Close(fd_);
+  if (fd_ >= 0) static_cast<void>(ops_->Close(fd_));
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ops_->Close(fd_);
+    if (fd_ >= 0) static_cast<void>(ops_->Close(fd_));
     fd_ = other.fd_;
     ops_ = other.ops_;
     other.fd_ = -1;
@@ -881,7 +881,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 std::error_code FileHandle::Open(FileOps& ops, const std::string& path, unsigned flags,
                                  unsigned mode) {
-  if (fd_ >= 0) ops_->Close(fd_);
+  if (fd_ >= 0) static_cast<void>(ops_->Close(fd_));
   fd_ = -1;
   ops_ = &ops;
   int fd = -1;
@@ -977,7 +977,7 @@ std::string FreshNames::Take(const std::string& path) {
 }
 
 void FreshNames::Release(const std::string& name, const std::string& path) {
-  if (name != path) Fs().Unlink(name);
+  if (name != path) static_cast<void>(Fs().Unlink(name));
 }
 
 void PauseAfterStale(int attempt) {

@@ -88,58 +88,63 @@ class FileOps {
   // --- primitives: one system call each; every call of the program passes through them ---
 
   // open(2) with close-on-exec; mode applies to a created file (the umask applies too).
-  virtual std::error_code Open(const std::string& path, unsigned flags, unsigned mode, int& fd);
-  virtual std::error_code Close(int fd);
+  [[nodiscard]] virtual std::error_code Open(const std::string& path, unsigned flags, unsigned mode,
+                                             int& fd);
+  [[nodiscard]] virtual std::error_code Close(int fd);
   // One read of at most size bytes (interrupted reads are retried); got == 0 at the end.
-  virtual std::error_code Read(int fd, char* buffer, std::size_t size, std::size_t& got);
+  [[nodiscard]] virtual std::error_code Read(int fd, char* buffer, std::size_t size,
+                                             std::size_t& got);
   // pread(2): one read of at most size bytes at offset, without moving the file position;
   // got == 0 at or past the end.
-  virtual std::error_code ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
-                                 std::size_t& got);
+  [[nodiscard]] virtual std::error_code ReadAt(int fd, std::uint64_t offset, char* buffer,
+                                               std::size_t size, std::size_t& got);
   // Writes all of data (short writes are continued).
-  virtual std::error_code Write(int fd, const char* data, std::size_t size);
+  [[nodiscard]] virtual std::error_code Write(int fd, const char* data, std::size_t size);
   // fsync(2): the file's data and metadata are on the disk when it returns without error.
-  virtual std::error_code Sync(int fd);
+  [[nodiscard]] virtual std::error_code Sync(int fd);
   // syncfs(2): everything written to the file system that holds fd.
-  virtual std::error_code SyncFileSystem(int fd);
-  virtual std::error_code Status(int fd, FileStatus& status);
-  virtual std::error_code SetMode(int fd, unsigned mode);
+  [[nodiscard]] virtual std::error_code SyncFileSystem(int fd);
+  [[nodiscard]] virtual std::error_code Status(int fd, FileStatus& status);
+  [[nodiscard]] virtual std::error_code SetMode(int fd, unsigned mode);
   // Either id may be -1: left as it is.
-  virtual std::error_code SetOwner(int fd, int uid, int gid);
+  [[nodiscard]] virtual std::error_code SetOwner(int fd, int uid, int gid);
   // Gives to the access control list that from has beyond its permission bits (POSIX ACL); no
   // error when from has none or the file system keeps none.
-  virtual std::error_code CopyAccessControl(int from, int to);
+  [[nodiscard]] virtual std::error_code CopyAccessControl(int from, int to);
   // flock(2), exclusive; without wait it fails at once (EWOULDBLOCK) when held elsewhere.
-  virtual std::error_code LockExclusive(int fd, bool wait);
+  [[nodiscard]] virtual std::error_code LockExclusive(int fd, bool wait);
   // stat(2) / lstat(2). A missing file is no error: status.kind is then Missing.
-  virtual std::error_code PathStatus(const std::string& path, bool followLinks, FileStatus& status);
+  [[nodiscard]] virtual std::error_code PathStatus(const std::string& path, bool followLinks,
+                                                   FileStatus& status);
   // Hard link: fails with EEXIST when to exists (never replaces).
-  virtual std::error_code Link(const std::string& from, const std::string& to);
+  [[nodiscard]] virtual std::error_code Link(const std::string& from, const std::string& to);
   // rename(2): replaces to. With replace false, renameat2(RENAME_NOREPLACE): fails with EEXIST
   // when to exists, and with EINVAL or ENOSYS where the file system cannot do it.
-  virtual std::error_code Rename(const std::string& from, const std::string& to, bool replace);
-  virtual std::error_code Unlink(const std::string& path);
+  [[nodiscard]] virtual std::error_code Rename(const std::string& from, const std::string& to,
+                                               bool replace);
+  [[nodiscard]] virtual std::error_code Unlink(const std::string& path);
   // readlink(2): what the symbolic link at path names.
-  virtual std::error_code ReadLink(const std::string& path, std::string& target);
+  [[nodiscard]] virtual std::error_code ReadLink(const std::string& path, std::string& target);
   // chmod without following a final symbolic link (fails with EOPNOTSUPP on one).
-  virtual std::error_code SetPathMode(const std::string& path, unsigned mode);
-  virtual std::error_code MakeDirectory(const std::string& path, unsigned mode);
+  [[nodiscard]] virtual std::error_code SetPathMode(const std::string& path, unsigned mode);
+  [[nodiscard]] virtual std::error_code MakeDirectory(const std::string& path, unsigned mode);
   // rmdir(2): only an empty directory is removed.
-  virtual std::error_code RemoveDirectory(const std::string& path);
-  virtual std::error_code SetCurrentDirectory(const std::string& path);
+  [[nodiscard]] virtual std::error_code RemoveDirectory(const std::string& path);
+  [[nodiscard]] virtual std::error_code SetCurrentDirectory(const std::string& path);
   virtual std::string CurrentDirectory();
   // Whether fd lies on a file system of this machine (not a network share): there one syncfs
   // makes everything durable at once, on a share each file is synced by itself.
-  virtual std::error_code IsLocalFileSystem(int fd, bool& local);
+  [[nodiscard]] virtual std::error_code IsLocalFileSystem(int fd, bool& local);
   // Every entry of dir except "." and "..", unsorted; with its attributes when asked (they cost
   // a call per entry), else with its name and hidden flag only.
-  virtual std::error_code ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries,
-                                        bool withAttributes = true);
+  [[nodiscard]] virtual std::error_code ReadDirectory(const std::string& dir,
+                                                      std::vector<DirEntry>& entries,
+                                                      bool withAttributes = true);
   // Calls each(name, kind) for every entry of dir except "." and "..", unsorted, with what the
   // directory itself records (no call per entry). Keeps no entry: a directory of a million
   // entries costs its caller only what the caller keeps. An error while reading ends the calls
   // and is returned (the entries given so far stand).
-  virtual std::error_code ForEachDirectoryEntry(
+  [[nodiscard]] virtual std::error_code ForEachDirectoryEntry(
       const std::string& dir,
       const std::function<void(std::string_view name, EntryKind kind)>& each);
 
@@ -158,7 +163,7 @@ class FileOps {
   // IsLocalFileSystem of the directory dir, asked once per directory and object: a command asks
   // about the archive directory several times, and its answer does not change while it runs.
   // An error is no answer (the next call asks again).
-  std::error_code DirectoryIsLocal(const std::string& dir, bool& local);
+  [[nodiscard]] std::error_code DirectoryIsLocal(const std::string& dir, bool& local);
 
   // Every entry of dir; empty when dir cannot be read.
   std::vector<DirEntry> ListDirectory(const std::string& dir);
@@ -168,13 +173,13 @@ class FileOps {
   bool IsReadOnly(const std::string& path);
   // Sets or clears the read-only attribute of a regular file, keeping the other bits. Never
   // through a symbolic link: a link fails with ELOOP and the file it names keeps its mode.
-  std::error_code SetReadOnly(const std::string& path, bool readOnly);
-  std::error_code DeleteFile(const std::string& path);
-  std::error_code CreateDirectory(const std::string& path);  // one level
+  [[nodiscard]] std::error_code SetReadOnly(const std::string& path, bool readOnly);
+  [[nodiscard]] std::error_code DeleteFile(const std::string& path);
+  [[nodiscard]] std::error_code CreateDirectory(const std::string& path);  // one level
   // Reads the whole regular file at path. Refuses (EINVAL) anything else: a fifo or a device
   // is never waited on or read, and with noFollow a symbolic link fails with ELOOP.
-  std::error_code ReadWholeFile(const std::string& path, bool noFollow, std::string& bytes,
-                                FileStatus* status = nullptr);
+  [[nodiscard]] std::error_code ReadWholeFile(const std::string& path, bool noFollow,
+                                              std::string& bytes, FileStatus* status = nullptr);
   // Reads the whole regular file at path (never through a symbolic link) as its file server
   // holds it now, for a writer that will build on the bytes. A network client may keep a
   // file's attributes, its content and the file a name stands for for a second or more
@@ -186,8 +191,9 @@ class FileOps {
   // it is read by its name at once (one extra fstatfs). A reading whose length is not the
   // size the server gives is read again; when it stays so, EIO: such bytes are never written
   // back. A file larger than limit is not read (EFBIG), as in ReadWholeFileAtMost.
-  std::error_code ReadFreshly(const std::string& path, std::string& bytes,
-                              FileStatus* status = nullptr, std::uint64_t limit = UINT64_MAX);
+  [[nodiscard]] std::error_code ReadFreshly(const std::string& path, std::string& bytes,
+                                            FileStatus* status = nullptr,
+                                            std::uint64_t limit = UINT64_MAX);
   // Whether path exists as the server holds it (asked as ReadFreshly reads: a network client's
   // cached listing or attributes may still show a file removed, or not yet one made). An error
   // other than the file's absence counts as existing.
@@ -196,14 +202,15 @@ class FileOps {
   // most limit bytes are ever read. A file larger than limit, or one that grows past it while it
   // is read, is damaged: EFBIG, and bytes is empty. status, when given, is what the open file
   // itself was (fstat of the handle that was read, so it belongs to those bytes).
-  std::error_code ReadWholeFileAtMost(const std::string& path, bool noFollow, std::uint64_t limit,
-                                      std::string& bytes, FileStatus* status = nullptr);
+  [[nodiscard]] std::error_code ReadWholeFileAtMost(const std::string& path, bool noFollow,
+                                                    std::uint64_t limit, std::string& bytes,
+                                                    FileStatus* status = nullptr);
   // Copies the regular file src over dst, replacing dst also when it is read-only (and when dst
   // is a symbolic link: the link is replaced, never the file it names). The new content appears
   // at dst whole or not at all and is on the disk before it appears there. dst gets src's
   // permission bits. src must be a regular file and no symbolic link (ELOOP), so a fifo, a
   // device or a link to them is refused at once.
-  std::error_code CopyFile(const std::string& src, const std::string& dst);
+  [[nodiscard]] std::error_code CopyFile(const std::string& src, const std::string& dst);
   // Replaces (or creates) path with bytes, whole or not at all, durably: temporary file beside
   // it, fsync, rename, fsync of the directory. An existing file keeps its mode, owner and group
   // as far as allowed, and its access control list; a new one gets newMode exactly (the umask
@@ -211,42 +218,42 @@ class FileOps {
   // (EACCES) when path exists and is read-only, also for root.
   // beforeRename, when given, runs right before the new file takes the name; its error stops
   // the replacement there (nothing changed) and is returned.
-  std::error_code ReplaceFile(const std::string& path, const std::string& bytes,
-                              unsigned newMode = 0644,
-                              const std::function<std::error_code()>& beforeRename = {});
+  [[nodiscard]] std::error_code ReplaceFile(
+      const std::string& path, const std::string& bytes, unsigned newMode = 0644,
+      const std::function<std::error_code()>& beforeRename = {});
   // The same with the new content given as pieces written one after the other (small ones
   // gathered into few writes): a big file changed in a few places is written from where its
   // bytes stand, without first being joined into one copy.
-  std::error_code ReplaceFile(const std::string& path, const std::vector<std::string_view>& pieces,
-                              unsigned newMode = 0644,
-                              const std::function<std::error_code()>& beforeRename = {});
+  [[nodiscard]] std::error_code ReplaceFile(
+      const std::string& path, const std::vector<std::string_view>& pieces, unsigned newMode = 0644,
+      const std::function<std::error_code()>& beforeRename = {});
   // The same through temp, an empty temporary file for path's directory that the caller
   // created earlier (TempFile::Create) and may have named to others: it is written, synced and
   // renamed over path. When temp was removed meanwhile by someone else, the rename fails
   // (ENOENT) and path stays as it was.
-  std::error_code ReplaceFileThrough(class TempFile& temp, const std::string& path,
-                                     const std::vector<std::string_view>& pieces,
-                                     unsigned newMode = 0644,
-                                     const std::function<std::error_code()>& beforeRename = {});
+  [[nodiscard]] std::error_code ReplaceFileThrough(
+      class TempFile& temp, const std::string& path, const std::vector<std::string_view>& pieces,
+      unsigned newMode = 0644, const std::function<std::error_code()>& beforeRename = {});
   // Creates (replaces) path holding bytes as ReplaceFile does; a new file gets 0666 less the
   // umask.
-  std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
+  [[nodiscard]] std::error_code WriteNewFile(const std::string& path, const std::string& bytes);
   // fsync of a directory: the names created, renamed or removed in it are on the disk.
-  std::error_code SyncDirectory(const std::string& dir);
+  [[nodiscard]] std::error_code SyncDirectory(const std::string& dir);
   // Makes the content of the closed files at paths (all in dir) durable: one syncfs where dir
   // lies on a local file system, else an fsync of each file, several side by side; a single
   // file by its own fsync everywhere.
-  std::error_code SyncFiles(const std::vector<std::string>& paths, const std::string& dir);
+  [[nodiscard]] std::error_code SyncFiles(const std::vector<std::string>& paths,
+                                          const std::string& dir);
   // Copies the regular file src (never through a symbolic link, never a fifo or device) into a
   // new temporary file in dir (mode 0600 until the caller sets another). sourceStatus receives
   // what src was.
-  std::error_code CopyToTemp(const std::string& src, const std::string& dir, class TempFile& temp,
-                             FileStatus& sourceStatus);
+  [[nodiscard]] std::error_code CopyToTemp(const std::string& src, const std::string& dir,
+                                           class TempFile& temp, FileStatus& sourceStatus);
 
  private:
   // One listing of dir (ReadDirectory tries again after a stale handle).
-  std::error_code ListOnce(const std::string& dir, std::vector<DirEntry>& entries,
-                           bool withAttributes);
+  [[nodiscard]] std::error_code ListOnce(const std::string& dir, std::vector<DirEntry>& entries,
+                                         bool withAttributes);
 
   std::mutex localMutex_;
   std::unordered_map<std::string, bool> localDirectories_;  // DirectoryIsLocal's answers
@@ -320,11 +327,12 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 
   // Opens through ops (Fs() in the second form); closes what the handle held before.
-  std::error_code Open(FileOps& ops, const std::string& path, unsigned flags, unsigned mode = 0);
-  std::error_code Open(const std::string& path, unsigned flags, unsigned mode = 0);
+  [[nodiscard]] std::error_code Open(FileOps& ops, const std::string& path, unsigned flags,
+                                     unsigned mode = 0);
+  [[nodiscard]] std::error_code Open(const std::string& path, unsigned flags, unsigned mode = 0);
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  std::error_code Close();
+  [[nodiscard]] std::error_code Close();
   // Lets go of the descriptor without closing it (the caller closes it).
   void Forget() { fd_ = -1; }
 
@@ -351,19 +359,19 @@ class TempFile {
   static TempFile Adopt(std::string path, std::string dir);
   // Creates the file exclusively in dir's temporary directory with exactly mode (the umask does
   // not apply).
-  std::error_code Create(const std::string& dir, unsigned mode);
+  [[nodiscard]] std::error_code Create(const std::string& dir, unsigned mode);
   int fd() const { return handle_.get(); }
   const std::string& path() const { return path_; }
   bool exists() const { return !path_.empty(); }
   // Closes the file (reporting a deferred write error); the name stays.
-  std::error_code CloseFile();
+  [[nodiscard]] std::error_code CloseFile();
   // Renames the file over target (replacing whatever stands there, a link included).
-  std::error_code MoveOver(const std::string& target);
+  [[nodiscard]] std::error_code MoveOver(const std::string& target);
   // Gives the file the name target only where no file of that name exists: EEXIST when one
   // does. Hard link where the file system has them, else renameat2 without replacing, else (on
   // a file system with neither, where the caller must hold the lock that every creator of such
   // names takes) a test and a rename.
-  std::error_code MoveToFreeName(const std::string& target);
+  [[nodiscard]] std::error_code MoveToFreeName(const std::string& target);
   // Removes the file now.
   void Discard();
 

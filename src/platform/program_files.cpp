@@ -186,7 +186,7 @@ std::string TempDirectoryFault(const FileStatus& temp, const FileStatus& parent)
 
 }  // namespace
 
-std::error_code TempDirectoryUntrusted() {
+[[nodiscard]] std::error_code TempDirectoryUntrusted() {
   static const TempDirectoryCategory category;
   return std::error_code(1, category);
 }
@@ -205,7 +205,7 @@ std::string TempDirectoryRefusal(const std::string& dir) {
          " (remove it once no command runs here)";
 }
 
-std::error_code MakeTempDirectory(const std::string& dir) {
+[[nodiscard]] std::error_code MakeTempDirectory(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus parent;
   if (auto ec = Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return ec;
@@ -227,7 +227,7 @@ std::error_code MakeTempDirectory(const std::string& dir) {
     if (!ec) ec = Fs().SetPathMode(temp, mode);
     // Removed as empty by another process between the two steps: made again.
     if (ec == std::errc::no_such_file_or_directory && attempt < 16) continue;
-    if (ec) Fs().RemoveDirectory(temp);
+    if (ec) static_cast<void>(Fs().RemoveDirectory(temp));
     return ec;
   }
 }
@@ -240,12 +240,12 @@ void RenewTempDirectory(const std::string& dir) {
   if (Fs().MakeDirectory(fresh, mode)) return;
   if (Fs().SetPathMode(fresh, mode) ||
       Fs().Rename(fresh, WithoutTrailingSeparator(TempDirectory(dir)), true)) {
-    Fs().RemoveDirectory(fresh);
+    static_cast<void>(Fs().RemoveDirectory(fresh));
   }
 }
 
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
-  Fs().RemoveDirectory(TempDirectory(dir));
+  static_cast<void>(Fs().RemoveDirectory(TempDirectory(dir)));
 }
 
 void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
@@ -258,16 +258,17 @@ void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
   // keeps the directory, they go with it.
   std::vector<std::string> hidden;
   bool other = false;
-  Fs().ForEachDirectoryEntry(temp, [&](std::string_view name, EntryKind) {
+  // A directory that cannot be listed lists nothing: it stays.
+  static_cast<void>(Fs().ForEachDirectoryEntry(temp, [&](std::string_view name, EntryKind) {
     if (name.starts_with(".fuse_hidden")) {
       hidden.emplace_back(name);
     } else {
       other = true;
     }
-  });
+  }));
   if (other || hidden.empty()) return;
-  for (const std::string& name : hidden) Fs().Unlink(temp + name);
-  Fs().RemoveDirectory(temp);
+  for (const std::string& name : hidden) static_cast<void>(Fs().Unlink(temp + name));
+  static_cast<void>(Fs().RemoveDirectory(temp));
 }
 
 namespace {

@@ -69,7 +69,7 @@ std::string TempDirectory(const std::string& dir);
 // others (so that every user who may write dir may put temporary files there). An existing one
 // is used only when TempDirectoryRefusal finds nothing wrong with it; otherwise nothing is
 // created in it and the error is TempDirectoryUntrusted().
-std::error_code MakeTempDirectory(const std::string& dir);
+[[nodiscard]] std::error_code MakeTempDirectory(const std::string& dir);
 // Makes TempDirectory(dir) again where this client still shows one that the server no longer
 // has: another machine removed it as empty, and a network client that caches names answers
 // mkdir with "exists" from its cache while nothing can be created in it. A new directory made
@@ -84,7 +84,7 @@ void RenewTempDirectory(const std::string& dir);
 // who could then choose where this program's files go.
 std::string TempDirectoryRefusal(const std::string& dir);
 // The error of a temporary directory that must not be used.
-std::error_code TempDirectoryUntrusted();
+[[nodiscard]] std::error_code TempDirectoryUntrusted();
 // Removes TempDirectory(dir) when it is empty (another process's files keep it).
 void RemoveTempDirectoryIfEmpty(const std::string& dir);
 // The same, where the files that a network client kept under a hidden name for files removed

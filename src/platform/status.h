@@ -9,6 +9,10 @@
 //  - a command over many items gives one Outcome per item (project/commands.h).
 // The front ends show a Status's message as it is: the GUI in its error box, the terminal on
 // stderr (exit 1 for a refusal, 3 for a failure).
+//
+// Neither a Status nor a std::error_code of these functions can be dropped unnoticed: both are
+// [[nodiscard]], and a call whose failure changes nothing for its caller (a best-effort removal
+// of a temporary file) says so as static_cast<void>(...).
 #pragma once
 
 #include <string>

@@ -44,7 +44,7 @@ std::string HomeDirectory() {
 }
 
 // Creates dir and its missing parents. Gives the error of the first level that failed.
-std::error_code CreateDirectories(const std::string& dir, mode_t mode) {
+[[nodiscard]] std::error_code CreateDirectories(const std::string& dir, mode_t mode) {
   // Nearly always there already: one call instead of one per level.
   if (Fs().DirectoryExists(dir)) return {};
   std::string path;
@@ -290,7 +290,7 @@ std::string CacheDirectoryPath() {
   return dir;
 }
 
-std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode) {
+[[nodiscard]] std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode) {
   return CreateDirectories(dir, static_cast<mode_t>(mode));
 }
 
@@ -334,7 +334,7 @@ std::string SettingsFilePath() {
     dir = (home.empty() ? std::string() : WithTrailingSeparator(home)) + ".config";
   }
   // A directory that cannot be created shows later as the refused write of the settings file.
-  CreateDirectories(dir, 0700);
+  static_cast<void>(CreateDirectories(dir, 0700));
   return WithTrailingSeparator(dir) + "VOK.INI";
 }
 

@@ -22,7 +22,7 @@ std::string CacheDirectoryPath();
 
 // Creates dir and its missing parents with mode (the umask applies). Gives the error of the
 // first level that failed; none when dir exists.
-std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode);
+[[nodiscard]] std::error_code CreateDirectoryPath(const std::string& dir, unsigned mode);
 
 // The full path of program: itself when it holds a "/", else the first executable regular file
 // of that name in a directory of $PATH (relative entries of $PATH are never searched). Empty

@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/sort_order.h"
 
@@ -22,17 +23,15 @@ namespace vok {
 
 namespace {
 
-constexpr std::string_view kLocks = "LOCKS";
-constexpr std::string_view kLabels = "LABELS";
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // Where a directory entry's name splits into file name and version: the position of its first
 // "@", or kNone when the name can be no revision file's (hidden, or a part would be empty).
 std::size_t RevisionSplit(std::string_view name) {
   if (name.empty() || name.front() == '.') return kNone;
-  const std::size_t at = name.find('@');
-  if (at == std::string_view::npos || at == 0 || at + 1 == name.size()) return kNone;
-  return at;
+  const std::optional<RevisionKeyParts> parts = SplitRevisionKey(name);
+  if (!parts || parts->file.empty() || parts->version.empty()) return kNone;
+  return parts->file.size();
 }
 
 // Texts kept in blocks of a megabyte that never move: what is kept stays where it is, and the
@@ -219,15 +218,6 @@ std::vector<RowName> RowsOf(const Candidates& c, const IsRevision& isRevision) {
   return rows;
 }
 
-// The file-name part of a key: the text before its first "@". A key without "@" names no file
-// (file names are never empty).
-bool FilePartOfKey(std::string_view key, std::string_view& filePart) {
-  const std::size_t at = key.find('@');
-  if (at == std::string_view::npos) return false;
-  filePart = key.substr(0, at);
-  return true;
-}
-
 // What the rows need of LOCKS and LABELS, gathered once for all rows, from every key of the two
 // sections (not cut at the key-list limit).
 //
@@ -241,9 +231,9 @@ bool FilePartOfKey(std::string_view key, std::string_view& filePart) {
 std::vector<std::pair<std::string, std::string>> AllLocks(const IniReader& project) {
   std::vector<std::pair<std::string, std::string>> locks;
   std::unordered_set<std::string> seen;
-  for (std::string& key : project.ReadAllKeys(kLocks)) {
+  for (std::string& key : project.ReadAllKeys(kLocksSection)) {
     if (!seen.insert(key).second) continue;
-    std::string user = project.ReadString(kLocks, key, "");
+    std::string user = project.ReadString(kLocksSection, key, "");
     if (!user.empty()) locks.emplace_back(std::move(key), std::move(user));
   }
   return locks;
@@ -275,19 +265,20 @@ namespace {
 class RecordIndex {
  public:
   explicit RecordIndex(const IniReader& project) : project_(project) {
-    for (std::string& key : project.ReadAllKeys(kLocks)) {
-      std::string_view filePart;
-      if (!FilePartOfKey(key, filePart)) continue;
-      std::string user = project.ReadString(kLocks, key, "");
+    for (std::string& key : project.ReadAllKeys(kLocksSection)) {
+      // A key without "@" names no file (file names are never empty).
+      const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+      if (!parts) continue;
+      std::string user = project.ReadString(kLocksSection, key, "");
       if (user.empty()) continue;
-      locks_[std::string(filePart)].push_back({std::move(key), std::move(user)});
+      locks_[std::string(parts->file)].push_back({std::move(key), std::move(user)});
     }
     for (auto& [file, locks] : locks_) {
       std::stable_sort(locks.begin(), locks.end(), [](const RowLock& a, const RowLock& b) {
         return LessTextIgnoreCase(a.key, b.key);
       });
     }
-    for (std::string& key : project.ReadAllKeys(kLabels)) labelKeys_.insert(std::move(key));
+    for (std::string& key : project.ReadAllKeys(kLabelsSection)) labelKeys_.insert(std::move(key));
   }
 
   // Every lock of the file, in key order. (A file name may head several rows: names that differ
@@ -300,7 +291,7 @@ class RecordIndex {
   std::string Label(const std::string& fileName, const std::string& latest) const {
     const std::string key = fileName + "@" + latest;
     if (!labelKeys_.contains(key)) return {};
-    return project_.ReadString(kLabels, key, "");
+    return project_.ReadString(kLabelsSection, key, "");
   }
 
  private:
@@ -452,7 +443,8 @@ std::vector<ArchiveRow> ReadArchiveRows(const std::string& archiveDir, const Ini
   std::string locksAndLabels;
   // A project file that cannot be read lists its revisions without records, as a missing one.
   static_cast<void>(ReadIniValues(project.FileName(), descriptions,
-                                  {std::string(kLocks), std::string(kLabels)}, &locksAndLabels));
+                                  {std::string(kLocksSection), std::string(kLabelsSection)},
+                                  &locksAndLabels));
   return RowsWithRecords(std::move(names), IniSnapshot::Parse(locksAndLabels),
                          [&](std::size_t i) { return std::move(descriptions[i].value); });
 }
@@ -487,7 +479,7 @@ std::vector<std::string> LatestVersions(const std::string& archiveDir, const Ini
 
   // Files whose records name no revision file: their revision files by name.
   const Candidates candidates = ListCandidates(dir, [&](std::string_view name) {
-    return unrecorded.contains(std::string(name.substr(0, name.find('@'))));
+    return unrecorded.contains(std::string(SplitRevisionKey(name)->file));  // a revision's name
   });
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> byFile;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -521,9 +513,9 @@ std::vector<MemberRow> BuildMemberRows(const std::string& fileName, const IniRea
     row.image = image;
     row.fileName = fileName;
     row.version = *it;
-    row.lock = project.ReadString(kLocks, key, "");
+    row.lock = project.ReadString(kLocksSection, key, "");
     row.description = project.ReadString(fileName, *it, "");
-    row.label = project.ReadString(kLabels, key, "");
+    row.label = project.ReadString(kLabelsSection, key, "");
     rows.push_back(std::move(row));
   }
   return rows;
@@ -533,9 +525,9 @@ std::vector<MemberRow> ReadMemberRows(const std::string& fileName, const IniFile
   // Only the file's section and the keys "<file>@..." of LOCKS and LABELS are kept, and the file
   // is read only as far as those sections stand.
   std::string bytes;
-  static_cast<void>(ReadIniSections(project.FileName(),
-                                    {fileName, std::string(kLocks), std::string(kLabels)}, bytes,
-                                    {std::string(kLocks), std::string(kLabels)}, fileName + "@"));
+  static_cast<void>(ReadIniSections(
+      project.FileName(), {fileName, std::string(kLocksSection), std::string(kLabelsSection)},
+      bytes, {std::string(kLocksSection), std::string(kLabelsSection)}, fileName + "@"));
   return BuildMemberRows(fileName, IniSnapshot::Parse(bytes));
 }
 

@@ -12,6 +12,7 @@
 #include "store/ini_document.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/sort_order.h"
 #include "store/time_text.h"
@@ -33,8 +34,6 @@ const char kInitialRevision[] = "Inital revison";
 
 namespace {
 
-constexpr std::string_view kLocks = "LOCKS";
-constexpr std::string_view kLabels = "LABELS";
 constexpr std::string_view kFirstVersion = "1.0";
 
 bool BeginsOrEndsWithBlank(std::string_view text) {
@@ -62,14 +61,10 @@ RevisionName SplitRevisionText(const ProjectContext& context, const std::string&
 // Why the revision of a row's text must not be copied (see RevisionPathRefusal). The version is
 // everything after the first "@", so a version holding "/" is seen here whatever the split
 // makes of it.
-std::string CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
-  const std::string_view bare = BareRevisionText(context, revisionText);
-  const size_t at = bare.find('@');
-  if (at == std::string_view::npos) return {};
-  const std::string fileName = NamePart(std::string(bare.substr(0, at)));
-  const std::string version(bare.substr(at + 1));
-  if (fileName.empty() || version.empty()) return {};
-  return RevisionPathRefusal(fileName, version);
+Status CopyRefusal(const ProjectContext& context, const std::string& revisionText) {
+  const RevisionName revision = SplitRevisionName(BareRevisionText(context, revisionText));
+  if (!revision.valid) return Status::Ok();
+  return RevisionPathRefusal(revision.fileName, revision.version);
 }
 
 std::string RevisionKey(const RevisionName& revision) {
@@ -85,12 +80,13 @@ std::vector<std::string> LockedVersions(const IniReader& project, const std::str
                                         bool& none, std::vector<std::string>& holders) {
   std::vector<std::string> versions;
   holders.clear();
-  for (const std::string& line : project.ReadSectionValuesWithPrefix(kLocks, fileName + "@")) {
+  for (const std::string& line :
+       project.ReadSectionValuesWithPrefix(kLocksSection, fileName + "@")) {
     const size_t equals = line.find('=');
     const std::string key = line.substr(0, equals);
-    const size_t at = key.find('@');
-    if (at == std::string::npos || key.compare(0, at, fileName) != 0) continue;
-    versions.push_back(key.substr(at + 1));
+    const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+    if (!parts || parts->file != fileName) continue;
+    versions.emplace_back(parts->version);
     holders.push_back(equals == std::string::npos ? std::string() : line.substr(equals + 1));
   }
   none = versions.empty();
@@ -117,81 +113,90 @@ std::string UsersLatestLock(const std::vector<std::string>& versions,
 
 }  // namespace
 
-std::string CheckInFileNameRefusal(const std::string& fileName) {
+Status CheckInFileNameRefusal(const std::string& fileName) {
   const std::string start = "The file name " + Quoted(fileName) + " cannot be checked in: ";
-  if (fileName.empty()) return "A file without a name cannot be checked in";
-  if (IsProgramFileName(fileName)) return start + "it is a file of the program's own";
-  if (fileName.find('@') != std::string::npos) return start + "it holds \"@\"";
+  if (fileName.empty()) return Status::Refused("A file without a name cannot be checked in");
+  if (IsProgramFileName(fileName))
+    return Status::Refused(start + "it is a file of the program's own");
+  if (fileName.find('@') != std::string::npos) return Status::Refused(start + "it holds \"@\"");
   if (fileName.find('[') != std::string::npos || fileName.find(']') != std::string::npos) {
-    return start + "it holds \"[\" or \"]\"";
+    return Status::Refused(start + "it holds \"[\" or \"]\"");
   }
-  if (fileName.find('=') != std::string::npos) return start + "it holds \"=\"";
-  if (HoldsControlCharacter(fileName)) return start + "it holds a control character";
-  if (BeginsOrEndsWithBlank(fileName)) return start + "it begins or ends with a blank";
-  for (const char* reserved : {"PROJECT", "LOCKS", "LABELS"}) {
+  if (fileName.find('=') != std::string::npos) return Status::Refused(start + "it holds \"=\"");
+  if (HoldsControlCharacter(fileName))
+    return Status::Refused(start + "it holds a control character");
+  if (BeginsOrEndsWithBlank(fileName))
+    return Status::Refused(start + "it begins or ends with a blank");
+  for (const char* reserved : {kProjectSection, kLocksSection, kLabelsSection}) {
     if (SameTextIgnoreCase(fileName, reserved)) {
-      return start + "it names the project file's own section " + reserved;
+      return Status::Refused(start + "it names the project file's own section " + reserved);
     }
   }
-  if (!Utf8ToCp1252(fileName)) return NotRepresentableMessage(fileName);
-  return {};
+  if (!Utf8ToCp1252(fileName)) return Status::Refused(NotRepresentableMessage(fileName));
+  return Status::Ok();
 }
 
-std::string CheckInVersionRefusal(const std::string& version) {
+Status CheckInVersionRefusal(const std::string& version) {
   const std::string start = "The version " + Quoted(version) + " cannot be used: ";
-  if (version.empty()) return "The version must not be empty";
+  if (version.empty()) return Status::Refused("The version must not be empty");
   if (version.find_first_not_of('0') == std::string::npos) {
-    return start + "it is made only of the digit 0";
+    return Status::Refused(start + "it is made only of the digit 0");
   }
-  if (version.find('/') != std::string::npos) return start + "it holds \"/\"";
-  if (version.find('=') != std::string::npos) return start + "it holds \"=\"";
-  if (HoldsControlCharacter(version)) return start + "it holds a control character";
-  if (BeginsOrEndsWithBlank(version)) return start + "it begins or ends with a blank";
-  if (!Utf8ToCp1252(version)) return NotRepresentableMessage(version);
-  return {};
+  if (version.find('/') != std::string::npos) return Status::Refused(start + "it holds \"/\"");
+  if (version.find('=') != std::string::npos) return Status::Refused(start + "it holds \"=\"");
+  if (HoldsControlCharacter(version))
+    return Status::Refused(start + "it holds a control character");
+  if (BeginsOrEndsWithBlank(version))
+    return Status::Refused(start + "it begins or ends with a blank");
+  if (!Utf8ToCp1252(version)) return Status::Refused(NotRepresentableMessage(version));
+  return Status::Ok();
 }
 
-std::string CheckInDescriptionRefusal(const std::string& description) {
+Status CheckInDescriptionRefusal(const std::string& description) {
   if (description.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return "The description cannot be recorded: it holds a line break";
+    return Status::Refused("The description cannot be recorded: it holds a line break");
   }
-  if (!Utf8ToCp1252(description)) return NotRepresentableMessage(description);
-  return {};
+  if (!Utf8ToCp1252(description)) return Status::Refused(NotRepresentableMessage(description));
+  return Status::Ok();
 }
 
-std::string CheckInRefusal(const std::string& fileName, const std::string& version) {
-  std::string refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.empty()) refusal = CheckInVersionRefusal(version);
+Status CheckInRefusal(const std::string& fileName, const std::string& version) {
+  Status refusal = CheckInFileNameRefusal(fileName);
+  if (refusal.ok()) refusal = CheckInVersionRefusal(version);
   return refusal;
 }
 
-std::string RevisionPathRefusal(const std::string& fileName, const std::string& version) {
+Status RevisionPathRefusal(const std::string& fileName, const std::string& version) {
   const std::string start =
       "The revision " + Quoted(fileName + "@" + version) + " cannot be copied: ";
   if (fileName == "." || fileName == ".." || fileName.find('/') != std::string::npos) {
-    return start + "its file name would name a directory";
+    return Status::Refused(start + "its file name would name a directory");
   }
   if (version.find('/') != std::string::npos) {
-    return start + "its version holds \"/\" and would name a file outside the archive";
+    return Status::Refused(start +
+                           "its version holds \"/\" and would name a file outside the archive");
   }
   if (fileName.find('\0') != std::string::npos || version.find('\0') != std::string::npos) {
-    return start + "it holds a zero byte";
+    return Status::Refused(start + "it holds a zero byte");
   }
-  return {};
+  return Status::Ok();
 }
 
-std::string WorkFileRefusal(const std::string& workPath) {
+Status WorkFileRefusal(const std::string& workPath) {
   const std::string name = NamePart(workPath);
   FileStatus status;
-  if (Fs().PathStatus(workPath, false, status) || status.kind == FileKind::Missing) return {};
+  if (Fs().PathStatus(workPath, false, status) || status.kind == FileKind::Missing)
+    return Status::Ok();
   if (status.kind == FileKind::SymbolicLink) {
-    return "The file " + Quoted(name) +
-           " cannot be checked in: it is a symbolic link (only regular files are checked in)";
+    return Status::Refused(
+        "The file " + Quoted(name) +
+        " cannot be checked in: it is a symbolic link (only regular files are checked in)");
   }
   if (status.kind != FileKind::Regular) {
-    return "The file " + Quoted(name) + " cannot be checked in: it is no regular file";
+    return Status::Refused("The file " + Quoted(name) +
+                           " cannot be checked in: it is no regular file");
   }
-  return {};
+  return Status::Ok();
 }
 
 std::string RevisionText(const ProjectContext& context, const std::string& fileName,
@@ -292,17 +297,6 @@ std::vector<size_t> RevisionItems(const ProjectContext& context,
   return items;
 }
 
-// Makes the staged files durable together; when that fails, failAll makes every item fail (which
-// of them reached the disk is unknown).
-void SyncStaged(const std::string& dir, const std::vector<std::string>& paths, Prompts& prompts,
-                const std::function<void()>& failAll) {
-  if (paths.empty()) return;
-  if (const std::error_code error = Fs().SyncFiles(paths, dir)) {
-    prompts.ShowError("The copies could not be written to the disk: " + error.message());
-    failAll();
-  }
-}
-
 Outcome FirstOutcome(const std::vector<ItemResult>& results) {
   return results.empty() ? Outcome::Skipped : results.front().outcome;
 }
@@ -348,8 +342,8 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
                                  std::vector<ItemResult>& results) {
   const std::string& text = revisionTexts[i];
   context.prompts->Item(std::string(BareRevisionText(context, text)));
-  if (const std::string refusal = CopyRefusal(context, text); !refusal.empty()) {
-    context.prompts->ShowError(refusal);
+  if (const Status refusal = CopyRefusal(context, text); !refusal.ok()) {
+    context.prompts->ShowError(refusal.message());
     results[i].outcome = Outcome::Refused;
     return std::nullopt;
   }
@@ -365,6 +359,45 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
   return plan;
 }
 
+// The staging that check-out and check-in begin with. For each plan in turn, until the user
+// cancels (the rest are skipped), stage(plan) copies its bytes into plan.staged, closed, or says
+// why it could not (after discarding the copy) and gives false: that plan fails and is dropped.
+// Then the staged files of dir are made durable together; when that fails, every plan fails
+// (which of them reached the disk is unknown) and is dropped. name(plan) is what the progress
+// shows of a plan.
+template <class Plan, class Name, class Stage>
+void StagePlans(const ProjectContext& context, const std::string& dir, std::vector<Plan>& plans,
+                std::vector<ItemResult>& results, const Name& name, const Stage& stage) {
+  Prompts& prompts = *context.prompts;
+  std::vector<Plan> staged;
+  size_t done = 0;
+  for (Plan& plan : plans) {
+    if (prompts.Cancelled()) {
+      results[plan.item].outcome = Outcome::Skipped;
+      continue;
+    }
+    prompts.Item(name(plan));
+    prompts.Progress(++done, plans.size(), "copying " + name(plan));
+    if (!stage(plan)) {
+      results[plan.item].outcome = Outcome::Failed;
+      continue;
+    }
+    staged.push_back(std::move(plan));
+  }
+  plans = std::move(staged);
+  std::vector<std::string> paths;
+  for (const Plan& plan : plans) paths.push_back(plan.staged.path());
+  if (paths.empty()) return;
+  if (const std::error_code error = Fs().SyncFiles(paths, dir)) {
+    prompts.ShowError("The copies could not be written to the disk: " + error.message());
+    for (Plan& plan : plans) {
+      plan.staged.Discard();
+      results[plan.item].outcome = Outcome::Failed;
+    }
+    plans.clear();
+  }
+}
+
 // Copies each plan's revision into a temporary file in the work directory with the mode that
 // modeOf gives for the revision's mode; a plan whose revision cannot be read fails (the
 // system's message) and is dropped.
@@ -372,18 +405,11 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
                     std::vector<ItemResult>& results,
                     const std::function<unsigned(unsigned)>& modeOf, const char* modeFailure) {
   Prompts& prompts = *context.prompts;
-  std::vector<CopyPlan> staged;
-  size_t done = 0;
   // A revision replaced (overwritten) from another machine may still have its old size in this
   // client's cache.
   FreshNames fresh(context.archiveDir);
-  for (CopyPlan& plan : plans) {
-    if (prompts.Cancelled()) {
-      results[plan.item].outcome = Outcome::Skipped;
-      continue;
-    }
-    prompts.Item(plan.key);
-    prompts.Progress(++done, plans.size(), "copying " + plan.key);
+  const auto key = [](const CopyPlan& plan) -> const std::string& { return plan.key; };
+  StagePlans(context, context.workDir, plans, results, key, [&](CopyPlan& plan) {
     FileStatus source;
     const std::string revision = context.archiveDir + plan.key;
     const std::string readBy = fresh.Take(revision);
@@ -396,27 +422,15 @@ void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
                         : error == std::errc::too_many_symbolic_link_levels
                             ? "The revision " + plan.key + " is a symbolic link: it is not copied"
                             : error.message());
-      results[plan.item].outcome = Outcome::Failed;
-      continue;
+      return false;
     }
     if (Fs().SetMode(plan.staged.fd(), modeOf(source.mode & 0777))) prompts.ShowPlain(modeFailure);
     if (const std::error_code closing = plan.staged.CloseFile()) {
       plan.staged.Discard();
       prompts.ShowError(closing.message());
-      results[plan.item].outcome = Outcome::Failed;
-      continue;
+      return false;
     }
-    staged.push_back(std::move(plan));
-  }
-  plans = std::move(staged);
-  std::vector<std::string> paths;
-  for (const CopyPlan& plan : plans) paths.push_back(plan.staged.path());
-  SyncStaged(context.workDir, paths, prompts, [&] {
-    for (CopyPlan& plan : plans) {
-      plan.staged.Discard();
-      results[plan.item].outcome = Outcome::Failed;
-    }
-    plans.clear();
+    return true;
   });
 }
 
@@ -577,14 +591,14 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // The questions, from one reading of the project file's LOCKS; each plan is applied to that
   // reading so that a later item sees the earlier ones (a second check-out of one revision is
   // locked).
-  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<CopyPlan> plans;
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
     if (!next) continue;
     CopyPlan& plan = *next;
-    if (const std::string holder = seen.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+    if (const std::string holder = seen.ReadString(kLocksSection, plan.key, ""); !holder.empty()) {
       if (RefuseLockedCheckOut(context, plan.key, holder)) requested.push_back(revisionTexts[i]);
       results[i].outcome = Outcome::Refused;
       continue;
@@ -607,7 +621,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
         continue;
       }
     }
-    Fs().PathStatus(plan.workPath, false, plan.workBefore);
+    static_cast<void>(Fs().PathStatus(plan.workPath, false, plan.workBefore));
     plan.comment = context.comment;
     if (plan.comment.empty() && context.askComment) {
       // Optional: OK with an empty entry, and Cancel, both check out without a comment.
@@ -617,7 +631,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
         plan.comment = entry;
       }
     }
-    seen.WriteString(kLocks, plan.key, context.currentUser);
+    seen.WriteString(kLocksSection, plan.key, context.currentUser);
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
@@ -647,14 +661,15 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
       prompts.Item(plan.key);
       // The test again, in the step that writes: of two users checking out at once exactly one
       // records the lock, and the other's work file stays as it was.
-      if (const std::string holder = project.ReadString(kLocks, plan.key, ""); !holder.empty()) {
+      if (const std::string holder = project.ReadString(kLocksSection, plan.key, "");
+          !holder.empty()) {
         if (RefuseLockedCheckOut(context, plan.key, holder)) {
           requested.push_back(revisionTexts[plan.item]);
         }
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
-      project.WriteString(kLocks, plan.key, context.currentUser);
+      project.WriteString(kLocksSection, plan.key, context.currentUser);
       transaction.Record(Event(ActivityKind::CheckOut, plan.revision, plan.comment));
       recorded.push_back(std::move(plan));
     }
@@ -677,8 +692,8 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     try {
       ProjectTransaction transaction(context);
       for (const std::string& key : undo) {
-        if (transaction.Document().ReadString(kLocks, key, "") == context.currentUser) {
-          transaction.Document().DeleteKey(kLocks, key);
+        if (transaction.Document().ReadString(kLocksSection, key, "") == context.currentUser) {
+          transaction.Document().DeleteKey(kLocksSection, key);
           ActivityEvent event = Event(ActivityKind::Unlock, SplitRevisionName(key),
                                       "the work file could not be replaced");
           event.holder = context.currentUser;
@@ -714,12 +729,12 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
   if (items.empty()) return results;
   const std::string user = ActingUser(context);
   // The reasons, asked before the project lock is taken.
-  IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+  IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<std::string> reasons(revisionTexts.size(), context.comment);
   std::vector<size_t> asked;
   for (size_t i : items) {
     const std::string& key = results[i].name;
-    const std::string holder = seen.ReadString(kLocks, key, "");
+    const std::string holder = seen.ReadString(kLocksSection, key, "");
     if (holder.empty() || holder == user || !context.comment.empty() || !context.askComment) {
       asked.push_back(i);  // refused below, under the lock, or no reason to ask
       continue;
@@ -740,7 +755,7 @@ std::vector<ItemResult> RequestLocks(const ProjectContext& context,
     ProjectTransaction transaction(context);
     for (size_t i : asked) {
       const std::string& key = results[i].name;
-      const std::string holder = transaction.Document().ReadString(kLocks, key, "");
+      const std::string holder = transaction.Document().ReadString(kLocksSection, key, "");
       prompts.Item(key);
       if (holder.empty()) {
         prompts.ShowError(key + " is not locked: it can be checked out");
@@ -832,10 +847,10 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   std::optional<std::string> commandReason;
   if (!context.comment.empty()) commandReason = context.comment;
   if (context.othersLocks == ProjectContext::OthersLocks::Confirm) {
-    IniDocument seen = ReadProject(*context.project, {std::string(kLocks)});
+    IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
     std::vector<std::pair<std::string, std::string>> others;
     for (size_t i : items) {
-      const std::string holder = seen.ReadString(kLocks, results[i].name, "");
+      const std::string holder = seen.ReadString(kLocksSection, results[i].name, "");
       if (!holder.empty() && holder != context.currentUser) {
         others.emplace_back(results[i].name, holder);
       }
@@ -882,7 +897,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
   std::vector<size_t> done;
   for (size_t i : items) {
     const std::string& key = results[i].name;
-    const std::string holder = project.ReadString(kLocks, key, "");
+    const std::string holder = project.ReadString(kLocksSection, key, "");
     const bool others = !holder.empty() && holder != context.currentUser;
     if (others && context.othersLocks == ProjectContext::OthersLocks::Refuse) {
       prompts.Item(key);
@@ -891,7 +906,7 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       continue;
     }
     done.push_back(i);
-    project.DeleteKey(kLocks, key);
+    project.DeleteKey(kLocksSection, key);
     if (holder.empty()) continue;  // nothing was removed: nothing to journal
     ActivityEvent event = Event(others ? ActivityKind::Break : ActivityKind::Unlock,
                                 SplitRevisionName(key), reasons[i]);
@@ -913,7 +928,7 @@ std::vector<ItemResult> AddRevisionLabels(const ProjectContext& context,
   if (items.empty()) return results;
   ProjectTransaction transaction(context);
   for (size_t i : items) {
-    transaction.Document().WriteString(kLabels, results[i].name, label);
+    transaction.Document().WriteString(kLabelsSection, results[i].name, label);
     transaction.Record(Event(ActivityKind::Label, SplitRevisionName(results[i].name), label));
   }
   transaction.Commit();
@@ -1108,16 +1123,16 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
   return Outcome::Done;
 }
 
-// Takes back a published revision whose record could not be made durable.
-void UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
-  if (!plan.published) return;
-  const std::string path = context.archiveDir + plan.key;
-  if (plan.previous.exists()) {
-    plan.previous.MoveOver(path);
-  } else {
-    Fs().Unlink(path);
-  }
+// Takes back a published revision whose record could not be made durable: the revision it
+// replaced goes back under its name, or the name is removed. The system's error when that fails
+// (the new revision then stays under its name, unrecorded).
+[[nodiscard]] std::error_code UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
+  if (!plan.published) return {};
   plan.published = false;
+  const std::string path = context.archiveDir + plan.key;
+  if (plan.previous.exists()) return plan.previous.MoveOver(path);
+  const std::error_code error = Fs().Unlink(path);
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
 
 }  // namespace
@@ -1129,348 +1144,407 @@ bool ReleasesOthersLock(const CheckInDialogState& state, const std::string& user
   return !holder.empty() && holder != user;
 }
 
-std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
-                                     const std::vector<std::string>& workPaths,
-                                     CheckInDialog& dialog, CheckInDialogState& state) {
-  Prompts& prompts = *context.prompts;
-  std::vector<ItemResult> results = Results(workPaths.size());
-  Recover(context);
+namespace {
 
-  // 1. The dialogs and questions, from one reading of the project file (LOCKS and the files'
-  //    sections) to which every accepted file is applied, so that a later file sees the earlier
-  //    ones.
-  std::vector<std::string> sections = {std::string(kLocks)};
-  for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
-  IniDocument seen = ReadProject(*context.project, sections);
+// --- check-in, one function for each phase ---
+//
+// Each phase takes the plans that the one before it left and drops those it refuses or fails,
+// with their outcome in results; what a phase says to the user goes through context.prompts.
+
+// What the questions of one check-in share across its files.
+struct CheckInQuestions {
+  CheckInQuestions(const ProjectContext& context, const std::vector<std::string>& workPaths,
+                   CheckInDialog& dialog, CheckInDialogState& state,
+                   std::vector<ItemResult>& results)
+      : context(context),
+        prompts(*context.prompts),
+        workPaths(workPaths),
+        dialog(dialog),
+        state(state),
+        results(results),
+        bases(context, workPaths) {}
+
+  const ProjectContext& context;
+  Prompts& prompts;
+  const std::vector<std::string>& workPaths;
+  CheckInDialog& dialog;
+  CheckInDialogState& state;
+  std::vector<ItemResult>& results;
+  // One reading of the project file (LOCKS and the files' sections) to which every accepted file
+  // is applied, so that a later file sees the earlier ones.
+  IniDocument seen;
   // Whose locks each file has, for the question before a check-in over another user's lock.
-  const auto locksOfFiles = LocksByFile(seen);
-  std::vector<CheckInPlan> plans;
+  std::unordered_map<std::string, std::vector<VersionLock>> locksOfFiles;
   std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
-  WorkBases bases(context, workPaths);
-  // An error that ended the questions, kept as thrown (a refusal stays one); the files before it
-  // go on.
+  WorkBases bases;
+  // The error that ended the questions, kept as thrown (a refusal stays one).
   std::exception_ptr endedBy;
-  for (size_t i = 0; i < workPaths.size() && !endedBy; ++i) {
-    const std::string& workPath = workPaths[i];
-    const std::string fileName = NamePart(workPath);
-    results[i].name = fileName;
-    prompts.Item(fileName);
-    dialog.BeginFile(state);
-    state.caption = workPath;
-    state.filesAfter = workPaths.size() - i - 1;
-    std::string refusal = CheckInFileNameRefusal(fileName);
-    if (refusal.empty()) refusal = WorkFileRefusal(workPath);
-    if (!refusal.empty()) {
-      prompts.ShowError(refusal);
-      results[i].outcome = Outcome::Refused;
-      continue;
-    }
 
-    // The version proposal; a file without revisions starts at 1.0 with the standard text.
-    const std::vector<std::string> versions = seen.ReadSection(fileName);
-    if (versions.empty()) {
-      state.version = kFirstVersion;
-      // "OK to all" gave the description of every remaining file.
-      if (!state.toAll) state.description = kInitialRevision;
-    } else if (dialog.OffersProposal()) {
-      try {
-        state.version = ProposeNextVersion(versions);
-      } catch (const Error&) {
-        endedBy = std::current_exception();
-        break;
-      }
-    } else {
-      state.version.clear();
-    }
-    bool noLocks = false;
-    state.locks = LockedVersions(seen, fileName, noLocks, state.lockHolders);
-    state.lockIndex = 0;
-    state.locksEnabled = state.locks.size() > 1;
+  bool Many() const { return workPaths.size() > 1; }
+};
 
-    // A writable work file that another user's lock covers and no lock of this user's ("Writable,
-    // not locked", the latest version of several): asked before anything else, and No by default.
-    const auto fileLocks = locksOfFiles.find(fileName);
-    const std::vector<VersionLock>* locks =
-        fileLocks == locksOfFiles.end() ? nullptr : &fileLocks->second;
-    const VersionLock* other = LatestLock(locks, false, context.currentUser);
-    if (other && !LatestLock(locks, true, context.currentUser)) {
-      FileStatus work;
-      if (!Fs().PathStatus(workPath, false, work) && work.kind == FileKind::Regular &&
-          work.HasWriteBit() &&
-          !ConfirmOverOthersLock(context, workPath, fileName, other->user, other->version,
-                                 workPaths.size() > 1)) {
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
+// Fills the dialog's version proposal and locks for the file; false (q.endedBy set) when no
+// version can be proposed, which ends the questions. noLocks: the file has no locks.
+bool PrepareCheckInDialog(CheckInQuestions& q, const std::string& fileName, bool& noLocks) {
+  CheckInDialogState& state = q.state;
+  // A file without revisions starts at 1.0 with the standard text.
+  const std::vector<std::string> versions = q.seen.ReadSection(fileName);
+  if (versions.empty()) {
+    state.version = kFirstVersion;
+    // "OK to all" gave the description of every remaining file.
+    if (!state.toAll) state.description = kInitialRevision;
+  } else if (q.dialog.OffersProposal()) {
+    try {
+      state.version = ProposeNextVersion(versions);
+    } catch (const Error&) {
+      q.endedBy = std::current_exception();
+      return false;
     }
+  } else {
+    state.version.clear();
+  }
+  state.locks = LockedVersions(q.seen, fileName, noLocks, state.lockHolders);
+  state.lockIndex = 0;
+  state.locksEnabled = state.locks.size() > 1;
+  return true;
+}
 
-    // Ask until the entries can be recorded or the user gives up. After "OK to all" the dialog
-    // shows only for a file whose proposed version is refused or whose first lock is another
-    // user's (OK would release it).
-    bool refusedOnce = false, accepted = false;
-    for (;;) {
-      const bool ask =
-          !state.toAll || refusedOnce || ReleasesOthersLock(state, ActingUser(context));
-      if (ask && !dialog.Execute(state)) break;
-      std::string why = CheckInVersionRefusal(state.version);
-      if (why.empty()) why = CheckInDescriptionRefusal(state.description);
-      if (why.empty()) {
-        const std::string same = FindSameVersionNumber(state.version, seen, fileName);
-        if (!same.empty()) why = SameVersionMessage(state.version, same);
-      }
-      if (why.empty()) {
-        accepted = true;
-        break;
-      }
-      prompts.ShowError(why);
-      refusedOnce = true;
-    }
-    if (!accepted) {
-      results[i].outcome = refusedOnce ? Outcome::Refused : Outcome::Skipped;
-      continue;
-    }
+// A writable work file that another user's lock covers and no lock of this user's ("Writable,
+// not locked", the latest version of several): asked before anything else, and No by default.
+// False when the user says No.
+bool ConfirmWritableUnderOthersLock(CheckInQuestions& q, const std::string& workPath,
+                                    const std::string& fileName) {
+  const std::string& user = q.context.currentUser;
+  const auto fileLocks = q.locksOfFiles.find(fileName);
+  const std::vector<VersionLock>* locks =
+      fileLocks == q.locksOfFiles.end() ? nullptr : &fileLocks->second;
+  const VersionLock* other = LatestLock(locks, false, user);
+  if (!other || LatestLock(locks, true, user)) return true;
+  FileStatus work;
+  return Fs().PathStatus(workPath, false, work) || work.kind != FileKind::Regular ||
+         !work.HasWriteBit() ||
+         ConfirmOverOthersLock(q.context, workPath, fileName, other->user, other->version,
+                               q.Many());
+}
 
-    CheckInPlan plan;
-    plan.item = i;
-    plan.fileName = fileName;
-    plan.workPath = workPath;
-    plan.version = state.version;
-    plan.key = fileName + "@" + state.version;
-    plan.description = state.description;
-    results[i].name = plan.key;
-    if (!noLocks && state.lockIndex >= 0 &&
-        static_cast<size_t>(state.lockIndex) < state.locks.size()) {
-      plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
+// Shows the dialog until its entries can be recorded (Done) or the user gives up: Refused after
+// a refused entry, Skipped otherwise. After "OK to all" the dialog shows only for a file whose
+// proposed version is refused or whose first lock is another user's (OK would release it).
+Outcome AskCheckInEntries(CheckInQuestions& q, const std::string& fileName) {
+  CheckInDialogState& state = q.state;
+  bool refusedOnce = false;
+  for (;;) {
+    const bool ask =
+        !state.toAll || refusedOnce || ReleasesOthersLock(state, ActingUser(q.context));
+    if (ask && !q.dialog.Execute(state)) break;
+    std::string why = CheckInVersionRefusal(state.version).message();
+    if (why.empty()) why = CheckInDescriptionRefusal(state.description).message();
+    if (why.empty()) {
+      const std::string same = FindSameVersionNumber(state.version, q.seen, fileName);
+      if (!same.empty()) why = SameVersionMessage(state.version, same);
     }
-    plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
-                  : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
-                                       : WorkJournal::CheckInAction::Keep;
-    if (state.keepLock) {
-      // The work file stays as it is, writable, under the lock that moves to the new revision.
-      plan.keepLock = true;
-      plan.action = WorkJournal::CheckInAction::Keep;
-      if (context.currentUser.empty()) {
-        prompts.ShowError("The lock cannot be kept without a user name: " + plan.key +
-                          " was not checked in");
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
-      if (!Utf8ToCp1252(context.currentUser)) {
-        prompts.ShowError(NotRepresentableMessage(context.currentUser));
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
-      // Without a chosen lock, the user's own (the latest of several) is the one that moves.
-      if (plan.lockKey.empty()) {
-        const std::string latest =
-            UsersLatestLock(state.locks, state.lockHolders, context.currentUser);
-        if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
-      }
-      if (const std::string holder = seen.ReadString(kLocks, plan.key, "");
-          !holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
-        ShowLockedRefusal(context, plan.key, holder);
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
-    }
-    if (plannedKeys.count(plan.key) != 0) {
-      prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
-      results[i].outcome = Outcome::Refused;
-      continue;
-    }
-    FileStatus standing;
-    Fs().PathStatus(context.archiveDir + plan.key, false, standing);
-    if (standing.kind != FileKind::Missing) {
-      if (!prompts.ConfirmLoss("Overwrite existing archive version?",
+    if (why.empty()) return Outcome::Done;
+    q.prompts.ShowError(why);
+    refusedOnce = true;
+  }
+  return refusedOnce ? Outcome::Refused : Outcome::Skipped;
+}
+
+// The plan of item i from the dialog's entries; nothing (the refusal said) when the lock cannot
+// be kept as asked.
+std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std::string& fileName,
+                                       bool noLocks) {
+  const CheckInDialogState& state = q.state;
+  const std::string& user = q.context.currentUser;
+  CheckInPlan plan;
+  plan.item = i;
+  plan.fileName = fileName;
+  plan.workPath = q.workPaths[i];
+  plan.version = state.version;
+  plan.key = fileName + "@" + state.version;
+  plan.description = state.description;
+  q.results[i].name = plan.key;
+  if (!noLocks && state.lockIndex >= 0 &&
+      static_cast<size_t>(state.lockIndex) < state.locks.size()) {
+    plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
+  }
+  plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
+                : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
+                                     : WorkJournal::CheckInAction::Keep;
+  if (!state.keepLock) return plan;
+  // The work file stays as it is, writable, under the lock that moves to the new revision.
+  plan.keepLock = true;
+  plan.action = WorkJournal::CheckInAction::Keep;
+  if (user.empty()) {
+    q.prompts.ShowError("The lock cannot be kept without a user name: " + plan.key +
+                        " was not checked in");
+    return std::nullopt;
+  }
+  if (!Utf8ToCp1252(user)) {
+    q.prompts.ShowError(NotRepresentableMessage(user));
+    return std::nullopt;
+  }
+  // Without a chosen lock, the user's own (the latest of several) is the one that moves.
+  if (plan.lockKey.empty()) {
+    const std::string latest = UsersLatestLock(state.locks, state.lockHolders, user);
+    if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
+  }
+  if (const std::string holder = q.seen.ReadString(kLocksSection, plan.key, "");
+      !holder.empty() && holder != user && plan.key != plan.lockKey) {
+    ShowLockedRefusal(q.context, plan.key, holder);
+    return std::nullopt;
+  }
+  return plan;
+}
+
+// The questions before what a check-in would lose: a revision planned twice is refused, an
+// existing revision is replaced only on Yes, and so is one that leaves newer revisions out.
+// False when the plan is refused.
+bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
+  const ProjectContext& context = q.context;
+  if (q.plannedKeys.count(plan.key) != 0) {
+    q.prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
+    return false;
+  }
+  FileStatus standing;
+  // Unknown reads as free: publishing tests the name again and never replaces unasked.
+  static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+  if (standing.kind != FileKind::Missing) {
+    if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
                                "The revision file " + context.archiveDir + plan.key +
-                                   " would be replaced by " + workPath +
+                                   " would be replaced by " + plan.workPath +
                                    ": the revision's content would be lost.",
-                               workPaths.size() > 1)) {
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
-      plan.overwrite = true;
+                               q.Many())) {
+      return false;
     }
-    plan.base = bases.BaseOf(seen, fileName, state.locks, state.lockHolders);
-    plan.leftOut = LeftOutVersions(seen, fileName, plan.base, plan.version);
-    if (!plan.leftOut.empty()) {
-      const bool one = plan.leftOut.size() == 1;
-      plan.leftOutText = DescribeCheckIns(context, fileName, plan.leftOut);
-      if (!prompts.ConfirmLoss("Check in over newer revisions?",
-                               workPath + " came from " + plan.base + "; since then " +
-                                   plan.leftOutText + (one ? " was" : " were") +
-                                   " checked in. As " + plan.version + " it would leave " +
-                                   (one ? "that change" : "those changes") +
-                                   " out of the latest revision.",
-                               workPaths.size() > 1)) {
-        results[i].outcome = Outcome::Refused;
-        continue;
-      }
-    }
-    seen.WriteString(fileName, plan.version, plan.description);
-    plan.recordedAs = seen.ReadString(fileName, plan.version, "");
-    if (!plan.lockKey.empty()) seen.DeleteKey(kLocks, plan.lockKey);
-    if (plan.keepLock) seen.WriteString(kLocks, plan.key, context.currentUser);
-    plannedKeys.insert(plan.key);
-    plans.push_back(std::move(plan));
+    plan.overwrite = true;
   }
+  plan.base = q.bases.BaseOf(q.seen, plan.fileName, q.state.locks, q.state.lockHolders);
+  plan.leftOut = LeftOutVersions(q.seen, plan.fileName, plan.base, plan.version);
+  if (plan.leftOut.empty()) return true;
+  const bool one = plan.leftOut.size() == 1;
+  plan.leftOutText = DescribeCheckIns(context, plan.fileName, plan.leftOut);
+  return q.prompts.ConfirmLoss(
+      "Check in over newer revisions?",
+      plan.workPath + " came from " + plan.base + "; since then " + plan.leftOutText +
+          (one ? " was" : " were") + " checked in. As " + plan.version + " it would leave " +
+          (one ? "that change" : "those changes") + " out of the latest revision.",
+      q.Many());
+}
 
-  auto finish = [&]() -> std::vector<ItemResult> {
-    if (endedBy) std::rethrow_exception(endedBy);
-    return results;
-  };
-  if (plans.empty()) return finish();
+// The dialogs and questions for item i; its plan, applied to q.seen, or nothing (its outcome in
+// q.results, or q.endedBy set).
+std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
+  const std::string& workPath = q.workPaths[i];
+  const std::string fileName = NamePart(workPath);
+  ItemResult& result = q.results[i];
+  result.name = fileName;
+  q.prompts.Item(fileName);
+  q.dialog.BeginFile(q.state);
+  q.state.caption = workPath;
+  q.state.filesAfter = q.workPaths.size() - i - 1;
+  Status refusal = CheckInFileNameRefusal(fileName);
+  if (refusal.ok()) refusal = WorkFileRefusal(workPath);
+  if (!refusal.ok()) {
+    q.prompts.ShowError(refusal.message());
+    result.outcome = Outcome::Refused;
+    return std::nullopt;
+  }
+  bool noLocks = false;
+  if (!PrepareCheckInDialog(q, fileName, noLocks)) return std::nullopt;
+  if (!ConfirmWritableUnderOthersLock(q, workPath, fileName)) {
+    result.outcome = Outcome::Refused;
+    return std::nullopt;
+  }
+  if (const Outcome asked = AskCheckInEntries(q, fileName); asked != Outcome::Done) {
+    result.outcome = asked;
+    return std::nullopt;
+  }
+  std::optional<CheckInPlan> plan = PlanCheckIn(q, i, fileName, noLocks);
+  if (!plan || !ConfirmCheckInLosses(q, *plan)) {
+    result.outcome = Outcome::Refused;
+    return std::nullopt;
+  }
+  q.seen.WriteString(fileName, plan->version, plan->description);
+  plan->recordedAs = q.seen.ReadString(fileName, plan->version, "");
+  if (!plan->lockKey.empty()) q.seen.DeleteKey(kLocksSection, plan->lockKey);
+  if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->key, q.context.currentUser);
+  q.plannedKeys.insert(plan->key);
+  return plan;
+}
 
-  // The comments of the user's locks that move, read from the journal once for all of them.
-  {
-    std::vector<std::pair<std::string, std::string>> moving;
-    for (const CheckInPlan& plan : plans) {
-      if (plan.keepLock && !plan.lockKey.empty()) {
-        moving.emplace_back(plan.lockKey, context.currentUser);
-      }
-    }
-    if (!moving.empty()) {
-      const auto details = ReadLockDetails(context.project->FileName(), moving);
-      for (CheckInPlan& plan : plans) {
-        if (!plan.keepLock || plan.lockKey.empty()) continue;
-        const auto found = details.find(plan.lockKey);
-        if (found != details.end() && found->second.known) {
-          plan.keptComment = found->second.comment;
-        }
-      }
+// Phase 1: the dialogs and questions, file by file. An error that ends them (no version can be
+// proposed) is kept in endedBy as thrown; the files before it go on.
+std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
+                                             const std::vector<std::string>& workPaths,
+                                             CheckInDialog& dialog, CheckInDialogState& state,
+                                             std::vector<ItemResult>& results,
+                                             std::exception_ptr& endedBy) {
+  CheckInQuestions q(context, workPaths, dialog, state, results);
+  std::vector<std::string> sections = {std::string(kLocksSection)};
+  for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
+  q.seen = ReadProject(*context.project, sections);
+  q.locksOfFiles = LocksByFile(q.seen);
+  std::vector<CheckInPlan> plans;
+  for (size_t i = 0; i < workPaths.size() && !q.endedBy; ++i) {
+    if (std::optional<CheckInPlan> plan = AskAboutCheckIn(q, i)) plans.push_back(std::move(*plan));
+  }
+  endedBy = q.endedBy;
+  return plans;
+}
+
+// The comments of the user's locks that move, read from the journal once for all of them.
+void ReadKeptComments(const ProjectContext& context, std::vector<CheckInPlan>& plans) {
+  std::vector<std::pair<std::string, std::string>> moving;
+  for (const CheckInPlan& plan : plans) {
+    if (plan.keepLock && !plan.lockKey.empty()) {
+      moving.emplace_back(plan.lockKey, context.currentUser);
     }
   }
+  if (moving.empty()) return;
+  const auto details = ReadLockDetails(context.project->FileName(), moving);
+  for (CheckInPlan& plan : plans) {
+    if (!plan.keepLock || plan.lockKey.empty()) continue;
+    const auto found = details.find(plan.lockKey);
+    if (found != details.end() && found->second.known) plan.keptComment = found->second.comment;
+  }
+}
 
-  // 2. The revisions' bytes into read-only temporary files of the archive directory, made
-  //    durable together.
+// Phase 2: the revisions' bytes into read-only temporary files of the archive directory, made
+// durable together.
+void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plans,
+                   std::vector<ItemResult>& results) {
+  Prompts& prompts = *context.prompts;
   const unsigned archiveMode = ModeForNewFileIn(context.archiveDir, false);
-  {
-    std::vector<CheckInPlan> staged;
-    size_t done = 0;
-    for (CheckInPlan& plan : plans) {
-      if (prompts.Cancelled()) {
-        results[plan.item].outcome = Outcome::Skipped;
-        continue;
-      }
-      prompts.Item(plan.fileName);
-      prompts.Progress(++done, plans.size(), "copying " + plan.fileName);
-      std::error_code error =
-          Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
-      if (!error)
-        error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
-      if (!error) error = plan.staged.CloseFile();
-      if (error) {
-        plan.staged.Discard();
-        // Whose fault: a work file that opens for reading leaves the archive directory (its
-        // rights, its disk).
-        FileHandle work;
-        if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
-          prompts.ShowError(error.message());
-        } else {
-          prompts.ShowErrorWithDetail(UnableToWriteMessage(context.archiveDir), error.message());
-        }
-        results[plan.item].outcome = Outcome::Failed;
-        continue;
-      }
-      staged.push_back(std::move(plan));
+  const auto fileName = [](const CheckInPlan& plan) -> const std::string& { return plan.fileName; };
+  StagePlans(context, context.archiveDir, plans, results, fileName, [&](CheckInPlan& plan) {
+    std::error_code error =
+        Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
+    if (!error)
+      error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
+    if (!error) error = plan.staged.CloseFile();
+    if (!error) return true;
+    plan.staged.Discard();
+    // Whose fault: a work file that opens for reading leaves the archive directory (its rights,
+    // its disk).
+    FileHandle work;
+    if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+      prompts.ShowError(error.message());
+    } else {
+      prompts.ShowErrorWithDetail(UnableToWriteMessage(context.archiveDir), error.message());
     }
-    plans = std::move(staged);
-    std::vector<std::string> paths;
-    for (const CheckInPlan& plan : plans) paths.push_back(plan.staged.path());
-    SyncStaged(context.archiveDir, paths, prompts, [&] {
-      for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
-      plans.clear();
-    });
-  }
-  if (plans.empty()) return finish();
+    return false;
+  });
+}
 
-  // Every revision this command may put into the archive, on the disk before the first one is
-  // published: should the command die before its record is durable, the next one takes back
-  // what it published (see work_journal.h).
-  WorkJournal journal(context.workDir, context.project->FileName());
+// Phase 3: every revision this command may put into the archive, on the disk before the first
+// one is published: should the command die before its record is durable, the next one takes
+// back what it published (see work_journal.h). False, every plan failed, when the journal
+// cannot be written.
+bool WriteCheckInJournal(const ProjectContext& context, std::vector<CheckInPlan>& plans,
+                         std::vector<ItemResult>& results, WorkJournal& journal) {
   for (CheckInPlan& plan : plans) {
     if (plan.overwrite) plan.previousName = NewTempFileName();
     journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
                        plan.recordedAs, plan.previousName);
   }
-  if (const Status written = journal.Write(/*durable=*/true); !written.ok()) {
-    prompts.Item("");
-    prompts.ShowError("The journal of this check-in could not be written to " + context.workDir +
-                      ": " + written.code().message());
-    for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
-    return finish();
-  }
+  const Status written = journal.Write(/*durable=*/true);
+  if (written.ok()) return true;
+  context.prompts->Item("");
+  context.prompts->ShowError("The journal of this check-in could not be written to " +
+                             context.workDir + ": " + written.code().message());
+  for (CheckInPlan& plan : plans) results[plan.item].outcome = Outcome::Failed;
+  return false;
+}
 
-  // 3. Under the project lock: each revision under its name (only where the name is free, or
-  //    replacing the one the user agreed to replace), its names on the disk, then the records in
-  //    one durable replacement of the project file.
+// Whether the plan still holds against the project file as the transaction reads it; the
+// refusal is said when not.
+bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& project,
+                         const CheckInPlan& plan) {
+  Prompts& prompts = *context.prompts;
+  // Another user may have recorded a number that this one repeats meanwhile.
+  if (const std::string same = FindSameVersionNumber(plan.version, project, plan.fileName);
+      !same.empty()) {
+    prompts.ShowError(SameVersionMessage(plan.version, same));
+    return false;
+  }
+  // Nor may a revision have come meanwhile that this one would leave out unasked.
+  std::vector<std::string> leftOut =
+      LeftOutVersions(project, plan.fileName, plan.base, plan.version);
+  std::erase_if(leftOut, [&](const std::string& version) {
+    return std::find(plan.leftOut.begin(), plan.leftOut.end(), version) != plan.leftOut.end();
+  });
+  if (!leftOut.empty()) {
+    prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
+                      (leftOut.size() == 1 ? " was" : " were") +
+                      " checked in by another user meanwhile; " + plan.key +
+                      " was not checked in: check it in again to decide");
+    return false;
+  }
+  // Nor may another user have locked the revision that this one's lock would move to.
+  if (plan.keepLock) {
+    const std::string holder = project.ReadString(kLocksSection, plan.key, "");
+    if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
+      ShowLockedRefusal(context, plan.key, holder);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The records of a published revision: its description, the lock it releases, the lock it
+// keeps, each with its activity event.
+void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transaction,
+                   const CheckInPlan& plan) {
+  IniDocument& project = transaction.Document();
+  project.WriteString(plan.fileName, plan.version, plan.description);
+  transaction.Record(
+      Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
+  if (!plan.leftOut.empty()) {
+    transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
+                             "came from " + plan.base + "; leaves out " + plan.leftOutText));
+  }
+  if (!plan.lockKey.empty()) {
+    const std::string holder = project.ReadString(kLocksSection, plan.lockKey, "");
+    project.DeleteKey(kLocksSection, plan.lockKey);
+    if (!holder.empty()) {
+      ActivityEvent event =
+          Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
+                SplitRevisionName(plan.lockKey),
+                "checked in as " + plan.key + (plan.keepLock ? ", the lock kept" : ""));
+      event.holder = holder;
+      transaction.Record(std::move(event));
+    }
+  }
+  if (plan.keepLock) {
+    // The lock on the new revision, explained to the journal's readers (since when, where, why)
+    // as a check-out of it by the user.
+    project.WriteString(kLocksSection, plan.key, context.currentUser);
+    transaction.Record(
+        Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
+  }
+}
+
+// Phase 4: under the project lock, each revision under its name (only where the name is free,
+// or replacing the one the user agreed to replace), its names on the disk, then the records in
+// one durable replacement of the project file. Throws as the transaction does, after taking
+// back what it published.
+void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plans,
+                    std::vector<ItemResult>& results) {
   {
     ProjectTransaction transaction(context);
-    IniDocument& project = transaction.Document();
     std::vector<CheckInPlan> published;
     for (CheckInPlan& plan : plans) {
-      prompts.Item(plan.key);
-      // Another user may have recorded a number that this one repeats meanwhile.
-      if (const std::string same = FindSameVersionNumber(plan.version, project, plan.fileName);
-          !same.empty()) {
-        prompts.ShowError(SameVersionMessage(plan.version, same));
+      context.prompts->Item(plan.key);
+      if (!CheckInStillAllowed(context, transaction.Document(), plan)) {
         results[plan.item].outcome = Outcome::Refused;
         continue;
       }
-      // Nor may a revision have come meanwhile that this one would leave out unasked.
-      std::vector<std::string> leftOut =
-          LeftOutVersions(project, plan.fileName, plan.base, plan.version);
-      std::erase_if(leftOut, [&](const std::string& version) {
-        return std::find(plan.leftOut.begin(), plan.leftOut.end(), version) != plan.leftOut.end();
-      });
-      if (!leftOut.empty()) {
-        prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
-                          (leftOut.size() == 1 ? " was" : " were") +
-                          " checked in by another user meanwhile; " + plan.key +
-                          " was not checked in: check it in again to decide");
-        results[plan.item].outcome = Outcome::Refused;
-        continue;
-      }
-      // Nor may another user have locked the revision that this one's lock would move to.
-      if (plan.keepLock) {
-        const std::string holder = project.ReadString(kLocks, plan.key, "");
-        if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
-          ShowLockedRefusal(context, plan.key, holder);
-          results[plan.item].outcome = Outcome::Refused;
-          continue;
-        }
-      }
-      const Outcome outcome = PublishRevision(context, plan);
-      if (outcome != Outcome::Done) {
+      if (const Outcome outcome = PublishRevision(context, plan); outcome != Outcome::Done) {
         results[plan.item].outcome = outcome;
         continue;
       }
-      project.WriteString(plan.fileName, plan.version, plan.description);
-      transaction.Record(
-          Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
-      if (!plan.leftOut.empty()) {
-        transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
-                                 "came from " + plan.base + "; leaves out " + plan.leftOutText));
-      }
-      if (!plan.lockKey.empty()) {
-        const std::string holder = project.ReadString(kLocks, plan.lockKey, "");
-        project.DeleteKey(kLocks, plan.lockKey);
-        if (!holder.empty()) {
-          ActivityEvent event =
-              Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
-                    SplitRevisionName(plan.lockKey),
-                    "checked in as " + plan.key + (plan.keepLock ? ", the lock kept" : ""));
-          event.holder = holder;
-          transaction.Record(std::move(event));
-        }
-      }
-      if (plan.keepLock) {
-        // The lock on the new revision, explained to the journal's readers (since when, where,
-        // why) as a check-out of it by the user.
-        project.WriteString(kLocks, plan.key, context.currentUser);
-        transaction.Record(
-            Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
-      }
+      RecordCheckIn(context, transaction, plan);
       published.push_back(std::move(plan));
     }
     plans = std::move(published);
@@ -1482,23 +1556,32 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       }
       transaction.Commit();
     } catch (...) {
-      for (CheckInPlan& plan : plans) UnpublishRevision(context, plan);
+      for (CheckInPlan& plan : plans) {
+        if (const std::error_code error = UnpublishRevision(context, plan)) {
+          context.prompts->Item(plan.key);
+          context.prompts->ShowError("The revision " + plan.key +
+                                     " could not be taken back: " + error.message());
+        }
+      }
       throw;
     }
   }
   for (CheckInPlan& plan : plans) plan.previous.Discard();
+}
 
-  // 4. The work files, now that their revisions and records are durable. A work file that
-  //    changed since it was copied is left as it is: its new bytes are in no revision.
+// Phase 5: the work files, now that their revisions and records are durable. A work file that
+// changed since it was copied is left as it is: its new bytes are in no revision.
+void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckInPlan>& plans,
+                              std::vector<ItemResult>& results) {
+  Prompts& prompts = *context.prompts;
   for (CheckInPlan& plan : plans) {
     results[plan.item].outcome = Outcome::Done;
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
     prompts.Item(plan.key);
     FileStatus now;
-    Fs().PathStatus(plan.workPath, false, now);
-    const bool unchanged = now.SameFile(plan.workStaged) && now.size == plan.workStaged.size &&
-                           now.modifiedNs == plan.workStaged.modifiedNs;
-    if (!unchanged) {
+    // A work file that cannot be looked at reads as gone: changed.
+    static_cast<void>(Fs().PathStatus(plan.workPath, false, now));
+    if (!WorkFileUnchanged(plan.workStaged, now)) {
       prompts.ShowInformation(NamePart(plan.workPath) +
                               " changed while it was checked in: it was left as it is");
       continue;
@@ -1509,8 +1592,32 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
       prompts.ShowPlain("Cant delete workfile: " + error.message());
     }
   }
-  journal.Remove();
-  return finish();
+}
+
+}  // namespace
+
+std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
+                                     const std::vector<std::string>& workPaths,
+                                     CheckInDialog& dialog, CheckInDialogState& state) {
+  std::vector<ItemResult> results = Results(workPaths.size());
+  Recover(context);
+  std::exception_ptr endedBy;
+  std::vector<CheckInPlan> plans =
+      AskCheckInQuestions(context, workPaths, dialog, state, results, endedBy);
+  if (!plans.empty()) ReadKeptComments(context, plans);
+  if (!plans.empty()) StageCheckIns(context, plans, results);
+  if (!plans.empty()) {
+    WorkJournal journal(context.workDir, context.project->FileName());
+    if (WriteCheckInJournal(context, plans, results, journal)) {
+      RecordCheckIns(context, plans, results);
+      FinishCheckedInWorkFiles(context, plans, results);
+      journal.Remove();
+    }
+  }
+  // The files before an error that ended the questions are done; the error is still the
+  // command's answer, as thrown.
+  if (endedBy) std::rethrow_exception(endedBy);
+  return results;
 }
 
 Outcome CheckInFile(const ProjectContext& context, const std::string& workPath,

@@ -23,6 +23,8 @@
 // was recorded then, and the caller ends the command (no list is rebuilt).
 #pragma once
 
+#include "platform/status.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -221,21 +223,21 @@ std::vector<ItemResult> CheckInFiles(const ProjectContext& context,
 Outcome CheckInFile(const ProjectContext& context, const std::string& workPath,
                     CheckInDialog& dialog, CheckInDialogState& state);
 
-// Why check-in refuses a file name or version that the project file cannot record faithfully;
-// empty when acceptable.
-std::string CheckInRefusal(const std::string& fileName, const std::string& version);
+// Refused, with the message that says why, when check-in cannot take a file name or version
+// that the project file cannot record faithfully; ok when acceptable.
+Status CheckInRefusal(const std::string& fileName, const std::string& version);
 // The two halves of CheckInRefusal, and the same test for a description (a line break, or a
 // character the project file's code page cannot hold).
-std::string CheckInFileNameRefusal(const std::string& fileName);
-std::string CheckInVersionRefusal(const std::string& version);
-std::string CheckInDescriptionRefusal(const std::string& description);
-// Why a work file cannot be checked in: it is no regular file (a symbolic link, a fifo, a
-// directory). Empty when it can (also when it does not exist: the copy then reports that).
-std::string WorkFileRefusal(const std::string& workPath);
+Status CheckInFileNameRefusal(const std::string& fileName);
+Status CheckInVersionRefusal(const std::string& version);
+Status CheckInDescriptionRefusal(const std::string& description);
+// Refused when a work file cannot be checked in: it is no regular file (a symbolic link, a fifo,
+// a directory). Ok when it can (also when it does not exist: the copy then reports that).
+Status WorkFileRefusal(const std::string& workPath);
 
-// Why a revision cannot be copied between the archive and the work directory: a file name or
-// version that would name a directory or reach outside the two directories (a project file is
-// outside input). Empty when the revision names an ordinary file in each.
-std::string RevisionPathRefusal(const std::string& fileName, const std::string& version);
+// Refused when a revision cannot be copied between the archive and the work directory: a file
+// name or version that would name a directory or reach outside the two directories (a project
+// file is outside input). Ok when the revision names an ordinary file in each.
+Status RevisionPathRefusal(const std::string& fileName, const std::string& version);
 
 }  // namespace vok

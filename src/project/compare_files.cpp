@@ -44,9 +44,7 @@ Status ReadRegularFile(const std::string& path, bool noFollow, std::string& byte
 Status ReadRevisionBytes(const std::string& archiveDir, const std::string& fileName,
                          const std::string& version, std::string& bytes) {
   bytes.clear();
-  if (std::string refusal = RevisionPathRefusal(fileName, version); !refusal.empty()) {
-    return Status::Refused(std::move(refusal));
-  }
+  if (Status refusal = RevisionPathRefusal(fileName, version); !refusal.ok()) return refusal;
   return ReadRegularFile(archiveDir + fileName + "@" + version, true, bytes);
 }
 
@@ -198,11 +196,12 @@ void RemoveToolCopies(const std::string& dir) {
   const std::string base = WithTrailingSeparator(dir);
   for (const char* side : {"old", "new"}) {
     const std::string sideDir = base + side + "/";
-    for (const DirEntry& entry : Fs().ListDirectory(sideDir)) Fs().Unlink(sideDir + entry.name);
+    for (const DirEntry& entry : Fs().ListDirectory(sideDir))
+      static_cast<void>(Fs().Unlink(sideDir + entry.name));
     RemoveTempDirectoryIfEmpty(sideDir);
-    Fs().RemoveDirectory(sideDir);
+    static_cast<void>(Fs().RemoveDirectory(sideDir));
   }
-  Fs().RemoveDirectory(base);
+  static_cast<void>(Fs().RemoveDirectory(base));
 }
 
 void RemoveOldToolCopies(const std::string& baseDir, std::int64_t maxAgeNs) {

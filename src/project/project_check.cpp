@@ -9,6 +9,7 @@
 #include "store/error.h"
 #include "store/file_lock.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/sort_order.h"
 
@@ -23,7 +24,6 @@ namespace vok {
 
 namespace {
 
-constexpr char kLocks[] = "LOCKS";
 // The description of a revision that a repair records.
 constexpr char kUnrecordedDescription[] =
     "Recorded by check --repair: its check-in was interrupted before recording it";
@@ -34,11 +34,6 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool Reserved(const std::string& section) {
-  return SameTextIgnoreCase(section, "PROJECT") || SameTextIgnoreCase(section, "LOCKS") ||
-         SameTextIgnoreCase(section, "LABELS");
 }
 
 std::string Folded(const std::string& text) {
@@ -239,7 +234,8 @@ class Checker {
     std::vector<DirEntry> listing;
     if (Fs().ReadDirectory(archive_, listing)) return;
     std::string bytes;
-    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes))
+      static_cast<void>(Fs().ReadWholeFile(projectPath_, false, bytes));
     const IniSnapshot project = IniSnapshot::Parse(bytes);
 
     // Revision files by folded file name (a file section matches names without regard to
@@ -265,7 +261,7 @@ class Checker {
     std::set<std::string> recorded;  // folded "file@version" of every recorded version
     std::vector<std::pair<size_t, std::string>> unrecorded;  // finding, revision file name
     for (const std::string& section : project.SectionNames()) {
-      if (Reserved(section)) continue;
+      if (IsReservedSection(section)) continue;
       const auto found = files.find(Folded(section));
       for (const std::string& version : project.ReadSection(section)) {
         recorded.insert(Folded(section) + "@" + Folded(version));
@@ -292,7 +288,7 @@ class Checker {
           // recording it, after its work file changed: the revision may be the only copy of
           // its bytes, so a repair records it rather than removing it.
           const bool recordable =
-              CheckInRefusal(SplitRevisionName(f.name).fileName, f.version).empty();
+              CheckInRefusal(SplitRevisionName(f.name).fileName, f.version).ok();
           Add("file-without-record", path,
               "a revision file that the project file does not record (listed without a "
               "description)",
@@ -309,9 +305,9 @@ class Checker {
     RecordUnrecorded(unrecorded);
 
     std::vector<std::string> orphanLocks;
-    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+    for (const std::string& line : project.ReadSectionValues(kLocksSection)) {
       const std::string key = line.substr(0, line.find('='));
-      if (key.find('@') == std::string::npos || names.count(key) || Fs().OnServer(archive_ + key)) {
+      if (!SplitRevisionKey(key) || names.count(key) || Fs().OnServer(archive_ + key)) {
         continue;
       }
       Add("lock-without-revision", archive_ + key,
@@ -325,8 +321,8 @@ class Checker {
         for (const std::string& key : orphanLocks) {
           // Only while the revision is still missing: a check-in may have brought it meanwhile.
           if (Fs().OnServer(archive_ + key)) continue;
-          const std::string holder = transaction.Document().ReadString(kLocks, key, "");
-          transaction.Document().DeleteKey(kLocks, key);
+          const std::string holder = transaction.Document().ReadString(kLocksSection, key, "");
+          transaction.Document().DeleteKey(kLocksSection, key);
           const RevisionName revision = SplitRevisionName(key);
           ActivityEvent event;
           event.kind = holder == context_.currentUser ? ActivityKind::Unlock : ActivityKind::Break;
@@ -387,10 +383,11 @@ class Checker {
   // cannot explain, events of revisions that are gone. Notes only; the journal is never changed.
   void Journal() {
     std::string bytes;
-    if (Fs().ReadFreshly(projectPath_, bytes)) Fs().ReadWholeFile(projectPath_, false, bytes);
+    if (Fs().ReadFreshly(projectPath_, bytes))
+      static_cast<void>(Fs().ReadWholeFile(projectPath_, false, bytes));
     const IniSnapshot project = IniSnapshot::Parse(bytes);
     std::vector<std::pair<std::string, std::string>> locks;
-    for (const std::string& line : project.ReadSectionValues(kLocks)) {
+    for (const std::string& line : project.ReadSectionValues(kLocksSection)) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos || eq + 1 == line.size()) continue;
       locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
@@ -407,7 +404,7 @@ class Checker {
         auto found = exists.find(key);
         if (found == exists.end()) {
           // A key that could name a path elsewhere is no revision of this archive.
-          const bool safe = RevisionPathRefusal(event.file, event.version).empty();
+          const bool safe = RevisionPathRefusal(event.file, event.version).ok();
           found = exists.emplace(key, safe && Fs().FileExists(archive_ + key)).first;
         }
         if (!found->second) ++gone[key];

@@ -11,7 +11,6 @@
 
 namespace vok {
 
-const char kProjectSkeleton[] = "[PROJECT]\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\r\n";
 const char kDefaultArchiveFolder[] = "VOKArchive";
 
 bool IsProjectNameCharacter(char32_t c) {
@@ -19,30 +18,33 @@ bool IsProjectNameCharacter(char32_t c) {
          c == U' ' || c == U'-';
 }
 
-std::optional<NewProjectRefusal> RefuseNewProject(const NewProjectRequest& request) {
-  using Field = NewProjectRefusal::Field;
+Status RefuseNewProject(const NewProjectRequest& request, NewProjectField* field) {
+  const auto refuse = [&](NewProjectField which, std::string message) {
+    if (field) *field = which;
+    return Status::Refused(std::move(message));
+  };
   if (request.projectName.empty()) {
-    return NewProjectRefusal{Field::kName, "You must enter a project name."};
+    return refuse(NewProjectField::kName, "You must enter a project name.");
   }
   for (const char c : request.projectName) {
     if (!IsProjectNameCharacter(static_cast<unsigned char>(c))) {
-      return NewProjectRefusal{Field::kName,
-                               "a project name holds only the letters A to Z and a to z, digits, "
-                               "blanks and \"-\": " +
-                                   QuotedText(request.projectName, '\'')};
+      return refuse(NewProjectField::kName,
+                    "a project name holds only the letters A to Z and a to z, digits, "
+                    "blanks and \"-\": " +
+                        QuotedText(request.projectName, '\''));
     }
   }
   if (request.workDir.empty()) {
-    return NewProjectRefusal{Field::kWorkDir,
-                             "You must enter a path where your work files is located."};
+    return refuse(NewProjectField::kWorkDir,
+                  "You must enter a path where your work files is located.");
   }
   if (request.archiveDir.empty()) {
-    return NewProjectRefusal{Field::kArchiveDir, "You must enter a path for your archive."};
+    return refuse(NewProjectField::kArchiveDir, "You must enter a path for your archive.");
   }
   if (const Status share = ShareRefusal(AbsolutePath(request.archiveDir)); !share.ok()) {
-    return NewProjectRefusal{Field::kArchiveDir, share.message()};
+    return refuse(NewProjectField::kArchiveDir, share.message());
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& prompts) {
@@ -63,7 +65,7 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
     return result;
   }
 
-  const std::string projectPath = archiveDir + "/" + request.projectName + ".VOK";
+  const std::string projectPath = archiveDir + "/" + request.projectName + kProjectFileExtension;
   // An existing project file holds locks, labels and descriptions: it is replaced only on Yes.
   if (fs.FileExists(projectPath) &&
       !prompts.ConfirmLoss("Overwrite existing project file?",
@@ -79,7 +81,7 @@ NewProjectResult CreateProjectFiles(const NewProjectRequest& request, Prompts& p
     throw Error(ec.message());
   }
 
-  IniFile(projectPath).WriteString("PROJECT", "Name", request.projectName);
+  IniFile(projectPath).WriteString(kProjectSection, kProjectNameKey, request.projectName);
   // Nobody else knows the project yet: the journal's first line needs no project lock.
   ActivityEvent event;
   event.time = NowUtcText();

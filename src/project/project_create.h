@@ -1,16 +1,16 @@
 // Creating the files of a new project: the archive directory and the project file.
 #pragma once
 
+#include "store/project_keys.h"  // kProjectSkeleton
+
+#include "platform/status.h"
+
 #include <optional>
 #include <string>
 
 namespace vok {
 
 class Prompts;
-
-// The 36-byte skeleton written before the name: "[PROJECT]", "", "[LOCKS]", "", "[LABELS]", "",
-// each ended with CRLF.
-extern const char kProjectSkeleton[];
 
 struct NewProjectRequest {
   std::string projectName;  // as typed
@@ -25,16 +25,15 @@ extern const char kDefaultArchiveFolder[];  // "VOKArchive"
 // a to z, the digits, the blank and "-".
 bool IsProjectNameCharacter(char32_t c);
 
-// Why a new project cannot be made as asked, and which field the user has to mend.
-struct NewProjectRefusal {
-  enum class Field { kName, kWorkDir, kArchiveDir } field;
-  std::string message;  // "You must enter a project name." and the like
-};
+// The fields of the new-project dialog, in the order it checks them.
+enum class NewProjectField { kName, kWorkDir, kArchiveDir };
 
-// The first reason, in the order the new-project dialog checks its fields, why the request is
-// refused before anything is touched: an empty name, a character IsProjectNameCharacter
-// refuses, an empty work directory, an empty archive directory. Nothing when none holds.
-std::optional<NewProjectRefusal> RefuseNewProject(const NewProjectRequest& request);
+// Refused, with the first reason in the order the new-project dialog checks its fields, when
+// the request cannot be made before anything is touched: an empty name, a character
+// IsProjectNameCharacter refuses, an empty work directory, an empty archive directory, an archive
+// on a share the program cannot use ("You must enter a project name." and the like). field, when
+// given, receives the field the user has to mend. Ok when none holds.
+Status RefuseNewProject(const NewProjectRequest& request, NewProjectField* field = nullptr);
 
 struct NewProjectResult {
   bool created = false;     // false: refused or cancelled, nothing written (a message was shown)

@@ -10,6 +10,7 @@
 #include "store/activity_journal.h"
 #include "store/ini_file.h"
 #include "store/ini_transaction.h"
+#include "store/project_keys.h"
 
 #include <optional>
 #include <utility>
@@ -77,7 +78,7 @@ class ProjectTransaction {
     if (events_.empty()) return;
     // The locks held now, for the journal's checkpoint of them.
     std::vector<std::pair<std::string, std::string>> locks;
-    for (const std::string& line : transaction_.Document().ReadSectionValues("LOCKS")) {
+    for (const std::string& line : transaction_.Document().ReadSectionValues(kLocksSection)) {
       const size_t eq = line.find('=');
       if (eq != std::string::npos && eq + 1 < line.size()) {
         locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));

@@ -3,6 +3,7 @@
 #include "platform/program_files.h"
 #include "store/field_line.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 
 #include <unistd.h>
 
@@ -60,10 +61,9 @@ bool PlainName(std::string_view name) {
 
 // A revision key "<file>@<version>" of the work file workName that names a file of the archive.
 bool PlainKey(const std::string& key, const std::string& workName) {
-  const size_t at = key.find('@');
-  if (at == std::string::npos || key.substr(0, at) != workName) return false;
-  const std::string version = key.substr(at + 1);
-  return PlainName(version) && version.find('@') == std::string::npos;
+  const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+  return parts && parts->file == workName && PlainName(parts->version) &&
+         parts->version.find('@') == std::string_view::npos;
 }
 
 // A temporary file name of the program (the journal names only its own temporaries).
@@ -201,7 +201,8 @@ void Recover(const std::string& workDir, const std::string& projectPath,
     if (!project) {
       // As the server holds it: a decision on a revision must not rest on a client's cache.
       std::string bytes;
-      if (Fs().ReadFreshly(projectPath, bytes)) Fs().ReadWholeFile(projectPath, false, bytes);
+      if (Fs().ReadFreshly(projectPath, bytes))
+        static_cast<void>(Fs().ReadWholeFile(projectPath, false, bytes));
       project = IniSnapshot::Parse(bytes);
     }
     return *project;
@@ -218,21 +219,21 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       if (Fs().PathStatus(temp, false, tempStatus) || tempStatus.kind != FileKind::Regular) {
         continue;  // replaced already, or never prepared
       }
-      Fs().PathStatus(work, false, workStatus);
+      static_cast<void>(Fs().PathStatus(work, false, workStatus));
       if (workStatus.kind != FileKind::Missing && workStatus.kind != FileKind::Regular) {
-        Fs().Unlink(temp);
+        static_cast<void>(Fs().Unlink(temp));
         done.push_back("left " + work + " as it is: it is no regular file (the check-out of " +
                        key + " was interrupted)");
         continue;
       }
       // Only a copy this user made, which no one else could have changed, becomes the work file.
       const bool ownCopy = tempStatus.uid == me && !(tempStatus.mode & 0022);
-      const bool locked = !user.empty() && records().ReadString("LOCKS", key, "") == user;
+      const bool locked = !user.empty() && records().ReadString(kLocksSection, key, "") == user;
       if (ownCopy && locked && SameIdentity(f[5], workStatus) && !Fs().Rename(temp, work, true)) {
         done.push_back("finished the interrupted check-out of " + key + " into " + work);
         continue;
       }
-      Fs().Unlink(temp);
+      static_cast<void>(Fs().Unlink(temp));
       done.push_back(locked ? "left " + work + " as it is: it changed after the check-out of " +
                                   key + " was interrupted (the lock stays recorded)"
                             : "undid the interrupted check-out of " + key +
@@ -245,9 +246,9 @@ void Recover(const std::string& workDir, const std::string& projectPath,
       if (Fs().PathStatus(work, false, workStatus)) continue;
       const bool workUnchanged =
           workStatus.kind == FileKind::Regular && SameIdentity(f[4], workStatus);
-      const size_t at = key.find('@');
+      const RevisionKeyParts parts = *SplitRevisionKey(key);  // a plain key: StepRefusal
       const std::string revision = archiveDir + key;
-      const std::string file = key.substr(0, at), version = key.substr(at + 1);
+      const std::string file(parts.file), version(parts.version);
       bool versionRecorded = false;
       for (const std::string& v : records().ReadSection(file)) {
         versionRecorded = versionRecorded || v == version;
@@ -310,8 +311,12 @@ void Recover(const std::string& workDir, const std::string& projectPath,
 
 std::string WorkFileIdentity(const FileStatus& status) {
   if (status.kind == FileKind::Missing) return "-";
-  return std::to_string(status.inode) + ":" + std::to_string(status.size) + ":" +
-         std::to_string(status.modifiedNs);
+  return std::to_string(status.device) + ":" + std::to_string(status.inode) + ":" +
+         std::to_string(status.size) + ":" + std::to_string(status.modifiedNs);
+}
+
+bool WorkFileUnchanged(const FileStatus& before, const FileStatus& now) {
+  return before.kind != FileKind::Missing && WorkFileIdentity(before) == WorkFileIdentity(now);
 }
 
 WorkJournal::WorkJournal(std::string workDir, std::string projectPath)
@@ -373,7 +378,7 @@ std::error_code WorkJournal::WriteFile(bool durable) {
 
 void WorkJournal::Remove() {
   if (!written_) return;
-  Fs().Unlink(path_);
+  static_cast<void>(Fs().Unlink(path_));
   RemoveTempDirectoryIfEmpty(workDir_);
   written_ = false;
 }
@@ -415,7 +420,7 @@ Recovery RecoverWorkDirectory(const std::string& workDir, const std::string& pro
       continue;
     }
     Recover(workDir, projectPath, journal, recovery.done);
-    Fs().Unlink(temps + entry.name);
+    static_cast<void>(Fs().Unlink(temps + entry.name));
   }
   for (const std::string& path : RemoveLeftoverTemps(workDir)) {
     recovery.done.push_back("removed the temporary file " + path + " of an interrupted command");

@@ -80,7 +80,7 @@ class WorkJournal {
   void Remove();
 
  private:
-  std::error_code WriteFile(bool durable);
+  [[nodiscard]] std::error_code WriteFile(bool durable);
   std::string workDir_;
   std::string path_;
   std::string projectPath_;
@@ -88,8 +88,14 @@ class WorkJournal {
   bool written_ = false;
 };
 
-// Identity of a work file for the journal: "<inode>:<size>:<ns>", "-" when missing.
+// Identity of a work file for the journal: "<device>:<inode>:<size>:<ns>", "-" when missing. Two
+// readings of the same identity are the same file (device and inode) with the same size and
+// modification time: the work file is unchanged between them.
 std::string WorkFileIdentity(const FileStatus& status);
+
+// Whether the work file read as now is the one read before, unchanged (WorkFileIdentity). A file
+// missing before is never unchanged.
+bool WorkFileUnchanged(const FileStatus& before, const FileStatus& now);
 
 // The most bytes a journal may have: one line for each item of a command. A larger one is
 // damaged and is not read.

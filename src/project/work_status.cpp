@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "store/field_line.h"
 #include "store/ini_reader.h"
+#include "store/project_keys.h"
 #include "store/revision.h"
 #include "store/sort_order.h"
 
@@ -74,7 +75,7 @@ std::int64_t NowNs() {
 // --- comparing files ---
 
 // Reads up to size bytes, fewer only at the end of the file.
-std::error_code ReadFull(int fd, char* buffer, size_t size, size_t& got) {
+[[nodiscard]] std::error_code ReadFull(int fd, char* buffer, size_t size, size_t& got) {
   got = 0;
   while (got < size) {
     size_t n = 0;
@@ -198,11 +199,11 @@ class ListedVersions {
     static_cast<void>(
         Fs().ForEachDirectoryEntry(archiveDir, [&](std::string_view entry, EntryKind kind) {
           if (kind == EntryKind::Directory || kind == EntryKind::Other) return;
-          const std::size_t at = entry.find('@');
-          if (at == std::string_view::npos || at + 1 == entry.size()) return;
-          const auto found = indexOf_.find(entry.substr(0, at));
+          const std::optional<RevisionKeyParts> parts = SplitRevisionKey(entry);
+          if (!parts || parts->version.empty()) return;
+          const auto found = indexOf_.find(parts->file);
           if (found == indexOf_.end()) return;
-          const std::string_view version = entry.substr(at + 1);
+          const std::string_view version = parts->version;
           if (texts_.size() + version.size() > std::numeric_limits<std::uint32_t>::max()) return;
           found_.push_back({found->second, static_cast<std::uint32_t>(texts_.size()),
                             static_cast<std::uint32_t>(version.size())});
@@ -543,7 +544,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
   constexpr std::size_t kFewNames = 256;
   std::vector<DirEntry> ownListing;
   if (!request.workListing && (everything || addGone || request.names->size() > kFewNames)) {
-    Fs().ReadDirectory(request.workDir, ownListing);
+    static_cast<void>(Fs().ReadDirectory(request.workDir, ownListing));
   } else if (!request.workListing) {
     for (const std::string& name : *request.names) {
       if (std::optional<DirEntry> entry = EntryOf(request.workDir, name)) {

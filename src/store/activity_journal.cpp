@@ -4,6 +4,7 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/ini_file.h"
+#include "store/project_keys.h"
 #include "store/time_text.h"
 
 #include <algorithm>
@@ -375,7 +376,7 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
 
 }  // namespace
 
-static std::error_code AppendLines(
+[[nodiscard]] static std::error_code AppendLines(
     const std::string& projectPath, const std::vector<ActivityEvent>& events,
     const std::vector<std::pair<std::string, std::string>>* locksAfter) {
   if (events.empty()) return {};
@@ -447,9 +448,9 @@ std::string_view RawActivityField(std::string_view line, std::size_t index) {
   return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
-static std::error_code ReadBackward(const std::string& projectPath,
-                                    const std::function<bool(const ActivityEvent&)>& each,
-                                    const std::function<bool(std::string_view line)>& wanted) {
+[[nodiscard]] static std::error_code ReadBackward(
+    const std::string& projectPath, const std::function<bool(const ActivityEvent&)>& each,
+    const std::function<bool(std::string_view line)>& wanted) {
   FileOps& ops = Fs();
   FileHandle handle;
   if (auto ec = handle.Open(ops, ActivityPath(projectPath),
@@ -543,7 +544,8 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   // Views into the keys of locks, which outlive the reading.
   std::unordered_set<std::string_view> files;
   for (const auto& [key, user] : locks) {
-    files.insert(std::string_view(key).substr(0, key.find('@')));
+    const std::optional<RevisionKeyParts> parts = SplitRevisionKey(key);
+    files.insert(parts ? parts->file : std::string_view(key));
   }
   const auto wanted = [&](std::string_view line) {
     const std::string_view file = RawActivityField(line, 5);

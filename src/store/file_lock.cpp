@@ -124,7 +124,7 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
   }
   // The flock before the name exists: from its first moment the lock tells this host's
   // processes that its holder runs.
-  fs.LockExclusive(handle.get(), false);
+  static_cast<void>(fs.LockExclusive(handle.get(), false));
   std::error_code ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (!ec) ec = fs.Link(temp, lockPath);
@@ -144,18 +144,18 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
     const std::error_code opened =
         byName.Open(lockPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking);
     handle = FileHandle();
-    fs.Unlink(temp);
+    static_cast<void>(fs.Unlink(temp));
     RemoveTempDirectoryIfEmpty(dir);
     if (opened) {
       lostAtOnce = true;  // broken by another user the moment it appeared
       return opened;
     }
-    fs.LockExclusive(byName.get(), false);
+    static_cast<void>(fs.LockExclusive(byName.get(), false));
     held = std::move(byName);
     return {};
   }
   handle = FileHandle();
-  fs.Unlink(temp);
+  static_cast<void>(fs.Unlink(temp));
   RemoveTempDirectoryIfEmpty(dir);
   if (ec == std::errc::file_exists) return ec;
   if (ec != std::errc::operation_not_permitted && ec != std::errc::operation_not_supported &&
@@ -169,11 +169,11 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
                            0600)) {
     return e;
   }
-  fs.LockExclusive(handle.get(), false);
+  static_cast<void>(fs.LockExclusive(handle.get(), false));
   ec = fs.SetMode(handle.get(), mode);
   if (!ec) ec = fs.Write(handle.get(), text.data(), text.size());
   if (ec) {
-    fs.Unlink(lockPath);
+    static_cast<void>(fs.Unlink(lockPath));
     return ec;
   }
   held = std::move(handle);
@@ -249,7 +249,7 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
   const bool ours = !read && bytes == expected;
   // Another's lock goes back; when its name was taken again meanwhile, that lock stands and the
   // one moved is lost to its holder, who then finds its lock gone and records nothing.
-  if (!ours) fs.Link(aside, lockPath);
+  if (!ours) static_cast<void>(fs.Link(aside, lockPath));
   if (auto e = fs.Unlink(aside); e && e != std::errc::no_such_file_or_directory) {
     if (ours) failed(e);
   }
@@ -291,7 +291,7 @@ bool RemoveIfUnchanged(const std::string& lockPath, const Observation& seen, boo
     return false;
   }
   if (!seen.holder.commitName.empty()) {
-    fs.Unlink(TempDirectory(DirectoryPart(lockPath)) + seen.holder.commitName);
+    static_cast<void>(fs.Unlink(TempDirectory(DirectoryPart(lockPath)) + seen.holder.commitName));
   }
   // Closed before the file is moved: some clients refuse to move or remove an open file. The
   // flock of another process of this host breaking at the same moment is lost with it, but

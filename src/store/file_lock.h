@@ -54,10 +54,14 @@
 
 namespace vok {
 
-// The wait for a lock ended without it: the message names the holder.
+// The wait for a lock ended without it. what() names the holder and says what that means for
+// the command, in the words both front ends show: "<file> is locked by <holder>; nothing was
+// changed: try again later".
 class LockTimeout : public Error {
  public:
-  using Error::Error;
+  // holderMessage: "<file> is locked by <holder>".
+  explicit LockTimeout(const std::string& holderMessage)
+      : Error(holderMessage + "; nothing was changed: try again later") {}
 };
 
 // Who holds a lock, as its file says.

@@ -353,9 +353,10 @@ namespace {
 // header line and the lines up to the next header) go to take(), whole lines at a time, in one
 // or more calls. The lines before the first header go nowhere. A missing file is read as empty;
 // one that cannot be read, or is no regular file, gives the system's error.
-std::error_code ReadBlocks(const std::string& path, const std::function<bool()>& enough,
-                           const std::function<bool(std::string_view)>& begin,
-                           const std::function<void(std::string_view)>& take) {
+[[nodiscard]] std::error_code ReadBlocks(const std::string& path,
+                                         const std::function<bool()>& enough,
+                                         const std::function<bool(std::string_view)>& begin,
+                                         const std::function<void(std::string_view)>& take) {
   FileHandle in;
   if (std::error_code ec = in.Open(path, kOpenRead | kOpenNonBlocking)) {
     if (ec != std::errc::no_such_file_or_directory) return ec;
@@ -438,7 +439,7 @@ struct Gathering {
   std::string_view keyPrefix;
 };
 
-std::error_code Gather(const std::string& path, const Gathering& g);
+[[nodiscard]] std::error_code Gather(const std::string& path, const Gathering& g);
 
 }  // namespace
 
@@ -486,7 +487,7 @@ Status ReadIniValues(const std::string& path, std::vector<IniValueQuery>& querie
 
 namespace {
 
-std::error_code Gather(const std::string& path, const Gathering& g) {
+[[nodiscard]] std::error_code Gather(const std::string& path, const Gathering& g) {
   std::vector<IniValueQuery> none;
   std::vector<IniValueQuery>& queries = g.queries ? *g.queries : none;
   std::string* kept = g.kept;

@@ -45,23 +45,23 @@ bool IniWriteRefused(const std::string& target) {
   return file.kind != FileKind::Regular || !file.HasWriteBit();
 }
 
-std::string StickyRefusal(const std::string& target) {
+Status StickyRefusal(const std::string& target) {
   const unsigned me = static_cast<unsigned>(::geteuid());
-  if (me == 0) return {};
+  if (me == 0) return Status::Ok();
   const std::string dir = DirectoryOrCurrent(DirectoryPart(target));
   FileStatus dirStatus, file;
   if (Fs().PathStatus(dir, true, dirStatus) || !(dirStatus.mode & 01000) || dirStatus.uid == me ||
       Fs().PathStatus(target, false, file) || file.kind == FileKind::Missing || file.uid == me) {
-    return {};
+    return Status::Ok();
   }
   // The replacement would fail with EPERM at the rename, after all the work of the command.
-  return "the directory " + dir +
-         " has the sticky bit and the file belongs to another user "
-         "(user number " +
-         std::to_string(file.uid) +
-         "): only that user or the directory's "
-         "owner can replace it; 'chmod -t " +
-         dir + "' removes the bit";
+  return Status::Refused("the directory " + dir +
+                         " has the sticky bit and the file belongs to another user "
+                         "(user number " +
+                         std::to_string(file.uid) +
+                         "): only that user or the directory's "
+                         "owner can replace it; 'chmod -t " +
+                         dir + "' removes the bit");
 }
 
 IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
@@ -70,7 +70,7 @@ IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
     throw Refusal(share.message());
   }
   if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
-  if (const std::string sticky = StickyRefusal(target_); !sticky.empty()) Unable(path_, sticky);
+  if (const Status sticky = StickyRefusal(target_); !sticky.ok()) Unable(path_, sticky.message());
   // The commit file exists before the lock names it, so that whoever breaks the lock can
   // always take it away.
   if (auto ec = commit_.Create(DirectoryPart(target_), 0600)) Unable(path_, ec.message());
@@ -139,10 +139,12 @@ void IniTransaction::PutBack() {
   // same before and after a replacement.
   std::string now;
   if (Fs().ReadWholeFile(target_, true, now)) return;  // missing: nothing stands to take back
+  // Best effort: the caller throws the failure of the commit either way, and a content that
+  // could not be put back is what a later reading finds.
   if (readStatus_.kind == FileKind::Missing) {
-    Fs().Unlink(target_);
+    static_cast<void>(Fs().Unlink(target_));
   } else if (now != document_.Original()) {
-    Fs().ReplaceFile(target_, std::string(document_.Original()));
+    static_cast<void>(Fs().ReplaceFile(target_, std::string(document_.Original())));
   }
 }
 

@@ -28,6 +28,7 @@
 // Thread safety: one thread at a time.
 #pragma once
 
+#include "platform/status.h"
 #include "store/file_lock.h"
 #include "store/ini_document.h"
 
@@ -80,9 +81,9 @@ std::string IniWriteTarget(const std::string& path);
 // and has none, or its directory has none, or it is not a regular file.
 bool IniWriteRefused(const std::string& target);
 
-// Why this user cannot replace target although the write bits allow it: its directory has the
-// sticky bit and neither the file nor the directory belongs to this user (who is not root).
-// Empty when it can.
-std::string StickyRefusal(const std::string& target);
+// Refused, saying why, when this user cannot replace target although the write bits allow it:
+// its directory has the sticky bit and neither the file nor the directory belongs to this user
+// (who is not root). Ok when it can.
+Status StickyRefusal(const std::string& target);
 
 }  // namespace vok

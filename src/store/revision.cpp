@@ -3,6 +3,7 @@
 #include "store/codepage.h"
 #include "store/error.h"
 #include "store/ini_reader.h"
+#include "store/project_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,13 +45,13 @@ constexpr size_t kMaxTailCharacters = 999;
 
 RevisionName SplitRevisionName(std::string_view text) {
   RevisionName result;
-  const auto at = text.find('@');
-  if (at == std::string_view::npos) return result;
-  std::string_view name = text.substr(0, at);
+  const std::optional<RevisionKeyParts> parts = SplitRevisionKey(text);
+  if (!parts) return result;
+  std::string_view name = parts->file;
   const auto slash = name.rfind('/');
   if (slash != std::string_view::npos) name = name.substr(slash + 1);
   result.fileName = std::string(name);
-  result.version = std::string(text.substr(at + 1));
+  result.version = std::string(parts->version);
   result.valid = !result.fileName.empty() && !result.version.empty();
   return result;
 }

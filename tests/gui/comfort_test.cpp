@@ -104,7 +104,7 @@ class ComfortTest : public MainWindowFixture {
     project.AddRevision("a.pas", "1.0", "rev a");
     TfrmProject* window = OpenWork(project);
     const QString revision = project.ArchiveDir() + "a.pas@1.0";
-    vok::Fs().SetReadOnly(S(revision), false);
+    static_cast<void>(vok::Fs().SetReadOnly(S(revision), false));
     QVERIFY(QFile::remove(revision));
     SelectArchive(window, {"a.pas"});
     ScriptedAnswers answers(Scripted(*main_));

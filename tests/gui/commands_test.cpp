@@ -258,7 +258,7 @@ class CommandsTest : public MainWindowFixture {
     project.AddRevision("a.pas", "1.0", "rev a");
     project.AddRevision("b.pas", "1.0", "rev b");
     project.AddWorkFile("a.pas", "local");
-    vok::Fs().SetReadOnly(S(project.WorkDir() + "a.pas"), true);
+    static_cast<void>(vok::Fs().SetReadOnly(S(project.WorkDir() + "a.pas"), true));
     TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas"});
     {
@@ -422,14 +422,14 @@ class CommandsTest : public MainWindowFixture {
     project.AddRevision("b.pas", "1.0");
     TfrmProject* window = OpenWork(project);
     SelectArchive(window, {"a.pas", "b.pas"});
-    vok::Fs().SetReadOnly(S(project.ProjectFile()), true);
+    static_cast<void>(vok::Fs().SetReadOnly(S(project.ProjectFile()), true));
     ScriptedAnswers answers(Scripted(*main_));
     answers.inputs = {QString("x")};
     Control<QAction>(window, "mnuAddLabel")->trigger();
     QCOMPARE(answers.shown.size(), 2);
     QVERIFY(answers.shown[1].startsWith("ErrorBox: Unable to write to"));
     QCOMPARE(SelectedRows(Control<QTreeView>(window, "lvArchiveFiles")), QList<int>({0, 1}));
-    vok::Fs().SetReadOnly(S(project.ProjectFile()), false);
+    static_cast<void>(vok::Fs().SetReadOnly(S(project.ProjectFile()), false));
   }
 
   // Another host holds the project lock: the command waits, then asks whether to break that

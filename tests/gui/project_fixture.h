@@ -43,7 +43,7 @@ namespace vokgui::test {
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (file.exists()) vok::Fs().SetReadOnly(S(path), false);
+  if (file.exists()) static_cast<void>(vok::Fs().SetReadOnly(S(path), false));
   QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
   file.write(bytes);
 }
@@ -77,7 +77,7 @@ class Project {
                    const QString& description = QStringLiteral("desc")) {
     const QString path = ArchiveDir() + file + QLatin1Char('@') + version;
     WriteBytes(path, content.isEmpty() ? (file + QLatin1Char(' ') + version).toUtf8() : content);
-    vok::Fs().SetReadOnly(S(path), true);
+    static_cast<void>(vok::Fs().SetReadOnly(S(path), true));
     ini_->WriteString(S(file), S(version), S(description));
   }
   void Lock(const QString& file, const QString& version, const QString& user) {

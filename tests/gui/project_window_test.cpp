@@ -108,7 +108,7 @@ class ProjectWindowTest : public MainWindowFixture {
       const QString file = QStringLiteral("f%1.pas").arg(10000 + i);
       const QString path = project.ArchiveDir() + file + QStringLiteral("@1.0");
       WriteBytes(path, file.toUtf8());
-      vok::Fs().SetReadOnly(S(path), true);
+      static_cast<void>(vok::Fs().SetReadOnly(S(path), true));
       locks += (file + QStringLiteral("@1.0=user%1\r\n").arg(i)).toUtf8();
       labels += (file + QStringLiteral("@1.0=rel %1\r\n").arg(i)).toUtf8();
     }
@@ -273,7 +273,7 @@ class ProjectWindowTest : public MainWindowFixture {
     project.AddWorkFile("b.pas");
     project.AddWorkFile("A.dfm");
     project.AddWorkFile("c.txt");
-    vok::Fs().SetReadOnly(S(project.WorkDir() + "c.txt"), true);
+    static_cast<void>(vok::Fs().SetReadOnly(S(project.WorkDir() + "c.txt"), true));
     QDir(project.WorkDir()).mkdir("sub.pas");
     TfrmProject* window = Open(project);
 
@@ -368,7 +368,7 @@ class ProjectWindowTest : public MainWindowFixture {
   void closeRefusedWhenSettingsCannotBeWritten() {
     Project project;
     TfrmProject* window = Open(project);
-    vok::Fs().SetReadOnly(S(home_->File()), true);
+    static_cast<void>(vok::Fs().SetReadOnly(S(home_->File()), true));
     {
       ScriptedAnswers script(Scripted(*main_));
       QVERIFY(!qobject_cast<QMdiSubWindow*>(window->parentWidget())->close());
@@ -376,7 +376,7 @@ class ProjectWindowTest : public MainWindowFixture {
       QVERIFY(script.shown.first().startsWith("ErrorBox: Unable to write to"));
     }
     QCOMPARE(main_->ProjectWindows().size(), 1);
-    vok::Fs().SetReadOnly(S(home_->File()), false);
+    static_cast<void>(vok::Fs().SetReadOnly(S(home_->File()), false));
   }
 
   // The archive panel's width and the archive columns are stored with the placement, in the

@@ -395,7 +395,7 @@ TEST(ArchiveRows, EqualThePerRowReadsOnRandomFixtures) {
     const auto freeName = [&] {
       const std::string name = Pick(rng, files) + "@" + Pick(rng, versions);
       FileStatus status;
-      Fs().PathStatus(archive.Path(name), false, status);
+      static_cast<void>(Fs().PathStatus(archive.Path(name), false, status));
       return status.kind == FileKind::Missing ? name : std::string();
     };
     if (const std::string name = freeName(); rng() % 3 == 0 && !name.empty()) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vok {
@@ -237,6 +238,27 @@ TEST_F(CommandsSafetyTest, ALockWhoseWorkFileCannotBeReplacedIsTakenBack) {
   EXPECT_EQ(ReadFile(Work("a.pas")), "mine");
   EXPECT_EQ(ReadFile(Work("b.pas")), "revision b");
   EXPECT_EQ(Fs().ListDirectory(context.workDir).size(), 2u) << "a temporary file stayed";
+}
+
+// A check-in whose record cannot be written takes its revision back; where even that fails, the
+// user is told which revision stays unrecorded, and the command still ends with its failure.
+TEST_F(CommandsSafetyTest, ARevisionThatCannotBeTakenBackIsSaid) {
+  WriteFile(Work("a.pas"), "mine");
+  test::FaultyOps failing;
+  failing.FailWhen("rename", "Demo.VOK", std::make_error_code(std::errc::io_error));
+  failing.FailWhen("unlink", Arch("a.pas@1.0"), std::make_error_code(std::errc::permission_denied));
+  {
+    ScopedFileOps scoped(failing);
+    EXPECT_THROW(CheckIn("a.pas"), Error);
+  }
+  EXPECT_NE(std::find(prompts.shown.begin(), prompts.shown.end(),
+                      "Error: The revision a.pas@1.0 could not be taken back: " +
+                          std::make_error_code(std::errc::permission_denied).message()),
+            prompts.shown.end())
+      << testing::PrintToString(prompts.shown);
+  EXPECT_TRUE(Exists(Arch("a.pas@1.0"))) << "stays, unrecorded";
+  EXPECT_EQ(project.ReadSection("a.pas"), Texts{});
+  EXPECT_EQ(ReadFile(Work("a.pas")), "mine");
 }
 
 // Unlock and label that cannot be recorded are failures, not "done".

@@ -361,10 +361,10 @@ TEST_F(CommandsTest, RefusedVersionsAskAgainAndWriteNothing) {
   EXPECT_EQ(VisibleEntries(context.archiveDir), Texts{"Demo.VOK"});
   EXPECT_TRUE(HasWriteBit(Work("a.pas")));
 
-  EXPECT_EQ(CheckInRefusal("a.pas", "1.0"), "");
-  EXPECT_EQ(CheckInRefusal("a.pas", "1.0@x"), "");
-  EXPECT_NE(CheckInRefusal("a.pas", "00"), "");
-  EXPECT_NE(CheckInRefusal("LOCKS", "1.0"), "");
+  EXPECT_EQ(CheckInRefusal("a.pas", "1.0").message(), "");
+  EXPECT_EQ(CheckInRefusal("a.pas", "1.0@x").message(), "");
+  EXPECT_NE(CheckInRefusal("a.pas", "00").message(), "");
+  EXPECT_NE(CheckInRefusal("LOCKS", "1.0").message(), "");
 }
 
 TEST_F(CommandsTest, FailedCopyIntoTheArchiveRecordsNothing) {

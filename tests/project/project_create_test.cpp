@@ -21,14 +21,14 @@ const char kDemo[] = "[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\n\r\n[LABELS]\r\n\
 // Keeps the current directory of the process as it was.
 class ProjectCreateTest : public ::testing::Test {
  protected:
-  ~ProjectCreateTest() override { Fs().SetCurrentDirectory(cwd_); }
+  ~ProjectCreateTest() override { static_cast<void>(Fs().SetCurrentDirectory(cwd_)); }
   TempDir t_;
   ScriptedPrompts prompts_;
   const std::string cwd_ = Fs().CurrentDirectory();
 };
 
 TEST(NewProjectRefusalTest, FirstMissingOrRefusedFieldInTheDialogsOrder) {
-  using Field = NewProjectRefusal::Field;
+  using Field = NewProjectField;
   struct Case {
     const char* name;
     NewProjectRequest request;
@@ -50,11 +50,12 @@ TEST(NewProjectRefusalTest, FirstMissingOrRefusedFieldInTheDialogsOrder) {
        "You must enter a path for your archive."},
   };
   for (const Case& c : cases) {
-    const std::optional<NewProjectRefusal> refusal = RefuseNewProject(c.request);
-    ASSERT_EQ(refusal.has_value(), c.field.has_value()) << c.name;
-    if (!refusal) continue;
-    EXPECT_EQ(refusal->field, *c.field) << c.name;
-    EXPECT_TRUE(refusal->message.starts_with(c.message)) << c.name << ": " << refusal->message;
+    NewProjectField field{};
+    const Status refusal = RefuseNewProject(c.request, &field);
+    ASSERT_EQ(!refusal.ok(), c.field.has_value()) << c.name;
+    if (refusal.ok()) continue;
+    EXPECT_EQ(field, *c.field) << c.name;
+    EXPECT_TRUE(refusal.message().starts_with(c.message)) << c.name << ": " << refusal.message();
   }
 }
 

@@ -38,7 +38,7 @@ bool IsLink(const std::string& path) {
 
 std::string Identity(const std::string& path) {
   FileStatus status;
-  Fs().PathStatus(path, false, status);
+  static_cast<void>(Fs().PathStatus(path, false, status));
   return WorkFileIdentity(status);
 }
 
@@ -93,6 +93,36 @@ class RecoveryTest : public ::testing::Test, public Layout {};
 
 // Journals another user could plant in a shared work directory, or that name files outside the
 // project's directories: left alone, reported by the command and by check, never acted on.
+// The one rule both check-in and recovery judge a work file by: the same file on the same
+// device, with the same size and modification time.
+TEST(WorkFileUnchangedTest, SameFileSameSizeSameTime) {
+  FileStatus before;
+  before.kind = FileKind::Regular;
+  before.device = 2049;
+  before.inode = 77;
+  before.size = 10;
+  before.modifiedNs = 123456789;
+  const struct {
+    const char* change;
+    std::function<void(FileStatus&)> apply;
+    bool unchanged;
+  } cases[] = {
+      {"nothing", [](FileStatus&) {}, true},
+      {"another device, same inode", [](FileStatus& s) { s.device = 2050; }, false},
+      {"another inode", [](FileStatus& s) { s.inode = 78; }, false},
+      {"another size", [](FileStatus& s) { s.size = 11; }, false},
+      {"another time", [](FileStatus& s) { s.modifiedNs += 1; }, false},
+      {"gone", [](FileStatus& s) { s = FileStatus(); }, false},
+  };
+  for (const auto& c : cases) {
+    FileStatus now = before;
+    c.apply(now);
+    EXPECT_EQ(WorkFileUnchanged(before, now), c.unchanged) << c.change;
+    EXPECT_EQ(WorkFileIdentity(before) == WorkFileIdentity(now), c.unchanged) << c.change;
+  }
+  EXPECT_FALSE(WorkFileUnchanged(FileStatus(), FileStatus())) << "missing before";
+}
+
 TEST_F(RecoveryTest, HostileJournalsAreLeftAloneAndReported) {
   struct Case {
     std::string name;

@@ -84,7 +84,7 @@ std::error_code FaultyOps::Close(int fd) {
     fdPaths_.erase(fd);
   }
   if (auto ec = Enter("close", path)) {
-    FileOps::Close(fd);  // a failed close still releases the descriptor
+    static_cast<void>(FileOps::Close(fd));  // a failed close still releases the descriptor
     return ec;
   }
   return FileOps::Close(fd);
