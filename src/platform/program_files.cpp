@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace vok {
 
@@ -205,7 +208,78 @@ std::string TempDirectoryRefusal(const std::string& dir) {
          " (remove it once no command runs here)";
 }
 
+namespace {
+
+// What the open TempDirectoryScopes remember.
+struct ScopeState {
+  std::mutex mutex;
+  int depth = 0;
+  std::set<std::string> made;           // directories whose temporary directory is checked
+  std::map<std::string, bool> removals;  // held back: directory, whether hidden files may go too
+};
+
+ScopeState& Scopes() {
+  static ScopeState state;
+  return state;
+}
+
+// Holds back the removal of dir's temporary directory when a scope is open.
+bool HoldBackRemoval(const std::string& dir, bool onlyHidden) {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  if (scopes.depth == 0) return false;
+  bool& hidden = scopes.removals[dir];
+  hidden = hidden || onlyHidden;
+  return true;
+}
+
+std::error_code MakeTempDirectoryNow(const std::string& dir);
+void RemoveNow(const std::string& dir, bool onlyHidden);
+
+}  // namespace
+
+TempDirectoryScope::TempDirectoryScope() {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  ++scopes.depth;
+}
+
+TempDirectoryScope::~TempDirectoryScope() {
+  ScopeState& scopes = Scopes();
+  std::map<std::string, bool> removals;
+  {
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (--scopes.depth > 0) return;
+    scopes.made.clear();
+    removals.swap(scopes.removals);
+  }
+  for (const auto& [dir, onlyHidden] : removals) RemoveNow(dir, onlyHidden);
+}
+
+void TempDirectoryGone(const std::string& dir) {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  scopes.made.erase(dir);
+}
+
 std::error_code MakeTempDirectory(const std::string& dir) {
+  {
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0 && scopes.made.contains(dir)) return {};
+  }
+  std::error_code ec = MakeTempDirectoryNow(dir);
+  if (!ec) {
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0) scopes.made.insert(dir);
+  }
+  return ec;
+}
+
+namespace {
+
+std::error_code MakeTempDirectoryNow(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus parent;
   if (auto ec = Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return ec;
@@ -232,6 +306,8 @@ std::error_code MakeTempDirectory(const std::string& dir) {
   }
 }
 
+}  // namespace
+
 void RenewTempDirectory(const std::string& dir) {
   FileStatus parent;
   if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return;
@@ -245,11 +321,21 @@ void RenewTempDirectory(const std::string& dir) {
 }
 
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
-  Fs().RemoveDirectory(TempDirectory(dir));
+  if (!HoldBackRemoval(dir, false)) RemoveNow(dir, false);
 }
 
 void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
+  if (!HoldBackRemoval(dir, true)) RemoveNow(dir, true);
+}
+
+namespace {
+
+void RemoveNow(const std::string& dir, bool onlyHidden) {
   const std::string temp = TempDirectory(dir);
+  if (!onlyHidden) {
+    Fs().RemoveDirectory(temp);
+    return;
+  }
   if (Fs().RemoveDirectory(temp) != std::errc::directory_not_empty) return;
   // sshfs (through libfuse) keeps a file that is removed while open under a hidden name until
   // it is closed, and now and then keeps it for good when the removal and the close cross. Only
@@ -269,6 +355,8 @@ void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
   for (const std::string& name : hidden) Fs().Unlink(temp + name);
   Fs().RemoveDirectory(temp);
 }
+
+}  // namespace
 
 namespace {
 
