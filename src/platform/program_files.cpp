@@ -214,7 +214,7 @@ namespace {
 struct ScopeState {
   std::mutex mutex;
   int depth = 0;
-  std::set<std::string> made;           // directories whose temporary directory is checked
+  std::set<std::string> made;            // directories whose temporary directory is checked
   std::map<std::string, bool> removals;  // held back: directory, whether hidden files may go too
 };
 
