@@ -931,8 +931,7 @@ unsigned ModeForNewFile(unsigned dirMode, bool writable) {
 
 unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
   FileStatus status;
-  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, status) ||
-      status.kind != FileKind::Directory) {
+  if (DirectoryStatusForNewFiles(dir, status) || status.kind != FileKind::Directory) {
     return writable ? 0644 : 0444;
   }
   return ModeForNewFile(status.mode, writable);

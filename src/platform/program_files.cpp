@@ -24,6 +24,20 @@ constexpr std::string_view kJournalPrefix = ".vok-journal-";
 constexpr std::string_view kActivityPrefix = ".vok-activity.";
 constexpr std::string_view kLockPrefix = ".vok-lock.";
 
+// What the open TempDirectoryScopes remember.
+struct ScopeState {
+  std::mutex mutex;
+  int depth = 0;
+  std::set<std::string> made;            // directories whose temporary directory is checked
+  std::map<std::string, bool> removals;  // held back: directory, whether hidden files may go too
+  std::map<std::string, FileStatus> directories;  // DirectoryStatusForNewFiles's answers
+};
+
+ScopeState& Scopes() {
+  static ScopeState state;
+  return state;
+}
+
 // The 22nd field of /proc/<pid>/stat: the start time in clock ticks since boot. The second
 // field (the command name) may hold blanks and ")", so fields are counted after its last ")".
 unsigned long long StartFromStat(const std::string& stat) {
@@ -195,6 +209,12 @@ std::error_code TempDirectoryUntrusted() {
 }
 
 std::string TempDirectoryRefusal(const std::string& dir) {
+  {
+    // Made or found trustworthy by MakeTempDirectory in this command.
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0 && scopes.made.contains(dir)) return {};
+  }
   const std::string temp = TempDirectory(dir);
   FileStatus status, parent;
   if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) ||
@@ -209,19 +229,6 @@ std::string TempDirectoryRefusal(const std::string& dir) {
 }
 
 namespace {
-
-// What the open TempDirectoryScopes remember.
-struct ScopeState {
-  std::mutex mutex;
-  int depth = 0;
-  std::set<std::string> made;            // directories whose temporary directory is checked
-  std::map<std::string, bool> removals;  // held back: directory, whether hidden files may go too
-};
-
-ScopeState& Scopes() {
-  static ScopeState state;
-  return state;
-}
 
 // Holds back the removal of dir's temporary directory when a scope is open.
 bool HoldBackRemoval(const std::string& dir, bool onlyHidden) {
@@ -251,9 +258,26 @@ TempDirectoryScope::~TempDirectoryScope() {
     std::lock_guard<std::mutex> hold(scopes.mutex);
     if (--scopes.depth > 0) return;
     scopes.made.clear();
+    scopes.directories.clear();
     removals.swap(scopes.removals);
   }
   for (const auto& [dir, onlyHidden] : removals) RemoveNow(dir, onlyHidden);
+}
+
+std::error_code DirectoryStatusForNewFiles(const std::string& dir, FileStatus& status) {
+  const std::string key = DirectoryOrCurrent(dir);
+  ScopeState& scopes = Scopes();
+  {
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (const auto found = scopes.directories.find(key); found != scopes.directories.end()) {
+      status = found->second;
+      return {};
+    }
+  }
+  if (auto ec = Fs().PathStatus(key, true, status)) return ec;
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  if (scopes.depth > 0 && status.kind == FileKind::Directory) scopes.directories[key] = status;
+  return {};
 }
 
 void TempDirectoryGone(const std::string& dir) {
@@ -282,7 +306,7 @@ namespace {
 std::error_code MakeTempDirectoryNow(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus parent;
-  if (auto ec = Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return ec;
+  if (auto ec = DirectoryStatusForNewFiles(dir, parent)) return ec;
   const unsigned mode = (parent.mode & 02777) | 0700;
   for (int attempt = 0;; ++attempt) {
     std::error_code ec = Fs().MakeDirectory(temp, mode);

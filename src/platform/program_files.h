@@ -33,6 +33,8 @@
 
 namespace vok {
 
+struct FileStatus;
+
 // Who this process is.
 struct ProcessIdentity {
   std::string user;  // the login name, or the user number when it has none
@@ -114,6 +116,10 @@ class TempDirectoryScope {
 };
 // TempDirectory(dir) was found missing: MakeTempDirectory makes it again, scope or not.
 void TempDirectoryGone(const std::string& dir);
+// The status of the directory dir (after links), for the bits and owners that the files made in
+// it take from it: asked once per open scope, at once without one. A change of the directory's
+// bits during one command then reaches its next command, as if that had started a moment later.
+std::error_code DirectoryStatusForNewFiles(const std::string& dir, FileStatus& status);
 
 // A new temporary file name (no directory) of this process; unique within the process.
 std::string NewTempFileName();

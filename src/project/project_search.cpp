@@ -110,10 +110,11 @@ std::vector<std::string> ProjectFilesIn(const std::string& archiveDir,
   }
   std::vector<std::string> found = Listed(archiveDir);
   if (!noted || found.size() != 1) return found;
-  // Remembered only for the directory that was listed, and only once its time has settled.
+  // Remembered only once the directory's time has settled, and only for the directory that
+  // was listed.
   FileStatus after;
-  if (Fs().PathStatus(archiveDir, true, after) || Stamp(after) != Stamp(before) ||
-      before.modifiedNs / 1000000000 + kSettledSeconds > Fs().WallSeconds()) {
+  if (before.modifiedNs / 1000000000 + kSettledSeconds > Fs().WallSeconds() ||
+      Fs().PathStatus(archiveDir, true, after) || Stamp(after) != Stamp(before)) {
     return found;
   }
   // A note not written only makes the next search list the archive again.

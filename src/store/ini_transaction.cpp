@@ -1,5 +1,6 @@
 #include "store/ini_transaction.h"
 
+#include "platform/program_files.h"
 #include "store/error.h"
 #include "store/share_check.h"
 
@@ -16,12 +17,10 @@ constexpr int kMostLinks = 8;
   throw Error(UnableToWriteMessage(path), reason);
 }
 
-}  // namespace
-
-std::string IniWriteTarget(const std::string& path) {
+// IniWriteTarget, with the status of the target found (not following links).
+std::string WriteTarget(const std::string& path, FileStatus& status) {
   std::string target = path;
   for (int hop = 0;; ++hop) {
-    FileStatus status;
     if (auto ec = Fs().PathStatus(target, false, status)) Unable(path, ec.message());
     if (status.kind != FileKind::SymbolicLink) return target;
     // A link that another user put into a shared directory must not make this user's program
@@ -33,25 +32,25 @@ std::string IniWriteTarget(const std::string& path) {
   }
 }
 
-bool IniWriteRefused(const std::string& target) {
+// IniWriteRefused, for a target whose status is known.
+bool WriteRefused(const std::string& target, const FileStatus& file) {
   FileStatus dir;
-  if (Fs().PathStatus(DirectoryOrCurrent(DirectoryPart(target)), true, dir) ||
-      dir.kind != FileKind::Directory || !dir.HasWriteBit()) {
+  if (DirectoryStatusForNewFiles(DirectoryPart(target), dir) || dir.kind != FileKind::Directory ||
+      !dir.HasWriteBit()) {
     return true;
   }
-  FileStatus file;
-  if (Fs().PathStatus(target, false, file)) return true;
   if (file.kind == FileKind::Missing) return false;
   return file.kind != FileKind::Regular || !file.HasWriteBit();
 }
 
-std::string StickyRefusal(const std::string& target) {
+// StickyRefusal, for a target whose status is known.
+std::string Sticky(const std::string& target, const FileStatus& file) {
   const unsigned me = static_cast<unsigned>(::geteuid());
   if (me == 0) return {};
   const std::string dir = DirectoryOrCurrent(DirectoryPart(target));
-  FileStatus dirStatus, file;
-  if (Fs().PathStatus(dir, true, dirStatus) || !(dirStatus.mode & 01000) || dirStatus.uid == me ||
-      Fs().PathStatus(target, false, file) || file.kind == FileKind::Missing || file.uid == me) {
+  FileStatus dirStatus;
+  if (DirectoryStatusForNewFiles(dir, dirStatus) || !(dirStatus.mode & 01000) ||
+      dirStatus.uid == me || file.kind == FileKind::Missing || file.uid == me) {
     return {};
   }
   // The replacement would fail with EPERM at the rename, after all the work of the command.
@@ -64,13 +63,33 @@ std::string StickyRefusal(const std::string& target) {
          dir + "' removes the bit";
 }
 
-IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
-    : path_(path), target_(IniWriteTarget(path)) {
+}  // namespace
+
+std::string IniWriteTarget(const std::string& path) {
+  FileStatus status;
+  return WriteTarget(path, status);
+}
+
+bool IniWriteRefused(const std::string& target) {
+  FileStatus file;
+  if (Fs().PathStatus(target, false, file)) return true;
+  return WriteRefused(target, file);
+}
+
+std::string StickyRefusal(const std::string& target) {
+  FileStatus file;
+  if (Fs().PathStatus(target, false, file)) return {};
+  return Sticky(target, file);
+}
+
+IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter) : path_(path) {
+  FileStatus found;  // the target as the checks before the lock see it
+  target_ = WriteTarget(path, found);
   if (const Status share = ShareRefusal(DirectoryPart(target_)); !share.ok()) {
     throw Refusal(share.message());
   }
-  if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
-  if (const std::string sticky = StickyRefusal(target_); !sticky.empty()) Unable(path_, sticky);
+  if (NamePart(target_).empty() || WriteRefused(target_, found)) Unable(path_);
+  if (const std::string sticky = Sticky(target_, found); !sticky.empty()) Unable(path_, sticky);
   // The commit file exists before the lock names it, so that whoever breaks the lock can
   // always take it away.
   if (auto ec = commit_.Create(DirectoryPart(target_), 0600)) Unable(path_, ec.message());
