@@ -126,14 +126,16 @@ IniTransaction::~IniTransaction() {
 void IniTransaction::Commit() {
   if (!document_.Changed()) return;
   const std::string broken = "its lock " + lock_.path() + " was removed by another user meanwhile";
-  if (!lock_.held() || !lock_.StillHeld()) {
+  if (!lock_.held()) {
     commit_.Discard();
     Unable(path_, broken);
   }
   const std::vector<std::string_view> pieces = document_.Pieces();
-  // The lock is tested again at the last moment before the new file takes the name: a holder
-  // stopped for a while (and broken meanwhile by a user who took it for gone) must not write
-  // over what others recorded since.
+  // The lock is tested at the last moment before the new file takes the name, as the server
+  // holds it: a holder stopped for a while (and broken meanwhile by a user who took it for gone)
+  // must not write over what others recorded since. (A test before the writing as well would
+  // only spare the writing of a file that is then thrown away, at the price of a fresh reading
+  // in every commit.)
   bool lockLost = false;
   const auto stillOurs = [&]() -> std::error_code {
     if (lock_.StillHeld()) return {};
