@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 #include "project/archive_rows.h"
 #include "project/project_create.h"
+#include "project/project_search.h"
 #include "store/file_lock.h"
 #include "store/project_keys.h"
 #include "store/revision.h"
@@ -21,10 +22,6 @@ namespace vokcli {
 namespace {
 
 constexpr char kProjectEnvironment[] = "VOK_PROJECT";
-
-bool EndsWithVokExtension(std::string_view name) {
-  return name.size() > 4 && vok::SameTextIgnoreCase(name.substr(name.size() - 4), ".vok");
-}
 
 const char* OutcomeName(vok::Outcome outcome) {
   switch (outcome) {
@@ -306,6 +303,7 @@ const std::string& Command::WorkDir() {
 std::string Command::ProjectPath() {
   std::string path;
   const char* from;
+  bool searched = false;
   if (cl_.project) {
     if (cl_.project->empty()) throw UsageError("the project file given with -p is empty");
     path = vok::AbsolutePath(PathArgument(*cl_.project));
@@ -317,37 +315,22 @@ std::string Command::ProjectPath() {
     from = " (from VOK_PROJECT)";
   } else {
     path = SearchProject();
+    searched = true;
     from = " (the only one in the work directory's VOKArchive)";
   }
-  if (!vok::Fs().FileExists(path)) throw UsageError("project file not found: " + path);
+  // The search finds only regular files: asked again only about a name the user gave.
+  if (!searched && !vok::Fs().FileExists(path)) {
+    throw UsageError("project file not found: " + path);
+  }
   prompts_.Detail("project " + path + from);
   return path;
 }
 
-// The archive may hold a million revision files: its names are looked at as they are read,
-// none is kept but the project files', and only those are asked for their kind.
+// The only project file of <workdir>/VOKArchive (project/project_search.h).
 std::string Command::SearchProject() {
   const std::string archive = WorkDir() + vok::kDefaultArchiveFolder + "/";
-  std::vector<std::string> found;
-  const std::error_code error =
-      vok::Fs().ForEachDirectoryEntry(archive, [&](std::string_view name, vok::EntryKind kind) {
-        // A hidden name is never a project's (a project name cannot begin with "."): the lock
-        // file ".vok-lock.<name>.VOK" stands beside the project file while a command of
-        // another user runs, and after a crash until the next command takes it over.
-        if (kind == vok::EntryKind::Directory || kind == vok::EntryKind::Other) return;
-        if (name.starts_with('.') || !EndsWithVokExtension(name)) return;
-        found.emplace_back(name);
-      });
-  if (error) found.clear();  // an archive that cannot be read holds no project file
-  // A project file is a regular file, or a link to one.
-  std::erase_if(found, [&](const std::string& name) {
-    vok::FileStatus status;
-    return vok::Fs().PathStatus(archive + name, true, status) ||
-           status.kind != vok::FileKind::Regular;
-  });
-  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-    return vok::LessTextIgnoreCase(a, b);
-  });
+  const std::vector<std::string> found =
+      vok::ProjectFilesIn(archive, vok::ProjectSearchCacheDirectory());
   if (found.size() == 1) return archive + found[0];
   if (found.empty()) {
     throw UsageError("no project file given and none in " + archive +

@@ -768,6 +768,7 @@ std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
         handle_.Open(candidate, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
     // Taken, or the temporary directory was removed by another process as empty meanwhile.
     // Missing twice: this client still shows the directory although the server has none.
+    if (ec == std::errc::no_such_file_or_directory) TempDirectoryGone(dir);
     if (ec == std::errc::no_such_file_or_directory && attempt > 0) RenewTempDirectory(dir);
     if (ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory) continue;
     if (ec) {
@@ -930,8 +931,7 @@ unsigned ModeForNewFile(unsigned dirMode, bool writable) {
 
 unsigned ModeForNewFileIn(const std::string& dir, bool writable) {
   FileStatus status;
-  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, status) ||
-      status.kind != FileKind::Directory) {
+  if (DirectoryStatusForNewFiles(dir, status) || status.kind != FileKind::Directory) {
     return writable ? 0644 : 0444;
   }
   return ModeForNewFile(status.mode, writable);
@@ -966,6 +966,7 @@ std::string FreshNames::Take(const std::string& path) {
           attempt >= kStaleRetries) {
         return path;
       }
+      TempDirectoryGone(dir_);
       continue;
     }
     if (IsStale(ec) && attempt < kStaleRetries) {

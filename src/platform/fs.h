@@ -398,8 +398,8 @@ std::string AbsolutePath(const std::string& path);
 // lets them write. So a group-writable archive gives group-readable revisions and a
 // group-writable project file.
 unsigned ModeForNewFile(unsigned dirMode, bool writable);
-// ModeForNewFile for the directory dir (its mode read through the file layer); 0644 or 0444
-// when it cannot be read.
+// ModeForNewFile for the directory dir (its mode read through the file layer, once per
+// TempDirectoryScope); 0644 or 0444 when it cannot be read.
 unsigned ModeForNewFileIn(const std::string& dir, bool writable);
 // dir for system calls: "." for the empty text.
 std::string DirectoryOrCurrent(const std::string& dir);

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace vok {
 
@@ -20,6 +23,20 @@ constexpr std::string_view kTempDirectory = ".vok-tmp/";
 constexpr std::string_view kJournalPrefix = ".vok-journal-";
 constexpr std::string_view kActivityPrefix = ".vok-activity.";
 constexpr std::string_view kLockPrefix = ".vok-lock.";
+
+// What the open TempDirectoryScopes remember.
+struct ScopeState {
+  std::mutex mutex;
+  int depth = 0;
+  std::set<std::string> made;            // directories whose temporary directory is checked
+  std::map<std::string, bool> removals;  // held back: directory, whether hidden files may go too
+  std::map<std::string, FileStatus> directories;  // DirectoryStatusForNewFiles's answers
+};
+
+ScopeState& Scopes() {
+  static ScopeState state;
+  return state;
+}
 
 // The 22nd field of /proc/<pid>/stat: the start time in clock ticks since boot. The second
 // field (the command name) may hold blanks and ")", so fields are counted after its last ")".
@@ -192,6 +209,12 @@ std::string TempDirectoryFault(const FileStatus& temp, const FileStatus& parent)
 }
 
 std::string TempDirectoryRefusal(const std::string& dir) {
+  {
+    // Made or found trustworthy by MakeTempDirectory in this command.
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0 && scopes.made.contains(dir)) return {};
+  }
   const std::string temp = TempDirectory(dir);
   FileStatus status, parent;
   if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) ||
@@ -205,10 +228,85 @@ std::string TempDirectoryRefusal(const std::string& dir) {
          " (remove it once no command runs here)";
 }
 
-[[nodiscard]] std::error_code MakeTempDirectory(const std::string& dir) {
+namespace {
+
+// Holds back the removal of dir's temporary directory when a scope is open.
+bool HoldBackRemoval(const std::string& dir, bool onlyHidden) {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  if (scopes.depth == 0) return false;
+  bool& hidden = scopes.removals[dir];
+  hidden = hidden || onlyHidden;
+  return true;
+}
+
+std::error_code MakeTempDirectoryNow(const std::string& dir);
+void RemoveNow(const std::string& dir, bool onlyHidden);
+
+}  // namespace
+
+TempDirectoryScope::TempDirectoryScope() {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  ++scopes.depth;
+}
+
+TempDirectoryScope::~TempDirectoryScope() {
+  ScopeState& scopes = Scopes();
+  std::map<std::string, bool> removals;
+  {
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (--scopes.depth > 0) return;
+    scopes.made.clear();
+    scopes.directories.clear();
+    removals.swap(scopes.removals);
+  }
+  for (const auto& [dir, onlyHidden] : removals) RemoveNow(dir, onlyHidden);
+}
+
+std::error_code DirectoryStatusForNewFiles(const std::string& dir, FileStatus& status) {
+  const std::string key = DirectoryOrCurrent(dir);
+  ScopeState& scopes = Scopes();
+  {
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (const auto found = scopes.directories.find(key); found != scopes.directories.end()) {
+      status = found->second;
+      return {};
+    }
+  }
+  if (auto ec = Fs().PathStatus(key, true, status)) return ec;
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  if (scopes.depth > 0 && status.kind == FileKind::Directory) scopes.directories[key] = status;
+  return {};
+}
+
+void TempDirectoryGone(const std::string& dir) {
+  ScopeState& scopes = Scopes();
+  std::lock_guard<std::mutex> hold(scopes.mutex);
+  scopes.made.erase(dir);
+}
+
+std::error_code MakeTempDirectory(const std::string& dir) {
+  {
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0 && scopes.made.contains(dir)) return {};
+  }
+  std::error_code ec = MakeTempDirectoryNow(dir);
+  if (!ec) {
+    ScopeState& scopes = Scopes();
+    std::lock_guard<std::mutex> hold(scopes.mutex);
+    if (scopes.depth > 0) scopes.made.insert(dir);
+  }
+  return ec;
+}
+
+namespace {
+
+std::error_code MakeTempDirectoryNow(const std::string& dir) {
   const std::string temp = TempDirectory(dir);
   FileStatus parent;
-  if (auto ec = Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return ec;
+  if (auto ec = DirectoryStatusForNewFiles(dir, parent)) return ec;
   const unsigned mode = (parent.mode & 02777) | 0700;
   for (int attempt = 0;; ++attempt) {
     std::error_code ec = Fs().MakeDirectory(temp, mode);
@@ -232,6 +330,8 @@ std::string TempDirectoryRefusal(const std::string& dir) {
   }
 }
 
+}  // namespace
+
 void RenewTempDirectory(const std::string& dir) {
   FileStatus parent;
   if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return;
@@ -245,11 +345,21 @@ void RenewTempDirectory(const std::string& dir) {
 }
 
 void RemoveTempDirectoryIfEmpty(const std::string& dir) {
-  static_cast<void>(Fs().RemoveDirectory(TempDirectory(dir)));
+  if (!HoldBackRemoval(dir, false)) RemoveNow(dir, false);
 }
 
 void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
+  if (!HoldBackRemoval(dir, true)) RemoveNow(dir, true);
+}
+
+namespace {
+
+void RemoveNow(const std::string& dir, bool onlyHidden) {
   const std::string temp = TempDirectory(dir);
+  if (!onlyHidden) {
+    Fs().RemoveDirectory(temp);
+    return;
+  }
   if (Fs().RemoveDirectory(temp) != std::errc::directory_not_empty) return;
   // sshfs (through libfuse) keeps a file that is removed while open under a hidden name until
   // it is closed, and now and then keeps it for good when the removal and the close cross. Only
@@ -270,6 +380,8 @@ void RemoveTempDirectoryIfOnlyHidden(const std::string& dir) {
   for (const std::string& name : hidden) static_cast<void>(Fs().Unlink(temp + name));
   static_cast<void>(Fs().RemoveDirectory(temp));
 }
+
+}  // namespace
 
 namespace {
 

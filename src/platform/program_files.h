@@ -33,6 +33,8 @@
 
 namespace vok {
 
+struct FileStatus;
+
 // Who this process is.
 struct ProcessIdentity {
   std::string user;  // the login name, or the user number when it has none
@@ -92,6 +94,32 @@ void RemoveTempDirectoryIfEmpty(const std::string& dir);
 // when it is not empty, so it is for the ends of a command's short-lived files (a lock let go,
 // a fresh reading), not for every temporary file.
 void RemoveTempDirectoryIfOnlyHidden(const std::string& dir);
+
+// One command's use of temporary directories. A command makes and lets go of its short-lived
+// files several times over (a commit file, a lock file on its way in and out, fresh readings),
+// and on a network share every mkdir, check and rmdir of the directory is a round trip. While a
+// scope is open, a temporary directory that MakeTempDirectory made or checked is taken as it
+// stood for the rest of the scope, and its removal when empty (RemoveTempDirectoryIfEmpty,
+// RemoveTempDirectoryIfOnlyHidden) waits for the end of the outermost scope. A directory found
+// missing meanwhile (another process removed it while it was empty) must be reported with
+// TempDirectoryGone, so that the next MakeTempDirectory makes it again. Without an open scope
+// every call works at once, as described above.
+//
+// Scopes nest; they belong to the process (any thread), and the end of the outermost one does
+// the removals it held back.
+class TempDirectoryScope {
+ public:
+  TempDirectoryScope();
+  ~TempDirectoryScope();
+  TempDirectoryScope(const TempDirectoryScope&) = delete;
+  TempDirectoryScope& operator=(const TempDirectoryScope&) = delete;
+};
+// TempDirectory(dir) was found missing: MakeTempDirectory makes it again, scope or not.
+void TempDirectoryGone(const std::string& dir);
+// The status of the directory dir (after links), for the bits and owners that the files made in
+// it take from it: asked once per open scope, at once without one. A change of the directory's
+// bits during one command then reaches its next command, as if that had started a moment later.
+std::error_code DirectoryStatusForNewFiles(const std::string& dir, FileStatus& status);
 
 // A new temporary file name (no directory) of this process; unique within the process.
 std::string NewTempFileName();

@@ -487,14 +487,17 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
 
 // Whether the writable work file of plan holds bytes that no revision of its file in the archive
 // holds, so that replacing it would lose them. archive: the archive's listing with attributes,
-// read once for the whole command. A work file that cannot be read counts as holding such bytes.
+// read once for the whole command, by the first item whose work file is writable. A work file
+// that cannot be read counts as holding such bytes.
 bool HoldsUnarchivedBytes(const ProjectContext& context, const CopyPlan& plan,
-                          const std::vector<DirEntry>& archive) {
+                          std::optional<std::vector<DirEntry>>& listing) {
   FileStatus work;
   if (Fs().PathStatus(plan.workPath, false, work) || work.kind != FileKind::Regular ||
       !work.HasWriteBit()) {
     return false;
   }
+  if (!listing) listing = Fs().ListDirectory(context.archiveDir);
+  const std::vector<DirEntry>& archive = *listing;
   const std::string prefix = plan.revision.fileName + "@";
   std::string workBytes;
   bool workRead = false;
@@ -802,8 +805,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
     std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results);
     if (!plan) continue;
     if (plannedWorkPaths.insert(plan->workPath).second) {
-      if (!archive) archive = Fs().ListDirectory(context.archiveDir);
-      if (HoldsUnarchivedBytes(context, *plan, *archive) &&
+      if (HoldsUnarchivedBytes(context, *plan, archive) &&
           !context.prompts->ConfirmLoss(
               "Overwrite existing file?",
               "The work file " + plan->workPath + " would be replaced by revision " + plan->key +

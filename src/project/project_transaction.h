@@ -120,6 +120,9 @@ class ProjectTransaction {
   }
 
   const ProjectContext& context_;
+  // Outlives the transaction: the temporary directory of the commit file, the lock and the
+  // fresh readings is made once and removed after the lock is let go.
+  TempDirectoryScope temporaries_;
   PromptsWaiter waiter_;
   IniTransaction transaction_;
   std::vector<ActivityEvent> events_;

@@ -358,12 +358,19 @@ Status WorkJournal::Write(bool durable) {
 std::error_code WorkJournal::WriteFile(bool durable) {
   std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
   for (const std::string& line : lines_) text += line + "\n";
-  if (auto ec = MakeTempDirectory(workDir_)) return ec;
   FileHandle handle;
   // Written in place under the process's own name: a journal cut short by a kill reads as the
-  // steps it holds whole (a line without its end is no step).
-  if (auto ec =
-          handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600)) {
+  // steps it holds whole (a line without its end is no step). A temporary directory that was
+  // removed as empty by another process meanwhile is made again once.
+  for (int attempt = 0;; ++attempt) {
+    if (auto ec = MakeTempDirectory(workDir_)) return ec;
+    const std::error_code ec =
+        handle.Open(path_, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, 0600);
+    if (!ec) break;
+    if (ec == std::errc::no_such_file_or_directory && attempt == 0) {
+      TempDirectoryGone(workDir_);
+      continue;
+    }
     RemoveTempDirectoryIfEmpty(workDir_);
     return ec;
   }

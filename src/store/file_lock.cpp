@@ -120,6 +120,7 @@ std::error_code TryCreate(const std::string& lockPath, const std::string& text, 
       RemoveTempDirectoryIfEmpty(dir);
       return ec;
     }
+    TempDirectoryGone(dir);
     if (attempt > 0) RenewTempDirectory(dir);
   }
   // The flock before the name exists: from its first moment the lock tells this host's
@@ -223,6 +224,7 @@ bool RemoveIfHolds(const std::string& lockPath, const std::string& expected) {
     ec = fs.Rename(lockPath, aside, true);
     // The temporary directory removed as empty by another process meanwhile: made again.
     if (ec == std::errc::no_such_file_or_directory && fs.FileExists(lockPath) && attempt < 16) {
+      TempDirectoryGone(dir);
       continue;
     }
     break;

@@ -1,5 +1,6 @@
 #include "store/ini_transaction.h"
 
+#include "platform/program_files.h"
 #include "store/error.h"
 #include "store/share_check.h"
 
@@ -16,12 +17,10 @@ constexpr int kMostLinks = 8;
   throw Error(UnableToWriteMessage(path), reason);
 }
 
-}  // namespace
-
-std::string IniWriteTarget(const std::string& path) {
+// IniWriteTarget, with the status of the target found (not following links).
+std::string WriteTarget(const std::string& path, FileStatus& status) {
   std::string target = path;
   for (int hop = 0;; ++hop) {
-    FileStatus status;
     if (auto ec = Fs().PathStatus(target, false, status)) Unable(path, ec.message());
     if (status.kind != FileKind::SymbolicLink) return target;
     // A link that another user put into a shared directory must not make this user's program
@@ -33,25 +32,25 @@ std::string IniWriteTarget(const std::string& path) {
   }
 }
 
-bool IniWriteRefused(const std::string& target) {
+// IniWriteRefused, for a target whose status is known.
+bool WriteRefused(const std::string& target, const FileStatus& file) {
   FileStatus dir;
-  if (Fs().PathStatus(DirectoryOrCurrent(DirectoryPart(target)), true, dir) ||
-      dir.kind != FileKind::Directory || !dir.HasWriteBit()) {
+  if (DirectoryStatusForNewFiles(DirectoryPart(target), dir) || dir.kind != FileKind::Directory ||
+      !dir.HasWriteBit()) {
     return true;
   }
-  FileStatus file;
-  if (Fs().PathStatus(target, false, file)) return true;
   if (file.kind == FileKind::Missing) return false;
   return file.kind != FileKind::Regular || !file.HasWriteBit();
 }
 
-Status StickyRefusal(const std::string& target) {
+// StickyRefusal, for a target whose status is known.
+Status Sticky(const std::string& target, const FileStatus& file) {
   const unsigned me = static_cast<unsigned>(::geteuid());
   if (me == 0) return Status::Ok();
   const std::string dir = DirectoryOrCurrent(DirectoryPart(target));
-  FileStatus dirStatus, file;
-  if (Fs().PathStatus(dir, true, dirStatus) || !(dirStatus.mode & 01000) || dirStatus.uid == me ||
-      Fs().PathStatus(target, false, file) || file.kind == FileKind::Missing || file.uid == me) {
+  FileStatus dirStatus;
+  if (DirectoryStatusForNewFiles(dir, dirStatus) || !(dirStatus.mode & 01000) ||
+      dirStatus.uid == me || file.kind == FileKind::Missing || file.uid == me) {
     return Status::Ok();
   }
   // The replacement would fail with EPERM at the rename, after all the work of the command.
@@ -64,13 +63,33 @@ Status StickyRefusal(const std::string& target) {
                          dir + "' removes the bit");
 }
 
-IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter)
-    : path_(path), target_(IniWriteTarget(path)) {
+}  // namespace
+
+std::string IniWriteTarget(const std::string& path) {
+  FileStatus status;
+  return WriteTarget(path, status);
+}
+
+bool IniWriteRefused(const std::string& target) {
+  FileStatus file;
+  if (Fs().PathStatus(target, false, file)) return true;
+  return WriteRefused(target, file);
+}
+
+Status StickyRefusal(const std::string& target) {
+  FileStatus file;
+  if (Fs().PathStatus(target, false, file)) return Status::Ok();
+  return Sticky(target, file);
+}
+
+IniTransaction::IniTransaction(const std::string& path, LockWaiter* waiter) : path_(path) {
+  FileStatus found;  // the target as the checks before the lock see it
+  target_ = WriteTarget(path, found);
   if (const Status share = ShareRefusal(DirectoryPart(target_)); !share.ok()) {
     throw Refusal(share.message());
   }
-  if (NamePart(target_).empty() || IniWriteRefused(target_)) Unable(path_);
-  if (const Status sticky = StickyRefusal(target_); !sticky.ok()) Unable(path_, sticky.message());
+  if (NamePart(target_).empty() || WriteRefused(target_, found)) Unable(path_);
+  if (const Status sticky = Sticky(target_, found); !sticky.ok()) Unable(path_, sticky.message());
   // The commit file exists before the lock names it, so that whoever breaks the lock can
   // always take it away.
   if (auto ec = commit_.Create(DirectoryPart(target_), 0600)) Unable(path_, ec.message());
@@ -107,14 +126,16 @@ IniTransaction::~IniTransaction() {
 void IniTransaction::Commit() {
   if (!document_.Changed()) return;
   const std::string broken = "its lock " + lock_.path() + " was removed by another user meanwhile";
-  if (!lock_.held() || !lock_.StillHeld()) {
+  if (!lock_.held()) {
     commit_.Discard();
     Unable(path_, broken);
   }
   const std::vector<std::string_view> pieces = document_.Pieces();
-  // The lock is tested again at the last moment before the new file takes the name: a holder
-  // stopped for a while (and broken meanwhile by a user who took it for gone) must not write
-  // over what others recorded since.
+  // The lock is tested at the last moment before the new file takes the name, as the server
+  // holds it: a holder stopped for a while (and broken meanwhile by a user who took it for gone)
+  // must not write over what others recorded since. (A test before the writing as well would
+  // only spare the writing of a file that is then thrown away, at the price of a fresh reading
+  // in every commit.)
   bool lockLost = false;
   const auto stillOurs = [&]() -> std::error_code {
     if (lock_.StillHeld()) return {};

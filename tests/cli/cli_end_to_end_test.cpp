@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1280,6 +1281,61 @@ TEST_F(CliTest, ProjectDiscovery) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, "project file not found")) << r.err;
   EXPECT_FALSE(Exists(archive_ + "Typo.VOK"));
+}
+
+// The project found without -p is remembered per user with the archive directory's stamp; a
+// project file added or taken away later is seen as before, also where the directory's time does
+// not show the change (a file system that keeps whole seconds).
+TEST_F(CliTest, ProjectSearchRemembersOnlyWhatStillHolds) {
+  ASSERT_EQ(Run({"create", "Demo"}).status, 0);
+  const std::string notes = tmp_.Dir() + ".cache/vok/projects/";
+  // Sets the archive directory's modification time an hour back, or to when.
+  const auto settle = [&](const timespec* when = nullptr) {
+    timespec times[2];
+    if (when) {
+      times[0] = times[1] = *when;
+    } else {
+      ::clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 3600;
+      times[1] = times[0];
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), times, 0), 0);
+  };
+  const auto found = [&]() { return ListJson()["project"].str(); };
+
+  // A directory changed a moment ago is listed, and nothing is remembered.
+  EXPECT_EQ(found(), project_);
+  EXPECT_FALSE(std::filesystem::exists(notes));
+  settle();
+  EXPECT_EQ(found(), project_);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(notes), {}), 1);
+  EXPECT_EQ(found(), project_);
+
+  // A second project file added later.
+  WriteFile(archive_ + "Second.VOK", "[PROJECT]\r\n");
+  RunResult r = Run({"list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "several project files in " + archive_ + " (Demo.VOK, Second.VOK)"))
+      << r.err;
+  ASSERT_EQ(::unlink((archive_ + "Second.VOK").c_str()), 0);
+
+  // The remembered project file gone, the directory's time unchanged all the same.
+  settle();
+  EXPECT_EQ(found(), project_);
+  struct stat before {};
+  ASSERT_EQ(::stat(archive_.c_str(), &before), 0);
+  ASSERT_EQ(::rename(project_.c_str(), (archive_ + "Moved.txt").c_str()), 0);
+  settle(&before.st_mtim);
+  r = Run({"list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "no project file given and none in " + archive_)) << r.err;
+  ASSERT_EQ(::rename((archive_ + "Moved.txt").c_str(), project_.c_str()), 0);
+
+  // Another work directory's archive has its own note.
+  ASSERT_EQ(Run({"-w", tmp_.Dir(), "create", "Other"}).status, 0);
+  r = Run({"list", "--json"}, In(tmp_.Dir()));
+  EXPECT_EQ(JsonReader::Parse(r.out)["project"].str(), tmp_.Dir() + "VOKArchive/Other.VOK");
+  EXPECT_EQ(found(), project_);
 }
 
 // A power cut while a command holds the project lock leaves the lock file without its bytes

@@ -74,5 +74,44 @@ TEST(ProgramFilesTest, HiddenFilesOfAClientDoNotKeepTheTemporaryDirectory) {
   }
 }
 
+// Within a command's scope the temporary directory is made once and removed at the end of the
+// outermost scope; one that another process removed meanwhile (it was empty) is made again.
+TEST(ProgramFilesTest, AScopeMakesTheTemporaryDirectoryOnceAndRemovesItAtItsEnd) {
+  test::TempDir dir;
+  const std::string temp = TempDirectory(dir.Dir());
+  {
+    const TempDirectoryScope command;
+    {
+      const TempDirectoryScope transaction;
+      TempFile first;
+      ASSERT_FALSE(first.Create(dir.Dir(), 0600));
+      first.Discard();
+    }
+    EXPECT_TRUE(Fs().DirectoryExists(temp)) << "held back until the outermost scope ends";
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(::rmdir(temp.c_str()), 0) << "another process removes it as empty";
+      TempFile again;
+      ASSERT_FALSE(again.Create(dir.Dir(), 0600)) << round;
+      EXPECT_TRUE(Fs().FileExists(again.path())) << round;
+      again.Discard();
+    }
+  }
+  EXPECT_FALSE(Fs().DirectoryExists(temp));
+
+  // Another process's file keeps it; without a scope it goes at once.
+  {
+    const TempDirectoryScope command;
+    ASSERT_FALSE(MakeTempDirectory(dir.Dir()));
+    test::WriteFile(temp + ".vok-tmp-1-2-3.host", "x");
+    RemoveTempDirectoryIfEmpty(dir.Dir());
+  }
+  EXPECT_TRUE(Fs().DirectoryExists(temp));
+  ASSERT_EQ(::unlink((temp + ".vok-tmp-1-2-3.host").c_str()), 0);
+  TempFile alone;
+  ASSERT_FALSE(alone.Create(dir.Dir(), 0600));
+  alone.Discard();
+  EXPECT_FALSE(Fs().DirectoryExists(temp));
+}
+
 }  // namespace
 }  // namespace vok

@@ -102,6 +102,29 @@ TEST_F(FileLockTest, TheLockFileNamesItsHolderAndGoesWithTheLock) {
   EXPECT_TRUE(Fs().ListDirectory(dir_.Path()).empty());
 }
 
+// A command takes and lets go of locks several times with one temporary directory, also when
+// another process removed it as empty in between, and leaves none behind.
+TEST_F(FileLockTest, LocksOfOneCommandShareItsTemporaryDirectory) {
+  const std::string temp = TempDirectory(dir_.Dir());
+  {
+    const TempDirectoryScope command;
+    for (int round = 0; round < 3; ++round) {
+      FileLock lock = FileLock::Acquire(guarded_, &waiter_);
+      EXPECT_TRUE(lock.StillHeld()) << round;
+      if (round == 1) {
+        ASSERT_EQ(::rmdir(temp.c_str()), 0);
+      }
+      lock.Release();
+      EXPECT_FALSE(Exists(lockPath_)) << round;
+      EXPECT_TRUE(lock.Leftover().empty()) << round;
+      if (round == 0) {
+        ASSERT_EQ(::rmdir(temp.c_str()), 0);
+      }
+    }
+  }
+  EXPECT_FALSE(Exists(temp));
+}
+
 TEST_F(FileLockTest, ASecondProcessWaitsWhileTheHolderRunsAndTakesOverWhenItIsGone) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
