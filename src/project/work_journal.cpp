@@ -37,7 +37,13 @@ std::string Line(std::initializer_list<std::string> fields) {
 }
 
 bool SameIdentity(const std::string& recorded, const FileStatus& now) {
-  return recorded == WorkFileIdentity(now);
+  if (recorded == WorkFileIdentity(now)) return true;
+  // A journal left by a release that named no device: "<inode>:<size>:<ns>".
+  if (now.kind == FileKind::Missing || std::count(recorded.begin(), recorded.end(), ':') != 2) {
+    return false;
+  }
+  return recorded == std::to_string(now.inode) + ":" + std::to_string(now.size) + ":" +
+                         std::to_string(now.modifiedNs);
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {

@@ -290,6 +290,23 @@ TEST_F(LostEdit, UnrecordedRevisionTakenBackWhileTheWorkFileHoldsIt) {
   EXPECT_TRUE(CheckProject(Context(), false).Clean());
 }
 
+// The journal of a release that named no device in the identity is read alike: the work file
+// still holds the revision, which goes back.
+TEST_F(LostEdit, AJournalWithoutTheDeviceIsReadAlike) {
+  WriteFile(work + "a.pas", "unit a; { 1.1 }\n");
+  WriteFile(archive + "a.pas@1.1", "unit a; { 1.1 }\n");
+  test::MakeReadOnly(archive + "a.pas@1.1");
+  FileStatus status;
+  ASSERT_FALSE(Fs().PathStatus(work + "a.pas", false, status));
+  const std::string older = std::to_string(status.inode) + ":" + std::to_string(status.size) +
+                            ":" + std::to_string(status.modifiedNs);
+  Plant("checkin\ta.pas\ta.pas@1.1\treadonly\t" + older + "\tchange a\n");
+  const vok::Recovery recovery = RecoverWorkDirectory(work, projectPath);
+  ASSERT_EQ(recovery.done.size(), 1u);
+  EXPECT_EQ(recovery.done[0].rfind("took back a.pas@1.1", 0), 0u) << recovery.done[0];
+  EXPECT_FALSE(test::Exists(archive + "a.pas@1.1"));
+}
+
 TEST_F(LostEdit, UnrecordedRevisionKeptWhenTheWorkFileChangedAndRecordedByRepair) {
   KilledCheckIn("unit a; { 1.1 }\n");
   WriteFile(work + "a.pas", "unit a; { 1.1, edited after }\n");
