@@ -208,24 +208,24 @@ std::string TempDirectoryFault(const FileStatus& temp, const FileStatus& parent)
   return std::error_code(1, category);
 }
 
-std::string TempDirectoryRefusal(const std::string& dir) {
+Status TempDirectoryRefusal(const std::string& dir) {
   {
     // Made or found trustworthy by MakeTempDirectory in this command.
     ScopeState& scopes = Scopes();
     std::lock_guard<std::mutex> hold(scopes.mutex);
-    if (scopes.depth > 0 && scopes.made.contains(dir)) return {};
+    if (scopes.depth > 0 && scopes.made.contains(dir)) return Status::Ok();
   }
   const std::string temp = TempDirectory(dir);
   FileStatus status, parent;
   if (Fs().PathStatus(WithoutTrailingSeparator(temp), false, status) ||
       status.kind == FileKind::Missing) {
-    return {};
+    return Status::Ok();
   }
-  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return {};
+  if (Fs().PathStatus(DirectoryOrCurrent(dir), true, parent)) return Status::Ok();
   const std::string fault = TempDirectoryFault(status, parent);
-  if (fault.empty()) return {};
-  return "The temporary directory " + temp + " is not used: " + fault +
-         " (remove it once no command runs here)";
+  if (fault.empty()) return Status::Ok();
+  return Status::Refused("The temporary directory " + temp + " is not used: " + fault +
+         " (remove it once no command runs here)");
 }
 
 namespace {

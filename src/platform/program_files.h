@@ -26,6 +26,8 @@
 // ".<file name>.<pid>.<n>.<ns>.tmp" temporaries; IsProgramFileName knows them too.
 #pragma once
 
+#include "platform/status.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,13 +80,13 @@ std::string TempDirectory(const std::string& dir);
 // under a name nobody has used is renamed to the name, which the server answers (and which
 // fails, changing nothing, where the directory does exist with files in it).
 void RenewTempDirectory(const std::string& dir);
-// Why the existing TempDirectory(dir) must not be used, in the user's words and naming it; empty
-// when it is missing or may be used. It may be used when it is a directory (not a symbolic link)
+// Why the existing TempDirectory(dir) must not be used, refused in the user's words and naming
+// it; Ok when it is missing or may be used. It may be used when it is a directory (not a symbolic link)
 // that belongs to this user or to the owner of dir, or, where dir is shared by its group (group-
 // writable, not writable by the others), that has dir's group and is not writable by the
 // others: the one another member of that group made. Any other one was put there by someone
 // who could then choose where this program's files go.
-std::string TempDirectoryRefusal(const std::string& dir);
+Status TempDirectoryRefusal(const std::string& dir);
 // The error of a temporary directory that must not be used.
 [[nodiscard]] std::error_code TempDirectoryUntrusted();
 // Removes TempDirectory(dir) when it is empty (another process's files keep it).

@@ -229,8 +229,8 @@ namespace {
 void RequireTrustedTempDirectories(const ProjectContext& context) {
   for (const std::string* dir : {&context.archiveDir, &context.workDir}) {
     if (dir->empty()) continue;
-    if (const std::string refusal = TempDirectoryRefusal(*dir); !refusal.empty()) {
-      throw Error(refusal);
+    if (const Status refusal = TempDirectoryRefusal(*dir); !refusal.ok()) {
+      throw Error(refusal.message());
     }
   }
 }

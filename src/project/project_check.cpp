@@ -86,7 +86,7 @@ class Checker {
 
   void Interrupted() {
     TempDirectories();
-    if (work_.empty() || !TempDirectoryRefusal(work_).empty()) return;
+    if (work_.empty() || !TempDirectoryRefusal(work_).ok()) return;
     std::vector<DirEntry> entries;
     const std::string temps = TempDirectory(work_);
     if (Fs().ReadDirectory(temps, entries, false)) return;
@@ -129,8 +129,8 @@ class Checker {
   void TempDirectories() {
     for (const std::string* dir : {&archive_, &work_}) {
       if (dir->empty() || (dir == &work_ && work_ == archive_)) continue;
-      if (const std::string refusal = TempDirectoryRefusal(*dir); !refusal.empty()) {
-        Add("temp-directory", TempDirectory(*dir), refusal, false);
+      if (const Status refusal = TempDirectoryRefusal(*dir); !refusal.ok()) {
+        Add("temp-directory", TempDirectory(*dir), refusal.message(), false);
       }
     }
   }
@@ -138,7 +138,7 @@ class Checker {
   // What interrupted commands left in dir: in its temporary directory, and beside the files
   // where older releases kept their temporaries and lock companions.
   void Leftovers(const std::string& dir) {
-    if (TempDirectoryRefusal(dir).empty()) LeftoversIn(TempDirectory(dir));
+    if (TempDirectoryRefusal(dir).ok()) LeftoversIn(TempDirectory(dir));
     LeftoversIn(dir);
     if (repair_) RemoveTempDirectoryIfEmpty(dir);
   }

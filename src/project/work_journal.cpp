@@ -399,7 +399,7 @@ void WorkJournal::Remove() {
 std::vector<std::string> RemoveLeftoverTemps(const std::string& dir) {
   std::vector<std::string> removed;
   std::vector<DirEntry> entries;
-  if (!TempDirectoryRefusal(dir).empty()) return removed;  // not this program's to clean
+  if (!TempDirectoryRefusal(dir).ok()) return removed;  // not this program's to clean
   const std::string temps = TempDirectory(dir);
   if (Fs().ReadDirectory(temps, entries, false)) return removed;
   for (const DirEntry& entry : entries) {
@@ -419,7 +419,7 @@ JournalJudgement JudgeJournal(const std::string& journalPath, const std::string&
 Recovery RecoverWorkDirectory(const std::string& workDir, const std::string& projectPath) {
   Recovery recovery;
   std::vector<DirEntry> entries;
-  if (!TempDirectoryRefusal(workDir).empty()) return recovery;  // said by the command
+  if (!TempDirectoryRefusal(workDir).ok()) return recovery;  // said by the command
   const std::string temps = TempDirectory(workDir);
   if (Fs().ReadDirectory(temps, entries, false)) return recovery;  // none: nothing was left
   for (const DirEntry& entry : entries) {

@@ -249,7 +249,7 @@ TEST_F(RecoveryTest, WorkFileThatIsALinkIsLeftAlone) {
 TEST_F(RecoveryTest, TemporaryDirectoryThatIsALinkIsRefused) {
   ASSERT_EQ(::symlink(outside.c_str(), (work + ".vok-tmp").c_str()), 0);
   EXPECT_EQ(MakeTempDirectory(work), TempDirectoryUntrusted());
-  EXPECT_NE(TempDirectoryRefusal(work).find("symbolic link"), std::string::npos);
+  EXPECT_NE(TempDirectoryRefusal(work).message().find("symbolic link"), std::string::npos);
   try {
     CopyOutRevision(Context(), archive + "a.pas@1.0");
     ADD_FAILURE() << "copy-out went on";
