@@ -225,7 +225,7 @@ Status TempDirectoryRefusal(const std::string& dir) {
   const std::string fault = TempDirectoryFault(status, parent);
   if (fault.empty()) return Status::Ok();
   return Status::Refused("The temporary directory " + temp + " is not used: " + fault +
-         " (remove it once no command runs here)");
+                         " (remove it once no command runs here)");
 }
 
 namespace {

@@ -81,9 +81,9 @@ std::string TempDirectory(const std::string& dir);
 // fails, changing nothing, where the directory does exist with files in it).
 void RenewTempDirectory(const std::string& dir);
 // Why the existing TempDirectory(dir) must not be used, refused in the user's words and naming
-// it; Ok when it is missing or may be used. It may be used when it is a directory (not a symbolic link)
-// that belongs to this user or to the owner of dir, or, where dir is shared by its group (group-
-// writable, not writable by the others), that has dir's group and is not writable by the
+// it; Ok when it is missing or may be used. It may be used when it is a directory (not a symbolic
+// link) that belongs to this user or to the owner of dir, or, where dir is shared by its group
+// (group-writable, not writable by the others), that has dir's group and is not writable by the
 // others: the one another member of that group made. Any other one was put there by someone
 // who could then choose where this program's files go.
 Status TempDirectoryRefusal(const std::string& dir);
