@@ -28,6 +28,14 @@
 //             one user (locks broken, requests for their locks, requests of theirs answered)
 //             in the last MiB of journal since they last looked.
 //
+// BM_FileHistory: the same question on journals that the program itself wrote, as bench/compare's
+// archives grow them (and bench/make-project makes them): N files checked in ten times by one
+// command each (a check-in of every file, ten appends), then every 10th checked out and every
+// 7th labelled; N = 1,000, 10,000 and 100,000 gives about 0.8, 8 and 80 MiB of journal. The
+// history asked for is unit00000.pas's ten revisions, one in each of the ten check-ins, the
+// oldest near the journal's start. The second argument 0 reads the same journal with the
+// index lines taken out (a journal of the release before).
+//
 // Counters: rows, locks explained, and journal_MiB.
 #include "platform/fs.h"
 #include "project/archive_rows.h"
@@ -47,6 +55,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -238,6 +248,94 @@ void BM_HistoryCheckIns(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
 }
 
+// The journal of N files checked in ten times, written through AppendActivity as the commands
+// write it; with indexed false, the same journal without its "files" index lines. Made once per
+// (N, indexed); removed at exit.
+const Archive& MakeHistoryArchive(int files, bool indexed) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Archive>> made;
+  auto& slot = made[{files, indexed}];
+  if (slot) return *slot;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vok-history-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  slot = std::make_unique<Archive>();
+  slot->dir = pattern + "/";
+  slot->project = slot->dir + "Bench.VOK";
+  std::atexit([] {
+    for (auto& [key, archive] : made) std::filesystem::remove_all(archive->dir);
+  });
+  const auto name = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "unit%05d.pas", i);
+    return std::string(text);
+  };
+  int second = 0;
+  const auto event = [&](vok::ActivityKind kind, int file, const std::string& version,
+                         const std::string& text) {
+    vok::ActivityEvent e;
+    e.time = vok::UtcTimeText(1760000000 + second);
+    e.user = "ann";
+    e.host = "ws1";
+    e.kind = kind;
+    e.file = name(file);
+    e.version = version;
+    e.text = text;
+    return e;
+  };
+  const std::vector<std::pair<std::string, std::string>> noLocks;
+  const auto append = [&](const std::vector<vok::ActivityEvent>& events,
+                          const std::vector<std::pair<std::string, std::string>>& locks) {
+    if (!vok::AppendActivity(slot->project, events, &locks).ok()) std::abort();
+    second += 60;
+  };
+  for (int r = 0; r < 10; ++r) {
+    std::vector<vok::ActivityEvent> events;
+    for (int i = 0; i < files; ++i) {
+      events.push_back(event(vok::ActivityKind::CheckIn, i, "1." + std::to_string(r),
+                             "revision " + std::to_string(r)));
+    }
+    append(events, noLocks);
+  }
+  std::vector<vok::ActivityEvent> checkOuts, labels;
+  std::vector<std::pair<std::string, std::string>> locks;
+  for (int i = 0; i < files; i += 10) {
+    checkOuts.push_back(event(vok::ActivityKind::CheckOut, i, "1.9", ""));
+    locks.emplace_back(name(i) + "@1.9", "ann");
+  }
+  append(checkOuts, locks);
+  for (int i = 0; i < files; i += 7) {
+    labels.push_back(event(vok::ActivityKind::Label, i, "1.9", "release 1"));
+  }
+  append(labels, locks);
+  if (!indexed) {
+    const std::string path = vok::ActivityPath(slot->project);
+    std::ifstream in(path, std::ios::binary);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+      if (vok::RawActivityField(line, 4) != "files") kept += line + '\n';
+    }
+    in.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+  }
+  return *slot;
+}
+
+void BM_FileHistory(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const Archive& archive = MakeHistoryArchive(files, state.range(1) != 0);
+  std::vector<std::string> versions;
+  for (int v = 0; v < 10; ++v) versions.push_back("1." + std::to_string(v));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = vok::ReadCheckIns(archive.project, "unit00000.pas", versions).size();
+    benchmark::DoNotOptimize(found);
+  }
+  struct stat st {};
+  ::stat(vok::ActivityPath(archive.project).c_str(), &st);
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["journal_MiB"] = static_cast<double>(st.st_size) / (1 << 20);
+}
+
 void BM_OwnLockRequests(benchmark::State& state) {
   const Archive& archive = MakeArchive(static_cast<int>(state.range(0)));
   std::vector<std::pair<std::string, std::string>> mine;
@@ -281,6 +379,10 @@ void BM_Notices(benchmark::State& state) {
 
 BENCHMARK(BM_List)->Arg(kRecent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryCheckIns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileHistory)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"files", "indexed"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWithDetails)
     ->Arg(kRecent)
     ->Arg(kSpread)

@@ -20,28 +20,44 @@ namespace vok {
 namespace {
 
 // In the order of ActivityKind; new kinds go at the end.
-constexpr std::array<const char*, 12> kKindNames = {"create", "checkin", "checkout",   "copyout",
-                                                    "unlock", "break",   "label",      "locks",
-                                                    "stale",  "request", "break-lock", "requests"};
+constexpr std::array<const char*, 13> kKindNames = {
+    "create", "checkin", "checkout", "copyout",    "unlock",   "break", "label",
+    "locks",  "stale",   "request",  "break-lock", "requests", "files"};
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
 // so that the next look starts near the end.
 constexpr std::uint64_t kMarkRefreshBytes = 1 << 20;
 
+// Eight bytes a step (slicing-by-8): the checksum of every line read is on the reader's path.
 std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
+  static const std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
     return t;
   }();
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char ch : bytes)
-    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint32_t one =
+        crc ^ (byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+    const std::uint32_t two =
+        byte(i + 4) | byte(i + 5) << 8 | byte(i + 6) << 16 | byte(i + 7) << 24;
+    crc = tables[7][one & 0xFF] ^ tables[6][(one >> 8) & 0xFF] ^ tables[5][(one >> 16) & 0xFF] ^
+          tables[4][one >> 24] ^ tables[3][two & 0xFF] ^ tables[2][(two >> 8) & 0xFF] ^
+          tables[1][(two >> 16) & 0xFF] ^ tables[0][two >> 24];
+  }
+  for (; i < bytes.size(); ++i) crc = tables[0][(crc ^ byte(i)) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
@@ -77,7 +93,10 @@ std::optional<std::string> Unescaped(std::string_view field) {
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '\\') {
-      out += field[i];
+      // The run up to the next backslash at once.
+      const std::size_t next = std::min(field.find('\\', i), field.size());
+      out.append(field, i, next - i);
+      i = next - 1;
       continue;
     }
     if (++i == field.size()) return std::nullopt;
@@ -200,10 +219,10 @@ std::string FormatActivityLine(const ActivityEvent& event) {
        {std::string_view(event.user), std::string_view(event.host),
         std::string_view(ActivityKindName(event.kind)), std::string_view(event.file),
         std::string_view(event.version), std::string_view(event.holder),
-        // A checkpoint is as long as the locks it lists (its writer keeps it within a line).
-        event.kind == ActivityKind::Locks || event.kind == ActivityKind::Requests
-            ? std::string_view(event.text)
-            : CutText(event.text, kMostTextBytes)}) {
+        // A checkpoint is as long as the locks or names it lists (its writer keeps it within a
+        // line).
+        IsCheckpoint(event.kind) ? std::string_view(event.text)
+                                 : CutText(event.text, kMostTextBytes)}) {
     line += '\t';
     AppendEscaped(line, field);
   }
@@ -374,6 +393,313 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
   return event;
 }
 
+// Calls each(line, begin, end) for the lines of [from, to) of the file open as fd, newest first:
+// line without its LF, begin and end the offsets of its first byte and of the byte after its
+// LF; until each returns false. The first line is taken to begin at from; the bytes after the
+// last LF before to are a torn line, no line. Lines longer than kMostLineBytes are passed over
+// unread, a block at a time.
+template <typename Each>
+[[nodiscard]] std::error_code ReadLinesBackward(FileOps& ops, int fd, std::uint64_t from,
+                                                std::uint64_t to, Each&& each) {
+  if (to <= from) return {};
+  // pending holds the bytes [pos, pos + pending.size()) not yet split into lines. Once the torn
+  // tail is cut off, pending always ends with an LF (or is empty).
+  std::uint64_t pos = to;
+  std::string pending;
+  std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kBlockBytes)),
+                    '\0');
+  bool tailCut = false;
+  bool overlong = false;  // the bytes before pending belong to a line too long to be an event
+  while (true) {
+    if (pos > from) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(pos - from, kBlockBytes));
+      std::size_t got = 0;
+      if (auto ec = ops.ReadAt(fd, pos - want, block.data(), want, got)) return ec;
+      if (got != want) return std::make_error_code(std::errc::io_error);  // shrunk meanwhile
+      pos -= want;
+      if (overlong) {
+        // Pass over the rest of the long line: everything after the block's last LF.
+        const std::size_t lf = block.rfind('\n', want - 1);
+        if (lf == std::string::npos) continue;
+        overlong = false;
+        pending.assign(block.data(), lf + 1);
+      } else {
+        pending.insert(0, block.data(), want);
+      }
+    }
+    if (!tailCut) {
+      const std::size_t lf = pending.rfind('\n');
+      if (lf == std::string::npos) {
+        if (pos == from) return {};
+        if (pending.size() > kMostLineBytes) pending.clear(), overlong = true;
+        continue;
+      }
+      pending.resize(lf + 1);
+      tailCut = true;
+    }
+    while (!pending.empty()) {
+      const std::size_t previous =
+          pending.size() >= 2 ? pending.rfind('\n', pending.size() - 2) : std::string::npos;
+      if (previous == std::string::npos && pos > from) break;  // the line begins before pos
+      const std::size_t begin = previous == std::string::npos ? 0 : previous + 1;
+      const std::string_view line(pending.data() + begin, pending.size() - 1 - begin);
+      if (!each(line, pos + begin, pos + pending.size())) return {};
+      pending.resize(begin);
+    }
+    if (pos == from) return {};
+    if (pending.size() > kMostLineBytes) {
+      // No event is this long: drop what is held and pass over the rest of the line.
+      pending.clear();
+      overlong = true;
+    }
+  }
+}
+
+// --- the "files" index (see the header) ---
+
+// How many bytes of journal one filter of an index covers at least: what a reader reads for a
+// name that the filter holds (or seems to).
+constexpr std::uint64_t kIndexPartBytes = 16 << 10;
+// The most parts of one index, so that their offsets alone never fill a line.
+constexpr std::uint64_t kMostIndexParts = 32 << 10;
+// Bits of filter a name is given: about 0.3% of the parts that do not hold it seem to.
+constexpr std::size_t kFilterBitsPerName = 12;
+constexpr char kFilterDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of a filter digit; -1 for a character that is none.
+int FilterDigitValue(char c) {
+  static const std::array<signed char, 256> values = [] {
+    std::array<signed char, 256> v{};
+    v.fill(-1);
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kFilterDigits[i])] = i;
+    return v;
+  }();
+  return values[static_cast<unsigned char>(c)];
+}
+
+// h1 and h2 of a file name (see the header): part of the journal's format, never to change.
+std::pair<std::uint64_t, std::uint64_t> NameHashes(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return {h & 0xFFFFFFFFu, (h >> 32) | 1};
+}
+
+struct IndexPart {
+  std::uint64_t begin = 0;
+  bool any = false;  // no filter: may hold any name
+  // The filter's digits, [filterAt, filterAt + filterSize) of the index's text.
+  std::size_t filterAt = 0;
+  std::size_t filterSize = 0;
+};
+
+// A "files" line, read and checked.
+struct FilesIndex {
+  std::uint64_t begin = 0;  // of the segment
+  std::optional<std::uint64_t> previous;
+  unsigned hashes = 0;
+  std::vector<IndexPart> parts;
+  std::uint64_t lineBegin = 0;  // of the "files" line itself
+  std::string text;
+};
+
+std::optional<std::uint64_t> Offset(std::string_view digits) {
+  if (!AllDigits(digits) || digits.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+// The index of a "files" line that begins at lineBegin, from its text; nullopt unless every word
+// is as the header says and every offset lies where it may. (A character of a filter that is no
+// digit is found when the filter is asked: it may hold any name.)
+std::optional<FilesIndex> ParseFilesIndex(std::string&& owned, std::uint64_t lineBegin) {
+  const std::string_view text = owned;
+  std::vector<std::string_view> words;
+  for (std::size_t from = 0;;) {
+    const std::size_t blank = text.find(' ', from);
+    words.push_back(text.substr(from, blank == std::string_view::npos ? blank : blank - from));
+    if (blank == std::string_view::npos) break;
+    from = blank + 1;
+  }
+  if (words.size() < 4) return std::nullopt;
+  FilesIndex index;
+  index.lineBegin = lineBegin;
+  const std::optional<std::uint64_t> begin = Offset(words[0]);
+  const std::optional<std::uint64_t> hashes = Offset(words[2]);
+  if (!begin || *begin >= lineBegin || !hashes || *hashes < 1 || *hashes > 32) {
+    return std::nullopt;
+  }
+  index.begin = *begin;
+  index.hashes = static_cast<unsigned>(*hashes);
+  if (words[1] != "-") {
+    index.previous = Offset(words[1]);
+    if (!index.previous || *index.previous >= index.begin) return std::nullopt;
+  }
+  for (std::size_t i = 3; i < words.size(); ++i) {
+    const std::size_t colon = words[i].find(':');
+    IndexPart part;
+    const std::optional<std::uint64_t> at = Offset(words[i].substr(0, colon));
+    if (!at || *at >= lineBegin) return std::nullopt;
+    if (index.parts.empty() ? *at != index.begin : *at <= index.parts.back().begin) {
+      return std::nullopt;
+    }
+    part.begin = *at;
+    part.any = colon == std::string_view::npos;
+    if (!part.any) {
+      part.filterAt = static_cast<std::size_t>(words[i].data() - text.data()) + colon + 1;
+      part.filterSize = words[i].size() - colon - 1;
+    }
+    index.parts.push_back(std::move(part));
+  }
+  index.text = std::move(owned);
+  return index;
+}
+
+bool MayHold(const FilesIndex& index, const IndexPart& part,
+             const std::pair<std::uint64_t, std::uint64_t>& hashes) {
+  if (part.any) return true;
+  const std::uint64_t bits = part.filterSize * 6;
+  if (bits == 0) return false;
+  for (unsigned j = 0; j < index.hashes; ++j) {
+    const std::uint64_t bit = (hashes.first + j * hashes.second) % bits;
+    const int value = FilterDigitValue(index.text[part.filterAt + bit / 6]);
+    if (value >= 0 && !((value >> (bit % 6)) & 1)) return false;
+  }
+  return true;
+}
+
+// The index of the line [begin, end) when it is a whole "files" line that agrees with itself.
+std::optional<FilesIndex> IndexOfLine(std::string_view line, std::uint64_t begin) {
+  if (RawActivityField(line, 4) != "files") return std::nullopt;
+  std::optional<ActivityEvent> event = ParseActivityLine(line);
+  if (!event || event->kind != ActivityKind::Files) return std::nullopt;
+  return ParseFilesIndex(std::move(event->text), begin);
+}
+
+// The index of the "files" line that begins at offset and whose LF is the byte before end, read
+// from fd; nullopt when there is no such line (a damaged journal, an offset that lies).
+std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t end) {
+  if (end <= offset || end - offset > kMostLineBytes + 1) return std::nullopt;
+  std::string line(static_cast<std::size_t>(end - offset), '\0');
+  std::size_t got = 0;
+  if (ops.ReadAt(fd, offset, line.data(), line.size(), got) || got != line.size()) {
+    return std::nullopt;
+  }
+  if (line.back() != '\n' || line.find('\n') != line.size() - 1) return std::nullopt;
+  line.pop_back();
+  return IndexOfLine(line, offset);
+}
+
+// The "files" line for an append of events whose bytes go at the end of the journal open as fd
+// (of size bytes), their first line at start (after the LF that ends a torn last line); the
+// checkpoints of the append, if any, are in bytes already. The line takes the time, user and
+// host of the last event. Reads the journal back to the previous "files"
+// line: it lies after the last multiple of kCheckpointBytes below size, since every append that
+// crosses one writes one, and no append since has crossed one.
+[[nodiscard]] std::error_code FilesIndexLine(FileOps& ops, int fd, std::uint64_t size,
+                                             std::uint64_t start, const std::string& bytes,
+                                             const std::vector<ActivityEvent>& events,
+                                             ActivityEvent& index) {
+  const std::uint64_t last = size / kCheckpointBytes * kCheckpointBytes;
+  // The previous "files" line may be as long as a line can be, and end at last.
+  const std::uint64_t from = last > kMostLineBytes ? last - kMostLineBytes : 0;
+  std::optional<std::uint64_t> previous;
+  std::uint64_t begin = start;
+  std::vector<std::uint64_t> starts;  // of the segment's lines before this append, newest first
+  std::vector<std::pair<std::uint64_t, std::string>> names;  // (line start, file), newest first
+  const std::error_code read = ReadLinesBackward(
+      ops, fd, from, size, [&](std::string_view line, std::uint64_t lineBegin, std::uint64_t end) {
+        // Older than the previous index can be; or cut by the window, so no known line start.
+        if (end < last || (lineBegin == from && from > 0)) return false;
+        const std::string_view what = RawActivityField(line, 4);
+        if (what == "files" && IndexOfLine(line, lineBegin)) {
+          previous = lineBegin;
+          begin = end;
+          return false;
+        }
+        starts.push_back(lineBegin);
+        begin = lineBegin;
+        if (what == "checkin") {
+          std::optional<ActivityEvent> event = ParseActivityLine(line);
+          if (event && event->kind == ActivityKind::CheckIn) {
+            names.emplace_back(lineBegin, std::move(event->file));
+          }
+        }
+        return true;
+      });
+  if (read) return read;
+  std::reverse(starts.begin(), starts.end());
+  std::reverse(names.begin(), names.end());
+  // This append's lines: one for each event, then the checkpoints.
+  std::size_t at = static_cast<std::size_t>(start - size);
+  for (std::size_t i = 0; at < bytes.size(); ++i) {
+    starts.push_back(size + at);
+    if (i < events.size() && events[i].kind == ActivityKind::CheckIn) {
+      names.emplace_back(size + at, events[i].file);
+    }
+    const std::size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos) break;
+    at = lf + 1;
+  }
+  const std::uint64_t end = size + bytes.size();  // where the index line begins
+  const std::uint64_t partBytes = std::max(kIndexPartBytes, (end - begin) / kMostIndexParts + 1);
+  std::vector<std::uint64_t> parts = {begin};
+  for (const std::uint64_t lineStart : starts) {
+    if (lineStart - parts.back() >= partBytes) parts.push_back(lineStart);
+  }
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> hashes(parts.size());
+  std::size_t part = 0;
+  for (const auto& [lineStart, name] : names) {
+    while (part + 1 < parts.size() && parts[part + 1] <= lineStart) ++part;
+    hashes[part].push_back(NameHashes(name));
+  }
+  // As many bits a name as the line can hold, up to kFilterBitsPerName.
+  std::size_t overhead = 100;
+  for (const std::uint64_t offset : parts) overhead += std::to_string(offset).size() + 2;
+  std::size_t bitsPerName = kFilterBitsPerName;
+  const auto digits = [&](std::size_t count) { return (count * bitsPerName + 5) / 6; };
+  while (bitsPerName > 0) {
+    std::size_t length = overhead;
+    for (const auto& held : hashes) length += digits(held.size());
+    if (length <= kMostLineBytes) break;
+    --bitsPerName;
+  }
+  const unsigned k = std::max(1u, static_cast<unsigned>(bitsPerName * 0.693 + 0.5));
+  std::string text = std::to_string(begin) + ' ' +
+                     (previous ? std::to_string(*previous) : std::string("-")) + ' ' +
+                     std::to_string(k);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    text += ' ' + std::to_string(parts[i]);
+    if (bitsPerName == 0) continue;  // no room for filters: every part may hold any name
+    std::vector<unsigned char> values(digits(hashes[i].size()), 0);
+    const std::uint64_t bits = values.size() * 6;
+    for (const auto& [h1, h2] : hashes[i]) {
+      for (unsigned j = 0; j < k; ++j) {
+        const std::uint64_t bit = (h1 + j * h2) % bits;
+        values[bit / 6] |= static_cast<unsigned char>(1u << (bit % 6));
+      }
+    }
+    text += ':';
+    for (const unsigned char value : values) text += kFilterDigits[value];
+  }
+  index = ActivityEvent();
+  index.time = events.back().time;
+  index.user = events.back().user;
+  index.host = events.back().host;
+  index.kind = ActivityKind::Files;
+  index.text = std::move(text);
+  return {};
+}
+
 }  // namespace
 
 [[nodiscard]] static std::error_code AppendLines(
@@ -414,10 +740,18 @@ std::optional<ActivityEvent> CheckOutAt(const std::string& projectPath, std::uin
   }
   const std::uint64_t start = status.size + bytes.size();
   for (const ActivityEvent& event : events) bytes += FormatActivityLine(event);
-  if (locksAfter &&
-      status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
-    for (const ActivityEvent& checkpoint : Checkpoints(projectPath, events, start, *locksAfter)) {
-      bytes += FormatActivityLine(checkpoint);
+  if (status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
+    if (locksAfter) {
+      for (const ActivityEvent& checkpoint : Checkpoints(projectPath, events, start, *locksAfter)) {
+        bytes += FormatActivityLine(checkpoint);
+      }
+    }
+    ActivityEvent index;
+    if (auto ec = FilesIndexLine(ops, handle.get(), status.size, start, bytes, events, index)) {
+      return ec;
+    }
+    if (std::string line = FormatActivityLine(index); line.size() <= kMostLineBytes) {
+      bytes += line;
     }
   }
   if (auto ec = ops.Write(handle.get(), bytes.data(), bytes.size())) return ec;
@@ -448,11 +782,11 @@ std::string_view RawActivityField(std::string_view line, std::size_t index) {
   return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
-[[nodiscard]] static std::error_code ReadBackward(
-    const std::string& projectPath, const std::function<bool(const ActivityEvent&)>& each,
-    const std::function<bool(std::string_view line)>& wanted) {
+// The journal of projectPath open for reading, its size in size; a missing journal leaves
+// handle closed and is no error.
+[[nodiscard]] static std::error_code OpenJournal(const std::string& projectPath, FileHandle& handle,
+                                                 std::uint64_t& size) {
   FileOps& ops = Fs();
-  FileHandle handle;
   if (auto ec = handle.Open(ops, ActivityPath(projectPath),
                             kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
     return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
@@ -460,71 +794,38 @@ std::string_view RawActivityField(std::string_view line, std::size_t index) {
   FileStatus status;
   if (auto ec = ops.Status(handle.get(), status)) return ec;
   if (status.kind != FileKind::Regular) return std::make_error_code(std::errc::invalid_argument);
+  size = status.size;
+  return {};
+}
 
-  // pending holds the bytes [pos, pos + pending.size()) not yet split into lines. Once the torn
-  // tail is cut off, pending always ends with an LF (or is empty).
-  std::uint64_t pos = status.size;
-  std::string pending, block(kBlockBytes, '\0');
-  bool tailCut = false;
-  bool overlong = false;  // the bytes before pending belong to a line too long to be an event
-  while (true) {
-    if (pos > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pos, kBlockBytes));
-      std::size_t got = 0;
-      if (auto ec = ops.ReadAt(handle.get(), pos - want, block.data(), want, got)) return ec;
-      if (got != want) return std::make_error_code(std::errc::io_error);  // shrunk meanwhile
-      pos -= want;
-      if (overlong) {
-        // Pass over the rest of the long line: everything after the block's last LF.
-        const std::size_t lf = block.rfind('\n', want - 1);
-        if (lf == std::string::npos) continue;
-        overlong = false;
-        pending.assign(block.data(), lf + 1);
-      } else {
-        pending.insert(0, block.data(), want);
-      }
-    }
-    if (!tailCut) {
-      const std::size_t lf = pending.rfind('\n');
-      if (lf == std::string::npos) {
-        if (pos == 0) return {};
-        if (pending.size() > kMostLineBytes) pending.clear(), overlong = true;
-        continue;
-      }
-      pending.resize(lf + 1);
-      tailCut = true;
-    }
-    while (!pending.empty()) {
-      const std::size_t previous =
-          pending.size() >= 2 ? pending.rfind('\n', pending.size() - 2) : std::string::npos;
-      if (previous == std::string::npos && pos > 0) break;  // the line begins before pos
-      const std::size_t begin = previous == std::string::npos ? 0 : previous + 1;
-      const std::string_view line(pending.data() + begin, pending.size() - 1 - begin);
-      std::optional<ActivityEvent> event;
-      if (!wanted || wanted(line)) event = ParseActivityLine(line);
-      if (event) {
-        event->begin = pos + begin;
-        event->end = pos + pending.size();
-        if (!each(*event)) return {};
-      }
-      pending.resize(begin);
-    }
-    if (pos == 0) return {};
-    if (pending.size() > kMostLineBytes) {
-      // No event is this long: drop what is held and pass over the rest of the line.
-      pending.clear();
-      overlong = true;
-    }
-  }
+[[nodiscard]] static std::error_code ReadBackward(
+    const std::string& projectPath, const std::function<bool(const ActivityEvent&)>& each,
+    const std::function<bool(std::string_view line)>& wanted) {
+  FileHandle handle;
+  std::uint64_t size = 0;
+  if (auto ec = OpenJournal(projectPath, handle, size); ec || handle.get() < 0) return ec;
+  return ReadLinesBackward(Fs(), handle.get(), 0, size,
+                           [&](std::string_view line, std::uint64_t begin, std::uint64_t end) {
+                             if (wanted && !wanted(line)) return true;
+                             std::optional<ActivityEvent> event = ParseActivityLine(line);
+                             if (!event) return true;
+                             event->begin = begin;
+                             event->end = end;
+                             return each(*event);
+                           });
+}
+
+static Status ReadFailure(const std::string& projectPath, std::error_code error) {
+  return Status::Failed(
+      "The activity journal " + ActivityPath(projectPath) + " cannot be read: " + error.message(),
+      error);
 }
 
 Status ReadActivityBackward(const std::string& projectPath,
                             const std::function<bool(const ActivityEvent&)>& each,
                             const std::function<bool(std::string_view line)>& wanted) {
   if (const std::error_code error = ReadBackward(projectPath, each, wanted)) {
-    return Status::Failed(
-        "The activity journal " + ActivityPath(projectPath) + " cannot be read: " + error.message(),
-        error);
+    return ReadFailure(projectPath, error);
   }
   return Status::Ok();
 }
@@ -639,6 +940,55 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
   return details;
 }
 
+// Calls each for the events of the journal of projectPath that may be check-ins of fileName,
+// newest first, until it returns false: the lines back to the newest "files" index, then the
+// parts of the segments that the indexes say may hold the name, hopping from index to index;
+// from an index that is not to be believed (or the first), the rest plainly back to the start.
+[[nodiscard]] static std::error_code ReadCheckInsBackward(
+    const std::string& projectPath, const std::string& fileName,
+    const std::function<bool(const ActivityEvent&)>& each) {
+  FileOps& ops = Fs();
+  FileHandle handle;
+  std::uint64_t size = 0;
+  if (auto ec = OpenJournal(projectPath, handle, size); ec || handle.get() < 0) return ec;
+  const int fd = handle.get();
+  bool stopped = false;
+  const auto take = [&](std::string_view line, std::uint64_t begin, std::uint64_t end) {
+    // An escaped name is judged by the parser.
+    const std::string_view file = RawActivityField(line, 5);
+    if (file != fileName && file.find('\\') == std::string_view::npos) return true;
+    std::optional<ActivityEvent> event = ParseActivityLine(line);
+    if (!event) return true;
+    event->begin = begin;
+    event->end = end;
+    stopped = !each(*event);
+    return !stopped;
+  };
+  std::optional<FilesIndex> index;
+  std::error_code ec = ReadLinesBackward(
+      ops, fd, 0, size, [&](std::string_view line, std::uint64_t begin, std::uint64_t end) {
+        index = IndexOfLine(line, begin);
+        return !index && take(line, begin, end);
+      });
+  if (ec || stopped || !index) return ec;
+  const std::pair<std::uint64_t, std::uint64_t> hashes = NameHashes(fileName);
+  while (true) {
+    for (std::size_t i = index->parts.size(); i-- > 0;) {
+      const IndexPart& part = index->parts[i];
+      if (!MayHold(*index, part, hashes)) continue;
+      const std::uint64_t end =
+          i + 1 < index->parts.size() ? index->parts[i + 1].begin : index->lineBegin;
+      ec = ReadLinesBackward(ops, fd, part.begin, end, take);
+      if (ec || stopped) return ec;
+    }
+    // Offsets only ever go down: the hops end.
+    std::optional<FilesIndex> previous;
+    if (index->previous) previous = IndexAt(ops, fd, *index->previous, index->begin);
+    if (!previous) return ReadLinesBackward(ops, fd, 0, index->begin, take);
+    index = std::move(previous);
+  }
+}
+
 std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
     const std::string& projectPath, const std::string& fileName,
     const std::vector<std::string>& versions, Status* error) {
@@ -664,18 +1014,14 @@ std::unordered_map<std::string, ActivityEvent> ReadCheckIns(
   std::size_t open = wanted.size();
   Status read;
   if (open > 0) {
-    read = ReadActivityBackward(
-        projectPath,
-        [&](const ActivityEvent& event) {
+    const std::error_code failed =
+        ReadCheckInsBackward(projectPath, fileName, [&](const ActivityEvent& event) {
           if (event.kind != ActivityKind::CheckIn || event.file != fileName) return true;
           if (!wanted.count(event.version) || found.count(event.version)) return true;
           found.emplace(event.version, event);
           return --open > 0;
-        },
-        [&](std::string_view line) {
-          const std::string_view file = RawActivityField(line, 5);
-          return file == fileName || file.find('\\') != std::string_view::npos;
         });
+    if (failed) read = ReadFailure(projectPath, failed);
   }
   if (error) *error = std::move(read);
   return found;

@@ -49,6 +49,34 @@
 // request's line begins, so that a reader stopping at the checkpoint still knows who asked for
 // a lock before it.
 //
+// The same append ends, after them (and also when it has no locks to name), with a "files"
+// line: the index of the segment of the journal since the previous "files" line, so that the
+// history of one file need not read the journal back to its first check-in. Its text, words
+// joined by one blank each:
+//
+//   <begin> <previous> <hashes> <part> <part> ...
+//
+//   begin     where the segment begins: the end of the previous "files" line, or (at the first
+//             one, in a journal that an older release began) a line start at most about
+//             kCheckpointBytes before; what lies before the first index is not indexed
+//   previous  where the previous "files" line begins, whose LF is the byte before begin; "-"
+//             at the first one
+//   hashes    how many bits of a filter each file name sets (1 to 32)
+//   part      "<offset>:<filter>" for the lines that begin from offset (a line start) up to
+//             the next part's offset, the last one up to the "files" line itself; the first
+//             offset is begin. filter: a Bloom filter of the file names of the part's check-in
+//             lines, 6 bits a character of "A-Za-z0-9+/" (bit i in character i / 6, as its
+//             value's bit i % 6), m = 6 x its length bits; a name sets the bits
+//             (h1 + j x h2) mod m for j below hashes, h1 and h2 being the low and high halves
+//             (the high half with its lowest bit set) of the 64-bit FNV-1a hash of its bytes,
+//             mixed by the finaliser of splitmix64. An empty filter holds no name; a part given
+//             as "<offset>" alone may hold any.
+//
+// A filter only ever errs towards "may hold". A reader that hops from "files" line to "files"
+// line believes one only when it is whole (its checksum), is a "files" line, and its offsets
+// agree (each part inside the segment, in order, the previous line ending where the segment
+// begins); anywhere else it reads the journal back plainly from where it stands.
+//
 // A request asks the holder of a lock to let it go; it blocks nothing, and holds as long as the
 // lock it was made against (the same key, the same holder, not released since). Programs that
 // know no "request" line pass it over, as every line of an unknown what.
@@ -80,7 +108,7 @@ namespace vok {
 // check-in's own event.
 // Request: someone asks for a lock (holder: whose). BreakLock: the project lock (the lock file of
 // a command in progress, not a revision's lock) was broken. Requests: the checkpoint of the open
-// requests that follows a Locks checkpoint.
+// requests that follows a Locks checkpoint. Files: the index of the file names checked in.
 enum class ActivityKind {
   Create,
   CheckIn,
@@ -94,14 +122,16 @@ enum class ActivityKind {
   Request,
   BreakLock,
   Requests,
+  Files,
 };
 
 // "create", "checkin", "checkout", "copyout", "unlock", "break", "label", "locks", "stale",
-// "request", "break-lock", "requests".
+// "request", "break-lock", "requests", "files".
 const char* ActivityKindName(ActivityKind kind);
-// Locks and Requests: lines a reader finds its way by, no events of a command.
+// Locks, Requests and Files: lines a reader finds its way by, no events of a command.
 inline bool IsCheckpoint(ActivityKind kind) {
-  return kind == ActivityKind::Locks || kind == ActivityKind::Requests;
+  return kind == ActivityKind::Locks || kind == ActivityKind::Requests ||
+         kind == ActivityKind::Files;
 }
 std::optional<ActivityKind> ParseActivityKind(std::string_view name);
 
@@ -130,7 +160,7 @@ std::optional<ActivityEvent> ParseActivityLine(std::string_view line);
 inline constexpr std::size_t kMostTextBytes = 4000;
 // A line longer than this is never an event (its bytes are passed over unread).
 inline constexpr std::size_t kMostLineBytes = 1 << 20;
-// How often (in bytes of journal) a checkpoint of the locks is written.
+// How often (in bytes of journal) a checkpoint of the locks and an index of the files is written.
 inline constexpr std::uint64_t kCheckpointBytes = 1 << 20;
 
 // The journal beside the project file at projectPath.
@@ -154,7 +184,9 @@ std::string NowUtcText();
 // the failure says "The activity journal <path> could not be written: <reason>".
 //
 // locksAfter, when given, are the locks (revision key, user) held once the change is made: an
-// append that crosses a multiple of kCheckpointBytes then ends with their checkpoint.
+// append that crosses a multiple of kCheckpointBytes then ends with their checkpoint. Such an
+// append always ends with the "files" index; building it reads the journal back to the previous
+// one (about kCheckpointBytes at most).
 Status AppendActivity(const std::string& projectPath, const std::vector<ActivityEvent>& events,
                       const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
 
@@ -208,7 +240,8 @@ std::unordered_map<std::string, LockDetail> ReadLockDetails(
     Status* error = nullptr);
 
 // The latest check-in event of each of versions of fileName, by version; a version the journal
-// does not know has none. Reads from the end and stops once every version is found. A version
+// does not know has none. Reads from the end and stops once every version is found; behind the
+// newest "files" index, only the parts of the journal whose filter may hold fileName. A version
 // whose revision file (beside the project file) is more than a day older than the journal's first
 // event is not looked for: it was checked in before the journal began.
 std::unordered_map<std::string, ActivityEvent> ReadCheckIns(

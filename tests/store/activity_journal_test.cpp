@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -501,6 +503,181 @@ TEST(ActivityJournalTest, CheckInsOlderThanTheJournalAreNotLookedFor) {
   ASSERT_TRUE(found.count("1.1") && found.count("1.2"));
   EXPECT_EQ(found.at("1.1").user, "ann");
   EXPECT_EQ(found.at("1.2").user, "bob");
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+// Counts the bytes that reads ask for.
+class CountingOps : public FileOps {
+ public:
+  std::error_code ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
+                         std::size_t& got) override {
+    asked += size;
+    return FileOps::ReadAt(fd, offset, buffer, size, got);
+  }
+  std::uint64_t asked = 0;
+};
+
+// A journal of several MiB, so several "files" indexes, with the check-ins of a: a@1.0 at its
+// start (before the first index), a@1.1 in the segment of the second index, a@1.2 after the
+// last one; everything else labels of other files.
+class FileIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Append({MakeEvent(ActivityKind::CheckIn, "ann", "a", "1.0"),
+            MakeEvent(ActivityKind::CheckIn, "ann", "b", "1.0")});
+    Fill(kCheckpointBytes + kCheckpointBytes / 2);
+    Append({MakeEvent(ActivityKind::CheckIn, "bob", "a", "1.1")});
+    Fill(4 * kCheckpointBytes + kCheckpointBytes / 4);
+    Append({MakeEvent(ActivityKind::CheckIn, "cy", "a", "1.2")});
+    Fill(4 * kCheckpointBytes + kCheckpointBytes / 2);
+  }
+  void Append(const std::vector<ActivityEvent>& events) {
+    const std::vector<std::pair<std::string, std::string>> locks;
+    ASSERT_TRUE(AppendActivity(project_, events, &locks).ok());
+  }
+  void Fill(std::uint64_t size) {
+    while (ReadFile(journal_).size() < size) {
+      Append(
+          std::vector<ActivityEvent>(500, MakeEvent(ActivityKind::Label, "dee", "z", "1.0", "L")));
+    }
+  }
+  // Who checked in a@1.0, a@1.1 and a@1.2, as ReadCheckIns finds them.
+  std::string Authors() {
+    const auto found = ReadCheckIns(project_, "a", {"1.0", "1.1", "1.2"});
+    std::string text;
+    for (const char* version : {"1.0", "1.1", "1.2"}) {
+      const auto it = found.find(version);
+      text += (text.empty() ? "" : " ") + (it == found.end() ? "-" : it->second.user);
+    }
+    return text;
+  }
+  // Where the "files" lines begin, oldest first.
+  std::vector<std::size_t> IndexLines(const std::string& bytes) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t lf = bytes.find('\n', at);
+      if (RawActivityField(std::string_view(bytes).substr(at, lf - at), 4) == "files") {
+        found.push_back(at);
+      }
+      at = lf + 1;
+    }
+    return found;
+  }
+
+  TempDir dir_;
+  std::string project_ = dir_ / "Demo.VOK";
+  std::string journal_ = dir_ / ".vok-activity.Demo.VOK";
+};
+
+// The history of a file checked in long ago: found through the indexes, reading a fraction of
+// the journal.
+TEST_F(FileIndexTest, OldCheckInsAreFoundThroughTheIndexes) {
+  const std::string bytes = ReadFile(journal_);
+  EXPECT_GE(IndexLines(bytes).size(), 4u);
+  CountingOps ops;
+  {
+    ScopedFileOps scoped(ops);
+    EXPECT_EQ(Authors(), "ann bob cy");
+  }
+  EXPECT_LT(ops.asked, bytes.size() / 3) << "the reader did not skip the segments without a";
+  // A file that no index names is never read for, nor one checked in nowhere.
+  EXPECT_TRUE(ReadCheckIns(project_, "nowhere", {"1.0"}).empty());
+}
+
+// An index that is damaged, or whose offsets lie, is not believed: the reader reads the journal
+// plainly from where it stands and finds the same; so does a journal without indexes (the
+// release before wrote none).
+TEST_F(FileIndexTest, DamagedIndexesFallBackToReadingPlainly) {
+  const std::string original = ReadFile(journal_);
+  const std::vector<std::size_t> indexes = IndexLines(original);
+  ASSERT_GE(indexes.size(), 3u);
+  // The "files" line at begin rewritten by change (its checksum made right).
+  const auto rewrite = [&](std::string bytes, std::size_t begin,
+                           const std::function<void(std::vector<std::string>&)>& change) {
+    const std::size_t lf = bytes.find('\n', begin);
+    std::optional<ActivityEvent> event = ParseActivityLine(bytes.substr(begin, lf - begin));
+    EXPECT_TRUE(event);
+    std::vector<std::string> words;
+    for (std::size_t from = 0;;) {
+      const std::size_t blank = event->text.find(' ', from);
+      words.push_back(event->text.substr(from, blank - from));
+      if (blank == std::string::npos) break;
+      from = blank + 1;
+    }
+    change(words);
+    event->text.clear();
+    for (const std::string& word : words) event->text += (event->text.empty() ? "" : " ") + word;
+    const std::string line = FormatActivityLine(*event);
+    EXPECT_EQ(line.size(), lf + 1 - begin) << "the offsets after it would move";
+    return bytes.replace(begin, lf + 1 - begin, line);
+  };
+  const std::size_t newest = indexes.back(), older = indexes[indexes.size() - 2];
+  // The line before the older index: no index.
+  const std::size_t notIndex = original.rfind('\n', older - 2) + 1;
+  std::string stripped;
+  for (std::size_t at = 0; at < original.size();) {
+    const std::size_t lf = original.find('\n', at);
+    if (std::find(indexes.begin(), indexes.end(), at) == indexes.end()) {
+      stripped += original.substr(at, lf + 1 - at);
+    }
+    at = lf + 1;
+  }
+  std::string flipped = original;
+  flipped[older + 40] ^= 1;
+  std::string flippedNewest = original;
+  flippedNewest[newest + 40] ^= 1;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"an older index damaged", flipped},
+      {"the newest index damaged", flippedNewest},
+      {"previous names a line that is no index",
+       rewrite(original, newest,
+               [&](auto& words) {
+                 ASSERT_EQ(std::to_string(notIndex).size(), words[1].size());
+                 words[1] = std::to_string(notIndex);
+               })},
+      {"previous at the segment's begin",
+       rewrite(original, newest, [&](auto& words) { words[1] = words[0]; })},
+      {"a part past the index line", rewrite(original, newest,
+                                             [&](auto& words) {
+                                               const std::string filter =
+                                                   words.back().substr(words.back().find(':'));
+                                               words.back() = std::to_string(newest) + filter;
+                                             })},
+      {"no indexes (the release before)", stripped},
+  };
+  for (const auto& c : cases) {
+    WriteFile(journal_, c.bytes);
+    EXPECT_EQ(Authors(), "ann bob cy") << c.name;
+  }
+}
+
+// A journal that the release before began, continued by this one: what lies before the first
+// index is read as it always was.
+TEST_F(FileIndexTest, AJournalBegunWithoutIndexesIsReadBeforeTheFirst) {
+  std::string kept;
+  const std::string bytes = ReadFile(journal_);
+  const std::vector<std::size_t> indexes = IndexLines(bytes);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lf = bytes.find('\n', at);
+    if (std::find(indexes.begin(), indexes.end(), at) == indexes.end()) {
+      kept += bytes.substr(at, lf + 1 - at);
+    }
+    at = lf + 1;
+  }
+  WriteFile(journal_, kept);
+  Fill(kept.size() + 2 * kCheckpointBytes + 1000);
+  Append({MakeEvent(ActivityKind::CheckIn, "dee", "a", "1.3")});
+  ASSERT_EQ(IndexLines(ReadFile(journal_)).size(), 2u);
+  EXPECT_EQ(Authors(), "ann bob cy");
+  EXPECT_EQ(ReadCheckIns(project_, "a", {"1.3"}).at("1.3").user, "dee");
 }
 
 }  // namespace
