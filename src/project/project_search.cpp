@@ -1,6 +1,7 @@
 #include "project/project_search.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/field_line.h"
 #include "store/sort_order.h"
@@ -77,6 +78,22 @@ std::optional<std::string> Remembered(const std::string& note, const std::string
   return name;
 }
 
+// Writes the note under a name of its own beside it, then renames it into place. Not flushed: a
+// note lost or torn by a power cut only makes the next search list the archive again (Remembered
+// takes a note only whole), and a flush would cost every command after a write a disk round trip.
+std::error_code WriteNote(const std::string& note, const std::string& text) {
+  const std::string temp = DirectoryPart(note) + NewTempFileName();
+  FileHandle handle;
+  std::error_code ec =
+      handle.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
+  if (ec) return ec;
+  ec = Fs().Write(handle.get(), text.data(), text.size());
+  if (const std::error_code closed = handle.Close(); !ec) ec = closed;
+  if (!ec) ec = Fs().Rename(temp, note, true);
+  if (ec) static_cast<void>(Fs().Unlink(temp));
+  return ec;
+}
+
 // The archive may hold a million revision files: its names are looked at as they are read,
 // none is kept but the project files', and only those are asked for their kind.
 std::vector<std::string> Listed(const std::string& archiveDir) {
@@ -119,7 +136,7 @@ std::vector<std::string> ProjectFilesIn(const std::string& archiveDir,
   }
   // A note not written only makes the next search list the archive again.
   if (!CreateDirectoryPath(WithTrailingSeparator(cacheDir), 0700)) {
-    static_cast<void>(Fs().ReplaceFile(note, NoteText(archiveDir, before, found[0]), 0600));
+    static_cast<void>(WriteNote(note, NoteText(archiveDir, before, found[0])));
   }
   return found;
 }
