@@ -7,6 +7,7 @@
 #include "store/sort_order.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -23,8 +24,23 @@ namespace {
 //   <project file name, escaped>
 constexpr std::string_view kNoteFormat = "vok-project-search 1";
 constexpr std::uint64_t kMostNoteBytes = 64 * 1024;
-// How far back the archive's last change must lie before an answer is remembered.
+// How far back the archive's last change must lie before an answer is remembered: far enough
+// that any later change shows in the directory's time. A file system that keeps whole seconds
+// (sftp, FAT, some SMB servers) gives a change in the same second the same time; one that keeps
+// finer times moves on with its clock's tick, a few milliseconds.
 constexpr std::int64_t kSettledSeconds = 3;
+constexpr std::int64_t kSettledFineNs = 250'000'000;
+
+// Whether the last change of the directory dir lies far enough back (see above).
+bool Settled(const FileStatus& dir) {
+  if (dir.modifiedNs % 1'000'000'000 == 0) {
+    return dir.modifiedNs / 1'000'000'000 + kSettledSeconds <= Fs().WallSeconds();
+  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return dir.modifiedNs + kSettledFineNs <= now;
+}
 
 // A project file's name: not hidden (the lock file ".vok-lock.<name>.VOK" stands beside the
 // project file while a command runs), ending in ".VOK" in any case.
@@ -130,8 +146,8 @@ std::vector<std::string> ProjectFilesIn(const std::string& archiveDir,
   // Remembered only once the directory's time has settled, and only for the directory that
   // was listed.
   FileStatus after;
-  if (before.modifiedNs / 1000000000 + kSettledSeconds > Fs().WallSeconds() ||
-      Fs().PathStatus(archiveDir, true, after) || Stamp(after) != Stamp(before)) {
+  if (!Settled(before) || Fs().PathStatus(archiveDir, true, after) ||
+      Stamp(after) != Stamp(before)) {
     return found;
   }
   // A note not written only makes the next search list the archive again.
