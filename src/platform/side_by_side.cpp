@@ -7,8 +7,9 @@
 
 namespace vok {
 
-void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
-  if (count < kSideBySideAlone) {
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work,
+                   std::size_t alone) {
+  if (count < std::max<std::size_t>(alone, 2)) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
