@@ -1281,6 +1281,9 @@ struct CheckInQuestions {
   std::exception_ptr endedBy;
   // WorkFileRefusal of each work path, looked at side by side before the first question.
   std::vector<Status> workRefusals;
+  // What stands at the name of each item's proposed revision (the key, its status), looked at
+  // side by side before the first question; empty where nothing was proposed.
+  std::vector<std::optional<std::pair<std::string, FileStatus>>> proposedNames;
 
   bool Many() const { return workPaths.size() > 1; }
 };
@@ -1410,7 +1413,11 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   }
   FileStatus standing;
   // Unknown reads as free: publishing tests the name again and never replaces unasked.
-  static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+  if (const auto& looked = q.proposedNames[plan.item]; looked && looked->first == plan.key) {
+    standing = looked->second;
+  } else {
+    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+  }
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
                                "The revision file " + context.archiveDir + plan.key +
@@ -1487,10 +1494,29 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   q.seen = ReadProject(*context.project, sections);
   q.locksOfFiles = LocksByFile(q.seen);
-  // Over a share each look waits a round trip of its own.
+  // Over a share each look waits a round trip of its own: the work files, and the names the
+  // revisions would take as proposed (the answers change the proposal only now and then).
   q.workRefusals.resize(workPaths.size(), Status::Ok());
-  RunSideBySide(workPaths.size(),
-                [&](size_t i) { q.workRefusals[i] = WorkFileRefusal(workPaths[i]); });
+  q.proposedNames.resize(workPaths.size());
+  for (size_t i = 0; i < workPaths.size() && dialog.OffersProposal(); ++i) {
+    const std::string fileName = NamePart(workPaths[i]);
+    const std::vector<std::string> versions = q.seen.ReadSection(fileName);
+    try {
+      const std::string version =
+          versions.empty() ? std::string(kFirstVersion) : ProposeNextVersion(versions);
+      q.proposedNames[i].emplace(fileName + "@" + version, FileStatus());
+    } catch (const Error&) {
+      // Said when its question comes.
+    }
+  }
+  RunSideBySide(workPaths.size(), [&](size_t i) {
+    q.workRefusals[i] = WorkFileRefusal(workPaths[i]);
+    if (auto& proposed = q.proposedNames[i]) {
+      if (Fs().PathStatus(context.archiveDir + proposed->first, false, proposed->second)) {
+        proposed.reset();  // asked again when its question comes
+      }
+    }
+  });
   std::vector<CheckInPlan> plans;
   for (size_t i = 0; i < workPaths.size() && !q.endedBy; ++i) {
     if (std::optional<CheckInPlan> plan = AskAboutCheckIn(q, i)) plans.push_back(std::move(*plan));
