@@ -94,6 +94,17 @@ struct Archive {
   std::string project;
 };
 
+// An archive in a new scratch folder of the temporary directory ($TMPDIR), as every scratch
+// folder of the benchmarks.
+std::unique_ptr<Archive> ScratchArchive(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  auto archive = std::make_unique<Archive>();
+  archive->dir = pattern + "/";
+  archive->project = archive->dir + "Bench.VOK";
+  return archive;
+}
+
 enum Layout { kRecent = 0, kSpread = 1, kSpreadNoCheckpoints = 2, kSpreadRequests = 3 };
 
 // The archive and its journal for the layout, made once per layout; removed at exit.
@@ -102,13 +113,7 @@ const Archive& MakeArchive(int layout) {
   static std::map<int, std::unique_ptr<Archive>> made;
   auto& slot = made[layout];
   if (slot) return *slot;
-  // In the temporary directory ($TMPDIR), as every scratch folder of the benchmarks.
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "vok-journal-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  slot = std::make_unique<Archive>();
-  slot->dir = pattern + "/";
-  slot->project = slot->dir + "Bench.VOK";
+  slot = ScratchArchive("vok-journal-bench");
   std::atexit([] {
     for (auto& [key, archive] : made) std::filesystem::remove_all(archive->dir);
   });
@@ -255,12 +260,7 @@ const Archive& MakeHistoryArchive(int files, bool indexed) {
   static std::map<std::pair<int, bool>, std::unique_ptr<Archive>> made;
   auto& slot = made[{files, indexed}];
   if (slot) return *slot;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "vok-history-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  slot = std::make_unique<Archive>();
-  slot->dir = pattern + "/";
-  slot->project = slot->dir + "Bench.VOK";
+  slot = ScratchArchive("vok-history-bench");
   std::atexit([] {
     for (auto& [key, archive] : made) std::filesystem::remove_all(archive->dir);
   });

@@ -1,9 +1,11 @@
 // The commands that change the project: checkin, checkout, copyout, unlock, request, label.
 #include "cli/command.h"
 
+#include "platform/side_by_side.h"
 #include "store/revision.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace vokcli {
 
@@ -26,8 +28,22 @@ void RequireAtMost(const std::string& text, size_t most, const std::string& what
 
 int Command::CheckIn() {
   OpenProject();
-  std::vector<std::string> names;
-  for (const std::string& argument : cl_.arguments) names.push_back(WorkFileName(argument));
+  // The work files looked for side by side (over a share each look waits a round trip); the
+  // first argument that names none ends the command.
+  const size_t count = cl_.arguments.size();
+  std::vector<std::string> names(count);
+  std::vector<std::exception_ptr> unnamed(count);
+  static_cast<void>(WorkDir());  // found once, before the threads ask for it
+  vok::RunSideBySide(count, [&](size_t i) {
+    try {
+      names[i] = WorkFileName(cl_.arguments[i]);
+    } catch (...) {
+      unnamed[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : unnamed) {
+    if (error) std::rethrow_exception(error);
+  }
 
   CliCheckInDialog::Entries entries;
   entries.version = cl_.newVersion;

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include "platform/program_files.h"
+#include "platform/side_by_side.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -702,28 +703,21 @@ std::error_code FileOps::SyncFiles(const std::vector<std::string>& paths, const 
     return SyncFileSystem(dirHandle.get());
   }
   // On a share each file is synced by itself; several at once hide the round trips.
-  std::atomic<size_t> next{0};
-  std::mutex failure;
-  std::error_code first;
-  auto work = [&] {
-    for (size_t i = next++; i < paths.size(); i = next++) {
-      FileHandle handle;
-      std::error_code ec =
-          handle.Open(*this, paths[i], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
-      if (!ec) ec = Sync(handle.get());
-      if (!ec) ec = handle.Close();
-      if (ec) {
-        std::lock_guard<std::mutex> hold(failure);
-        if (!first) first = ec;
-      }
-    }
-  };
-  const size_t threads = std::min<size_t>(8, paths.size());
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  work();
-  for (auto& worker : workers) worker.join();
-  return first;
+  std::vector<std::error_code> errors(paths.size());
+  RunSideBySide(
+      paths.size(),
+      [&](size_t i) {
+        FileHandle handle;
+        std::error_code& ec = errors[i];
+        ec = handle.Open(*this, paths[i], kOpenRead | kOpenNoFollow | kOpenNonBlocking);
+        if (!ec) ec = Sync(handle.get());
+        if (!ec) ec = handle.Close();
+      },
+      /*alone=*/2);
+  for (const std::error_code& ec : errors) {
+    if (ec) return ec;
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------

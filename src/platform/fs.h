@@ -16,6 +16,7 @@
 // only, so a fault injected into a primitive reaches every operation that uses it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -295,6 +296,7 @@ class ScopedFileOps {
 // name in the directory's temporary directory (as ReadFreshly does), removed by Release; the
 // temporary directory goes with the object when it is left empty. On a local disk, or where
 // links are refused, a file is read by its own name. The file system is asked once per object.
+// Take and Release may be called side by side.
 class FreshNames {
  public:
   explicit FreshNames(std::string dir);
@@ -311,7 +313,7 @@ class FreshNames {
  private:
   std::string dir_;
   bool fresh_ = false;
-  bool used_ = false;
+  std::atomic<bool> used_{false};  // Take is called side by side
 };
 
 // A file descriptor that closes itself; Close() reports a failed close (a deferred write error).

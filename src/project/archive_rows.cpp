@@ -1,6 +1,7 @@
 #include "project/archive_rows.h"
 
 #include "platform/fs.h"
+#include "platform/side_by_side.h"
 #include "store/error.h"
 #include "store/ini_file.h"
 #include "store/project_keys.h"
@@ -458,22 +459,29 @@ std::vector<std::string> LatestVersions(const std::string& archiveDir, const Ini
                                         const std::vector<std::string>& fileNames) {
   const std::string dir = DirectoryText(archiveDir);
   std::vector<std::string> latest(fileNames.size());
-  std::unordered_map<std::string, std::vector<std::size_t>> unrecorded;  // file -> its items
+  // The files side by side: over a share each status call waits a round trip of its own.
+  std::vector<std::vector<std::string>> recorded(fileNames.size());
   for (std::size_t i = 0; i < fileNames.size(); ++i) {
-    const std::string& fileName = fileNames[i];
-    if (!CanNameRevisions(fileName)) continue;
-    std::vector<std::string> versions = records.ReadAllKeys(fileName);
+    if (!CanNameRevisions(fileNames[i])) continue;
+    std::vector<std::string>& versions = recorded[i];
+    versions = records.ReadAllKeys(fileNames[i]);
     // A version holding "/" would name a file in a directory, which no revision is.
     std::erase_if(versions, [](const std::string& v) { return v.find('/') != std::string::npos; });
     std::sort(versions.begin(), versions.end(),
               [](const std::string& a, const std::string& b) { return CompareVersions(a, b) > 0; });
-    for (const std::string& version : versions) {
-      if (IsRevisionFile(dir + fileName + "@" + version)) {
+  }
+  RunSideBySide(fileNames.size(), [&](std::size_t i) {
+    for (const std::string& version : recorded[i]) {
+      if (IsRevisionFile(dir + fileNames[i] + "@" + version)) {
         latest[i] = version;
-        break;
+        return;
       }
     }
-    if (latest[i].empty()) unrecorded[fileName].push_back(i);
+  });
+  recorded = {};
+  std::unordered_map<std::string, std::vector<std::size_t>> unrecorded;  // file -> its items
+  for (std::size_t i = 0; i < fileNames.size(); ++i) {
+    if (CanNameRevisions(fileNames[i]) && latest[i].empty()) unrecorded[fileNames[i]].push_back(i);
   }
   if (unrecorded.empty()) return latest;
 

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/program_files.h"
+#include "platform/side_by_side.h"
 #include "project/archive_rows.h"
 #include "project/project_transaction.h"
 #include "project/prompts.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -359,30 +361,74 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
   return plan;
 }
 
-// The staging that check-out and check-in begin with. For each plan in turn, until the user
-// cancels (the rest are skipped), stage(plan) copies its bytes into plan.staged, closed, or says
-// why it could not (after discarding the copy) and gives false: that plan fails and is dropped.
-// Then the staged files of dir are made durable together; when that fails, every plan fails
-// (which of them reached the disk is unknown) and is dropped. name(plan) is what the progress
-// shows of a plan.
+// What staging one plan has to say: said once it is done, in the plans' order, since plans are
+// staged side by side.
+struct StageReport {
+  std::string error;   // the plan failed: why
+  std::string detail;  // the error's second line; may be empty
+  std::string notice;  // something the user is told that does not fail the plan
+};
+
+// The staging that check-out and check-in begin with. For each plan, until the user cancels (the
+// rest are skipped), stage(plan, report) copies its bytes into plan.staged, closed, or says in
+// report.error why it could not (after discarding the copy) and gives false: that plan fails and
+// is dropped. Plans are staged side by side in rounds (over a share each copy waits on round
+// trips of its own), and said in order, each with its progress step; a cancel during a round
+// discards the copies of the round's later plans. stage must be safe to call side by side for
+// different plans. Then the staged files of dir are made durable together; when that fails,
+// every plan fails (which of them reached the disk is unknown) and is dropped. name(plan) is
+// what the progress shows of a plan.
 template <class Plan, class Name, class Stage>
 void StagePlans(const ProjectContext& context, const std::string& dir, std::vector<Plan>& plans,
                 std::vector<ItemResult>& results, const Name& name, const Stage& stage) {
   Prompts& prompts = *context.prompts;
   std::vector<Plan> staged;
+  // A few plans one at a time, as they were asked for; many in rounds big enough to keep eight
+  // calls under way and small enough for a cancel to take effect soon.
+  const size_t round = plans.size() < kSideBySideAlone ? 1 : 4 * kSideBySideAlone;
   size_t done = 0;
-  for (Plan& plan : plans) {
-    if (prompts.Cancelled()) {
-      results[plan.item].outcome = Outcome::Skipped;
-      continue;
+  bool cancelled = false;
+  for (size_t first = 0; first < plans.size(); first += round) {
+    const size_t count = std::min(round, plans.size() - first);
+    cancelled = cancelled || prompts.Cancelled();
+    std::vector<StageReport> reports(count);
+    std::vector<char> copied(count, 0);
+    if (!cancelled) {
+      if (count == 1) {
+        // Its progress before its copy, as one file at a time shows it.
+        prompts.Item(name(plans[first]));
+        prompts.Progress(done + 1, plans.size(), "copying " + name(plans[first]));
+      }
+      RunSideBySide(count,
+                    [&](size_t i) { copied[i] = stage(plans[first + i], reports[i]) ? 1 : 0; });
     }
-    prompts.Item(name(plan));
-    prompts.Progress(++done, plans.size(), "copying " + name(plan));
-    if (!stage(plan)) {
-      results[plan.item].outcome = Outcome::Failed;
-      continue;
+    for (size_t i = 0; i < count; ++i) {
+      Plan& plan = plans[first + i];
+      if (!cancelled && count > 1) {
+        cancelled = prompts.Cancelled();
+        if (!cancelled) {
+          prompts.Item(name(plan));
+          prompts.Progress(done + 1, plans.size(), "copying " + name(plan));
+        }
+      }
+      if (cancelled) {
+        if (copied[i]) plan.staged.Discard();
+        results[plan.item].outcome = Outcome::Skipped;
+        continue;
+      }
+      ++done;
+      if (!reports[i].notice.empty()) prompts.ShowPlain(reports[i].notice);
+      if (!copied[i]) {
+        if (reports[i].detail.empty()) {
+          prompts.ShowError(reports[i].error);
+        } else {
+          prompts.ShowErrorWithDetail(reports[i].error, reports[i].detail);
+        }
+        results[plan.item].outcome = Outcome::Failed;
+        continue;
+      }
+      staged.push_back(std::move(plan));
     }
-    staged.push_back(std::move(plan));
   }
   plans = std::move(staged);
   std::vector<std::string> paths;
@@ -404,52 +450,36 @@ void StagePlans(const ProjectContext& context, const std::string& dir, std::vect
 void StageRevisions(const ProjectContext& context, std::vector<CopyPlan>& plans,
                     std::vector<ItemResult>& results,
                     const std::function<unsigned(unsigned)>& modeOf, const char* modeFailure) {
-  Prompts& prompts = *context.prompts;
   // A revision replaced (overwritten) from another machine may still have its old size in this
   // client's cache.
   FreshNames fresh(context.archiveDir);
   const auto key = [](const CopyPlan& plan) -> const std::string& { return plan.key; };
-  StagePlans(context, context.workDir, plans, results, key, [&](CopyPlan& plan) {
-    FileStatus source;
-    const std::string revision = context.archiveDir + plan.key;
-    const std::string readBy = fresh.Take(revision);
-    const std::error_code error = Fs().CopyToTemp(readBy, context.workDir, plan.staged, source);
-    fresh.Release(readBy, revision);
-    if (error) {
-      plan.staged.Discard();
-      prompts.ShowError(error == std::errc::invalid_argument
-                            ? "The revision " + plan.key + " is no regular file: it is not copied"
-                        : error == std::errc::too_many_symbolic_link_levels
-                            ? "The revision " + plan.key + " is a symbolic link: it is not copied"
-                            : error.message());
-      return false;
-    }
-    if (Fs().SetMode(plan.staged.fd(), modeOf(source.mode & 0777))) prompts.ShowPlain(modeFailure);
-    if (const std::error_code closing = plan.staged.CloseFile()) {
-      plan.staged.Discard();
-      prompts.ShowError(closing.message());
-      return false;
-    }
-    return true;
-  });
-}
-
-// Calls work(i) for every i below count, on up to eight threads for a long run (one thread for a
-// short one). work must be safe to run side by side for different i.
-void RunSideBySide(size_t count, const std::function<void(size_t)>& work) {
-  constexpr size_t kAlone = 16;  // below this, threads cost more than they save
-  if (count < kAlone) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < std::min<size_t>(8, count); ++t) workers.emplace_back(run);
-  run();
-  for (std::thread& worker : workers) worker.join();
+  StagePlans(
+      context, context.workDir, plans, results, key, [&](CopyPlan& plan, StageReport& report) {
+        FileStatus source;
+        const std::string revision = context.archiveDir + plan.key;
+        const std::string readBy = fresh.Take(revision);
+        const std::error_code error = Fs().CopyToTemp(readBy, context.workDir, plan.staged, source);
+        fresh.Release(readBy, revision);
+        if (error) {
+          plan.staged.Discard();
+          report.error = error == std::errc::invalid_argument
+                             ? "The revision " + plan.key + " is no regular file: it is not copied"
+                         : error == std::errc::too_many_symbolic_link_levels
+                             ? "The revision " + plan.key + " is a symbolic link: it is not copied"
+                             : error.message();
+          return false;
+        }
+        if (Fs().SetMode(plan.staged.fd(), modeOf(source.mode & 0777))) {
+          report.notice = modeFailure;
+        }
+        if (const std::error_code closing = plan.staged.CloseFile()) {
+          plan.staged.Discard();
+          report.error = closing.message();
+          return false;
+        }
+        return true;
+      });
 }
 
 // The second line of "Overwrite existing file?" for a check-out: the work file, and whether
@@ -485,19 +515,67 @@ std::string OverwriteWorkFileDetail(const ProjectContext& context, const CopyPla
   return differs;
 }
 
+// What the question before a check-out needs of a work file.
+struct WorkFileFacts {
+  bool exists = false;    // a regular file (after links) stands at the work path
+  bool lossless = false;  // and holds the revision's bytes already
+  std::string detail;     // the question's second line, when it exists
+  FileStatus before;      // the work path as it stood (links not followed)
+};
+
+WorkFileFacts LookAtWorkFile(const ProjectContext& context, const CopyPlan& plan) {
+  WorkFileFacts facts;
+  facts.exists = Fs().FileExists(plan.workPath);
+  if (facts.exists) facts.detail = OverwriteWorkFileDetail(context, plan, false, &facts.lossless);
+  static_cast<void>(Fs().PathStatus(plan.workPath, false, facts.before));
+  return facts;
+}
+
+// The facts of the work files of the revisions that the check-out may copy (those that name a
+// revision not locked in seen), looked at side by side before the first question: over a share
+// each look waits on round trips of its own. Empty for the others.
+std::vector<std::optional<WorkFileFacts>> LookAtWorkFiles(
+    const ProjectContext& context, const std::vector<std::string>& revisionTexts,
+    const IniDocument& seen) {
+  std::vector<std::optional<WorkFileFacts>> facts(revisionTexts.size());
+  RunSideBySide(revisionTexts.size(), [&](size_t i) {
+    if (!CopyRefusal(context, revisionTexts[i]).ok()) return;
+    CopyPlan plan;
+    plan.revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!plan.revision.valid) return;
+    plan.key = RevisionKey(plan.revision);
+    if (!seen.ReadString(kLocksSection, plan.key, "").empty()) return;
+    plan.workPath = WorkPath(context, plan.revision);
+    facts[i] = LookAtWorkFile(context, plan);
+  });
+  return facts;
+}
+
+// The archive's listing with attributes, read once, by the first that asks (side by side too).
+class ArchiveListing {
+ public:
+  const std::vector<DirEntry>& Entries(const std::string& archiveDir) {
+    std::call_once(read_, [&] { entries_ = Fs().ListDirectory(archiveDir); });
+    return entries_;
+  }
+
+ private:
+  std::once_flag read_;
+  std::vector<DirEntry> entries_;
+};
+
 // Whether the writable work file of plan holds bytes that no revision of its file in the archive
 // holds, so that replacing it would lose them. archive: the archive's listing with attributes,
 // read once for the whole command, by the first item whose work file is writable. A work file
 // that cannot be read counts as holding such bytes.
 bool HoldsUnarchivedBytes(const ProjectContext& context, const CopyPlan& plan,
-                          std::optional<std::vector<DirEntry>>& listing) {
+                          ArchiveListing& listing) {
   FileStatus work;
   if (Fs().PathStatus(plan.workPath, false, work) || work.kind != FileKind::Regular ||
       !work.HasWriteBit()) {
     return false;
   }
-  if (!listing) listing = Fs().ListDirectory(context.archiveDir);
-  const std::vector<DirEntry>& archive = *listing;
+  const std::vector<DirEntry>& archive = listing.Entries(context.archiveDir);
   const std::string prefix = plan.revision.fileName + "@";
   std::string workBytes;
   bool workRead = false;
@@ -595,6 +673,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // reading so that a later item sees the earlier ones (a second check-out of one revision is
   // locked).
   IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
+  std::vector<std::optional<WorkFileFacts>> looked = LookAtWorkFiles(context, revisionTexts, seen);
   std::vector<CopyPlan> plans;
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
@@ -613,18 +692,24 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
       continue;
     }
     const bool planned = plannedWorkPaths.count(plan.workPath) != 0;
-    if (planned || Fs().FileExists(plan.workPath)) {
+    if (!looked[i]) looked[i] = LookAtWorkFile(context, plan);
+    const WorkFileFacts& work = *looked[i];
+    plan.workBefore = work.before;
+    if (planned || work.exists) {
       // A work file that holds the revision's bytes already is replaced without a question:
       // nothing of it would be lost.
-      bool lossless = false;
-      const std::string detail = OverwriteWorkFileDetail(context, plan, planned, &lossless);
-      if (!lossless &&
-          !prompts.ConfirmLoss("Overwrite existing file?", detail, revisionTexts.size() > 1)) {
-        results[i].outcome = Outcome::Refused;
-        continue;
+      bool lossless = !planned && work.lossless;
+      const std::string detail =
+          planned ? OverwriteWorkFileDetail(context, plan, planned, &lossless) : work.detail;
+      if (!lossless) {
+        if (!prompts.ConfirmLoss("Overwrite existing file?", detail, revisionTexts.size() > 1)) {
+          results[i].outcome = Outcome::Refused;
+          continue;
+        }
+        // As it stands after the answer, which may have taken the user a while.
+        static_cast<void>(Fs().PathStatus(plan.workPath, false, plan.workBefore));
       }
     }
-    static_cast<void>(Fs().PathStatus(plan.workPath, false, plan.workBefore));
     plan.comment = context.comment;
     if (plan.comment.empty() && context.askComment) {
       // Optional: OK with an empty entry, and Cancel, both check out without a comment.
@@ -798,14 +883,25 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   Recover(context);
   // A writable work file whose bytes no revision holds (changes never checked in, or a check-in
   // that was interrupted before it was recorded) is replaced only when the user says so.
-  std::optional<std::vector<DirEntry>> archive;
+  // Looked at side by side before the first question: over a share each look waits on round
+  // trips of its own.
+  ArchiveListing archive;
+  std::vector<char> unarchived(revisionTexts.size(), 0);
+  RunSideBySide(revisionTexts.size(), [&](size_t i) {
+    if (!CopyRefusal(context, revisionTexts[i]).ok()) return;
+    CopyPlan plan;
+    plan.revision = SplitRevisionText(context, revisionTexts[i]);
+    if (!plan.revision.valid) return;
+    plan.workPath = WorkPath(context, plan.revision);
+    unarchived[i] = HoldsUnarchivedBytes(context, plan, archive) ? 1 : 0;
+  });
   std::unordered_set<std::string> plannedWorkPaths;
   std::vector<CopyPlan> plans;
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results);
     if (!plan) continue;
     if (plannedWorkPaths.insert(plan->workPath).second) {
-      if (HoldsUnarchivedBytes(context, *plan, archive) &&
+      if (unarchived[i] &&
           !context.prompts->ConfirmLoss(
               "Overwrite existing file?",
               "The work file " + plan->workPath + " would be replaced by revision " + plan->key +
@@ -1077,24 +1173,25 @@ unsigned RevisionMode(unsigned archiveNewMode, unsigned workMode) {
 }
 
 // Puts a staged revision under its name; Refused when the name was taken meanwhile (and the user
-// did not agree to replace it), Failed on a system error. An overwritten revision is kept under
-// a temporary name until the record is durable.
-Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
-  Prompts& prompts = *context.prompts;
+// did not agree to replace it), Failed on a system error, either said in said. An overwritten
+// revision is kept under a temporary name until the record is durable. Safe side by side for
+// revisions of different files.
+Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::string& said) {
   const std::string path = context.archiveDir + plan.key;
   FileStatus standing;
   if (const std::error_code error = Fs().PathStatus(path, false, standing)) {
-    prompts.ShowError(error.message());
+    said = error.message();
     return Outcome::Failed;
   }
   if (standing.kind != FileKind::Missing && !plan.overwrite) {
-    prompts.ShowError("The revision " + plan.key + " was checked in meanwhile by another user: " +
-                      NamePart(plan.workPath) + " was not checked in");
+    said = "The revision " + plan.key +
+           " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
+           " was not checked in";
     return Outcome::Refused;
   }
   if (standing.kind != FileKind::Missing) {
     if (standing.kind != FileKind::Regular) {
-      prompts.ShowError("The revision " + plan.key + " is no regular file: it is not replaced");
+      said = "The revision " + plan.key + " is no regular file: it is not replaced";
       return Outcome::Refused;
     }
     // Keep the old revision reachable until the new record is on the disk, under the name the
@@ -1105,20 +1202,21 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan) {
     if (error && error != std::errc::file_exists) error = Fs().Rename(path, keep, false);
     if (!error) plan.previous = TempFile::Adopt(keep, context.archiveDir);
     if (error) {
-      prompts.ShowError(error.message());
+      said = error.message();
       return Outcome::Failed;
     }
     if (const std::error_code moved = plan.staged.MoveOver(path)) {
-      prompts.ShowError(moved.message());
+      said = moved.message();
       return Outcome::Failed;
     }
   } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {
     if (error == std::errc::file_exists) {
-      prompts.ShowError("The revision " + plan.key + " was checked in meanwhile by another user: " +
-                        NamePart(plan.workPath) + " was not checked in");
+      said = "The revision " + plan.key +
+             " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
+             " was not checked in";
       return Outcome::Refused;
     }
-    prompts.ShowError(error.message());
+    said = error.message();
     return Outcome::Failed;
   }
   plan.published = true;
@@ -1181,6 +1279,11 @@ struct CheckInQuestions {
   WorkBases bases;
   // The error that ended the questions, kept as thrown (a refusal stays one).
   std::exception_ptr endedBy;
+  // WorkFileRefusal of each work path, looked at side by side before the first question.
+  std::vector<Status> workRefusals;
+  // What stands at the name of each item's proposed revision (the key, its status), looked at
+  // side by side before the first question; empty where nothing was proposed.
+  std::vector<std::optional<std::pair<std::string, FileStatus>>> proposedNames;
 
   bool Many() const { return workPaths.size() > 1; }
 };
@@ -1310,7 +1413,11 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   }
   FileStatus standing;
   // Unknown reads as free: publishing tests the name again and never replaces unasked.
-  static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+  if (const auto& looked = q.proposedNames[plan.item]; looked && looked->first == plan.key) {
+    standing = looked->second;
+  } else {
+    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+  }
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
                                "The revision file " + context.archiveDir + plan.key +
@@ -1346,7 +1453,7 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   q.state.caption = workPath;
   q.state.filesAfter = q.workPaths.size() - i - 1;
   Status refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.ok()) refusal = WorkFileRefusal(workPath);
+  if (refusal.ok()) refusal = q.workRefusals[i];
   if (!refusal.ok()) {
     q.prompts.ShowError(refusal.message());
     result.outcome = Outcome::Refused;
@@ -1387,6 +1494,29 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
   for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
   q.seen = ReadProject(*context.project, sections);
   q.locksOfFiles = LocksByFile(q.seen);
+  // Over a share each look waits a round trip of its own: the work files, and the names the
+  // revisions would take as proposed (the answers change the proposal only now and then).
+  q.workRefusals.resize(workPaths.size(), Status::Ok());
+  q.proposedNames.resize(workPaths.size());
+  for (size_t i = 0; i < workPaths.size() && dialog.OffersProposal(); ++i) {
+    const std::string fileName = NamePart(workPaths[i]);
+    const std::vector<std::string> versions = q.seen.ReadSection(fileName);
+    try {
+      const std::string version =
+          versions.empty() ? std::string(kFirstVersion) : ProposeNextVersion(versions);
+      q.proposedNames[i].emplace(fileName + "@" + version, FileStatus());
+    } catch (const Error&) {
+      // Said when its question comes.
+    }
+  }
+  RunSideBySide(workPaths.size(), [&](size_t i) {
+    q.workRefusals[i] = WorkFileRefusal(workPaths[i]);
+    if (auto& proposed = q.proposedNames[i]) {
+      if (Fs().PathStatus(context.archiveDir + proposed->first, false, proposed->second)) {
+        proposed.reset();  // asked again when its question comes
+      }
+    }
+  });
   std::vector<CheckInPlan> plans;
   for (size_t i = 0; i < workPaths.size() && !q.endedBy; ++i) {
     if (std::optional<CheckInPlan> plan = AskAboutCheckIn(q, i)) plans.push_back(std::move(*plan));
@@ -1416,27 +1546,30 @@ void ReadKeptComments(const ProjectContext& context, std::vector<CheckInPlan>& p
 // durable together.
 void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plans,
                    std::vector<ItemResult>& results) {
-  Prompts& prompts = *context.prompts;
   const unsigned archiveMode = ModeForNewFileIn(context.archiveDir, false);
   const auto fileName = [](const CheckInPlan& plan) -> const std::string& { return plan.fileName; };
-  StagePlans(context, context.archiveDir, plans, results, fileName, [&](CheckInPlan& plan) {
-    std::error_code error =
-        Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
-    if (!error)
-      error = Fs().SetMode(plan.staged.fd(), RevisionMode(archiveMode, plan.workStaged.mode));
-    if (!error) error = plan.staged.CloseFile();
-    if (!error) return true;
-    plan.staged.Discard();
-    // Whose fault: a work file that opens for reading leaves the archive directory (its rights,
-    // its disk).
-    FileHandle work;
-    if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
-      prompts.ShowError(error.message());
-    } else {
-      prompts.ShowErrorWithDetail(UnableToWriteMessage(context.archiveDir), error.message());
-    }
-    return false;
-  });
+  StagePlans(context, context.archiveDir, plans, results, fileName,
+             [&](CheckInPlan& plan, StageReport& report) {
+               std::error_code error =
+                   Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
+               if (!error) {
+                 error = Fs().SetMode(plan.staged.fd(),
+                                      RevisionMode(archiveMode, plan.workStaged.mode));
+               }
+               if (!error) error = plan.staged.CloseFile();
+               if (!error) return true;
+               plan.staged.Discard();
+               // Whose fault: a work file that opens for reading leaves the archive directory
+               // (its rights, its disk).
+               FileHandle work;
+               if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+                 report.error = error.message();
+               } else {
+                 report.error = UnableToWriteMessage(context.archiveDir);
+                 report.detail = error.message();
+               }
+               return false;
+             });
 }
 
 // Phase 3: every revision this command may put into the archive, on the disk before the first
@@ -1536,18 +1669,42 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
   {
     ProjectTransaction transaction(context);
     std::vector<CheckInPlan> published;
-    for (CheckInPlan& plan : plans) {
-      context.prompts->Item(plan.key);
-      if (!CheckInStillAllowed(context, transaction.Document(), plan)) {
-        results[plan.item].outcome = Outcome::Refused;
-        continue;
+    // Revisions of different files are published side by side (over a share each waits on
+    // round trips of its own, under the project lock), each tested against the project file
+    // before and recorded after, in order. Two revisions of one file go one after the other, so
+    // that the later sees the earlier's record.
+    std::unordered_set<std::string> files;
+    for (const CheckInPlan& plan : plans) files.insert(plan.fileName);
+    const size_t round = files.size() == plans.size() ? plans.size() : 1;
+    for (size_t first = 0; first < plans.size(); first += round) {
+      const size_t count = std::min(round, plans.size() - first);
+      std::vector<Outcome> outcomes(count, Outcome::Refused);
+      std::vector<std::string> said(count);
+      for (size_t i = 0; i < count; ++i) {
+        CheckInPlan& plan = plans[first + i];
+        context.prompts->Item(plan.key);
+        if (CheckInStillAllowed(context, transaction.Document(), plan)) {
+          outcomes[i] = Outcome::Done;
+        }
       }
-      if (const Outcome outcome = PublishRevision(context, plan); outcome != Outcome::Done) {
-        results[plan.item].outcome = outcome;
-        continue;
+      RunSideBySide(count, [&](size_t i) {
+        if (outcomes[i] == Outcome::Done) {
+          outcomes[i] = PublishRevision(context, plans[first + i], said[i]);
+        }
+      });
+      for (size_t i = 0; i < count; ++i) {
+        CheckInPlan& plan = plans[first + i];
+        if (outcomes[i] != Outcome::Done) {
+          if (!said[i].empty()) {
+            context.prompts->Item(plan.key);
+            context.prompts->ShowError(said[i]);
+          }
+          results[plan.item].outcome = outcomes[i];
+          continue;
+        }
+        RecordCheckIn(context, transaction, plan);
+        published.push_back(std::move(plan));
       }
-      RecordCheckIn(context, transaction, plan);
-      published.push_back(std::move(plan));
     }
     plans = std::move(published);
     try {
@@ -1576,23 +1733,36 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
 void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckInPlan>& plans,
                               std::vector<ItemResult>& results) {
   Prompts& prompts = *context.prompts;
-  for (CheckInPlan& plan : plans) {
-    results[plan.item].outcome = Outcome::Done;
-    if (plan.action == WorkJournal::CheckInAction::Keep) continue;
-    prompts.Item(plan.key);
+  // Side by side (each names its own work file), said afterwards in order.
+  struct Finish {
+    std::string information;
+    std::string plain;
+  };
+  std::vector<Finish> said(plans.size());
+  RunSideBySide(plans.size(), [&](size_t i) {
+    const CheckInPlan& plan = plans[i];
+    if (plan.action == WorkJournal::CheckInAction::Keep) return;
     FileStatus now;
     // A work file that cannot be looked at reads as gone: changed.
     static_cast<void>(Fs().PathStatus(plan.workPath, false, now));
     if (!WorkFileUnchanged(plan.workStaged, now)) {
-      prompts.ShowInformation(NamePart(plan.workPath) +
-                              " changed while it was checked in: it was left as it is");
-      continue;
+      said[i].information =
+          NamePart(plan.workPath) + " changed while it was checked in: it was left as it is";
+      return;
     }
     if (plan.action == WorkJournal::CheckInAction::ReadOnly) {
-      if (Fs().SetReadOnly(plan.workPath, true)) prompts.ShowPlain("Cant set workfile readonly");
+      if (Fs().SetReadOnly(plan.workPath, true)) said[i].plain = "Cant set workfile readonly";
     } else if (const std::error_code error = Fs().DeleteFile(plan.workPath)) {
-      prompts.ShowPlain("Cant delete workfile: " + error.message());
+      said[i].plain = "Cant delete workfile: " + error.message();
     }
+  });
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const CheckInPlan& plan = plans[i];
+    results[plan.item].outcome = Outcome::Done;
+    if (plan.action == WorkJournal::CheckInAction::Keep) continue;
+    prompts.Item(plan.key);
+    if (!said[i].information.empty()) prompts.ShowInformation(said[i].information);
+    if (!said[i].plain.empty()) prompts.ShowPlain(said[i].plain);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "project/project_search.h"
 
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/field_line.h"
 #include "store/sort_order.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -22,8 +24,23 @@ namespace {
 //   <project file name, escaped>
 constexpr std::string_view kNoteFormat = "vok-project-search 1";
 constexpr std::uint64_t kMostNoteBytes = 64 * 1024;
-// How far back the archive's last change must lie before an answer is remembered.
+// How far back the archive's last change must lie before an answer is remembered: far enough
+// that any later change shows in the directory's time. A file system that keeps whole seconds
+// (sftp, FAT, some SMB servers) gives a change in the same second the same time; one that keeps
+// finer times moves on with its clock's tick, a few milliseconds.
 constexpr std::int64_t kSettledSeconds = 3;
+constexpr std::int64_t kSettledFineNs = 250'000'000;
+
+// Whether the last change of the directory dir lies far enough back (see above).
+bool Settled(const FileStatus& dir) {
+  if (dir.modifiedNs % 1'000'000'000 == 0) {
+    return dir.modifiedNs / 1'000'000'000 + kSettledSeconds <= Fs().WallSeconds();
+  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  return dir.modifiedNs + kSettledFineNs <= now;
+}
 
 // A project file's name: not hidden (the lock file ".vok-lock.<name>.VOK" stands beside the
 // project file while a command runs), ending in ".VOK" in any case.
@@ -77,6 +94,22 @@ std::optional<std::string> Remembered(const std::string& note, const std::string
   return name;
 }
 
+// Writes the note under a name of its own beside it, then renames it into place. Not flushed: a
+// note lost or torn by a power cut only makes the next search list the archive again (Remembered
+// takes a note only whole), and a flush would cost every command after a write a disk round trip.
+std::error_code WriteNote(const std::string& note, const std::string& text) {
+  const std::string temp = DirectoryPart(note) + NewTempFileName();
+  FileHandle handle;
+  std::error_code ec =
+      handle.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0600);
+  if (ec) return ec;
+  ec = Fs().Write(handle.get(), text.data(), text.size());
+  if (const std::error_code closed = handle.Close(); !ec) ec = closed;
+  if (!ec) ec = Fs().Rename(temp, note, true);
+  if (ec) static_cast<void>(Fs().Unlink(temp));
+  return ec;
+}
+
 // The archive may hold a million revision files: its names are looked at as they are read,
 // none is kept but the project files', and only those are asked for their kind.
 std::vector<std::string> Listed(const std::string& archiveDir) {
@@ -113,13 +146,13 @@ std::vector<std::string> ProjectFilesIn(const std::string& archiveDir,
   // Remembered only once the directory's time has settled, and only for the directory that
   // was listed.
   FileStatus after;
-  if (before.modifiedNs / 1000000000 + kSettledSeconds > Fs().WallSeconds() ||
-      Fs().PathStatus(archiveDir, true, after) || Stamp(after) != Stamp(before)) {
+  if (!Settled(before) || Fs().PathStatus(archiveDir, true, after) ||
+      Stamp(after) != Stamp(before)) {
     return found;
   }
   // A note not written only makes the next search list the archive again.
   if (!CreateDirectoryPath(WithTrailingSeparator(cacheDir), 0700)) {
-    static_cast<void>(Fs().ReplaceFile(note, NoteText(archiveDir, before, found[0]), 0600));
+    static_cast<void>(WriteNote(note, NoteText(archiveDir, before, found[0])));
   }
   return found;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "platform/program_files.h"
+#include "platform/side_by_side.h"
 #include "platform/system.h"
 #include "store/field_line.h"
 #include "store/ini_reader.h"
@@ -613,17 +614,21 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     ++looked;
     if (!request.keep || request.keep(status)) result.push_back(std::move(status));
   };
-  for (size_t n = 0; n < names.size(); ++n) {
-    if (request.progress && !request.progress(n, names.size())) break;
-    const std::string& name = names[n];
+  // What one file's look found, and the comparisons it made for the cache.
+  struct Compared {
+    std::string revisionName;
+    FileStatus work, revision;
+    bool equal = false;
+  };
+  struct Look {
     WorkStatus status;
+    std::vector<Compared> compared;
+  };
+  // One file, by itself: safe side by side with the others (the cache is only read).
+  const auto lookAt = [&](const std::string& name, FileRevisions& revisions) {
+    Look look;
+    WorkStatus& status = look.status;
     status.fileName = name;
-
-    const auto found = fromRecords.find(n);
-    FileRevisions revisions = found == fromRecords.end()
-                                  ? FileRevisions(request.archiveDir, name, listed.Of(name))
-                                  : std::move(found->second);
-    if (found != fromRecords.end()) fromRecords.erase(found);
     const std::size_t latest = revisions.Latest();
     const auto locksIt = locksByFile.find(name);
     const std::vector<VersionLock>* locks =
@@ -642,15 +647,13 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     const auto workIt = workByName.find(name);
     if (workIt == workByName.end() || !isWorkFile(*workIt->second)) {
       status.state = WorkState::Missing;
-      done(std::move(status));
-      continue;
+      return look;
     }
     const DirEntry& work = *workIt->second;
     status.readOnly = work.readOnly;
     if (latest == revisions.size()) {
       status.state = WorkState::NotArchived;
-      done(std::move(status));
-      continue;
+      return look;
     }
 
     // Candidates of the same size: the locked version first, then the latest, then the older
@@ -680,8 +683,7 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
         if (compared.revisionError) continue;  // a revision that cannot be read equals nothing
         equal = compared.equal;
         if (request.cache) {
-          request.cache->Record(name, compared.work, revisionName, compared.revision,
-                                compared.equal, now);
+          look.compared.push_back({revisionName, compared.work, compared.revision, compared.equal});
         }
       }
       if (*equal) {
@@ -698,7 +700,40 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
     // the newer revision's changes taken back.
     if (!held.empty()) status.baseVersion = held;
     status.writableNotLocked = !work.readOnly && status.myLock.empty();
-    done(std::move(status));
+    return look;
+  };
+  // The files in rounds, each round's side by side (over a share every status call and every
+  // reading waits a round trip of its own); what they found is taken in the names' order, with
+  // the progress of each, and the comparisons recorded in the cache between rounds.
+  constexpr std::size_t kRound = 256;
+  bool stopped = false;
+  for (std::size_t first = 0; first < names.size() && !stopped; first += kRound) {
+    const std::size_t count = std::min(kRound, names.size() - first);
+    std::vector<FileRevisions> revisions;
+    revisions.reserve(count);
+    for (std::size_t n = first; n < first + count; ++n) {
+      const auto found = fromRecords.find(n);
+      if (found == fromRecords.end()) {
+        revisions.emplace_back(request.archiveDir, names[n], listed.Of(names[n]));
+      } else {
+        revisions.push_back(std::move(found->second));
+        fromRecords.erase(found);
+      }
+    }
+    std::vector<Look> looks(count);
+    RunSideBySide(count, [&](std::size_t i) { looks[i] = lookAt(names[first + i], revisions[i]); });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (request.progress && !request.progress(first + i, names.size())) {
+        stopped = true;
+        break;
+      }
+      if (request.cache) {
+        for (const Compared& c : looks[i].compared) {
+          request.cache->Record(names[first + i], c.work, c.revisionName, c.revision, c.equal, now);
+        }
+      }
+      done(std::move(looks[i].status));
+    }
   }
   if (request.cache) {
     if (everything && looked == names.size()) {

@@ -26,8 +26,8 @@ constexpr std::array<const char*, 13> kKindNames = {
 constexpr std::size_t kFieldCount = 10;
 constexpr std::size_t kBlockBytes = 1 << 18;
 // After this many bytes of journal looked at without a notice, the mark is written all the same,
-// so that the next look starts near the end.
-constexpr std::uint64_t kMarkRefreshBytes = 1 << 20;
+// so that the next look starts near the end: every command looks, over a share too.
+constexpr std::uint64_t kMarkRefreshBytes = 64 << 10;
 
 // Eight bytes a step (slicing-by-8): the checksum of every line read is on the reader's path.
 std::uint32_t Crc32(std::string_view bytes) {
@@ -1243,11 +1243,10 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
   // request for one of them needs no notice any more.
   std::unordered_set<std::string> released;
   std::uint64_t newest = shown;
-  // A journal that cannot be read (all or in part) gives the notices found before the trouble;
-  // the commands that show lock details say that it cannot be read.
-  static_cast<void>(ReadActivityBackward(projectPath, [&](const ActivityEvent& event) {
+  // Only the lines after the mark, and of them only releases and requests are parsed: every
+  // command looks, and most lines are of other kinds.
+  const auto look = [&](const ActivityEvent& event) {
     if (event.end <= shown) return false;
-    newest = std::max(newest, event.end);
     const bool release = event.kind == ActivityKind::Break || event.kind == ActivityKind::Unlock;
     if (event.kind == ActivityKind::Break && event.holder == user) breaks.push_back(event);
     if (release && event.holder == user) released.insert(event.Key());
@@ -1265,7 +1264,26 @@ BreakNotices PendingBreakNotices(const std::string& projectPath, const std::stri
       }
     }
     return true;
-  }));
+  };
+  // A journal that cannot be read (all or in part) gives the notices found before the trouble;
+  // the commands that show lock details say that it cannot be read.
+  FileHandle handle;
+  std::uint64_t size = 0;
+  if (!OpenJournal(projectPath, handle, size) && handle.get() >= 0) {
+    static_cast<void>(
+        ReadLinesBackward(Fs(), handle.get(), shown, size,
+                          [&](std::string_view line, std::uint64_t begin, std::uint64_t end) {
+                            newest = std::max(newest, end);
+                            const std::string_view what = RawActivityField(line, 4);
+                            if (what != "break" && what != "unlock" && what != "request")
+                              return true;
+                            std::optional<ActivityEvent> event = ParseActivityLine(line);
+                            if (!event) return true;
+                            event->begin = begin;
+                            event->end = end;
+                            return look(*event);
+                          }));
+  }
   const std::int64_t now = NowSeconds();
   for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
     notices.texts.push_back(BreakNoticeText(*it, now));

@@ -1283,7 +1283,8 @@ TEST_F(CliTest, ProjectDiscovery) {
   EXPECT_FALSE(Exists(archive_ + "Typo.VOK"));
 }
 
-// The project found without -p is remembered per user with the archive directory's stamp; a
+// The project found without -p is remembered per user with the archive directory's stamp, once
+// the directory's last change lies far enough back for a later one to show in its time; a
 // project file added or taken away later is seen as before, also where the directory's time does
 // not show the change (a file system that keeps whole seconds).
 TEST_F(CliTest, ProjectSearchRemembersOnlyWhatStillHolds) {
@@ -1301,11 +1302,30 @@ TEST_F(CliTest, ProjectSearchRemembersOnlyWhatStillHolds) {
     }
     ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), times, 0), 0);
   };
+  // The clock moved by seconds, at nanoseconds into its second.
+  const auto at = [](long seconds, long nanoseconds) {
+    timespec when{};
+    ::clock_gettime(CLOCK_REALTIME, &when);
+    when.tv_sec += seconds;
+    when.tv_nsec = nanoseconds;
+    return when;
+  };
   const auto found = [&]() { return ListJson()["project"].str(); };
 
-  // A directory changed a moment ago is listed, and nothing is remembered.
+  // A directory changed a moment ago is listed, and nothing is remembered: one whose time is
+  // ahead of the clock (another machine's), and one changed a second ago on a file system that
+  // keeps whole seconds, where a later change in that second would not show.
+  for (const timespec when : {at(3600, 500000000), at(-1, 0)}) {
+    settle(&when);
+    EXPECT_EQ(found(), project_);
+    EXPECT_FALSE(std::filesystem::exists(notes));
+  }
+  // A second is long enough where the time is kept finer.
+  const timespec fine = at(-1, 500000000);
+  settle(&fine);
   EXPECT_EQ(found(), project_);
-  EXPECT_FALSE(std::filesystem::exists(notes));
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(notes), {}), 1);
+  EXPECT_EQ(found(), project_);
   settle();
   EXPECT_EQ(found(), project_);
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(notes), {}), 1);

@@ -559,6 +559,111 @@ TEST_F(CommandsTest, FailedCopiesOutOfTheArchiveRecordNothing) {
   EXPECT_FALSE(Exists(Work("a.pas")));
 }
 
+// Prompts that put the item before each error, so that the order of the items' messages shows.
+class ItemPrompts : public test::ScriptedPrompts {
+ public:
+  std::size_t cancelAfter = 0;  // Cancel once this many progress steps were shown (0: never)
+  std::size_t steps = 0;        // the last progress step shown
+
+  void Item(const std::string& name) override { item_ = name; }
+  void ShowError(const std::string& text) override { shown.push_back(item_ + ": " + text); }
+  void Progress(std::size_t done, std::size_t total, const std::string& what) override {
+    (void)total;
+    (void)what;
+    steps = done;
+  }
+  bool Cancelled() override { return cancelAfter != 0 && steps >= cancelAfter; }
+
+ private:
+  std::string item_;
+};
+
+// Many items are copied and published side by side; what each says comes in the items' order,
+// a failing item fails alone, and a cancel skips every item after it, leaving none of their
+// copies behind.
+TEST_F(CommandsTest, ManyItemsSideBySideSayEachInOrder) {
+  ItemPrompts said;
+  context.prompts = &said;
+  std::vector<std::string> revisions, works;
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = "f" + std::to_string(10 + i) + ".pas";
+    Archived(file, "1.0");
+    revisions.push_back(Rev(file, "1.0"));
+    works.push_back(Work(file));
+  }
+  for (const char* gone : {"f15.pas@1.0", "f27.pas@1.0", "f43.pas@1.0"}) {
+    ASSERT_EQ(::unlink(Arch(gone).c_str()), 0);
+  }
+  WriteFile(Work("f30.pas"), "mine");  // asked about, and replaced on Yes
+  said.confirms.push_back(true);
+  const std::string gone = std::make_error_code(std::errc::no_such_file_or_directory).message();
+
+  const std::vector<ItemResult> out = CheckOutRevisions(context, revisions);
+  ASSERT_EQ(out.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    const bool fails = i == 5 || i == 17 || i == 33;
+    EXPECT_EQ(out[i].outcome, fails ? Outcome::Failed : Outcome::Done) << i;
+  }
+  EXPECT_EQ(said.shown, (Texts{"Confirm: Overwrite existing file?", "f15.pas@1.0: " + gone,
+                               "f27.pas@1.0: " + gone, "f43.pas@1.0: " + gone}));
+  EXPECT_EQ(project.ReadSection("LOCKS").size(), 37u);
+  EXPECT_EQ(ReadFile(Work("f30.pas")), "f30.pas 1.0");
+  EXPECT_EQ(VisibleEntries(context.workDir).size(), 37u);
+
+  // The check-in of them all, one of which cannot be published: it alone fails and keeps its
+  // lock and its work file.
+  for (const std::string& work : works) {
+    if (Exists(work)) WriteFile(work, "edited");
+  }
+  works.erase(works.begin() + 33);
+  works.erase(works.begin() + 17);
+  works.erase(works.begin() + 5);
+  test::FaultyOps faulty;
+  for (const char* op : {"link", "rename"}) {
+    faulty.FailWhen(op, "f20.pas@1.1", std::error_code(EIO, std::system_category()), 1, 0);
+  }
+  said.shown.clear();
+  dialog.answers.push_back([](CheckInDialogState& s) {
+    s.toAll = true;
+    return true;
+  });
+  std::vector<ItemResult> in;
+  {
+    ScopedFileOps scoped(faulty);
+    in = CheckInFiles(context, works, dialog, state);
+  }
+  ASSERT_EQ(in.size(), 37u);
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(in[i].outcome, i == 9 ? Outcome::Failed : Outcome::Done) << i;
+  }
+  EXPECT_EQ(said.shown,
+            Texts{"f20.pas@1.1: " + std::error_code(EIO, std::system_category()).message()});
+  EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"f20.pas@1.0=ann"});
+  EXPECT_FALSE(Exists(Arch("f20.pas@1.1")));
+  EXPECT_TRUE(HasWriteBit(Work("f20.pas")));
+  EXPECT_EQ(ReadFile(Arch("f49.pas@1.1")), "edited");
+  EXPECT_FALSE(HasWriteBit(Work("f49.pas")));
+
+  // A cancel at the 20th item: the 20 before it are checked out, the rest are not.
+  for (const std::string& work : works) ::unlink(work.c_str());
+  ::unlink(Work("f20.pas").c_str());
+  project.EraseSection("LOCKS");
+  said.shown.clear();
+  said.steps = 0;
+  said.cancelAfter = 20;
+  revisions.erase(revisions.begin() + 33);
+  revisions.erase(revisions.begin() + 17);
+  revisions.erase(revisions.begin() + 5);
+  const std::vector<ItemResult> cancelled = CheckOutRevisions(context, revisions);
+  ASSERT_EQ(cancelled.size(), 37u);
+  for (size_t i = 0; i < cancelled.size(); ++i) {
+    EXPECT_EQ(cancelled[i].outcome, i < 20 ? Outcome::Done : Outcome::Skipped) << i;
+  }
+  EXPECT_TRUE(said.shown.empty());
+  EXPECT_EQ(project.ReadSection("LOCKS").size(), 20u);
+  EXPECT_EQ(Fs().ListDirectory(context.workDir).size(), 20u);  // no copies left, hidden or not
+}
+
 // The questions come from one reading of the project file. A file that cannot be read ends the
 // command before them: read as empty, it offered no lock to release and proposed versions that
 // exist, and the check-in was reported done with the user's lock still standing.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -263,8 +264,8 @@ class CountingOps : public vok::FileOps {
     }
     return FileOps::Open(path, flags, mode, fd);
   }
-  int opened = 0;
-  int written = 0;
+  std::atomic<int> opened = 0;  // files are looked at side by side
+  std::atomic<int> written = 0;
 
  private:
   std::vector<std::string> dirs_;
@@ -307,6 +308,64 @@ TEST(WorkStatus, TheCacheSparesTheReadingsAndSeesEveryChange) {
   // Written back to its revision's bytes: seen at once.
   WriteFile(project.Work() + "b.pas", "bravo");
   EXPECT_EQ(states(run()), "a.pas:modified b.pas:unchanged ");
+}
+
+// A directory of many files is looked at in rounds, side by side: each file has its own status,
+// in order, the cache keeps every comparison, and a stop leaves out exactly the files after it.
+TEST(WorkStatus, ManyFilesSideBySideEachInItsPlace) {
+  Project project;
+  const WorkState expected[] = {WorkState::Unchanged, WorkState::Modified, WorkState::NotArchived,
+                                WorkState::Unchanged};
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.pas", i);
+    switch (i % 4) {
+      case 0:  // the latest revision's bytes
+        project.Revision(name, "1.0", "same");
+        WriteFile(project.Work() + name, "same");
+        break;
+      case 1:  // other bytes of the same size
+        project.Revision(name, "1.0", "same");
+        WriteFile(project.Work() + name, "diff");
+        break;
+      case 2:  // never archived
+        WriteFile(project.Work() + name, "new");
+        break;
+      default:  // an older revision's bytes
+        project.Revision(name, "1.0", "old");
+        project.Revision(name, "1.1", "newer");
+        WriteFile(project.Work() + name, "old");
+    }
+    want += std::string(name) + ":" + vok::WorkStateName(expected[i % 4]) + " ";
+  }
+  CountingOps ops({project.Work(), project.Archive()});
+  vok::ScopedFileOps scoped(ops);
+  auto states = [](const std::vector<vok::WorkStatus>& statuses) {
+    std::string text;
+    for (const auto& s : statuses) text += s.fileName + ":" + vok::WorkStateName(s.state) + " ";
+    return text;
+  };
+  for (const int opened : {450, 0}) {  // the second look reads nothing: all is in the cache
+    ops.opened = 0;
+    vok::StatusCache cache(project.CacheDir(), project.Work(), project.Archive());
+    const std::vector<vok::WorkStatus> statuses = project.Status(std::nullopt, &cache);
+    EXPECT_EQ(states(statuses), want);
+    EXPECT_EQ(ops.opened, opened);
+    ASSERT_EQ(statuses.size(), 300u);
+    EXPECT_EQ(statuses[3].equalVersion, "1.0");
+    EXPECT_TRUE(statuses[3].newer);
+  }
+
+  const vok::IniSnapshot snapshot = project.Ini().Snapshot();
+  vok::StatusRequest request;
+  request.workDir = project.Work();
+  request.archiveDir = project.Archive();
+  request.project = &snapshot;
+  request.progress = [](std::size_t done, std::size_t) { return done < 270; };
+  const std::vector<vok::WorkStatus> stopped = vok::ReadWorkStatus(request);
+  ASSERT_EQ(stopped.size(), 270u);
+  EXPECT_EQ(states(stopped), want.substr(0, want.find("f270.pas")));
 }
 
 // A look at named files asks the archive only about them (their recorded revisions, or a
