@@ -125,6 +125,7 @@ class CliCheckInDialog : public vok::CheckInDialog {
   bool Execute(vok::CheckInDialogState& state) override;
   // With -r no version is proposed.
   bool OffersProposal() const override { return !entries_.version; }
+  std::optional<std::string> GivenVersion() const override { return entries_.version; }
 
  private:
   Entries entries_;

@@ -1281,8 +1281,8 @@ struct CheckInQuestions {
   std::exception_ptr endedBy;
   // WorkFileRefusal of each work path, looked at side by side before the first question.
   std::vector<Status> workRefusals;
-  // What stands at the name of each item's proposed revision (the key, its status), looked at
-  // side by side before the first question; empty where nothing was proposed.
+  // What stands at the name of each item's proposed (or given) revision (the key, its status),
+  // looked at side by side before the first question; empty where nothing was proposed.
   std::vector<std::optional<std::pair<std::string, FileStatus>>> proposedNames;
 
   bool Many() const { return workPaths.size() > 1; }
@@ -1498,12 +1498,14 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
   // revisions would take as proposed (the answers change the proposal only now and then).
   q.workRefusals.resize(workPaths.size(), Status::Ok());
   q.proposedNames.resize(workPaths.size());
-  for (size_t i = 0; i < workPaths.size() && dialog.OffersProposal(); ++i) {
+  const std::optional<std::string> given = dialog.GivenVersion();
+  for (size_t i = 0; i < workPaths.size() && (given || dialog.OffersProposal()); ++i) {
     const std::string fileName = NamePart(workPaths[i]);
     const std::vector<std::string> versions = q.seen.ReadSection(fileName);
     try {
-      const std::string version =
-          versions.empty() ? std::string(kFirstVersion) : ProposeNextVersion(versions);
+      const std::string version = given              ? *given
+                                  : versions.empty() ? std::string(kFirstVersion)
+                                                     : ProposeNextVersion(versions);
       q.proposedNames[i].emplace(fileName + "@" + version, FileStatus());
     } catch (const Error&) {
       // Said when its question comes.

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,9 @@ class CheckInDialog {
   // given its version beforehand (the terminal's -r) answers false: no proposal is formed then,
   // so a file whose greatest version no proposal can follow ("2.0rc1") can still be checked in.
   virtual bool OffersProposal() const { return true; }
+  // The version the dialog was given beforehand for every file (the terminal's -r); none: the
+  // user enters it, or takes the proposal.
+  virtual std::optional<std::string> GivenVersion() const { return std::nullopt; }
 };
 
 extern const char kNoLocks[];          // "No locks"
