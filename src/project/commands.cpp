@@ -359,6 +359,13 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
   return plan;
 }
 
+// Moves plan, an element of plans at or after index at, to that index: the way a filter keeps
+// the plans that go on in the one vector they came in (thousands of plans are common).
+template <class Plan>
+void KeepAt(std::vector<Plan>& plans, size_t at, Plan& plan) {
+  if (&plans[at] != &plan) plans[at] = std::move(plan);
+}
+
 // The staging that check-out and check-in begin with. For each plan in turn, until the user
 // cancels (the rest are skipped), stage(plan) copies its bytes into plan.staged, closed, or says
 // why it could not (after discarding the copy) and gives false: that plan fails and is dropped.
@@ -369,7 +376,7 @@ template <class Plan, class Name, class Stage>
 void StagePlans(const ProjectContext& context, const std::string& dir, std::vector<Plan>& plans,
                 std::vector<ItemResult>& results, const Name& name, const Stage& stage) {
   Prompts& prompts = *context.prompts;
-  std::vector<Plan> staged;
+  size_t staged = 0;  // the plans kept so far, moved to the front: one vector of plans, not two
   size_t done = 0;
   for (Plan& plan : plans) {
     if (prompts.Cancelled()) {
@@ -382,9 +389,9 @@ void StagePlans(const ProjectContext& context, const std::string& dir, std::vect
       results[plan.item].outcome = Outcome::Failed;
       continue;
     }
-    staged.push_back(std::move(plan));
+    KeepAt(plans, staged++, plan);
   }
-  plans = std::move(staged);
+  plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(staged), plans.end());
   std::vector<std::string> paths;
   for (const Plan& plan : plans) paths.push_back(plan.staged.path());
   if (paths.empty()) return;
@@ -596,6 +603,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // locked).
   IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<CopyPlan> plans;
+  plans.reserve(revisionTexts.size());  // held to the end: no slack of a doubling vector
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
@@ -638,6 +646,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
+  // The questions' reading and names are not needed any more: let them go before the copies.
+  seen = IniDocument();
+  plannedWorkPaths = {};
   if (plans.empty()) return results;
 
   StageRevisions(
@@ -658,8 +669,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
 
   {
     ProjectTransaction transaction(context);
+    transaction.ReserveEvents(plans.size());
     IniDocument& project = transaction.Document();
-    std::vector<CopyPlan> recorded;
+    size_t recorded = 0;
     for (CopyPlan& plan : plans) {
       prompts.Item(plan.key);
       // The test again, in the step that writes: of two users checking out at once exactly one
@@ -674,9 +686,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
       }
       project.WriteString(kLocksSection, plan.key, context.currentUser);
       transaction.Record(Event(ActivityKind::CheckOut, plan.revision, plan.comment));
-      recorded.push_back(std::move(plan));
+      KeepAt(plans, recorded++, plan);
     }
-    plans = std::move(recorded);
+    plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(recorded), plans.end());
     transaction.Commit();
   }
 
@@ -685,11 +697,11 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   PublishWorkFiles(context, plans, results);  // plans: now those whose work file was replaced
   // A recorded lock whose work file could not be replaced is taken back: nothing half done. (A
   // work file that was replaced but not made durable keeps its lock: the two agree.)
+  std::vector<bool> replaced(results.size(), false);
+  for (const CopyPlan& plan : plans) replaced[plan.item] = true;
   std::vector<std::string> undo;
   for (size_t item : recorded) {
-    const bool replaced =
-        std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) { return p.item == item; });
-    if (!replaced) undo.push_back(results[item].name);
+    if (!replaced[item]) undo.push_back(results[item].name);
   }
   if (!undo.empty()) {
     try {
@@ -801,6 +813,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   std::optional<std::vector<DirEntry>> archive;
   std::unordered_set<std::string> plannedWorkPaths;
   std::vector<CopyPlan> plans;
+  plans.reserve(revisionTexts.size());  // held to the end: no slack of a doubling vector
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results);
     if (!plan) continue;
@@ -818,6 +831,9 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
     }
     plans.push_back(std::move(*plan));
   }
+  // The archive's listing and the names are not needed any more: let them go before the copies.
+  archive.reset();
+  plannedWorkPaths = {};
   if (plans.empty()) return results;
   StageRevisions(
       context, plans, results, [](unsigned mode) { return mode & ~0222u; },
@@ -1388,6 +1404,7 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
   q.seen = ReadProject(*context.project, sections);
   q.locksOfFiles = LocksByFile(q.seen);
   std::vector<CheckInPlan> plans;
+  plans.reserve(workPaths.size());  // held to the end: no slack of a doubling vector
   for (size_t i = 0; i < workPaths.size() && !q.endedBy; ++i) {
     if (std::optional<CheckInPlan> plan = AskAboutCheckIn(q, i)) plans.push_back(std::move(*plan));
   }
@@ -1494,6 +1511,11 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
   return true;
 }
 
+// The most events RecordCheckIn journals for plan.
+size_t CheckInEventCount(const CheckInPlan& plan) {
+  return 1 + !plan.leftOut.empty() + !plan.lockKey.empty() + plan.keepLock;
+}
+
 // The records of a published revision: its description, the lock it releases, the lock it
 // keeps, each with its activity event.
 void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transaction,
@@ -1535,7 +1557,10 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
                     std::vector<ItemResult>& results) {
   {
     ProjectTransaction transaction(context);
-    std::vector<CheckInPlan> published;
+    size_t events = 0;
+    for (const CheckInPlan& plan : plans) events += CheckInEventCount(plan);
+    transaction.ReserveEvents(events);
+    size_t published = 0;
     for (CheckInPlan& plan : plans) {
       context.prompts->Item(plan.key);
       if (!CheckInStillAllowed(context, transaction.Document(), plan)) {
@@ -1547,9 +1572,9 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
         continue;
       }
       RecordCheckIn(context, transaction, plan);
-      published.push_back(std::move(plan));
+      KeepAt(plans, published++, plan);
     }
-    plans = std::move(published);
+    plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(published), plans.end());
     try {
       if (!plans.empty()) {
         if (const std::error_code error = Fs().SyncDirectory(context.archiveDir)) {
