@@ -874,12 +874,13 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       }
     }
     const auto details = ReadLockDetails(context.project->FileName(), others);
+    // Found by key: an unlock of thousands of other users' locks is common.
+    const std::unordered_map<std::string, std::string> holders(others.begin(), others.end());
     std::vector<size_t> kept;
     for (size_t i : items) {
       const std::string& key = results[i].name;
-      const auto other = std::find_if(others.begin(), others.end(),
-                                      [&](const auto& lock) { return lock.first == key; });
-      if (other == others.end()) {
+      const auto other = holders.find(key);
+      if (other == holders.end()) {
         kept.push_back(i);
         continue;
       }
