@@ -549,7 +549,7 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
   } else {
     for (size_t i = 0; i < plans.size(); ++i) move(i);
   }
-  std::vector<CopyPlan> published;
+  size_t published = 0;
   for (size_t i = 0; i < plans.size(); ++i) {
     CopyPlan& plan = plans[i];
     if (errors[i]) {
@@ -559,9 +559,9 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
       continue;
     }
     results[plan.item].outcome = Outcome::Done;
-    published.push_back(std::move(plan));
+    KeepAt(plans, published++, plan);
   }
-  plans = std::move(published);
+  plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(published), plans.end());
   if (!plans.empty()) {
     if (const std::error_code error = Fs().SyncDirectory(context.workDir)) {
       context.prompts->ShowError("The work directory could not be written to the disk: " +
