@@ -26,8 +26,10 @@ void RequireAtMost(const std::string& text, size_t most, const std::string& what
 
 int Command::CheckIn() {
   OpenProject();
-  std::vector<std::string> names;
-  for (const std::string& argument : cl_.arguments) names.push_back(WorkFileName(argument));
+  // The work files' names, made their paths below: one string per file, not two.
+  std::vector<std::string> paths;
+  paths.reserve(cl_.arguments.size());
+  for (const std::string& argument : cl_.arguments) paths.push_back(WorkFileName(argument));
 
   CliCheckInDialog::Entries entries;
   entries.version = cl_.newVersion;
@@ -40,8 +42,7 @@ int Command::CheckIn() {
   vok::CheckInDialogState state;  // one dialog serves the whole command
   // The user name goes into the journal, and tells the user's own locks from others'.
   const vok::ProjectContext context = Context(UserName());
-  std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(WorkDir() + name);
+  for (std::string& path : paths) path.insert(0, WorkDir());
 
   std::vector<vok::ItemResult> results;
   try {
@@ -76,17 +77,20 @@ int Command::Revisions() {
     RequireOneLine(label, "a label");
     RequireAtMost(label, vok::kMaxLabelLength, "a label");
   }
-  // Every name is checked before the first revision is handled.
-  const std::vector<std::pair<std::string, std::string>> revisions =
-      ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
-
   vok::ProjectContext context = Context(user);
   context.comment = cl_.message.value_or("");
   context.othersLocks = cl_.force ? vok::ProjectContext::OthersLocks::Remove
                                   : vok::ProjectContext::OthersLocks::Refuse;
   std::vector<std::string> texts;
-  for (const auto& [fileName, version] : revisions) {
-    texts.push_back(vok::RevisionText(context, fileName, version));
+  {
+    // Every name is checked before the first revision is handled. The names go once their
+    // texts are made: a command may name a hundred thousand revisions.
+    const std::vector<std::pair<std::string, std::string>> revisions =
+        ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
+    texts.reserve(revisions.size());
+    for (const auto& [fileName, version] : revisions) {
+      texts.push_back(vok::RevisionText(context, fileName, version));
+    }
   }
   std::vector<vok::ItemResult> results;
   const char* done;
