@@ -89,7 +89,7 @@ struct KeyChain {
 struct Lines {
   Node end;                                        // the list is a ring through this node
   Node* header = nullptr;                          // null for the lines before the first header
-  Node* lastKey = nullptr;  // the last key line, null when there is none
+  Node* lastKey = nullptr;                         // the last key line, null when there is none
   // Folded key -> its key lines, once the block has had more than kWalkedKeyLines of them.
   std::unique_ptr<std::unordered_map<std::string, KeyChain>> keys;
   std::size_t keyLines = 0;  // key lines indexed so far (deletions not counted)
@@ -447,11 +447,11 @@ std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section
   if (!b) return {};
   if (!b->lines) return SectionValues(impl_->Stretch(*b), *s);
   const Lines& lines = *b->lines;
-  return SectionValueLines(
-      Impl::KeyNames(lines), [&lines](const std::string& folded) -> std::string_view {
-        const Node* n = lines.FirstOf(folded);
-        return n ? ValueOf(n) : std::string_view();
-      });
+  return SectionValueLines(Impl::KeyNames(lines),
+                           [&lines](const std::string& folded) -> std::string_view {
+                             const Node* n = lines.FirstOf(folded);
+                             return n ? ValueOf(n) : std::string_view();
+                           });
 }
 
 std::vector<std::string> IniDocument::ReadSectionValuesWithPrefix(

@@ -253,10 +253,10 @@ TEST_F(CommandsSafetyTest, FailuresAmongManyItemsLeaveTheOthersWhole) {
   }
   const auto eio = std::make_error_code(std::errc::io_error);
   test::FaultyOps failing;
-  failing.FailWhen("open", Work(name(1)), eio);      // its copy into the archive
+  failing.FailWhen("open", Work(name(1)), eio);           // its copy into the archive
   failing.FailWhen("link", Arch(name(3) + "@1.0"), eio);  // its revision's name
   failing.FailWhen("rename", Arch(name(3) + "@1.0"), eio);
-  failing.Before("open", Work(name(4)), [&] {       // another user's revision meanwhile
+  failing.Before("open", Work(name(4)), [&] {  // another user's revision meanwhile
     WriteFile(Arch(name(4) + "@1.0"), "theirs");
     MakeReadOnly(Arch(name(4) + "@1.0"));
   });
@@ -280,7 +280,8 @@ TEST_F(CommandsSafetyTest, FailuresAmongManyItemsLeaveTheOthersWhole) {
     }
   }
   std::vector<std::string> archive;
-  for (const DirEntry& entry : Fs().ListDirectory(context.archiveDir)) archive.push_back(entry.name);
+  for (const DirEntry& entry : Fs().ListDirectory(context.archiveDir))
+    archive.push_back(entry.name);
   std::sort(archive.begin(), archive.end());
   EXPECT_EQ(archive, (Texts{".vok-activity.Demo.VOK", "Demo.VOK", "f0.pas@1.0", "f2.pas@1.0",
                             "f4.pas@1.0", "f5.pas@1.0"}))
@@ -291,8 +292,8 @@ TEST_F(CommandsSafetyTest, FailuresAmongManyItemsLeaveTheOthersWhole) {
   Archived("g0.pas", "1.0", "rev g0");
   Archived("g1.pas", "1.0", "rev g1");
   std::vector<std::string> texts;
-  for (const std::string& file : {name(0), std::string("g0.pas"), name(2), std::string("g1.pas"),
-                                  name(5)}) {
+  for (const std::string& file :
+       {name(0), std::string("g0.pas"), name(2), std::string("g1.pas"), name(5)}) {
     texts.push_back(RevisionText(context, file, "1.0"));
   }
   prompts.confirms = {true, true, true};
