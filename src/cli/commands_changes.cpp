@@ -29,14 +29,15 @@ void RequireAtMost(const std::string& text, size_t most, const std::string& what
 int Command::CheckIn() {
   OpenProject();
   // The work files looked for side by side (over a share each look waits a round trip); the
-  // first argument that names none ends the command.
+  // first argument that names none ends the command. Their names are made their paths below:
+  // one string per file, not two.
   const size_t count = cl_.arguments.size();
-  std::vector<std::string> names(count);
+  std::vector<std::string> paths(count);
   std::vector<std::exception_ptr> unnamed(count);
   static_cast<void>(WorkDir());  // found once, before the threads ask for it
   vok::RunSideBySide(count, [&](size_t i) {
     try {
-      names[i] = WorkFileName(cl_.arguments[i]);
+      paths[i] = WorkFileName(cl_.arguments[i]);
     } catch (...) {
       unnamed[i] = std::current_exception();
     }
@@ -56,8 +57,7 @@ int Command::CheckIn() {
   vok::CheckInDialogState state;  // one dialog serves the whole command
   // The user name goes into the journal, and tells the user's own locks from others'.
   const vok::ProjectContext context = Context(UserName());
-  std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(WorkDir() + name);
+  for (std::string& path : paths) path.insert(0, WorkDir());
 
   std::vector<vok::ItemResult> results;
   try {
@@ -92,17 +92,20 @@ int Command::Revisions() {
     RequireOneLine(label, "a label");
     RequireAtMost(label, vok::kMaxLabelLength, "a label");
   }
-  // Every name is checked before the first revision is handled.
-  const std::vector<std::pair<std::string, std::string>> revisions =
-      ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
-
   vok::ProjectContext context = Context(user);
   context.comment = cl_.message.value_or("");
   context.othersLocks = cl_.force ? vok::ProjectContext::OthersLocks::Remove
                                   : vok::ProjectContext::OthersLocks::Refuse;
   std::vector<std::string> texts;
-  for (const auto& [fileName, version] : revisions) {
-    texts.push_back(vok::RevisionText(context, fileName, version));
+  {
+    // Every name is checked before the first revision is handled. The names go once their
+    // texts are made: a command may name a hundred thousand revisions.
+    const std::vector<std::pair<std::string, std::string>> revisions =
+        ResolveRevisions(std::vector<std::string>(first, cl_.arguments.end()));
+    texts.reserve(revisions.size());
+    for (const auto& [fileName, version] : revisions) {
+      texts.push_back(vok::RevisionText(context, fileName, version));
+    }
   }
   std::vector<vok::ItemResult> results;
   const char* done;

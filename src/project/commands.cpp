@@ -361,6 +361,13 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
   return plan;
 }
 
+// Moves plan, an element of plans at or after index at, to that index: the way a filter keeps
+// the plans that go on in the one vector they came in (thousands of plans are common).
+template <class Plan>
+void KeepAt(std::vector<Plan>& plans, size_t at, Plan& plan) {
+  if (&plans[at] != &plan) plans[at] = std::move(plan);
+}
+
 // What staging one plan has to say: said once it is done, in the plans' order, since plans are
 // staged side by side.
 struct StageReport {
@@ -382,7 +389,7 @@ template <class Plan, class Name, class Stage>
 void StagePlans(const ProjectContext& context, const std::string& dir, std::vector<Plan>& plans,
                 std::vector<ItemResult>& results, const Name& name, const Stage& stage) {
   Prompts& prompts = *context.prompts;
-  std::vector<Plan> staged;
+  size_t staged = 0;  // the plans kept so far, moved to the front: one vector of plans, not two
   // A few plans one at a time, as they were asked for; many in rounds big enough to keep eight
   // calls under way and small enough for a cancel to take effect soon.
   const size_t round = plans.size() < kSideBySideAlone ? 1 : 4 * kSideBySideAlone;
@@ -427,10 +434,10 @@ void StagePlans(const ProjectContext& context, const std::string& dir, std::vect
         results[plan.item].outcome = Outcome::Failed;
         continue;
       }
-      staged.push_back(std::move(plan));
+      KeepAt(plans, staged++, plan);
     }
   }
-  plans = std::move(staged);
+  plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(staged), plans.end());
   std::vector<std::string> paths;
   for (const Plan& plan : plans) paths.push_back(plan.staged.path());
   if (paths.empty()) return;
@@ -558,6 +565,8 @@ class ArchiveListing {
     std::call_once(read_, [&] { entries_ = Fs().ListDirectory(archiveDir); });
     return entries_;
   }
+  // Lets the listing go (read or not) once no look needs it any more.
+  void Release() { std::vector<DirEntry>().swap(entries_); }
 
  private:
   std::once_flag read_;
@@ -620,7 +629,7 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
   } else {
     for (size_t i = 0; i < plans.size(); ++i) move(i);
   }
-  std::vector<CopyPlan> published;
+  size_t published = 0;
   for (size_t i = 0; i < plans.size(); ++i) {
     CopyPlan& plan = plans[i];
     if (errors[i]) {
@@ -630,9 +639,9 @@ void PublishWorkFiles(const ProjectContext& context, std::vector<CopyPlan>& plan
       continue;
     }
     results[plan.item].outcome = Outcome::Done;
-    published.push_back(std::move(plan));
+    KeepAt(plans, published++, plan);
   }
-  plans = std::move(published);
+  plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(published), plans.end());
   if (!plans.empty()) {
     if (const std::error_code error = Fs().SyncDirectory(context.workDir)) {
       context.prompts->ShowError("The work directory could not be written to the disk: " +
@@ -675,6 +684,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   IniDocument seen = ReadProject(*context.project, {std::string(kLocksSection)});
   std::vector<std::optional<WorkFileFacts>> looked = LookAtWorkFiles(context, revisionTexts, seen);
   std::vector<CopyPlan> plans;
+  plans.reserve(revisionTexts.size());  // held to the end: no slack of a doubling vector
   std::unordered_set<std::string> plannedWorkPaths;  // a set: thousands of items are common
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> next = PlanCopy(context, revisionTexts, i, results);
@@ -723,6 +733,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
+  // The questions' reading and names are not needed any more: let them go before the copies.
+  seen = IniDocument();
+  plannedWorkPaths = {};
   if (plans.empty()) return results;
 
   StageRevisions(
@@ -743,8 +756,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
 
   {
     ProjectTransaction transaction(context);
+    transaction.ReserveEvents(plans.size());
     IniDocument& project = transaction.Document();
-    std::vector<CopyPlan> recorded;
+    size_t recorded = 0;
     for (CopyPlan& plan : plans) {
       prompts.Item(plan.key);
       // The test again, in the step that writes: of two users checking out at once exactly one
@@ -759,9 +773,9 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
       }
       project.WriteString(kLocksSection, plan.key, context.currentUser);
       transaction.Record(Event(ActivityKind::CheckOut, plan.revision, plan.comment));
-      recorded.push_back(std::move(plan));
+      KeepAt(plans, recorded++, plan);
     }
-    plans = std::move(recorded);
+    plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(recorded), plans.end());
     transaction.Commit();
   }
 
@@ -770,11 +784,11 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   PublishWorkFiles(context, plans, results);  // plans: now those whose work file was replaced
   // A recorded lock whose work file could not be replaced is taken back: nothing half done. (A
   // work file that was replaced but not made durable keeps its lock: the two agree.)
+  std::vector<bool> replaced(results.size(), false);
+  for (const CopyPlan& plan : plans) replaced[plan.item] = true;
   std::vector<std::string> undo;
   for (size_t item : recorded) {
-    const bool replaced =
-        std::any_of(plans.begin(), plans.end(), [&](const CopyPlan& p) { return p.item == item; });
-    if (!replaced) undo.push_back(results[item].name);
+    if (!replaced[item]) undo.push_back(results[item].name);
   }
   if (!undo.empty()) {
     try {
@@ -897,6 +911,7 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   });
   std::unordered_set<std::string> plannedWorkPaths;
   std::vector<CopyPlan> plans;
+  plans.reserve(revisionTexts.size());  // held to the end: no slack of a doubling vector
   for (size_t i = 0; i < revisionTexts.size(); ++i) {
     std::optional<CopyPlan> plan = PlanCopy(context, revisionTexts, i, results);
     if (!plan) continue;
@@ -914,6 +929,9 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
     }
     plans.push_back(std::move(*plan));
   }
+  // The archive's listing and the names are not needed any more: let them go before the copies.
+  archive.Release();
+  plannedWorkPaths = {};
   if (plans.empty()) return results;
   StageRevisions(
       context, plans, results, [](unsigned mode) { return mode & ~0222u; },
@@ -954,12 +972,13 @@ std::vector<ItemResult> UnlockRevisions(const ProjectContext& context,
       }
     }
     const auto details = ReadLockDetails(context.project->FileName(), others);
+    // Found by key: an unlock of thousands of other users' locks is common.
+    const std::unordered_map<std::string, std::string> holders(others.begin(), others.end());
     std::vector<size_t> kept;
     for (size_t i : items) {
       const std::string& key = results[i].name;
-      const auto other = std::find_if(others.begin(), others.end(),
-                                      [&](const auto& lock) { return lock.first == key; });
-      if (other == others.end()) {
+      const auto other = holders.find(key);
+      if (other == holders.end()) {
         kept.push_back(i);
         continue;
       }
@@ -1520,6 +1539,7 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
     }
   });
   std::vector<CheckInPlan> plans;
+  plans.reserve(workPaths.size());  // held to the end: no slack of a doubling vector
   for (size_t i = 0; i < workPaths.size() && !q.endedBy; ++i) {
     if (std::optional<CheckInPlan> plan = AskAboutCheckIn(q, i)) plans.push_back(std::move(*plan));
   }
@@ -1629,6 +1649,11 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
   return true;
 }
 
+// The most events RecordCheckIn journals for plan.
+size_t CheckInEventCount(const CheckInPlan& plan) {
+  return 1 + !plan.leftOut.empty() + !plan.lockKey.empty() + plan.keepLock;
+}
+
 // The records of a published revision: its description, the lock it releases, the lock it
 // keeps, each with its activity event.
 void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transaction,
@@ -1670,7 +1695,10 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
                     std::vector<ItemResult>& results) {
   {
     ProjectTransaction transaction(context);
-    std::vector<CheckInPlan> published;
+    size_t events = 0;
+    for (const CheckInPlan& plan : plans) events += CheckInEventCount(plan);
+    transaction.ReserveEvents(events);
+    size_t published = 0;  // the plans published so far, moved to the front
     // Revisions of different files are published side by side (over a share each waits on
     // round trips of its own, under the project lock), each tested against the project file
     // before and recorded after, in order. Two revisions of one file go one after the other, so
@@ -1705,10 +1733,10 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
           continue;
         }
         RecordCheckIn(context, transaction, plan);
-        published.push_back(std::move(plan));
+        KeepAt(plans, published++, plan);
       }
     }
-    plans = std::move(published);
+    plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(published), plans.end());
     try {
       if (!plans.empty()) {
         if (const std::error_code error = Fs().SyncDirectory(context.archiveDir)) {

@@ -62,6 +62,10 @@ class ProjectTransaction {
   }
   IniDocument& Document() { return transaction_.Document(); }
 
+  // Room for count more events, for a command that knows how many it may record: a command on
+  // thousands of files then holds its events once, not in a vector that keeps doubling.
+  void ReserveEvents(size_t count) { events_.reserve(events_.size() + count); }
+
   // An event to journal once the change is committed; its time, user and host are filled in.
   void Record(ActivityEvent event) {
     event.time = NowUtcText();
@@ -73,9 +77,14 @@ class ProjectTransaction {
   // Commits the change (throws as IniTransaction::Commit; nothing is journalled then), then,
   // still under the project lock, appends the recorded events to the journal durably. A journal
   // that cannot be written does not undo or fail the change: it is said once, as information.
+  // The document is let go once committed (a command on thousands of files holds it, its events
+  // and the journal's lines at once otherwise); Document() reads as an empty file afterwards.
   void Commit() {
     transaction_.Commit();
-    if (events_.empty()) return;
+    if (events_.empty()) {
+      transaction_.Document() = IniDocument();
+      return;
+    }
     // The locks held now, for the journal's checkpoint of them.
     std::vector<std::pair<std::string, std::string>> locks;
     for (const std::string& line : transaction_.Document().ReadSectionValues(kLocksSection)) {
@@ -84,6 +93,7 @@ class ProjectTransaction {
         locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
       }
     }
+    transaction_.Document() = IniDocument();
     const Status appended = AppendActivity(transaction_.Target(), events_, &locks);
     events_.clear();
     if (!appended.ok()) {

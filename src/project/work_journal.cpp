@@ -328,7 +328,8 @@ bool WorkFileUnchanged(const FileStatus& before, const FileStatus& now) {
 WorkJournal::WorkJournal(std::string workDir, std::string projectPath)
     : workDir_(std::move(workDir)),
       path_(TempDirectory(workDir_) + JournalFileName()),
-      projectPath_(std::move(projectPath)) {}
+      projectPath_(std::move(projectPath)),
+      text_(std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n") {}
 
 WorkJournal::~WorkJournal() {
   Remove();
@@ -337,8 +338,9 @@ WorkJournal::~WorkJournal() {
 void WorkJournal::AddCheckOut(const std::string& tempName, const std::string& workName,
                               const std::string& revisionKey, const std::string& user,
                               const FileStatus& workFile) {
-  lines_.push_back(
-      Line({"checkout", tempName, workName, revisionKey, user, WorkFileIdentity(workFile)}));
+  text_ += Line({"checkout", tempName, workName, revisionKey, user, WorkFileIdentity(workFile)});
+  text_ += '\n';
+  ++steps_;
 }
 
 void WorkJournal::AddCheckIn(const std::string& workName, const std::string& revisionKey,
@@ -353,7 +355,9 @@ void WorkJournal::AddCheckIn(const std::string& workName, const std::string& rev
     line += '\t';
     line += EscapeField(previousName);
   }
-  lines_.push_back(std::move(line));
+  text_ += line;
+  text_ += '\n';
+  ++steps_;
 }
 
 Status WorkJournal::Write(bool durable) {
@@ -362,8 +366,6 @@ Status WorkJournal::Write(bool durable) {
 }
 
 std::error_code WorkJournal::WriteFile(bool durable) {
-  std::string text = std::string(kHeader) + "\n" + Line({"project", projectPath_}) + "\n";
-  for (const std::string& line : lines_) text += line + "\n";
   FileHandle handle;
   // Written in place under the process's own name: a journal cut short by a kill reads as the
   // steps it holds whole (a line without its end is no step). A temporary directory that was
@@ -381,7 +383,7 @@ std::error_code WorkJournal::WriteFile(bool durable) {
     return ec;
   }
   written_ = true;
-  if (auto ec = Fs().Write(handle.get(), text.data(), text.size())) return ec;
+  if (auto ec = Fs().Write(handle.get(), text_.data(), text_.size())) return ec;
   if (durable) {
     if (auto ec = Fs().Sync(handle.get())) return ec;
   }

@@ -71,7 +71,7 @@ class WorkJournal {
   void AddCheckIn(const std::string& workName, const std::string& revisionKey, CheckInAction action,
                   const FileStatus& workFile, const std::string& description,
                   const std::string& previousName = {});
-  bool Empty() const { return lines_.empty(); }
+  bool Empty() const { return steps_ == 0; }
 
   // Writes the journal file; with durable, it is on the disk (file and name) when this returns.
   // A failure names the journal file and the system's reason.
@@ -84,7 +84,10 @@ class WorkJournal {
   std::string workDir_;
   std::string path_;
   std::string projectPath_;
-  std::vector<std::string> lines_;
+  // The file's text as it grows: the header lines, then a line for each step (one string, not a
+  // string per step: a command may have a hundred thousand steps).
+  std::string text_;
+  std::size_t steps_ = 0;
   bool written_ = false;
 };
 

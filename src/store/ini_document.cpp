@@ -54,6 +54,11 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // each one, present or not.
 constexpr std::size_t kSplitByKeyBytes = 4096;
 
+// A split block with at most this many key lines finds a key by walking its lines; a bigger one
+// keeps an index. Most file sections hold a few versions, and an index for each of a hundred
+// thousand of them (a check-in of every file) costs more memory than the walk costs time.
+constexpr std::size_t kWalkedKeyLines = 8;
+
 struct Node {
   Node* prev = nullptr;
   Node* next = nullptr;
@@ -85,8 +90,10 @@ struct Lines {
   Node end;                                        // the list is a ring through this node
   Node* header = nullptr;                          // null for the lines before the first header
   Node* lastKey = nullptr;                         // the last key line, null when there is none
-  std::unordered_map<std::string, KeyChain> keys;  // folded key -> its key lines
-  bool changed = false;                            // else the block's original stretch still stands
+  // Folded key -> its key lines, once the block has had more than kWalkedKeyLines of them.
+  std::unique_ptr<std::unordered_map<std::string, KeyChain>> keys;
+  std::size_t keyLines = 0;  // key lines indexed so far (deletions not counted)
+  bool changed = false;      // else the block's original stretch still stands
 
   Lines() { end.prev = end.next = &end; }
   Lines(const Lines&) = delete;
@@ -103,19 +110,51 @@ struct Lines {
     n->next->prev = n->prev;
   }
   void Index(std::string folded, Node* n) {
-    auto [it, added] = keys.try_emplace(std::move(folded), KeyChain{n, n});
+    auto [it, added] = keys->try_emplace(std::move(folded), KeyChain{n, n});
     if (!added) {
       it->second.last->nextSame = n;
       it->second.last = n;
     }
   }
-  // Marks n a key line when it reads as one and makes it the last key line (n stands after
-  // every key line of the block).
+  // Marks n, in the list, a key line when it reads as one and makes it the last key line (n
+  // stands after every key line of the block).
   void IndexIfKey(Node* n) {
     if (auto kl = AsKeyLine(n->Content())) {
       n->isKey = true;
       lastKey = n;
-      Index(Fold(kl->key), n);
+      if (keys) {
+        Index(Fold(kl->key), n);
+      } else if (++keyLines > kWalkedKeyLines) {
+        // The key lines in list order, which is the order they came in.
+        keys = std::make_unique<std::unordered_map<std::string, KeyChain>>();
+        for (Node* m = end.next; m != &end; m = m->next) {
+          if (!m->isKey) continue;
+          m->nextSame = nullptr;
+          Index(Fold(AsKeyLine(m->Content())->key), m);
+        }
+      }
+    }
+  }
+  // The first key line of the folded key; null when there is none.
+  Node* FirstOf(const std::string& folded) const {
+    if (keys) {
+      const auto it = keys->find(folded);
+      return it == keys->end() ? nullptr : it->second.first;
+    }
+    for (Node* n = end.next; n != &end; n = n->next) {
+      if (n->isKey && MatchesFolded(AsKeyLine(n->Content())->key, folded)) return n;
+    }
+    return nullptr;
+  }
+  // Takes n, the first key line of the folded key, out of the index: the key's next line, if
+  // any, is its first from now on.
+  void Unindex(Node* n, const std::string& folded) {
+    if (!keys) return;  // the walk finds the next line by itself
+    const auto it = keys->find(folded);
+    if (n->nextSame) {
+      it->second.first = n->nextSame;
+    } else {
+      keys->erase(it);
     }
   }
 };
@@ -249,9 +288,8 @@ struct IniDocument::Impl {
       return;
     }
     Lines& lines = Split(*b);
-    if (auto it = lines.keys.find(r.foldedKey); it != lines.keys.end()) {
+    if (Node* n = lines.FirstOf(r.foldedKey)) {
       // Replace the value in place, keeping the key's bytes up to and with the "=".
-      Node* n = it->second.first;
       const std::string_view content = n->Content();
       std::string text(content.substr(0, AsKeyLine(content)->valueOffset));
       text += r.value;
@@ -262,10 +300,10 @@ struct IniDocument::Impl {
     } else {
       Node* after = lines.lastKey ? lines.lastKey : lines.header;
       Close(after);
-      Node* n = NewNode();
-      n->SetBytes(KeyLineText(r));
-      lines.InsertAfter(after, n);
-      lines.IndexIfKey(n);
+      Node* added = NewNode();
+      added->SetBytes(KeyLineText(r));
+      lines.InsertAfter(after, added);
+      lines.IndexIfKey(added);
     }
     lines.changed = true;
     changed = true;
@@ -299,14 +337,9 @@ struct IniDocument::Impl {
     // A missing key in a small section not yet split needs no split.
     if (!b->lines && !FindValue(Stretch(*b), foldedSection, foldedKey)) return false;
     Lines& lines = Split(*b);
-    auto it = lines.keys.find(foldedKey);
-    if (it == lines.keys.end()) return false;
-    Node* n = it->second.first;
-    if (n->nextSame) {
-      it->second.first = n->nextSame;
-    } else {
-      lines.keys.erase(it);
-    }
+    Node* n = lines.FirstOf(foldedKey);
+    if (!n) return false;
+    lines.Unindex(n, foldedKey);
     if (n == lines.lastKey) {
       Node* p = n->prev;
       while (!p->isKey && p != lines.header) p = p->prev;
@@ -381,9 +414,8 @@ std::string IniDocument::ReadString(std::string_view section, std::string_view k
     const auto value = FindValue(impl_->Stretch(*b), *s, *k);
     return value ? Cp1252ToUtf8(*value) : std::string(defaultValue);
   }
-  const auto it = b->lines->keys.find(*k);
-  if (it == b->lines->keys.end()) return std::string(defaultValue);
-  return Cp1252ToUtf8(ValueOf(it->second.first));
+  const Node* n = b->lines->FirstOf(*k);
+  return n ? Cp1252ToUtf8(ValueOf(n)) : std::string(defaultValue);
 }
 
 std::vector<std::string> IniDocument::ReadSection(std::string_view section) const {
@@ -415,11 +447,11 @@ std::vector<std::string> IniDocument::ReadSectionValues(std::string_view section
   if (!b) return {};
   if (!b->lines) return SectionValues(impl_->Stretch(*b), *s);
   const Lines& lines = *b->lines;
-  return SectionValueLines(
-      Impl::KeyNames(lines), [&lines](const std::string& folded) -> std::string_view {
-        const auto it = lines.keys.find(folded);
-        return it == lines.keys.end() ? std::string_view() : ValueOf(it->second.first);
-      });
+  return SectionValueLines(Impl::KeyNames(lines),
+                           [&lines](const std::string& folded) -> std::string_view {
+                             const Node* n = lines.FirstOf(folded);
+                             return n ? ValueOf(n) : std::string_view();
+                           });
 }
 
 std::vector<std::string> IniDocument::ReadSectionValuesWithPrefix(
@@ -452,8 +484,7 @@ std::vector<std::string> IniDocument::ReadSectionValuesWithPrefix(
     }
     used += key.size() + 1;
     if (!key.starts_with(*prefix)) continue;
-    const auto it = lines.keys.find(Fold(key));
-    if (it == lines.keys.end() || it->second.first != n) continue;
+    if (lines.FirstOf(Fold(key)) != n) continue;
     const std::string_view value = ValueOf(n);
     if (!value.empty()) out.push_back(Cp1252ToUtf8(std::string(key) + "=" + std::string(value)));
   }

@@ -6,6 +6,7 @@
 #include "project/work_files.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/revision.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
 
@@ -238,6 +239,88 @@ TEST_F(CommandsSafetyTest, ALockWhoseWorkFileCannotBeReplacedIsTakenBack) {
   EXPECT_EQ(ReadFile(Work("a.pas")), "mine");
   EXPECT_EQ(ReadFile(Work("b.pas")), "revision b");
   EXPECT_EQ(Fs().ListDirectory(context.workDir).size(), 2u) << "a temporary file stayed";
+}
+
+// One command on many files where some fail at each step (the copy, the name, the race under
+// the lock, the work file's replacement): every other file is done with its own bytes, its own
+// description and its own lock, as though it had been alone.
+TEST_F(CommandsSafetyTest, FailuresAmongManyItemsLeaveTheOthersWhole) {
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".pas"; };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(Work(name(i)), "work " + std::to_string(i));
+    paths.push_back(Work(name(i)));
+  }
+  const auto eio = std::make_error_code(std::errc::io_error);
+  test::FaultyOps failing;
+  failing.FailWhen("open", Work(name(1)), eio);           // its copy into the archive
+  failing.FailWhen("link", Arch(name(3) + "@1.0"), eio);  // its revision's name
+  failing.FailWhen("rename", Arch(name(3) + "@1.0"), eio);
+  failing.Before("open", Work(name(4)), [&] {  // another user's revision meanwhile
+    WriteFile(Arch(name(4) + "@1.0"), "theirs");
+    MakeReadOnly(Arch(name(4) + "@1.0"));
+  });
+  std::vector<ItemResult> in;
+  {
+    ScopedFileOps scoped(failing);
+    in = CheckInFiles(context, paths, dialog, state);
+  }
+  const Outcome checkedIn[] = {Outcome::Done,   Outcome::Failed,  Outcome::Done,
+                               Outcome::Failed, Outcome::Refused, Outcome::Done};
+  ASSERT_EQ(in.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    const std::string rev = Arch(name(i) + "@1.0");
+    EXPECT_EQ(in[i].outcome, checkedIn[i]) << name(i);
+    if (checkedIn[i] == Outcome::Done) {
+      EXPECT_EQ(ReadFile(rev), "work " + std::to_string(i)) << name(i);
+      EXPECT_EQ(project.ReadString(name(i), "1.0", ""), "Inital revison") << name(i);
+    } else {
+      EXPECT_EQ(Exists(rev), i == 4) << name(i);
+      EXPECT_EQ(project.ReadString(name(i), "1.0", ""), "") << name(i);
+    }
+  }
+  std::vector<std::string> archive;
+  for (const DirEntry& entry : Fs().ListDirectory(context.archiveDir))
+    archive.push_back(entry.name);
+  std::sort(archive.begin(), archive.end());
+  EXPECT_EQ(archive, (Texts{".vok-activity.Demo.VOK", "Demo.VOK", "f0.pas@1.0", "f2.pas@1.0",
+                            "f4.pas@1.0", "f5.pas@1.0"}))
+      << "a temporary file stayed";
+
+  // Check-out of the three revisions and two more: one copy cannot be read, one work file
+  // cannot be replaced (its lock is taken back).
+  Archived("g0.pas", "1.0", "rev g0");
+  Archived("g1.pas", "1.0", "rev g1");
+  std::vector<std::string> texts;
+  for (const std::string& file :
+       {name(0), std::string("g0.pas"), name(2), std::string("g1.pas"), name(5)}) {
+    texts.push_back(RevisionText(context, file, "1.0"));
+  }
+  prompts.confirms = {true, true, true};
+  test::FaultyOps failingOut;
+  failingOut.FailWhen("open", Arch("g0.pas@1.0"), eio);
+  failingOut.FailWhen("rename", Work(name(2)), eio);
+  std::vector<ItemResult> out;
+  {
+    ScopedFileOps scoped(failingOut);
+    out = CheckOutRevisions(context, texts);
+  }
+  const Outcome checkedOut[] = {Outcome::Done, Outcome::Failed, Outcome::Failed, Outcome::Done,
+                                Outcome::Done};
+  const char* bytes[] = {"work 0", nullptr, "work 2", "rev g1", "work 5"};
+  ASSERT_EQ(out.size(), 5u);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const RevisionName revision = SplitRevisionName(out[i].name);
+    EXPECT_EQ(out[i].outcome, checkedOut[i]) << out[i].name;
+    EXPECT_EQ(project.ReadString("LOCKS", out[i].name, ""),
+              checkedOut[i] == Outcome::Done ? "ann" : "")
+        << out[i].name;
+    if (bytes[i]) {
+      EXPECT_EQ(ReadFile(Work(revision.fileName)), bytes[i]) << out[i].name;
+    } else {
+      EXPECT_FALSE(Exists(Work(revision.fileName))) << out[i].name;
+    }
+  }
 }
 
 // A check-in whose record cannot be written takes its revision back; where even that fails, the

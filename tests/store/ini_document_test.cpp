@@ -333,7 +333,8 @@ TEST(IniDocument, KeyListLimitAfterChanges) {
 
 class RandomCase {
  public:
-  explicit RandomCase(std::uint32_t seed) : rng_(seed) {}
+  // Files of up to mostLines lines (long ones hold sections past the size a document walks).
+  RandomCase(std::uint32_t seed, int mostLines) : rng_(seed), mostLines_(mostLines) {}
 
   std::string File() {
     static const char* const kLines[] = {
@@ -344,7 +345,7 @@ class RandomCase {
         "y=3\rk=1\r\n\n", "[B]\rk=1\n\n"};
     static const char* const kEnds[] = {"\r\n", "\r\n", "\n", "\r"};
     std::string out;
-    const int lines = Pick(14);
+    const int lines = Pick(mostLines_);
     for (int i = 0; i < lines; ++i) {
       out += kLines[Pick(std::size(kLines))];
       if (i + 1 < lines || Pick(3) != 0) out += kEnds[Pick(std::size(kEnds))];
@@ -378,17 +379,20 @@ class RandomCase {
  private:
   int Pick(std::size_t n) { return static_cast<int>(rng_() % n); }
   std::mt19937 rng_;
+  int mostLines_;
 };
 
 TEST(IniDocument, RandomSequencesMatchTheReference) {
   constexpr std::uint32_t kSeeds = 1500;
   constexpr int kSteps = 40;
-  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    RandomCase random(seed);
+  for (std::uint32_t seed = 1; seed <= 2 * kSeeds; ++seed) {
+    const int mostLines = seed <= kSeeds ? 14 : 60;
+    RandomCase random(seed, mostLines);
     const std::string file = random.File();
     IniDocument doc(file);
     std::string reference = file;
-    std::string log = "seed " + std::to_string(seed) + ", file \"" + Visible(file) + "\":";
+    std::string log = "seed " + std::to_string(seed) + " (" + std::to_string(mostLines) +
+                      " lines at most), file \"" + Visible(file) + "\":";
     bool failed = false;
     for (int step = 0; step < kSteps && !failed; ++step) {
       const Op op = random.NextOp();
