@@ -826,6 +826,12 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
   return MoveOver(target);
 }
 
+void TempFile::Forget() {
+  handle_ = FileHandle();
+  path_.clear();
+  dir_.clear();
+}
+
 void TempFile::Discard() {
   handle_ = FileHandle();
   if (!path_.empty()) static_cast<void>(Fs().Unlink(path_));

@@ -376,6 +376,8 @@ class TempFile {
   [[nodiscard]] std::error_code MoveToFreeName(const std::string& target);
   // Removes the file now.
   void Discard();
+  // Lets go of the file without removing it: it stays under its temporary name.
+  void Forget();
 
  private:
   // Removes the temporary directory when this was its last file.

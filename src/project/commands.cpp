@@ -1218,7 +1218,11 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
     const std::string keep = TempDirectory(context.archiveDir) + plan.previousName;
     std::error_code error = MakeTempDirectory(context.archiveDir);
     if (!error) error = Fs().Link(path, keep);
-    if (error && error != std::errc::file_exists) error = Fs().Rename(path, keep, false);
+    bool movedAside = false;  // taken from its name (no hard links here), not linked
+    if (error && error != std::errc::file_exists) {
+      error = Fs().Rename(path, keep, false);
+      movedAside = !error;
+    }
     if (!error) plan.previous = TempFile::Adopt(keep, context.archiveDir);
     if (error) {
       said = error.message();
@@ -1226,6 +1230,10 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
     }
     if (const std::error_code moved = plan.staged.MoveOver(path)) {
       said = moved.message();
+      // The old revision goes back under its name. Should that fail too, it stays where the
+      // check-in's journal names it, for the next command to put back: never removed with the
+      // failed plan.
+      if (movedAside && plan.previous.MoveOver(path)) plan.previous.Forget();
       return Outcome::Failed;
     }
   } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {

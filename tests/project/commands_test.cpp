@@ -1155,6 +1155,49 @@ TEST_F(CommandsTest, KeepLockRefusedWhereTheLockCannotBeKept) {
   }
 }
 
+// An agreed overwrite on a file system without hard links moves the old revision aside; when
+// the new copy cannot take its name, the old one goes back, and where even that fails it stays
+// in the temporary directory, where the check-in's journal names it: never removed.
+TEST_F(CommandsTest, AnOverwriteThatCannotTakeTheNameKeepsTheOldRevision) {
+  const struct {
+    const char* name;
+    int failedRenames;  // onto the revision's name
+    bool oldUnderItsName;
+  } cases[] = {{"put back", 1, true}, {"put back fails too", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnProject own(context);
+    own.Revisions("a.pas", {"1.0"});
+    WriteFile(own.ctx.workDir + "a.pas", "new");
+    test::FaultyOps faulty;
+    faulty.FailWhen("link", "/.vok-tmp/", std::error_code(EPERM, std::system_category()), 1, 0);
+    faulty.FailWhen("rename", "a.pas@1.0", std::error_code(EIO, std::system_category()), 1,
+                    c.failedRenames);
+    prompts.confirms = {true};  // Overwrite existing archive version? Yes
+    ScriptedDialog same;
+    same.Enter("1.0");
+    CheckInDialogState st;
+    Outcome outcome;
+    {
+      ScopedFileOps scoped(faulty);
+      outcome = CheckInFile(own.ctx, own.ctx.workDir + "a.pas", same, st);
+    }
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(own.ini.ReadString("a.pas", "1.0", ""), "d");
+    EXPECT_EQ(ReadFile(own.ctx.workDir + "a.pas"), "new");
+    if (c.oldUnderItsName) {
+      EXPECT_EQ(ReadFile(own.ctx.archiveDir + "a.pas@1.0"), "1.0");
+      continue;
+    }
+    EXPECT_FALSE(Exists(own.ctx.archiveDir + "a.pas@1.0"));
+    Texts kept;
+    for (const DirEntry& entry : Fs().ListDirectory(own.ctx.archiveDir + ".vok-tmp")) {
+      if (ReadFile(own.ctx.archiveDir + ".vok-tmp/" + entry.name) == "1.0") kept.push_back("1.0");
+    }
+    EXPECT_EQ(kept, Texts{"1.0"});
+  }
+}
+
 // A writable work file of a file bob locks and ann does not ("Writable, not locked"): ann's
 // check-in asks first, naming bob, and No (the default) leaves everything as it was. A
 // read-only work file, or one ann holds a lock of, is checked in without that question.
