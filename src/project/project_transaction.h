@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/program_files.h"
+#include "project/archive_rows.h"
 #include "project/commands.h"
 #include "project/prompts.h"
 #include "project/work_journal.h"
@@ -85,14 +86,10 @@ class ProjectTransaction {
       transaction_.Document() = IniDocument();
       return;
     }
-    // The locks held now, for the journal's checkpoint of them.
-    std::vector<std::pair<std::string, std::string>> locks;
-    for (const std::string& line : transaction_.Document().ReadSectionValues(kLocksSection)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos && eq + 1 < line.size()) {
-        locks.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-      }
-    }
+    // The locks held now, for the journal's checkpoint of them: every one, however long the key
+    // list (a reader that meets the checkpoint looks no further back for the others).
+    const std::vector<std::pair<std::string, std::string>> locks =
+        AllLocks(transaction_.Document());
     transaction_.Document() = IniDocument();
     const Status appended = AppendActivity(transaction_.Target(), events_, &locks);
     events_.clear();

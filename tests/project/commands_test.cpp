@@ -1155,6 +1155,51 @@ TEST_F(CommandsTest, KeepLockRefusedWhereTheLockCannotBeKept) {
   }
 }
 
+// The journal's checkpoint of the locks, written by a command whose append crosses a MiB of
+// journal, names every lock of a project whose key list outgrows 16,384 bytes: a reader that
+// meets it looks no further back, so a lock left out of it lost its details (since when, where).
+TEST_F(CommandsTest, TheLocksCheckpointNamesEveryLock) {
+  const auto key = [](int i) { return "file" + std::to_string(1000 + i) + ".pas@1.0"; };
+  std::vector<ActivityEvent> checkOuts;
+  std::string locks = "[PROJECT]\r\nName=Demo\r\n\r\n[LOCKS]\r\n";
+  for (int i = 0; i < 1200; ++i) {
+    locks += key(i) + "=ann\r\n";
+    ActivityEvent event;
+    event.time = "2026-12-13T08:00:00Z";
+    event.user = "ann";
+    event.host = "ws1";
+    event.kind = ActivityKind::CheckOut;
+    event.file = key(i).substr(0, 12);
+    event.version = "1.0";
+    checkOuts.push_back(event);
+  }
+  WriteFile(project.FileName(), locks);
+  ASSERT_TRUE(AppendActivity(project.FileName(), checkOuts).ok());
+  // Other files' labels up to just before the first MiB; the next command crosses it.
+  ActivityEvent filler = checkOuts[0];
+  filler.kind = ActivityKind::Label;
+  filler.file = "other.pas";
+  filler.text = std::string(900, 'x');
+  const std::string journal = ActivityPath(project.FileName());
+  for (std::size_t size = ReadFile(journal).size(); size + 2000 < kCheckpointBytes;
+       size = ReadFile(journal).size()) {
+    const std::size_t count = std::max<std::size_t>(1, (kCheckpointBytes - size - 2000) / 1000);
+    ASSERT_TRUE(AppendActivity(project.FileName(), std::vector<ActivityEvent>(count, filler)).ok());
+  }
+  Archived("z.pas", "1.0");
+  const std::vector<ItemResult> labelled =
+      AddRevisionLabels(context, {Rev("z.pas", "1.0")}, std::string(3000, 'y'));
+  ASSERT_EQ(labelled[0].outcome, Outcome::Done);
+  ASSERT_GT(ReadFile(journal).size(), kCheckpointBytes);
+  // Newer events after the checkpoint, so that a reader meets it before the check-outs.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppendActivity(project.FileName(), {filler}).ok());
+
+  const auto details = ReadLockDetails(project.FileName(), {{key(0), "ann"}, {key(1199), "ann"}});
+  EXPECT_TRUE(details.at(key(0)).known);
+  EXPECT_TRUE(details.at(key(1199)).known);
+  EXPECT_EQ(details.at(key(1199)).host, "ws1");
+}
+
 // An agreed overwrite on a file system without hard links moves the old revision aside; when
 // the new copy cannot take its name, the old one goes back, and where even that fails it stays
 // in the temporary directory, where the check-in's journal names it: never removed.
