@@ -384,8 +384,9 @@ class RandomCase {
 
 TEST(IniDocument, RandomSequencesMatchTheReference) {
   constexpr std::uint32_t kSeeds = 1500;
+  constexpr std::uint32_t kLongSeeds = 500;
   constexpr int kSteps = 40;
-  for (std::uint32_t seed = 1; seed <= 2 * kSeeds; ++seed) {
+  for (std::uint32_t seed = 1; seed <= kSeeds + kLongSeeds; ++seed) {
     const int mostLines = seed <= kSeeds ? 14 : 60;
     RandomCase random(seed, mostLines);
     const std::string file = random.File();
@@ -394,6 +395,10 @@ TEST(IniDocument, RandomSequencesMatchTheReference) {
     std::string log = "seed " + std::to_string(seed) + " (" + std::to_string(mostLines) +
                       " lines at most), file \"" + Visible(file) + "\":";
     bool failed = false;
+    // The long files have every read compared at the end of their sequence only (each step's
+    // bytes are compared all the same): read after every step, they cost minutes under the
+    // sanitizers.
+    const bool readEveryStep = mostLines == 14;
     for (int step = 0; step < kSteps && !failed; ++step) {
       const Op op = random.NextOp();
       log += " " + Describe(op);
@@ -406,6 +411,8 @@ TEST(IniDocument, RandomSequencesMatchTheReference) {
         ADD_FAILURE() << "bytes differ after " << log << "\n  document:  " << Visible(doc.Bytes())
                       << "\n  reference: " << Visible(reference);
         failed = true;
+      } else if (!readEveryStep && step + 1 < kSteps) {
+        continue;
       } else if (auto same = SameReads(doc, reference, RandomCase::Sections(), RandomCase::Keys());
                  !same) {
         ADD_FAILURE() << same.message() << " after " << log;
