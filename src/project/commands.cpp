@@ -339,6 +339,20 @@ struct CopyPlan {
 
 // The plan of item i of a check-out or copy-out: its revision and work file. None when the text
 // names no revision (passed over silently) or one that must not be copied (refused, said).
+// The plan of item i of revisionTexts, said nothing of: none for a text that names no revision
+// that may be copied. Safe side by side (the looks before the questions).
+std::optional<CopyPlan> QuietPlan(const ProjectContext& context,
+                                  const std::vector<std::string>& revisionTexts, size_t i) {
+  if (!CopyRefusal(context, revisionTexts[i]).ok()) return std::nullopt;
+  CopyPlan plan;
+  plan.item = i;
+  plan.revision = SplitRevisionText(context, revisionTexts[i]);
+  if (!plan.revision.valid) return std::nullopt;
+  plan.key = RevisionKey(plan.revision);
+  plan.workPath = WorkPath(context, plan.revision);
+  return plan;
+}
+
 std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
                                  const std::vector<std::string>& revisionTexts, size_t i,
                                  std::vector<ItemResult>& results) {
@@ -349,15 +363,10 @@ std::optional<CopyPlan> PlanCopy(const ProjectContext& context,
     results[i].outcome = Outcome::Refused;
     return std::nullopt;
   }
-  const RevisionName revision = SplitRevisionText(context, text);
-  if (!revision.valid) return std::nullopt;
-  CopyPlan plan;
-  plan.item = i;
-  plan.revision = revision;
-  plan.key = RevisionKey(revision);
-  plan.workPath = WorkPath(context, revision);
-  results[i].name = plan.key;
-  context.prompts->Item(plan.key);
+  std::optional<CopyPlan> plan = QuietPlan(context, revisionTexts, i);
+  if (!plan) return std::nullopt;
+  results[i].name = plan->key;
+  context.prompts->Item(plan->key);
   return plan;
 }
 
@@ -546,14 +555,10 @@ std::vector<std::optional<WorkFileFacts>> LookAtWorkFiles(
     const IniDocument& seen) {
   std::vector<std::optional<WorkFileFacts>> facts(revisionTexts.size());
   RunSideBySide(revisionTexts.size(), [&](size_t i) {
-    if (!CopyRefusal(context, revisionTexts[i]).ok()) return;
-    CopyPlan plan;
-    plan.revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!plan.revision.valid) return;
-    plan.key = RevisionKey(plan.revision);
-    if (!seen.ReadString(kLocksSection, plan.key, "").empty()) return;
-    plan.workPath = WorkPath(context, plan.revision);
-    facts[i] = LookAtWorkFile(context, plan);
+    const std::optional<CopyPlan> plan = QuietPlan(context, revisionTexts, i);
+    if (plan && seen.ReadString(kLocksSection, plan->key, "").empty()) {
+      facts[i] = LookAtWorkFile(context, *plan);
+    }
   });
   return facts;
 }
@@ -902,12 +907,8 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   ArchiveListing archive;
   std::vector<char> unarchived(revisionTexts.size(), 0);
   RunSideBySide(revisionTexts.size(), [&](size_t i) {
-    if (!CopyRefusal(context, revisionTexts[i]).ok()) return;
-    CopyPlan plan;
-    plan.revision = SplitRevisionText(context, revisionTexts[i]);
-    if (!plan.revision.valid) return;
-    plan.workPath = WorkPath(context, plan.revision);
-    unarchived[i] = HoldsUnarchivedBytes(context, plan, archive) ? 1 : 0;
+    const std::optional<CopyPlan> plan = QuietPlan(context, revisionTexts, i);
+    unarchived[i] = plan && HoldsUnarchivedBytes(context, *plan, archive) ? 1 : 0;
   });
   std::unordered_set<std::string> plannedWorkPaths;
   std::vector<CopyPlan> plans;
