@@ -2,6 +2,7 @@
 
 #include "cli/text_table.h"
 #include "platform/fs.h"
+#include "platform/program_files.h"
 #include "project/archive_rows.h"
 #include "project/project_create.h"
 #include "project/project_search.h"
@@ -61,6 +62,19 @@ std::ostream& RawOut(Console& console) {
 }
 
 int Command::Run() {
+  int status;
+  {
+    // One command: the temporary directories it makes are made and removed once.
+    const vok::TempDirectoryScope temporaries;
+    status = RunHandler();
+  }
+  // With the command's own changes of the archive done, its temporary directory gone too: a
+  // write that follows this one finds the project without listing the archive again.
+  vok::CarryProjectSearch(searched_, vok::ProjectSearchCacheDirectory());
+  return status;
+}
+
+int Command::RunHandler() {
   const char* kind = "failure";
   std::string message, detail;
   int status;
@@ -330,7 +344,7 @@ std::string Command::ProjectPath() {
 std::string Command::SearchProject() {
   const std::string archive = WorkDir() + vok::kDefaultArchiveFolder + "/";
   const std::vector<std::string> found =
-      vok::ProjectFilesIn(archive, vok::ProjectSearchCacheDirectory());
+      vok::ProjectFilesIn(archive, vok::ProjectSearchCacheDirectory(), &searched_);
   if (found.size() == 1) return archive + found[0];
   if (found.empty()) {
     throw UsageError("no project file given and none in " + archive +

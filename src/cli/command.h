@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "project/archive_rows.h"
 #include "project/commands.h"
+#include "project/project_search.h"
 #include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/ini_file.h"
@@ -110,6 +111,9 @@ class Command {
   int Ini();
 
  private:
+  // Run without what follows every command: the handler, and the error said as it ends.
+  int RunHandler();
+
   // --- answering (command.cpp) ---
   std::ostream& Out();
   std::ostream& RawOut();
@@ -170,6 +174,7 @@ class Command {
   std::string workDir_;
   std::string projectPath_;
   std::string archiveDir_;
+  vok::ProjectSearchAnswer searched_;    // what the project search found, to carry it over
   std::optional<std::string> userName_;  // UserName(), once read
   bool completing_ = false;              // answering the shell completion: no notices
   bool journalTroubleSaid_ = false;      // the unreadable journal was said

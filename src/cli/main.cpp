@@ -1,7 +1,6 @@
 // vok-cli: the terminal front end. Supplies the real streams and environment to RunCli.
 #include "cli/cli_app.h"
 #include "cli/locale_text.h"
-#include "platform/program_files.h"
 #include "platform/system.h"
 
 #include <unistd.h>
@@ -62,7 +61,5 @@ int main(int argc, char** argv) {
   environment.getEnv = GetEnvironment;
   environment.executablePath = vok::ExecutablePath();
 
-  // One command: the temporary directories it makes are made and removed once.
-  const vok::TempDirectoryScope temporaries;
   return vokcli::RunCli(std::vector<std::string>(argv + 1, argv + argc), environment);
 }

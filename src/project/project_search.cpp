@@ -4,9 +4,11 @@
 #include "platform/program_files.h"
 #include "platform/system.h"
 #include "store/field_line.h"
+#include "store/file_lock.h"
 #include "store/sort_order.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +19,18 @@ namespace vok {
 
 namespace {
 
-// The note of one archive directory, four lines:
-//   vok-project-search 1
+// The note of one archive directory, five lines:
+//   vok-project-search 2
 //   <archive directory, escaped>
 //   <device> <inode> <size> <modification time in nanoseconds>   (of the archive directory)
 //   <project file name, escaped>
-constexpr std::string_view kNoteFormat = "vok-project-search 1";
+//   listed | carried <seconds since the epoch>
+// "listed": a listing of the directory as it stands found the one project file. "carried": the
+// answer was known at that second and carried over a change that this user's command made
+// (CarryProjectSearch); it holds for kCarrySeconds from then.
+constexpr std::string_view kNoteFormat = "vok-project-search 2";
+constexpr std::string_view kListed = "listed";
+constexpr std::string_view kCarried = "carried ";
 constexpr std::uint64_t kMostNoteBytes = 64 * 1024;
 // How far back the archive's last change must lie before an answer is remembered: far enough
 // that any later change shows in the directory's time. A file system that keeps whole seconds
@@ -30,6 +38,10 @@ constexpr std::uint64_t kMostNoteBytes = 64 * 1024;
 // finer times moves on with its clock's tick, a few milliseconds.
 constexpr std::int64_t kSettledSeconds = 3;
 constexpr std::int64_t kSettledFineNs = 250'000'000;
+// How long an answer may be carried over the user's own writes without a listing: a project
+// file that another user added while such a write ran is found at the latest this long after
+// the answer was last known.
+constexpr std::int64_t kCarrySeconds = 60;
 
 // Whether the last change of the directory dir lies far enough back (see above).
 bool Settled(const FileStatus& dir) {
@@ -71,27 +83,53 @@ std::string NotePath(const std::string& cacheDir, const std::string& archiveDir)
   return WithTrailingSeparator(cacheDir) + name;
 }
 
-std::string NoteText(const std::string& archiveDir, const FileStatus& dir,
-                     const std::string& name) {
-  return std::string(kNoteFormat) + '\n' + EscapeField(archiveDir) + '\n' + Stamp(dir) + '\n' +
-         EscapeField(name) + '\n';
+std::string NoteText(const std::string& archiveDir, const std::string& stamp,
+                     const std::string& name, std::optional<std::int64_t> carriedFrom) {
+  return std::string(kNoteFormat) + '\n' + EscapeField(archiveDir) + '\n' + stamp + '\n' +
+         EscapeField(name) + '\n' +
+         (carriedFrom ? std::string(kCarried) + std::to_string(*carriedFrom)
+                      : std::string(kListed)) +
+         '\n';
 }
 
-// The project file name the note remembers for archiveDir as it stands (dir); none when there
-// is no note, it is another directory's, or the directory changed since.
-std::optional<std::string> Remembered(const std::string& note, const std::string& archiveDir,
-                                      const FileStatus& dir) {
+// What a note remembers.
+struct NoteAnswer {
+  std::string name;
+  std::optional<std::int64_t> carriedFrom;  // the second the answer was known, when carried
+};
+
+// The answer the note remembers for archiveDir as it stands (dir); none when there is no note,
+// it is another directory's, the directory changed since, or a carried answer has run out.
+std::optional<NoteAnswer> Remembered(const std::string& note, const std::string& archiveDir,
+                                     const FileStatus& dir) {
   std::string bytes;
   if (Fs().ReadWholeFileAtMost(note, true, kMostNoteBytes, bytes)) return std::nullopt;
   const std::string head =
       std::string(kNoteFormat) + '\n' + EscapeField(archiveDir) + '\n' + Stamp(dir) + '\n';
   if (!bytes.starts_with(head) || !bytes.ends_with('\n')) return std::nullopt;
-  const std::string_view field =
+  const std::string_view rest =
       std::string_view(bytes).substr(head.size(), bytes.size() - head.size() - 1);
-  if (field.find('\n') != std::string_view::npos) return std::nullopt;
+  const std::size_t end = rest.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view field = rest.substr(0, end), how = rest.substr(end + 1);
+  NoteAnswer answer;
+  if (how.starts_with(kCarried)) {
+    std::int64_t from = 0;
+    const std::string_view number = how.substr(kCarried.size());
+    const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), from);
+    const std::int64_t now = Fs().WallSeconds();
+    if (ec != std::errc() || ptr != number.data() + number.size() || from > now ||
+        now - from > kCarrySeconds) {
+      return std::nullopt;
+    }
+    answer.carriedFrom = from;
+  } else if (how != kListed) {
+    return std::nullopt;
+  }
   std::optional<std::string> name = UnescapeField(field);
   if (!name || !IsProjectName(*name)) return std::nullopt;
-  return name;
+  answer.name = *std::move(name);
+  return answer;
 }
 
 // Writes the note under a name of its own beside it, then renames it into place. Not flushed: a
@@ -129,32 +167,51 @@ std::vector<std::string> Listed(const std::string& archiveDir) {
 
 }  // namespace
 
-std::vector<std::string> ProjectFilesIn(const std::string& archiveDir,
-                                        const std::string& cacheDir) {
+std::vector<std::string> ProjectFilesIn(const std::string& archiveDir, const std::string& cacheDir,
+                                        ProjectSearchAnswer* answer) {
+  if (answer) *answer = ProjectSearchAnswer();
   FileStatus before;
   const bool noted = !cacheDir.empty() && !Fs().PathStatus(archiveDir, true, before) &&
                      before.kind == FileKind::Directory;
   const std::string note = noted ? NotePath(cacheDir, archiveDir) : std::string();
   if (noted) {
-    if (std::optional<std::string> name = Remembered(note, archiveDir, before);
-        name && IsProjectFile(archiveDir + *name)) {
-      return {*std::move(name)};
+    if (std::optional<NoteAnswer> remembered = Remembered(note, archiveDir, before);
+        remembered && IsProjectFile(archiveDir + remembered->name)) {
+      if (answer) {
+        *answer = {archiveDir, remembered->name, Stamp(before),
+                   remembered->carriedFrom.value_or(Fs().WallSeconds())};
+      }
+      return {std::move(remembered->name)};
     }
   }
   std::vector<std::string> found = Listed(archiveDir);
   if (!noted || found.size() != 1) return found;
-  // Remembered only once the directory's time has settled, and only for the directory that
-  // was listed.
+  // An answer holds only for the directory that was listed.
   FileStatus after;
-  if (!Settled(before) || Fs().PathStatus(archiveDir, true, after) ||
-      Stamp(after) != Stamp(before)) {
-    return found;
-  }
-  // A note not written only makes the next search list the archive again.
-  if (!CreateDirectoryPath(WithTrailingSeparator(cacheDir), 0700)) {
-    static_cast<void>(WriteNote(note, NoteText(archiveDir, before, found[0])));
+  if (Fs().PathStatus(archiveDir, true, after) || Stamp(after) != Stamp(before)) return found;
+  if (answer) *answer = {archiveDir, found[0], Stamp(before), Fs().WallSeconds()};
+  // Remembered only once the directory's time has settled. A note not written only makes the
+  // next search list the archive again.
+  if (Settled(before) && !CreateDirectoryPath(WithTrailingSeparator(cacheDir), 0700)) {
+    static_cast<void>(WriteNote(note, NoteText(archiveDir, Stamp(before), found[0], {})));
   }
   return found;
+}
+
+void CarryProjectSearch(const ProjectSearchAnswer& answer, const std::string& cacheDir) {
+  if (answer.archiveDir.empty() || cacheDir.empty() || !LockTakenIn(answer.archiveDir)) return;
+  const std::int64_t now = Fs().WallSeconds();
+  if (answer.knownAt > now || now - answer.knownAt > kCarrySeconds) return;
+  FileStatus dir;
+  if (Fs().PathStatus(answer.archiveDir, true, dir) || dir.kind != FileKind::Directory ||
+      Stamp(dir) == answer.stamp || !IsProjectFile(answer.archiveDir + answer.name)) {
+    return;
+  }
+  if (!CreateDirectoryPath(WithTrailingSeparator(cacheDir), 0700)) {
+    static_cast<void>(
+        WriteNote(NotePath(cacheDir, answer.archiveDir),
+                  NoteText(answer.archiveDir, Stamp(dir), answer.name, answer.knownAt)));
+  }
 }
 
 std::string ProjectSearchCacheDirectory() {

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace vok {
 
@@ -24,6 +25,18 @@ constexpr auto kLongestPause = std::chrono::milliseconds(100);
 // The most a lock file can hold: its few lines. A bigger one (a 2 GB sparse file another user
 // put there) is damaged and never read whole.
 constexpr std::uint64_t kMostLockBytes = 64 * 1024;
+
+// The directories in which this process has taken a lock (see LockTakenIn): few, one or two.
+std::mutex lockedDirectoriesMutex;
+std::vector<std::string> lockedDirectories;
+
+void NoteLockTakenIn(const std::string& dir) {
+  const std::lock_guard<std::mutex> guard(lockedDirectoriesMutex);
+  if (std::find(lockedDirectories.begin(), lockedDirectories.end(), dir) ==
+      lockedDirectories.end()) {
+    lockedDirectories.push_back(dir);
+  }
+}
 
 // The bytes of a new lock file of this process: unique to this taking of the lock.
 std::string HolderText(const ProcessIdentity& self, const std::string& commitName) {
@@ -383,6 +396,12 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
+bool LockTakenIn(const std::string& dir) {
+  const std::lock_guard<std::mutex> guard(lockedDirectoriesMutex);
+  return std::find(lockedDirectories.begin(), lockedDirectories.end(),
+                   WithTrailingSeparator(dir)) != lockedDirectories.end();
+}
+
 std::string FileLock::LockPathFor(const std::string& guardedPath) {
   return DirectoryPart(guardedPath) + LockFileName(NamePart(guardedPath));
 }
@@ -418,6 +437,7 @@ FileLock FileLock::Acquire(const std::string& guardedPath, LockWaiter* waiter,
     if (!ec) {
       lock.text_ = text;
       if (told) waiter->DoneWaiting();
+      NoteLockTakenIn(DirectoryPart(lock.lockPath_));
       return lock;
     }
     if (ec == std::error_code(ESTALE, std::system_category()) && staleTries < kStaleRetries) {

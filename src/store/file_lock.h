@@ -128,6 +128,10 @@ class LockWaiter {
   }
 };
 
+// Whether this process has taken the lock of a file in directory dir (its lock file came and
+// went there, so the directory's listing changed by this process's own hand).
+bool LockTakenIn(const std::string& dir);
+
 class FileLock {
  public:
   FileLock() = default;

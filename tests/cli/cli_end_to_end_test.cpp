@@ -1358,6 +1358,47 @@ TEST_F(CliTest, ProjectSearchRemembersOnlyWhatStillHolds) {
   EXPECT_EQ(found(), project_);
 }
 
+// A write changes the archive directory (its lock file comes and goes): the answer it started
+// with is carried over that change, so that the next command need not list the archive. What
+// another user added meanwhile cannot be told from the write's own change; a carried answer
+// holds for a minute from when it was last known, then the archive is listed again.
+TEST_F(CliTest, ProjectSearchCarriesItsAnswerOverTheUsersOwnWrites) {
+  CreateProjectWithTwoFiles();
+  const std::string notes = tmp_.Dir() + ".cache/vok/projects/";
+  timespec hourBack[2];
+  ::clock_gettime(CLOCK_REALTIME, &hourBack[0]);
+  hourBack[0].tv_sec -= 3600;
+  hourBack[1] = hourBack[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), hourBack, 0), 0);
+  ASSERT_EQ(ListJson()["project"].str(), project_);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(notes), {}), 1);
+  const std::string note = std::filesystem::directory_iterator(notes)->path().string();
+  ASSERT_TRUE(ReadFile(note).ends_with("\nlisted\n")) << ReadFile(note);
+
+  // A project file added while the write ran (here: after it, with the directory's time put
+  // back) is not seen while the carried answer holds.
+  RunResult r = Run({"label", "v1", "Unit1.pas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(ReadFile(note), "\ncarried ")) << ReadFile(note);
+  struct stat after {};
+  ASSERT_EQ(::stat(archive_.c_str(), &after), 0);
+  WriteFile(archive_ + "Second.VOK", "[PROJECT]\r\n");
+  const timespec times[2] = {after.st_mtim, after.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, archive_.c_str(), times, 0), 0);
+  EXPECT_EQ(ListJson()["project"].str(), project_);
+
+  // A minute on, the archive is listed again.
+  std::string text = ReadFile(note);
+  const std::size_t carried = text.rfind("carried ");
+  ASSERT_NE(carried, std::string::npos);
+  const long long from = std::stoll(text.substr(carried + 8));
+  WriteFile(note, text.substr(0, carried) + "carried " + std::to_string(from - 61) + "\n");
+  r = Run({"list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "several project files in " + archive_ + " (Demo.VOK, Second.VOK)"))
+      << r.err;
+}
+
 // A power cut while a command holds the project lock leaves the lock file without its bytes
 // (they were never synced). check --repair removes it after the wait a command would give it; a
 // lock that names a holder of another host stays for the user to break.
