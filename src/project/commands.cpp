@@ -1198,16 +1198,14 @@ unsigned RevisionMode(unsigned archiveNewMode, unsigned workMode) {
 // revisions of different files.
 Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::string& said) {
   const std::string path = context.archiveDir + plan.key;
+  // A new name is asked about only by taking it (below): on a share, every question about a
+  // name in the archive directory waits for the others.
   FileStatus standing;
-  if (const std::error_code error = Fs().PathStatus(path, false, standing)) {
-    said = error.message();
-    return Outcome::Failed;
-  }
-  if (standing.kind != FileKind::Missing && !plan.overwrite) {
-    said = "The revision " + plan.key +
-           " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
-           " was not checked in";
-    return Outcome::Refused;
+  if (plan.overwrite) {
+    if (const std::error_code error = Fs().PathStatus(path, false, standing)) {
+      said = error.message();
+      return Outcome::Failed;
+    }
   }
   if (standing.kind != FileKind::Missing) {
     if (standing.kind != FileKind::Regular) {
