@@ -761,7 +761,6 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
 
   {
     ProjectTransaction transaction(context);
-    transaction.ReserveEvents(plans.size());
     IniDocument& project = transaction.Document();
     size_t recorded = 0;
     for (CopyPlan& plan : plans) {
@@ -1658,11 +1657,6 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
   return true;
 }
 
-// The most events RecordCheckIn journals for plan.
-size_t CheckInEventCount(const CheckInPlan& plan) {
-  return 1 + !plan.leftOut.empty() + !plan.lockKey.empty() + plan.keepLock;
-}
-
 // The records of a published revision: its description, the lock it releases, the lock it
 // keeps, each with its activity event.
 void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transaction,
@@ -1704,9 +1698,6 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
                     std::vector<ItemResult>& results) {
   {
     ProjectTransaction transaction(context);
-    size_t events = 0;
-    for (const CheckInPlan& plan : plans) events += CheckInEventCount(plan);
-    transaction.ReserveEvents(events);
     size_t published = 0;  // the plans published so far, moved to the front
     // Revisions of different files are published side by side (over a share each waits on
     // round trips of its own, under the project lock), each tested against the project file
