@@ -1074,27 +1074,44 @@ Outcome AddRevisionLabel(const ProjectContext& context, const std::string& revis
 
 namespace {
 
+// A command on thousands of files holds its plans from the questions to the end: what only a
+// few check-ins need stands apart (Rare), and the work file's path is the caller's.
 struct CheckInPlan {
+  struct Rare {
+    TempFile previous;                 // an overwritten revision, kept until the record is durable
+    std::string previousName;          // the temporary name it is kept under (overwrites only)
+    std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
+    std::string leftOutText;           // the same with who checked them in
+    std::string keptComment;           // the comment of the lock that moves
+  };
+
   size_t item = 0;
   std::string fileName;
-  std::string workPath;
+  const std::string* workPath = nullptr;  // in the command's list, which outlives the plans
   std::string version;
   std::string key;
   std::string description;
   std::string recordedAs;  // the description as the project file gives it back
   std::string lockKey;     // empty: no lock released
+  std::string base;        // the revision the work file came from, when known
   bool overwrite = false;  // the user said Yes to replacing the revision
-  WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
-  FileStatus workStaged;     // the work file as it was copied
-  TempFile staged;           // its bytes in the archive directory, read-only
-  TempFile previous;         // an overwritten revision, kept until the record is durable
-  std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
-  std::string base;                  // the revision the work file came from, when known
-  std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
-  std::string leftOutText;           // the same with who checked them in
-  bool keepLock = false;             // the user's lock moves to the new revision
-  std::string keptComment;           // the comment of the lock that moves
+  bool keepLock = false;  // the user's lock moves to the new revision
+  WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
+  FileStatus workStaged;       // the work file as it was copied
+  TempFile staged;             // its bytes in the archive directory, read-only
+  std::unique_ptr<Rare> rare;  // through Rarely() and Seldom()
+
+  // The rare part to be written, made on first need.
+  Rare& Rarely() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+  // The rare part to be read: empty when never written.
+  const Rare& Seldom() const {
+    static const Rare kNone;
+    return rare ? *rare : kNone;
+  }
 };
 
 // The question before a check-in over another user's lock: its second line names the work file
@@ -1204,8 +1221,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
   }
   if (standing.kind != FileKind::Missing && !plan.overwrite) {
     said = "The revision " + plan.key +
-           " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
-           " was not checked in";
+           " was checked in meanwhile by another user: " + plan.fileName + " was not checked in";
     return Outcome::Refused;
   }
   if (standing.kind != FileKind::Missing) {
@@ -1215,7 +1231,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
     }
     // Keep the old revision reachable until the new record is on the disk, under the name the
     // journal gave it.
-    const std::string keep = TempDirectory(context.archiveDir) + plan.previousName;
+    const std::string keep = TempDirectory(context.archiveDir) + plan.Seldom().previousName;
     std::error_code error = MakeTempDirectory(context.archiveDir);
     if (!error) error = Fs().Link(path, keep);
     bool movedAside = false;  // taken from its name (no hard links here), not linked
@@ -1223,7 +1239,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
       error = Fs().Rename(path, keep, false);
       movedAside = !error;
     }
-    if (!error) plan.previous = TempFile::Adopt(keep, context.archiveDir);
+    if (!error) plan.Rarely().previous = TempFile::Adopt(keep, context.archiveDir);
     if (error) {
       said = error.message();
       return Outcome::Failed;
@@ -1233,14 +1249,13 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
       // The old revision goes back under its name. Should that fail too, it stays where the
       // check-in's journal names it, for the next command to put back: never removed with the
       // failed plan.
-      if (movedAside && plan.previous.MoveOver(path)) plan.previous.Forget();
+      if (movedAside && plan.Rarely().previous.MoveOver(path)) plan.Rarely().previous.Forget();
       return Outcome::Failed;
     }
   } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {
     if (error == std::errc::file_exists) {
       said = "The revision " + plan.key +
-             " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
-             " was not checked in";
+             " was checked in meanwhile by another user: " + plan.fileName + " was not checked in";
       return Outcome::Refused;
     }
     said = error.message();
@@ -1257,7 +1272,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
   if (!plan.published) return {};
   plan.published = false;
   const std::string path = context.archiveDir + plan.key;
-  if (plan.previous.exists()) return plan.previous.MoveOver(path);
+  if (plan.Seldom().previous.exists()) return plan.Rarely().previous.MoveOver(path);
   const std::error_code error = Fs().Unlink(path);
   return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
@@ -1391,7 +1406,7 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   CheckInPlan plan;
   plan.item = i;
   plan.fileName = fileName;
-  plan.workPath = q.workPaths[i];
+  plan.workPath = &q.workPaths[i];
   plan.version = state.version;
   plan.key = fileName + "@" + state.version;
   plan.description = state.description;
@@ -1448,7 +1463,7 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
                                "The revision file " + context.archiveDir + plan.key +
-                                   " would be replaced by " + plan.workPath +
+                                   " would be replaced by " + *plan.workPath +
                                    ": the revision's content would be lost.",
                                q.Many())) {
       return false;
@@ -1456,13 +1471,16 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
     plan.overwrite = true;
   }
   plan.base = q.bases.BaseOf(q.seen, plan.fileName, q.state.locks, q.state.lockHolders);
-  plan.leftOut = LeftOutVersions(q.seen, plan.fileName, plan.base, plan.version);
-  if (plan.leftOut.empty()) return true;
-  const bool one = plan.leftOut.size() == 1;
-  plan.leftOutText = DescribeCheckIns(context, plan.fileName, plan.leftOut);
+  std::vector<std::string> leftOut =
+      LeftOutVersions(q.seen, plan.fileName, plan.base, plan.version);
+  if (leftOut.empty()) return true;
+  CheckInPlan::Rare& rare = plan.Rarely();
+  rare.leftOut = std::move(leftOut);
+  const bool one = rare.leftOut.size() == 1;
+  rare.leftOutText = DescribeCheckIns(context, plan.fileName, rare.leftOut);
   return q.prompts.ConfirmLoss(
       "Check in over newer revisions?",
-      plan.workPath + " came from " + plan.base + "; since then " + plan.leftOutText +
+      *plan.workPath + " came from " + plan.base + "; since then " + rare.leftOutText +
           (one ? " was" : " were") + " checked in. As " + plan.version + " it would leave " +
           (one ? "that change" : "those changes") + " out of the latest revision.",
       q.Many());
@@ -1568,7 +1586,9 @@ void ReadKeptComments(const ProjectContext& context, std::vector<CheckInPlan>& p
   for (CheckInPlan& plan : plans) {
     if (!plan.keepLock || plan.lockKey.empty()) continue;
     const auto found = details.find(plan.lockKey);
-    if (found != details.end() && found->second.known) plan.keptComment = found->second.comment;
+    if (found != details.end() && found->second.known && !found->second.comment.empty()) {
+      plan.Rarely().keptComment = found->second.comment;
+    }
   }
 }
 
@@ -1580,8 +1600,8 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
   const auto fileName = [](const CheckInPlan& plan) -> const std::string& { return plan.fileName; };
   StagePlans(context, context.archiveDir, plans, results, fileName,
              [&](CheckInPlan& plan, StageReport& report) {
-               std::error_code error =
-                   Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
+               std::error_code error = Fs().CopyToTemp(*plan.workPath, context.archiveDir,
+                                                       plan.staged, plan.workStaged);
                if (!error) {
                  error = Fs().SetMode(plan.staged.fd(),
                                       RevisionMode(archiveMode, plan.workStaged.mode));
@@ -1592,7 +1612,7 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
                // Whose fault: a work file that opens for reading leaves the archive directory
                // (its rights, its disk).
                FileHandle work;
-               if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+               if (work.Open(Fs(), *plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
                  report.error = error.message();
                } else {
                  report.error = UnableToWriteMessage(context.archiveDir);
@@ -1609,9 +1629,9 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
 bool WriteCheckInJournal(const ProjectContext& context, std::vector<CheckInPlan>& plans,
                          std::vector<ItemResult>& results, WorkJournal& journal) {
   for (CheckInPlan& plan : plans) {
-    if (plan.overwrite) plan.previousName = NewTempFileName();
-    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
-                       plan.recordedAs, plan.previousName);
+    if (plan.overwrite) plan.Rarely().previousName = NewTempFileName();
+    journal.AddCheckIn(plan.fileName, plan.key, plan.action, plan.workStaged, plan.recordedAs,
+                       plan.Seldom().previousName);
   }
   const Status written = journal.Write(/*durable=*/true);
   if (written.ok()) return true;
@@ -1634,10 +1654,11 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
     return false;
   }
   // Nor may a revision have come meanwhile that this one would leave out unasked.
+  const CheckInPlan::Rare& rare = plan.Seldom();
   std::vector<std::string> leftOut =
       LeftOutVersions(project, plan.fileName, plan.base, plan.version);
   std::erase_if(leftOut, [&](const std::string& version) {
-    return std::find(plan.leftOut.begin(), plan.leftOut.end(), version) != plan.leftOut.end();
+    return std::find(rare.leftOut.begin(), rare.leftOut.end(), version) != rare.leftOut.end();
   });
   if (!leftOut.empty()) {
     prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
@@ -1665,9 +1686,9 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
   project.WriteString(plan.fileName, plan.version, plan.description);
   transaction.Record(
       Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
-  if (!plan.leftOut.empty()) {
+  if (const CheckInPlan::Rare& rare = plan.Seldom(); !rare.leftOut.empty()) {
     transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
-                             "came from " + plan.base + "; leaves out " + plan.leftOutText));
+                             "came from " + plan.base + "; leaves out " + rare.leftOutText));
   }
   if (!plan.lockKey.empty()) {
     const std::string holder = project.ReadString(kLocksSection, plan.lockKey, "");
@@ -1685,8 +1706,8 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
     // The lock on the new revision, explained to the journal's readers (since when, where, why)
     // as a check-out of it by the user.
     project.WriteString(kLocksSection, plan.key, context.currentUser);
-    transaction.Record(
-        Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
+    transaction.Record(Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version},
+                             plan.Seldom().keptComment));
   }
 }
 
@@ -1755,7 +1776,9 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
       throw;
     }
   }
-  for (CheckInPlan& plan : plans) plan.previous.Discard();
+  for (CheckInPlan& plan : plans) {
+    if (plan.rare) plan.rare->previous.Discard();
+  }
 }
 
 // Phase 5: the work files, now that their revisions and records are durable. A work file that
@@ -1774,15 +1797,15 @@ void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckIn
     if (plan.action == WorkJournal::CheckInAction::Keep) return;
     FileStatus now;
     // A work file that cannot be looked at reads as gone: changed.
-    static_cast<void>(Fs().PathStatus(plan.workPath, false, now));
+    static_cast<void>(Fs().PathStatus(*plan.workPath, false, now));
     if (!WorkFileUnchanged(plan.workStaged, now)) {
       said[i].information =
-          NamePart(plan.workPath) + " changed while it was checked in: it was left as it is";
+          plan.fileName + " changed while it was checked in: it was left as it is";
       return;
     }
     if (plan.action == WorkJournal::CheckInAction::ReadOnly) {
-      if (Fs().SetReadOnly(plan.workPath, true)) said[i].plain = "Cant set workfile readonly";
-    } else if (const std::error_code error = Fs().DeleteFile(plan.workPath)) {
+      if (Fs().SetReadOnly(*plan.workPath, true)) said[i].plain = "Cant set workfile readonly";
+    } else if (const std::error_code error = Fs().DeleteFile(*plan.workPath)) {
       said[i].plain = "Cant delete workfile: " + error.message();
     }
   });
