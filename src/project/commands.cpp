@@ -12,6 +12,7 @@
 #include "store/error.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
+#include "store/ini_rules.h"
 #include "store/ini_transaction.h"
 #include "store/project_keys.h"
 #include "store/revision.h"
@@ -1149,10 +1150,9 @@ std::vector<std::string> LeftOutVersions(const IniReader& project, const std::st
 // for files with more than one revision: a file of a single revision cannot be behind.
 class WorkBases {
  public:
+  // workPaths: the command's, which outlive this.
   WorkBases(const ProjectContext& context, const std::vector<std::string>& workPaths)
-      : context_(context) {
-    for (const std::string& workPath : workPaths) names_.push_back(NamePart(workPath));
-  }
+      : context_(context), workPaths_(workPaths) {}
 
   // locked and holders: the file's locks as the dialog offers them (LockedVersions).
   std::string BaseOf(const IniReader& project, const std::string& fileName,
@@ -1166,8 +1166,9 @@ class WorkBases {
     if (!journalRead_) {
       journalRead_ = true;
       std::vector<std::string> wanted;
-      for (const std::string& name : names_) {
-        if (project.ReadSection(name).size() >= 2) wanted.push_back(name);
+      for (const std::string& workPath : workPaths_) {
+        std::string name = NamePart(workPath);
+        if (project.ReadSection(name).size() >= 2) wanted.push_back(std::move(name));
       }
       // A journal that cannot be read tells nothing: the check-in goes on as it would without.
       fromJournal_ = ReadWorkBases(context_.project->FileName(), user, wanted);
@@ -1178,7 +1179,7 @@ class WorkBases {
 
  private:
   const ProjectContext& context_;
-  std::vector<std::string> names_;
+  const std::vector<std::string>& workPaths_;
   bool journalRead_ = false;
   std::unordered_map<std::string, std::string> fromJournal_;
 };
@@ -1313,19 +1314,30 @@ struct CheckInQuestions {
   CheckInDialogState& state;
   std::vector<ItemResult>& results;
   // One reading of the project file (LOCKS and the files' sections) to which every accepted file
-  // is applied, so that a later file sees the earlier ones.
+  // is applied, so that a later file sees the earlier ones. The section of a file named once is
+  // read by no other item: its new version is written to a document of its own (the same
+  // refusals, the same description read back), so that a command on thousands of files does not
+  // hold every file section split out twice.
   IniDocument seen;
+  // Per item: its file name (as the project file folds it) is named by another item too.
+  std::vector<bool> namedAgain;
   // Whose locks each file has, for the question before a check-in over another user's lock.
   std::unordered_map<std::string, std::vector<VersionLock>> locksOfFiles;
-  std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
+  // The revisions planned for file names named again (a set: thousands of files are common).
+  std::unordered_set<std::string> plannedKeys;
   WorkBases bases;
   // The error that ended the questions, kept as thrown (a refusal stays one).
   std::exception_ptr endedBy;
-  // WorkFileRefusal of each work path, looked at side by side before the first question.
-  std::vector<Status> workRefusals;
-  // What stands at the name of each item's proposed (or given) revision (the key, its status),
-  // looked at side by side before the first question; empty where nothing was proposed.
-  std::vector<std::optional<std::pair<std::string, FileStatus>>> proposedNames;
+  // WorkFileRefusal of each work path, looked at side by side before the first question; null
+  // where the work file is fine.
+  std::vector<std::unique_ptr<Status>> workRefusals;
+  // What stands at the name of each item's proposed (or given) revision, looked at side by side
+  // before the first question.
+  struct ProposedName {
+    std::string version;  // empty where nothing was proposed or looked at
+    FileKind kind = FileKind::Missing;
+  };
+  std::vector<ProposedName> proposedNames;
 
   bool Many() const { return workPaths.size() > 1; }
 };
@@ -1449,14 +1461,15 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
 // False when the plan is refused.
 bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   const ProjectContext& context = q.context;
-  if (q.plannedKeys.count(plan.key) != 0) {
+  if (q.namedAgain[plan.item] && q.plannedKeys.count(plan.key) != 0) {
     q.prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
     return false;
   }
   FileStatus standing;
   // Unknown reads as free: publishing tests the name again and never replaces unasked.
-  if (const auto& looked = q.proposedNames[plan.item]; looked && looked->first == plan.key) {
-    standing = looked->second;
+  if (const auto& looked = q.proposedNames[plan.item];
+      !looked.version.empty() && looked.version == plan.version) {
+    standing.kind = looked.kind;
   } else {
     static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
   }
@@ -1498,7 +1511,7 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   q.state.caption = workPath;
   q.state.filesAfter = q.workPaths.size() - i - 1;
   Status refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.ok()) refusal = q.workRefusals[i];
+  if (refusal.ok() && q.workRefusals[i]) refusal = *q.workRefusals[i];
   if (!refusal.ok()) {
     q.prompts.ShowError(refusal.message());
     result.outcome = Outcome::Refused;
@@ -1519,12 +1532,32 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
     result.outcome = Outcome::Refused;
     return std::nullopt;
   }
-  q.seen.WriteString(fileName, plan->version, plan->description);
-  plan->recordedAs = q.seen.ReadString(fileName, plan->version, "");
+  IniDocument own;
+  IniDocument& section = q.namedAgain[i] ? q.seen : own;
+  section.WriteString(fileName, plan->version, plan->description);
+  plan->recordedAs = section.ReadString(fileName, plan->version, "");
+  // LOCKS is read within the key-list limit: a lock released here lets a later one into it.
   if (!plan->lockKey.empty()) q.seen.DeleteKey(kLocksSection, plan->lockKey);
   if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->key, q.context.currentUser);
-  q.plannedKeys.insert(plan->key);
+  if (q.namedAgain[i]) q.plannedKeys.insert(plan->key);
   return plan;
+}
+
+// Per work path: its file name, as the project file folds it, is that of another path too.
+std::vector<bool> NamedAgain(const std::vector<std::string>& workPaths) {
+  std::vector<std::string> names;
+  names.reserve(workPaths.size());
+  for (const std::string& workPath : workPaths) {
+    const std::string name = NamePart(workPath);
+    // A name the file cannot hold is refused at its question.
+    names.push_back(ini_rules::FoldedName(name).value_or(name));
+  }
+  std::unordered_map<std::string_view, size_t> counts;
+  counts.reserve(names.size());
+  for (const std::string& name : names) ++counts[name];
+  std::vector<bool> again(workPaths.size());
+  for (size_t i = 0; i < names.size(); ++i) again[i] = counts[names[i]] > 1;
+  return again;
 }
 
 // Phase 1: the dialogs and questions, file by file. An error that ends them (no version can be
@@ -1535,13 +1568,16 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
                                              std::vector<ItemResult>& results,
                                              std::exception_ptr& endedBy) {
   CheckInQuestions q(context, workPaths, dialog, state, results);
-  std::vector<std::string> sections = {std::string(kLocksSection)};
-  for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
-  q.seen = ReadProject(*context.project, sections);
+  {
+    std::vector<std::string> sections = {std::string(kLocksSection)};
+    for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
+    q.seen = ReadProject(*context.project, sections);
+  }
+  q.namedAgain = NamedAgain(workPaths);
   q.locksOfFiles = LocksByFile(q.seen);
   // Over a share each look waits a round trip of its own: the work files, and the names the
   // revisions would take as proposed (the answers change the proposal only now and then).
-  q.workRefusals.resize(workPaths.size(), Status::Ok());
+  q.workRefusals.resize(workPaths.size());
   q.proposedNames.resize(workPaths.size());
   const std::optional<std::string> given = dialog.GivenVersion();
   for (size_t i = 0; i < workPaths.size() && (given || dialog.OffersProposal()); ++i) {
@@ -1551,16 +1587,22 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
       const std::string version = given              ? *given
                                   : versions.empty() ? std::string(kFirstVersion)
                                                      : ProposeNextVersion(versions);
-      q.proposedNames[i].emplace(fileName + "@" + version, FileStatus());
+      q.proposedNames[i].version = version;
     } catch (const Error&) {
       // Said when its question comes.
     }
   }
   RunSideBySide(workPaths.size(), [&](size_t i) {
-    q.workRefusals[i] = WorkFileRefusal(workPaths[i]);
-    if (auto& proposed = q.proposedNames[i]) {
-      if (Fs().PathStatus(context.archiveDir + proposed->first, false, proposed->second)) {
-        proposed.reset();  // asked again when its question comes
+    if (Status refusal = WorkFileRefusal(workPaths[i]); !refusal.ok()) {
+      q.workRefusals[i] = std::make_unique<Status>(std::move(refusal));
+    }
+    if (auto& proposed = q.proposedNames[i]; !proposed.version.empty()) {
+      FileStatus standing;
+      if (Fs().PathStatus(context.archiveDir + NamePart(workPaths[i]) + "@" + proposed.version,
+                          false, standing)) {
+        proposed.version.clear();  // asked again when its question comes
+      } else {
+        proposed.kind = standing.kind;
       }
     }
   });
