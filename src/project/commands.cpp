@@ -759,6 +759,7 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // Without its journal a check-out killed from here on leaves its lock recorded and the work
   // file as it was, which the user sees and mends by checking out again: no reason to refuse.
   static_cast<void>(journal.Write());
+  journal.ReleaseText();
 
   {
     ProjectTransaction transaction(context);
@@ -1090,7 +1091,6 @@ struct CheckInPlan {
   std::string fileName;
   const std::string* workPath = nullptr;  // in the command's list, which outlives the plans
   std::string version;
-  std::string key;
   std::string description;
   std::string recordedAs;  // the description as the project file gives it back
   std::string lockKey;     // empty: no lock released
@@ -1103,6 +1103,8 @@ struct CheckInPlan {
   TempFile staged;             // its bytes in the archive directory, read-only
   std::unique_ptr<Rare> rare;  // through Rarely() and Seldom()
 
+  // "<file name>@<version>": made when needed, not held for each of thousands of plans.
+  std::string Key() const { return fileName + "@" + version; }
   // The rare part to be written, made on first need.
   Rare& Rarely() {
     if (!rare) rare = std::make_unique<Rare>();
@@ -1214,20 +1216,20 @@ unsigned RevisionMode(unsigned archiveNewMode, unsigned workMode) {
 // revision is kept under a temporary name until the record is durable. Safe side by side for
 // revisions of different files.
 Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::string& said) {
-  const std::string path = context.archiveDir + plan.key;
+  const std::string path = context.archiveDir + plan.Key();
   FileStatus standing;
   if (const std::error_code error = Fs().PathStatus(path, false, standing)) {
     said = error.message();
     return Outcome::Failed;
   }
   if (standing.kind != FileKind::Missing && !plan.overwrite) {
-    said = "The revision " + plan.key +
+    said = "The revision " + plan.Key() +
            " was checked in meanwhile by another user: " + plan.fileName + " was not checked in";
     return Outcome::Refused;
   }
   if (standing.kind != FileKind::Missing) {
     if (standing.kind != FileKind::Regular) {
-      said = "The revision " + plan.key + " is no regular file: it is not replaced";
+      said = "The revision " + plan.Key() + " is no regular file: it is not replaced";
       return Outcome::Refused;
     }
     // Keep the old revision reachable until the new record is on the disk, under the name the
@@ -1255,7 +1257,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
     }
   } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {
     if (error == std::errc::file_exists) {
-      said = "The revision " + plan.key +
+      said = "The revision " + plan.Key() +
              " was checked in meanwhile by another user: " + plan.fileName + " was not checked in";
       return Outcome::Refused;
     }
@@ -1272,7 +1274,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
 [[nodiscard]] std::error_code UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
   if (!plan.published) return {};
   plan.published = false;
-  const std::string path = context.archiveDir + plan.key;
+  const std::string path = context.archiveDir + plan.Key();
   if (plan.Seldom().previous.exists()) return plan.Rarely().previous.MoveOver(path);
   const std::error_code error = Fs().Unlink(path);
   return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
@@ -1420,9 +1422,8 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   plan.fileName = fileName;
   plan.workPath = &q.workPaths[i];
   plan.version = state.version;
-  plan.key = fileName + "@" + state.version;
   plan.description = state.description;
-  q.results[i].name = plan.key;
+  q.results[i].name = plan.Key();
   if (!noLocks && state.lockIndex >= 0 &&
       static_cast<size_t>(state.lockIndex) < state.locks.size()) {
     plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
@@ -1435,7 +1436,7 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   plan.keepLock = true;
   plan.action = WorkJournal::CheckInAction::Keep;
   if (user.empty()) {
-    q.prompts.ShowError("The lock cannot be kept without a user name: " + plan.key +
+    q.prompts.ShowError("The lock cannot be kept without a user name: " + plan.Key() +
                         " was not checked in");
     return std::nullopt;
   }
@@ -1448,9 +1449,9 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
     const std::string latest = UsersLatestLock(state.locks, state.lockHolders, user);
     if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
   }
-  if (const std::string holder = q.seen.ReadString(kLocksSection, plan.key, "");
-      !holder.empty() && holder != user && plan.key != plan.lockKey) {
-    ShowLockedRefusal(q.context, plan.key, holder);
+  if (const std::string holder = q.seen.ReadString(kLocksSection, plan.Key(), "");
+      !holder.empty() && holder != user && plan.Key() != plan.lockKey) {
+    ShowLockedRefusal(q.context, plan.Key(), holder);
     return std::nullopt;
   }
   return plan;
@@ -1461,8 +1462,9 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
 // False when the plan is refused.
 bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   const ProjectContext& context = q.context;
-  if (q.namedAgain[plan.item] && q.plannedKeys.count(plan.key) != 0) {
-    q.prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
+  if (q.namedAgain[plan.item] && q.plannedKeys.count(plan.Key()) != 0) {
+    q.prompts.ShowError("The revision " + plan.Key() +
+                        " is checked in once by this command already");
     return false;
   }
   FileStatus standing;
@@ -1471,11 +1473,11 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
       !looked.version.empty() && looked.version == plan.version) {
     standing.kind = looked.kind;
   } else {
-    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.Key(), false, standing));
   }
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
-                               "The revision file " + context.archiveDir + plan.key +
+                               "The revision file " + context.archiveDir + plan.Key() +
                                    " would be replaced by " + *plan.workPath +
                                    ": the revision's content would be lost.",
                                q.Many())) {
@@ -1538,8 +1540,8 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   plan->recordedAs = section.ReadString(fileName, plan->version, "");
   // LOCKS is read within the key-list limit: a lock released here lets a later one into it.
   if (!plan->lockKey.empty()) q.seen.DeleteKey(kLocksSection, plan->lockKey);
-  if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->key, q.context.currentUser);
-  if (q.namedAgain[i]) q.plannedKeys.insert(plan->key);
+  if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->Key(), q.context.currentUser);
+  if (q.namedAgain[i]) q.plannedKeys.insert(plan->Key());
   return plan;
 }
 
@@ -1672,10 +1674,11 @@ bool WriteCheckInJournal(const ProjectContext& context, std::vector<CheckInPlan>
                          std::vector<ItemResult>& results, WorkJournal& journal) {
   for (CheckInPlan& plan : plans) {
     if (plan.overwrite) plan.Rarely().previousName = NewTempFileName();
-    journal.AddCheckIn(plan.fileName, plan.key, plan.action, plan.workStaged, plan.recordedAs,
+    journal.AddCheckIn(plan.fileName, plan.Key(), plan.action, plan.workStaged, plan.recordedAs,
                        plan.Seldom().previousName);
   }
   const Status written = journal.Write(/*durable=*/true);
+  journal.ReleaseText();
   if (written.ok()) return true;
   context.prompts->Item("");
   context.prompts->ShowError("The journal of this check-in could not be written to " +
@@ -1705,15 +1708,15 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
   if (!leftOut.empty()) {
     prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
                       (leftOut.size() == 1 ? " was" : " were") +
-                      " checked in by another user meanwhile; " + plan.key +
+                      " checked in by another user meanwhile; " + plan.Key() +
                       " was not checked in: check it in again to decide");
     return false;
   }
   // Nor may another user have locked the revision that this one's lock would move to.
   if (plan.keepLock) {
-    const std::string holder = project.ReadString(kLocksSection, plan.key, "");
-    if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
-      ShowLockedRefusal(context, plan.key, holder);
+    const std::string holder = project.ReadString(kLocksSection, plan.Key(), "");
+    if (!holder.empty() && holder != context.currentUser && plan.Key() != plan.lockKey) {
+      ShowLockedRefusal(context, plan.Key(), holder);
       return false;
     }
   }
@@ -1739,7 +1742,7 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
       ActivityEvent event =
           Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
                 SplitRevisionName(plan.lockKey),
-                "checked in as " + plan.key + (plan.keepLock ? ", the lock kept" : ""));
+                "checked in as " + plan.Key() + (plan.keepLock ? ", the lock kept" : ""));
       event.holder = holder;
       transaction.Record(std::move(event));
     }
@@ -1747,7 +1750,7 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
   if (plan.keepLock) {
     // The lock on the new revision, explained to the journal's readers (since when, where, why)
     // as a check-out of it by the user.
-    project.WriteString(kLocksSection, plan.key, context.currentUser);
+    project.WriteString(kLocksSection, plan.Key(), context.currentUser);
     transaction.Record(Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version},
                              plan.Seldom().keptComment));
   }
@@ -1766,16 +1769,20 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
     // round trips of its own, under the project lock), each tested against the project file
     // before and recorded after, in order. Two revisions of one file go one after the other, so
     // that the later sees the earlier's record.
-    std::unordered_set<std::string> files;
-    for (const CheckInPlan& plan : plans) files.insert(plan.fileName);
-    const size_t round = files.size() == plans.size() ? plans.size() : 1;
+    size_t round = plans.size();
+    {
+      std::unordered_set<std::string_view> files;
+      files.reserve(plans.size());
+      for (const CheckInPlan& plan : plans) files.insert(plan.fileName);
+      if (files.size() != plans.size()) round = 1;
+    }
     for (size_t first = 0; first < plans.size(); first += round) {
       const size_t count = std::min(round, plans.size() - first);
       std::vector<Outcome> outcomes(count, Outcome::Refused);
       std::vector<std::string> said(count);
       for (size_t i = 0; i < count; ++i) {
         CheckInPlan& plan = plans[first + i];
-        context.prompts->Item(plan.key);
+        context.prompts->Item(plan.Key());
         if (CheckInStillAllowed(context, transaction.Document(), plan)) {
           outcomes[i] = Outcome::Done;
         }
@@ -1789,7 +1796,7 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
         CheckInPlan& plan = plans[first + i];
         if (outcomes[i] != Outcome::Done) {
           if (!said[i].empty()) {
-            context.prompts->Item(plan.key);
+            context.prompts->Item(plan.Key());
             context.prompts->ShowError(said[i]);
           }
           results[plan.item].outcome = outcomes[i];
@@ -1810,8 +1817,8 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
     } catch (...) {
       for (CheckInPlan& plan : plans) {
         if (const std::error_code error = UnpublishRevision(context, plan)) {
-          context.prompts->Item(plan.key);
-          context.prompts->ShowError("The revision " + plan.key +
+          context.prompts->Item(plan.Key());
+          context.prompts->ShowError("The revision " + plan.Key() +
                                      " could not be taken back: " + error.message());
         }
       }
@@ -1855,7 +1862,7 @@ void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckIn
     const CheckInPlan& plan = plans[i];
     results[plan.item].outcome = Outcome::Done;
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
-    prompts.Item(plan.key);
+    prompts.Item(plan.Key());
     if (!said[i].information.empty()) prompts.ShowInformation(said[i].information);
     if (!said[i].plain.empty()) prompts.ShowPlain(said[i].plain);
   }
