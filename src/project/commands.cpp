@@ -1085,6 +1085,8 @@ struct CheckInPlan {
     std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
     std::string leftOutText;           // the same with who checked them in
     std::string keptComment;           // the comment of the lock that moves
+    // The description as the project file gives it back, where that is not the description.
+    std::optional<std::string> recordedAs;
   };
 
   size_t item = 0;
@@ -1092,12 +1094,12 @@ struct CheckInPlan {
   const std::string* workPath = nullptr;  // in the command's list, which outlives the plans
   std::string version;
   std::string description;
-  std::string recordedAs;  // the description as the project file gives it back
-  std::string lockKey;     // empty: no lock released
+  std::string lockVersion;  // of the lock released, when releases
   std::string base;        // the revision the work file came from, when known
   bool overwrite = false;  // the user said Yes to replacing the revision
   bool published = false;
   bool keepLock = false;  // the user's lock moves to the new revision
+  bool releases = false;  // a lock is released (LockKey)
   WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
   FileStatus workStaged;       // the work file as it was copied
   TempFile staged;             // its bytes in the archive directory, read-only
@@ -1105,6 +1107,12 @@ struct CheckInPlan {
 
   // "<file name>@<version>": made when needed, not held for each of thousands of plans.
   std::string Key() const { return fileName + "@" + version; }
+  // The lock released; empty when none.
+  std::string LockKey() const { return releases ? fileName + "@" + lockVersion : std::string(); }
+  // The description as the project file gives it back.
+  const std::string& RecordedAs() const {
+    return rare && rare->recordedAs ? *rare->recordedAs : description;
+  }
   // The rare part to be written, made on first need.
   Rare& Rarely() {
     if (!rare) rare = std::make_unique<Rare>();
@@ -1426,7 +1434,8 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   q.results[i].name = plan.Key();
   if (!noLocks && state.lockIndex >= 0 &&
       static_cast<size_t>(state.lockIndex) < state.locks.size()) {
-    plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
+    plan.releases = true;
+    plan.lockVersion = state.locks[static_cast<size_t>(state.lockIndex)];
   }
   plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
                 : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
@@ -1445,12 +1454,15 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
     return std::nullopt;
   }
   // Without a chosen lock, the user's own (the latest of several) is the one that moves.
-  if (plan.lockKey.empty()) {
+  if (!plan.releases) {
     const std::string latest = UsersLatestLock(state.locks, state.lockHolders, user);
-    if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
+    if (!latest.empty()) {
+      plan.releases = true;
+      plan.lockVersion = latest;
+    }
   }
   if (const std::string holder = q.seen.ReadString(kLocksSection, plan.Key(), "");
-      !holder.empty() && holder != user && plan.Key() != plan.lockKey) {
+      !holder.empty() && holder != user && plan.Key() != plan.LockKey()) {
     ShowLockedRefusal(q.context, plan.Key(), holder);
     return std::nullopt;
   }
@@ -1537,9 +1549,12 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   IniDocument own;
   IniDocument& section = q.namedAgain[i] ? q.seen : own;
   section.WriteString(fileName, plan->version, plan->description);
-  plan->recordedAs = section.ReadString(fileName, plan->version, "");
+  if (std::string recorded = section.ReadString(fileName, plan->version, "");
+      recorded != plan->description) {
+    plan->Rarely().recordedAs = std::move(recorded);
+  }
   // LOCKS is read within the key-list limit: a lock released here lets a later one into it.
-  if (!plan->lockKey.empty()) q.seen.DeleteKey(kLocksSection, plan->lockKey);
+  if (plan->releases) q.seen.DeleteKey(kLocksSection, plan->LockKey());
   if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->Key(), q.context.currentUser);
   if (q.namedAgain[i]) q.plannedKeys.insert(plan->Key());
   return plan;
@@ -1621,15 +1636,15 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
 void ReadKeptComments(const ProjectContext& context, std::vector<CheckInPlan>& plans) {
   std::vector<std::pair<std::string, std::string>> moving;
   for (const CheckInPlan& plan : plans) {
-    if (plan.keepLock && !plan.lockKey.empty()) {
-      moving.emplace_back(plan.lockKey, context.currentUser);
+    if (plan.keepLock && plan.releases) {
+      moving.emplace_back(plan.LockKey(), context.currentUser);
     }
   }
   if (moving.empty()) return;
   const auto details = ReadLockDetails(context.project->FileName(), moving);
   for (CheckInPlan& plan : plans) {
-    if (!plan.keepLock || plan.lockKey.empty()) continue;
-    const auto found = details.find(plan.lockKey);
+    if (!plan.keepLock || !plan.releases) continue;
+    const auto found = details.find(plan.LockKey());
     if (found != details.end() && found->second.known && !found->second.comment.empty()) {
       plan.Rarely().keptComment = found->second.comment;
     }
@@ -1674,7 +1689,7 @@ bool WriteCheckInJournal(const ProjectContext& context, std::vector<CheckInPlan>
                          std::vector<ItemResult>& results, WorkJournal& journal) {
   for (CheckInPlan& plan : plans) {
     if (plan.overwrite) plan.Rarely().previousName = NewTempFileName();
-    journal.AddCheckIn(plan.fileName, plan.Key(), plan.action, plan.workStaged, plan.recordedAs,
+    journal.AddCheckIn(plan.fileName, plan.Key(), plan.action, plan.workStaged, plan.RecordedAs(),
                        plan.Seldom().previousName);
   }
   const Status written = journal.Write(/*durable=*/true);
@@ -1715,7 +1730,7 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
   // Nor may another user have locked the revision that this one's lock would move to.
   if (plan.keepLock) {
     const std::string holder = project.ReadString(kLocksSection, plan.Key(), "");
-    if (!holder.empty() && holder != context.currentUser && plan.Key() != plan.lockKey) {
+    if (!holder.empty() && holder != context.currentUser && plan.Key() != plan.LockKey()) {
       ShowLockedRefusal(context, plan.Key(), holder);
       return false;
     }
@@ -1735,13 +1750,14 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
     transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
                              "came from " + plan.base + "; leaves out " + rare.leftOutText));
   }
-  if (!plan.lockKey.empty()) {
-    const std::string holder = project.ReadString(kLocksSection, plan.lockKey, "");
-    project.DeleteKey(kLocksSection, plan.lockKey);
+  if (plan.releases) {
+    const std::string lockKey = plan.LockKey();
+    const std::string holder = project.ReadString(kLocksSection, lockKey, "");
+    project.DeleteKey(kLocksSection, lockKey);
     if (!holder.empty()) {
       ActivityEvent event =
           Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
-                SplitRevisionName(plan.lockKey),
+                SplitRevisionName(lockKey),
                 "checked in as " + plan.Key() + (plan.keepLock ? ", the lock kept" : ""));
       event.holder = holder;
       transaction.Record(std::move(event));

@@ -550,29 +550,40 @@ bool IniDocument::Changed() const {
 
 std::vector<std::string_view> IniDocument::Pieces() const {
   const Impl& impl = *impl_;
-  std::vector<std::string_view> pieces;
-  // Neighbouring stretches of the original go out as one piece.
   const auto inOriginal = [&impl](std::string_view piece) {
     return piece.data() >= impl.original.data() &&
            piece.data() < impl.original.data() + impl.original.size();
   };
-  auto add = [&pieces, &inOriginal](std::string_view piece) {
-    if (piece.empty()) return;
-    if (!pieces.empty() && inOriginal(pieces.back()) && inOriginal(piece) &&
-        pieces.back().data() + pieces.back().size() == piece.data()) {
-      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + piece.size());
-      return;
+  // Calls put with each piece in order; neighbouring stretches of the original go out as one.
+  const auto each = [&impl, &inOriginal](auto&& put) {
+    std::string_view pending;
+    const auto add = [&](std::string_view piece) {
+      if (piece.empty()) return;
+      if (!pending.empty() && inOriginal(pending) && inOriginal(piece) &&
+          pending.data() + pending.size() == piece.data()) {
+        pending = std::string_view(pending.data(), pending.size() + piece.size());
+        return;
+      }
+      if (!pending.empty()) put(pending);
+      pending = piece;
+    };
+    for (const Block& b : impl.blocks) {
+      if (b.erased) continue;
+      if (!b.lines || !b.lines->changed) {
+        add(impl.Stretch(b));
+        continue;
+      }
+      for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) add(n->Bytes());
     }
-    pieces.push_back(piece);
+    if (!pending.empty()) put(pending);
   };
-  for (const Block& b : impl.blocks) {
-    if (b.erased) continue;
-    if (!b.lines || !b.lines->changed) {
-      add(impl.Stretch(b));
-      continue;
-    }
-    for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) add(n->Bytes());
-  }
+  // Counted first: a big file changed all through has hundreds of thousands of pieces, held
+  // once then, without the room of a vector that doubles.
+  std::size_t count = 0;
+  each([&count](std::string_view) { ++count; });
+  std::vector<std::string_view> pieces;
+  pieces.reserve(count);
+  each([&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 
