@@ -306,7 +306,7 @@ Outcome FirstOutcome(const std::vector<ItemResult>& results) {
 
 // Appends events that go with no change of the project file (copy-out), under the project lock
 // all the same so that no other writer's line is torn. A failure is said once, as information.
-void JournalUnderLock(const ProjectContext& context, const std::vector<ActivityEvent>& events) {
+void JournalUnderLock(const ProjectContext& context, const ActivityLines& events) {
   if (events.empty()) return;
   std::string why;
   try {
@@ -739,9 +739,11 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
-  // The questions' reading and names are not needed any more: let them go before the copies.
+  // The questions' reading, names and looks at the work files are not needed any more: let them
+  // go before the copies.
   seen = IniDocument();
-  plannedWorkPaths = {};
+  plannedWorkPaths = std::unordered_set<std::string>();
+  looked = std::vector<std::optional<WorkFileFacts>>();
   if (plans.empty()) return results;
 
   StageRevisions(
@@ -933,21 +935,23 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   }
   // The archive's listing and the names are not needed any more: let them go before the copies.
   archive.Release();
-  plannedWorkPaths = {};
+  plannedWorkPaths = std::unordered_set<std::string>();
+  unarchived = std::vector<char>();
   if (plans.empty()) return results;
   StageRevisions(
       context, plans, results, [](unsigned mode) { return mode & ~0222u; },
       "Cant make file readonly");
   PublishWorkFiles(context, plans, results);
-  std::vector<ActivityEvent> events;
+  ActivityLines events;
   for (const CopyPlan& plan : plans) {
     if (results[plan.item].outcome != Outcome::Done) continue;
     ActivityEvent event = Event(ActivityKind::CopyOut, plan.revision);
     event.time = NowUtcText();
     event.user = ActingUser(context);
     event.host = ThisProcess().host;
-    events.push_back(std::move(event));
+    events.Add(event);
   }
+  std::vector<CopyPlan>().swap(plans);
   JournalUnderLock(context, events);
   return results;
 }
