@@ -15,13 +15,14 @@ namespace vokcli {
 
 namespace {
 
-// The arguments as UTF-8, the program's texts, where the locale's character set is another;
-// typed keeps each converted argument's bytes as typed, for the paths among them.
+// The arguments as UTF-8, the program's texts, where the locale's character set is another (none
+// where it is UTF-8: the arguments stand as they are); typed keeps each converted argument's
+// bytes as typed, for the paths among them.
 std::vector<std::string> ArgumentsAsUtf8(const std::vector<std::string>& args,
                                          const Console& console,
                                          std::map<std::string, std::string>& typed) {
-  if (!console.text || !console.text->Converts()) return args;
   std::vector<std::string> converted;
+  if (!console.text || !console.text->Converts()) return converted;
   converted.reserve(args.size());
   for (const std::string& argument : args) {
     converted.push_back(console.text->ToUtf8(argument));
@@ -119,7 +120,8 @@ int ShowHelp(CliEnvironment& environment, const CommandLine& commandLine) {
 int RunCli(const std::vector<std::string>& typedArgs, CliEnvironment& environment) {
   Console& console = environment.console;
   std::map<std::string, std::string> typed;
-  const std::vector<std::string> args = ArgumentsAsUtf8(typedArgs, console, typed);
+  const std::vector<std::string> converted = ArgumentsAsUtf8(typedArgs, console, typed);
+  const std::vector<std::string>& args = converted.empty() ? typedArgs : converted;
   const ParseResult parsed = ParseCommandLine(args);
   int status;
   if (!parsed.ok) {

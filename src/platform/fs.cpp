@@ -727,11 +727,9 @@ TempFile::~TempFile() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(std::move(other.handle_)),
-      path_(std::move(other.path_)),
-      dir_(std::move(other.dir_)) {
+    : handle_(std::move(other.handle_)), path_(std::move(other.path_)), dirSize_(other.dirSize_) {
   other.path_.clear();
-  other.dir_.clear();
+  other.dirSize_ = 0;
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
@@ -739,17 +737,19 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     Discard();
     handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
-    dir_ = std::move(other.dir_);
+    dirSize_ = other.dirSize_;
     other.path_.clear();
-    other.dir_.clear();
+    other.dirSize_ = 0;
   }
   return *this;
 }
 
-TempFile TempFile::Adopt(std::string path, std::string dir) {
+TempFile TempFile::Adopt(std::string path, const std::string& dir) {
   TempFile temp;
   temp.path_ = std::move(path);
-  temp.dir_ = std::move(dir);
+  // Elsewhere the file is still removed with the object; its directory is left to the next
+  // command's cleaning.
+  if (temp.path_.starts_with(TempDirectory(dir))) temp.dirSize_ = dir.size();
   return temp;
 }
 
@@ -770,7 +770,7 @@ std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
       return ec;
     }
     path_ = std::move(candidate);
-    dir_ = dir;
+    dirSize_ = dir.size();
     // The mode exactly: the umask must not take the group's bits of a shared directory.
     return Fs().SetMode(handle_.get(), mode);
   }
@@ -778,9 +778,10 @@ std::error_code TempFile::Create(const std::string& dir, unsigned mode) {
 }
 
 void TempFile::Left() {
+  const std::string dir = path_.substr(0, dirSize_);
   path_.clear();
-  if (!dir_.empty()) RemoveTempDirectoryIfEmpty(dir_);
-  dir_.clear();
+  dirSize_ = 0;
+  if (!dir.empty()) RemoveTempDirectoryIfEmpty(dir);
 }
 
 std::error_code TempFile::CloseFile() {
@@ -829,7 +830,7 @@ std::error_code TempFile::MoveToFreeName(const std::string& target) {
 void TempFile::Forget() {
   handle_ = FileHandle();
   path_.clear();
-  dir_.clear();
+  dirSize_ = 0;
 }
 
 void TempFile::Discard() {

@@ -358,7 +358,7 @@ class TempFile {
 
   // Takes over the existing file at path, in dir's temporary directory, as a temporary
   // (removed unless moved).
-  static TempFile Adopt(std::string path, std::string dir);
+  static TempFile Adopt(std::string path, const std::string& dir);
   // Creates the file exclusively in dir's temporary directory with exactly mode (the umask does
   // not apply).
   [[nodiscard]] std::error_code Create(const std::string& dir, unsigned mode);
@@ -385,7 +385,9 @@ class TempFile {
 
   FileHandle handle_;
   std::string path_;
-  std::string dir_;  // the directory the file is for
+  // The directory the file is for is path_'s first dirSize_ bytes (its temporary directory lies
+  // in it): a command on thousands of files holds thousands of these.
+  std::size_t dirSize_ = 0;
 };
 
 // The directory part of path: everything up to and including its last "/"; empty when none.

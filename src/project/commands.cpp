@@ -12,6 +12,7 @@
 #include "store/error.h"
 #include "store/ini_document.h"
 #include "store/ini_file.h"
+#include "store/ini_rules.h"
 #include "store/ini_transaction.h"
 #include "store/project_keys.h"
 #include "store/revision.h"
@@ -305,7 +306,7 @@ Outcome FirstOutcome(const std::vector<ItemResult>& results) {
 
 // Appends events that go with no change of the project file (copy-out), under the project lock
 // all the same so that no other writer's line is torn. A failure is said once, as information.
-void JournalUnderLock(const ProjectContext& context, const std::vector<ActivityEvent>& events) {
+void JournalUnderLock(const ProjectContext& context, const ActivityLines& events) {
   if (events.empty()) return;
   std::string why;
   try {
@@ -738,9 +739,11 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
     plannedWorkPaths.insert(plan.workPath);
     plans.push_back(std::move(plan));
   }
-  // The questions' reading and names are not needed any more: let them go before the copies.
+  // The questions' reading, names and looks at the work files are not needed any more: let them
+  // go before the copies.
   seen = IniDocument();
-  plannedWorkPaths = {};
+  plannedWorkPaths = std::unordered_set<std::string>();
+  looked = std::vector<std::optional<WorkFileFacts>>();
   if (plans.empty()) return results;
 
   StageRevisions(
@@ -758,10 +761,10 @@ static std::vector<ItemResult> CheckOutRevisionsAsking(
   // Without its journal a check-out killed from here on leaves its lock recorded and the work
   // file as it was, which the user sees and mends by checking out again: no reason to refuse.
   static_cast<void>(journal.Write());
+  journal.ReleaseText();
 
   {
     ProjectTransaction transaction(context);
-    transaction.ReserveEvents(plans.size());
     IniDocument& project = transaction.Document();
     size_t recorded = 0;
     for (CopyPlan& plan : plans) {
@@ -932,21 +935,23 @@ std::vector<ItemResult> CopyOutRevisions(const ProjectContext& context,
   }
   // The archive's listing and the names are not needed any more: let them go before the copies.
   archive.Release();
-  plannedWorkPaths = {};
+  plannedWorkPaths = std::unordered_set<std::string>();
+  unarchived = std::vector<char>();
   if (plans.empty()) return results;
   StageRevisions(
       context, plans, results, [](unsigned mode) { return mode & ~0222u; },
       "Cant make file readonly");
   PublishWorkFiles(context, plans, results);
-  std::vector<ActivityEvent> events;
+  ActivityLines events;
   for (const CopyPlan& plan : plans) {
     if (results[plan.item].outcome != Outcome::Done) continue;
     ActivityEvent event = Event(ActivityKind::CopyOut, plan.revision);
     event.time = NowUtcText();
     event.user = ActingUser(context);
     event.host = ThisProcess().host;
-    events.push_back(std::move(event));
+    events.Add(event);
   }
+  std::vector<CopyPlan>().swap(plans);
   JournalUnderLock(context, events);
   return results;
 }
@@ -1075,27 +1080,53 @@ Outcome AddRevisionLabel(const ProjectContext& context, const std::string& revis
 
 namespace {
 
+// A command on thousands of files holds its plans from the questions to the end: what only a
+// few check-ins need stands apart (Rare), and the work file's path is the caller's.
 struct CheckInPlan {
+  struct Rare {
+    TempFile previous;                 // an overwritten revision, kept until the record is durable
+    std::string previousName;          // the temporary name it is kept under (overwrites only)
+    std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
+    std::string leftOutText;           // the same with who checked them in
+    std::string keptComment;           // the comment of the lock that moves
+    // The description as the project file gives it back, where that is not the description.
+    std::optional<std::string> recordedAs;
+  };
+
   size_t item = 0;
   std::string fileName;
-  std::string workPath;
+  const std::string* workPath = nullptr;  // in the command's list, which outlives the plans
   std::string version;
-  std::string key;
   std::string description;
-  std::string recordedAs;  // the description as the project file gives it back
-  std::string lockKey;     // empty: no lock released
+  std::string lockVersion;  // of the lock released, when releases
+  std::string base;        // the revision the work file came from, when known
   bool overwrite = false;  // the user said Yes to replacing the revision
-  WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
-  FileStatus workStaged;     // the work file as it was copied
-  TempFile staged;           // its bytes in the archive directory, read-only
-  TempFile previous;         // an overwritten revision, kept until the record is durable
-  std::string previousName;  // the temporary name it is kept under (overwrites only)
   bool published = false;
-  std::string base;                  // the revision the work file came from, when known
-  std::vector<std::string> leftOut;  // newer revisions the user agreed to leave out of it
-  std::string leftOutText;           // the same with who checked them in
-  bool keepLock = false;             // the user's lock moves to the new revision
-  std::string keptComment;           // the comment of the lock that moves
+  bool keepLock = false;  // the user's lock moves to the new revision
+  bool releases = false;  // a lock is released (LockKey)
+  WorkJournal::CheckInAction action = WorkJournal::CheckInAction::Keep;
+  FileStatus workStaged;       // the work file as it was copied
+  TempFile staged;             // its bytes in the archive directory, read-only
+  std::unique_ptr<Rare> rare;  // through Rarely() and Seldom()
+
+  // "<file name>@<version>": made when needed, not held for each of thousands of plans.
+  std::string Key() const { return fileName + "@" + version; }
+  // The lock released; empty when none.
+  std::string LockKey() const { return releases ? fileName + "@" + lockVersion : std::string(); }
+  // The description as the project file gives it back.
+  const std::string& RecordedAs() const {
+    return rare && rare->recordedAs ? *rare->recordedAs : description;
+  }
+  // The rare part to be written, made on first need.
+  Rare& Rarely() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+  // The rare part to be read: empty when never written.
+  const Rare& Seldom() const {
+    static const Rare kNone;
+    return rare ? *rare : kNone;
+  }
 };
 
 // The question before a check-in over another user's lock: its second line names the work file
@@ -1133,10 +1164,9 @@ std::vector<std::string> LeftOutVersions(const IniReader& project, const std::st
 // for files with more than one revision: a file of a single revision cannot be behind.
 class WorkBases {
  public:
+  // workPaths: the command's, which outlive this.
   WorkBases(const ProjectContext& context, const std::vector<std::string>& workPaths)
-      : context_(context) {
-    for (const std::string& workPath : workPaths) names_.push_back(NamePart(workPath));
-  }
+      : context_(context), workPaths_(workPaths) {}
 
   // locked and holders: the file's locks as the dialog offers them (LockedVersions).
   std::string BaseOf(const IniReader& project, const std::string& fileName,
@@ -1150,8 +1180,9 @@ class WorkBases {
     if (!journalRead_) {
       journalRead_ = true;
       std::vector<std::string> wanted;
-      for (const std::string& name : names_) {
-        if (project.ReadSection(name).size() >= 2) wanted.push_back(name);
+      for (const std::string& workPath : workPaths_) {
+        std::string name = NamePart(workPath);
+        if (project.ReadSection(name).size() >= 2) wanted.push_back(std::move(name));
       }
       // A journal that cannot be read tells nothing: the check-in goes on as it would without.
       fromJournal_ = ReadWorkBases(context_.project->FileName(), user, wanted);
@@ -1162,7 +1193,7 @@ class WorkBases {
 
  private:
   const ProjectContext& context_;
-  std::vector<std::string> names_;
+  const std::vector<std::string>& workPaths_;
   bool journalRead_ = false;
   std::unordered_map<std::string, std::string> fromJournal_;
 };
@@ -1197,7 +1228,7 @@ unsigned RevisionMode(unsigned archiveNewMode, unsigned workMode) {
 // revision is kept under a temporary name until the record is durable. Safe side by side for
 // revisions of different files.
 Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::string& said) {
-  const std::string path = context.archiveDir + plan.key;
+  const std::string path = context.archiveDir + plan.Key();
   // A new name is asked about only by taking it (below): on a share, every question about a
   // name in the archive directory waits for the others.
   FileStatus standing;
@@ -1209,12 +1240,12 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
   }
   if (standing.kind != FileKind::Missing) {
     if (standing.kind != FileKind::Regular) {
-      said = "The revision " + plan.key + " is no regular file: it is not replaced";
+      said = "The revision " + plan.Key() + " is no regular file: it is not replaced";
       return Outcome::Refused;
     }
     // Keep the old revision reachable until the new record is on the disk, under the name the
     // journal gave it.
-    const std::string keep = TempDirectory(context.archiveDir) + plan.previousName;
+    const std::string keep = TempDirectory(context.archiveDir) + plan.Seldom().previousName;
     std::error_code error = MakeTempDirectory(context.archiveDir);
     if (!error) error = Fs().Link(path, keep);
     bool movedAside = false;  // taken from its name (no hard links here), not linked
@@ -1222,7 +1253,7 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
       error = Fs().Rename(path, keep, false);
       movedAside = !error;
     }
-    if (!error) plan.previous = TempFile::Adopt(keep, context.archiveDir);
+    if (!error) plan.Rarely().previous = TempFile::Adopt(keep, context.archiveDir);
     if (error) {
       said = error.message();
       return Outcome::Failed;
@@ -1232,14 +1263,13 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
       // The old revision goes back under its name. Should that fail too, it stays where the
       // check-in's journal names it, for the next command to put back: never removed with the
       // failed plan.
-      if (movedAside && plan.previous.MoveOver(path)) plan.previous.Forget();
+      if (movedAside && plan.Rarely().previous.MoveOver(path)) plan.Rarely().previous.Forget();
       return Outcome::Failed;
     }
   } else if (const std::error_code error = plan.staged.MoveToFreeName(path)) {
     if (error == std::errc::file_exists) {
-      said = "The revision " + plan.key +
-             " was checked in meanwhile by another user: " + NamePart(plan.workPath) +
-             " was not checked in";
+      said = "The revision " + plan.Key() +
+             " was checked in meanwhile by another user: " + plan.fileName + " was not checked in";
       return Outcome::Refused;
     }
     said = error.message();
@@ -1255,8 +1285,8 @@ Outcome PublishRevision(const ProjectContext& context, CheckInPlan& plan, std::s
 [[nodiscard]] std::error_code UnpublishRevision(const ProjectContext& context, CheckInPlan& plan) {
   if (!plan.published) return {};
   plan.published = false;
-  const std::string path = context.archiveDir + plan.key;
-  if (plan.previous.exists()) return plan.previous.MoveOver(path);
+  const std::string path = context.archiveDir + plan.Key();
+  if (plan.Seldom().previous.exists()) return plan.Rarely().previous.MoveOver(path);
   const std::error_code error = Fs().Unlink(path);
   return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
@@ -1297,19 +1327,30 @@ struct CheckInQuestions {
   CheckInDialogState& state;
   std::vector<ItemResult>& results;
   // One reading of the project file (LOCKS and the files' sections) to which every accepted file
-  // is applied, so that a later file sees the earlier ones.
+  // is applied, so that a later file sees the earlier ones. The section of a file named once is
+  // read by no other item: its new version is written to a document of its own (the same
+  // refusals, the same description read back), so that a command on thousands of files does not
+  // hold every file section split out twice.
   IniDocument seen;
+  // Per item: its file name (as the project file folds it) is named by another item too.
+  std::vector<bool> namedAgain;
   // Whose locks each file has, for the question before a check-in over another user's lock.
   std::unordered_map<std::string, std::vector<VersionLock>> locksOfFiles;
-  std::unordered_set<std::string> plannedKeys;  // a set: thousands of files are common
+  // The revisions planned for file names named again (a set: thousands of files are common).
+  std::unordered_set<std::string> plannedKeys;
   WorkBases bases;
   // The error that ended the questions, kept as thrown (a refusal stays one).
   std::exception_ptr endedBy;
-  // WorkFileRefusal of each work path, looked at side by side before the first question.
-  std::vector<Status> workRefusals;
-  // What stands at the name of each item's proposed (or given) revision (the key, its status),
-  // looked at side by side before the first question; empty where nothing was proposed.
-  std::vector<std::optional<std::pair<std::string, FileStatus>>> proposedNames;
+  // WorkFileRefusal of each work path, looked at side by side before the first question; null
+  // where the work file is fine.
+  std::vector<std::unique_ptr<Status>> workRefusals;
+  // What stands at the name of each item's proposed (or given) revision, looked at side by side
+  // before the first question.
+  struct ProposedName {
+    std::string version;  // empty where nothing was proposed or looked at
+    FileKind kind = FileKind::Missing;
+  };
+  std::vector<ProposedName> proposedNames;
 
   bool Many() const { return workPaths.size() > 1; }
 };
@@ -1390,14 +1431,14 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   CheckInPlan plan;
   plan.item = i;
   plan.fileName = fileName;
-  plan.workPath = q.workPaths[i];
+  plan.workPath = &q.workPaths[i];
   plan.version = state.version;
-  plan.key = fileName + "@" + state.version;
   plan.description = state.description;
-  q.results[i].name = plan.key;
+  q.results[i].name = plan.Key();
   if (!noLocks && state.lockIndex >= 0 &&
       static_cast<size_t>(state.lockIndex) < state.locks.size()) {
-    plan.lockKey = fileName + "@" + state.locks[static_cast<size_t>(state.lockIndex)];
+    plan.releases = true;
+    plan.lockVersion = state.locks[static_cast<size_t>(state.lockIndex)];
   }
   plan.action = !state.keepWorkfile  ? WorkJournal::CheckInAction::Delete
                 : state.makeReadOnly ? WorkJournal::CheckInAction::ReadOnly
@@ -1407,7 +1448,7 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
   plan.keepLock = true;
   plan.action = WorkJournal::CheckInAction::Keep;
   if (user.empty()) {
-    q.prompts.ShowError("The lock cannot be kept without a user name: " + plan.key +
+    q.prompts.ShowError("The lock cannot be kept without a user name: " + plan.Key() +
                         " was not checked in");
     return std::nullopt;
   }
@@ -1416,13 +1457,16 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
     return std::nullopt;
   }
   // Without a chosen lock, the user's own (the latest of several) is the one that moves.
-  if (plan.lockKey.empty()) {
+  if (!plan.releases) {
     const std::string latest = UsersLatestLock(state.locks, state.lockHolders, user);
-    if (!latest.empty()) plan.lockKey = fileName + "@" + latest;
+    if (!latest.empty()) {
+      plan.releases = true;
+      plan.lockVersion = latest;
+    }
   }
-  if (const std::string holder = q.seen.ReadString(kLocksSection, plan.key, "");
-      !holder.empty() && holder != user && plan.key != plan.lockKey) {
-    ShowLockedRefusal(q.context, plan.key, holder);
+  if (const std::string holder = q.seen.ReadString(kLocksSection, plan.Key(), "");
+      !holder.empty() && holder != user && plan.Key() != plan.LockKey()) {
+    ShowLockedRefusal(q.context, plan.Key(), holder);
     return std::nullopt;
   }
   return plan;
@@ -1433,21 +1477,23 @@ std::optional<CheckInPlan> PlanCheckIn(CheckInQuestions& q, size_t i, const std:
 // False when the plan is refused.
 bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
   const ProjectContext& context = q.context;
-  if (q.plannedKeys.count(plan.key) != 0) {
-    q.prompts.ShowError("The revision " + plan.key + " is checked in once by this command already");
+  if (q.namedAgain[plan.item] && q.plannedKeys.count(plan.Key()) != 0) {
+    q.prompts.ShowError("The revision " + plan.Key() +
+                        " is checked in once by this command already");
     return false;
   }
   FileStatus standing;
   // Unknown reads as free: publishing tests the name again and never replaces unasked.
-  if (const auto& looked = q.proposedNames[plan.item]; looked && looked->first == plan.key) {
-    standing = looked->second;
+  if (const auto& looked = q.proposedNames[plan.item];
+      !looked.version.empty() && looked.version == plan.version) {
+    standing.kind = looked.kind;
   } else {
-    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.key, false, standing));
+    static_cast<void>(Fs().PathStatus(context.archiveDir + plan.Key(), false, standing));
   }
   if (standing.kind != FileKind::Missing) {
     if (!q.prompts.ConfirmLoss("Overwrite existing archive version?",
-                               "The revision file " + context.archiveDir + plan.key +
-                                   " would be replaced by " + plan.workPath +
+                               "The revision file " + context.archiveDir + plan.Key() +
+                                   " would be replaced by " + *plan.workPath +
                                    ": the revision's content would be lost.",
                                q.Many())) {
       return false;
@@ -1455,13 +1501,16 @@ bool ConfirmCheckInLosses(CheckInQuestions& q, CheckInPlan& plan) {
     plan.overwrite = true;
   }
   plan.base = q.bases.BaseOf(q.seen, plan.fileName, q.state.locks, q.state.lockHolders);
-  plan.leftOut = LeftOutVersions(q.seen, plan.fileName, plan.base, plan.version);
-  if (plan.leftOut.empty()) return true;
-  const bool one = plan.leftOut.size() == 1;
-  plan.leftOutText = DescribeCheckIns(context, plan.fileName, plan.leftOut);
+  std::vector<std::string> leftOut =
+      LeftOutVersions(q.seen, plan.fileName, plan.base, plan.version);
+  if (leftOut.empty()) return true;
+  CheckInPlan::Rare& rare = plan.Rarely();
+  rare.leftOut = std::move(leftOut);
+  const bool one = rare.leftOut.size() == 1;
+  rare.leftOutText = DescribeCheckIns(context, plan.fileName, rare.leftOut);
   return q.prompts.ConfirmLoss(
       "Check in over newer revisions?",
-      plan.workPath + " came from " + plan.base + "; since then " + plan.leftOutText +
+      *plan.workPath + " came from " + plan.base + "; since then " + rare.leftOutText +
           (one ? " was" : " were") + " checked in. As " + plan.version + " it would leave " +
           (one ? "that change" : "those changes") + " out of the latest revision.",
       q.Many());
@@ -1479,7 +1528,7 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
   q.state.caption = workPath;
   q.state.filesAfter = q.workPaths.size() - i - 1;
   Status refusal = CheckInFileNameRefusal(fileName);
-  if (refusal.ok()) refusal = q.workRefusals[i];
+  if (refusal.ok() && q.workRefusals[i]) refusal = *q.workRefusals[i];
   if (!refusal.ok()) {
     q.prompts.ShowError(refusal.message());
     result.outcome = Outcome::Refused;
@@ -1500,12 +1549,35 @@ std::optional<CheckInPlan> AskAboutCheckIn(CheckInQuestions& q, size_t i) {
     result.outcome = Outcome::Refused;
     return std::nullopt;
   }
-  q.seen.WriteString(fileName, plan->version, plan->description);
-  plan->recordedAs = q.seen.ReadString(fileName, plan->version, "");
-  if (!plan->lockKey.empty()) q.seen.DeleteKey(kLocksSection, plan->lockKey);
-  if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->key, q.context.currentUser);
-  q.plannedKeys.insert(plan->key);
+  IniDocument own;
+  IniDocument& section = q.namedAgain[i] ? q.seen : own;
+  section.WriteString(fileName, plan->version, plan->description);
+  if (std::string recorded = section.ReadString(fileName, plan->version, "");
+      recorded != plan->description) {
+    plan->Rarely().recordedAs = std::move(recorded);
+  }
+  // LOCKS is read within the key-list limit: a lock released here lets a later one into it.
+  if (plan->releases) q.seen.DeleteKey(kLocksSection, plan->LockKey());
+  if (plan->keepLock) q.seen.WriteString(kLocksSection, plan->Key(), q.context.currentUser);
+  if (q.namedAgain[i]) q.plannedKeys.insert(plan->Key());
   return plan;
+}
+
+// Per work path: its file name, as the project file folds it, is that of another path too.
+std::vector<bool> NamedAgain(const std::vector<std::string>& workPaths) {
+  std::vector<std::string> names;
+  names.reserve(workPaths.size());
+  for (const std::string& workPath : workPaths) {
+    const std::string name = NamePart(workPath);
+    // A name the file cannot hold is refused at its question.
+    names.push_back(ini_rules::FoldedName(name).value_or(name));
+  }
+  std::unordered_map<std::string_view, size_t> counts;
+  counts.reserve(names.size());
+  for (const std::string& name : names) ++counts[name];
+  std::vector<bool> again(workPaths.size());
+  for (size_t i = 0; i < names.size(); ++i) again[i] = counts[names[i]] > 1;
+  return again;
 }
 
 // Phase 1: the dialogs and questions, file by file. An error that ends them (no version can be
@@ -1516,13 +1588,16 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
                                              std::vector<ItemResult>& results,
                                              std::exception_ptr& endedBy) {
   CheckInQuestions q(context, workPaths, dialog, state, results);
-  std::vector<std::string> sections = {std::string(kLocksSection)};
-  for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
-  q.seen = ReadProject(*context.project, sections);
+  {
+    std::vector<std::string> sections = {std::string(kLocksSection)};
+    for (const std::string& workPath : workPaths) sections.push_back(NamePart(workPath));
+    q.seen = ReadProject(*context.project, sections);
+  }
+  q.namedAgain = NamedAgain(workPaths);
   q.locksOfFiles = LocksByFile(q.seen);
   // Over a share each look waits a round trip of its own: the work files, and the names the
   // revisions would take as proposed (the answers change the proposal only now and then).
-  q.workRefusals.resize(workPaths.size(), Status::Ok());
+  q.workRefusals.resize(workPaths.size());
   q.proposedNames.resize(workPaths.size());
   const std::optional<std::string> given = dialog.GivenVersion();
   for (size_t i = 0; i < workPaths.size() && (given || dialog.OffersProposal()); ++i) {
@@ -1532,16 +1607,22 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
       const std::string version = given              ? *given
                                   : versions.empty() ? std::string(kFirstVersion)
                                                      : ProposeNextVersion(versions);
-      q.proposedNames[i].emplace(fileName + "@" + version, FileStatus());
+      q.proposedNames[i].version = version;
     } catch (const Error&) {
       // Said when its question comes.
     }
   }
   RunSideBySide(workPaths.size(), [&](size_t i) {
-    q.workRefusals[i] = WorkFileRefusal(workPaths[i]);
-    if (auto& proposed = q.proposedNames[i]) {
-      if (Fs().PathStatus(context.archiveDir + proposed->first, false, proposed->second)) {
-        proposed.reset();  // asked again when its question comes
+    if (Status refusal = WorkFileRefusal(workPaths[i]); !refusal.ok()) {
+      q.workRefusals[i] = std::make_unique<Status>(std::move(refusal));
+    }
+    if (auto& proposed = q.proposedNames[i]; !proposed.version.empty()) {
+      FileStatus standing;
+      if (Fs().PathStatus(context.archiveDir + NamePart(workPaths[i]) + "@" + proposed.version,
+                          false, standing)) {
+        proposed.version.clear();  // asked again when its question comes
+      } else {
+        proposed.kind = standing.kind;
       }
     }
   });
@@ -1558,16 +1639,18 @@ std::vector<CheckInPlan> AskCheckInQuestions(const ProjectContext& context,
 void ReadKeptComments(const ProjectContext& context, std::vector<CheckInPlan>& plans) {
   std::vector<std::pair<std::string, std::string>> moving;
   for (const CheckInPlan& plan : plans) {
-    if (plan.keepLock && !plan.lockKey.empty()) {
-      moving.emplace_back(plan.lockKey, context.currentUser);
+    if (plan.keepLock && plan.releases) {
+      moving.emplace_back(plan.LockKey(), context.currentUser);
     }
   }
   if (moving.empty()) return;
   const auto details = ReadLockDetails(context.project->FileName(), moving);
   for (CheckInPlan& plan : plans) {
-    if (!plan.keepLock || plan.lockKey.empty()) continue;
-    const auto found = details.find(plan.lockKey);
-    if (found != details.end() && found->second.known) plan.keptComment = found->second.comment;
+    if (!plan.keepLock || !plan.releases) continue;
+    const auto found = details.find(plan.LockKey());
+    if (found != details.end() && found->second.known && !found->second.comment.empty()) {
+      plan.Rarely().keptComment = found->second.comment;
+    }
   }
 }
 
@@ -1579,8 +1662,8 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
   const auto fileName = [](const CheckInPlan& plan) -> const std::string& { return plan.fileName; };
   StagePlans(context, context.archiveDir, plans, results, fileName,
              [&](CheckInPlan& plan, StageReport& report) {
-               std::error_code error =
-                   Fs().CopyToTemp(plan.workPath, context.archiveDir, plan.staged, plan.workStaged);
+               std::error_code error = Fs().CopyToTemp(*plan.workPath, context.archiveDir,
+                                                       plan.staged, plan.workStaged);
                if (!error) {
                  error = Fs().SetMode(plan.staged.fd(),
                                       RevisionMode(archiveMode, plan.workStaged.mode));
@@ -1591,7 +1674,7 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
                // Whose fault: a work file that opens for reading leaves the archive directory
                // (its rights, its disk).
                FileHandle work;
-               if (work.Open(Fs(), plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
+               if (work.Open(Fs(), *plan.workPath, kOpenRead | kOpenNoFollow | kOpenNonBlocking)) {
                  report.error = error.message();
                } else {
                  report.error = UnableToWriteMessage(context.archiveDir);
@@ -1608,11 +1691,12 @@ void StageCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& plan
 bool WriteCheckInJournal(const ProjectContext& context, std::vector<CheckInPlan>& plans,
                          std::vector<ItemResult>& results, WorkJournal& journal) {
   for (CheckInPlan& plan : plans) {
-    if (plan.overwrite) plan.previousName = NewTempFileName();
-    journal.AddCheckIn(NamePart(plan.workPath), plan.key, plan.action, plan.workStaged,
-                       plan.recordedAs, plan.previousName);
+    if (plan.overwrite) plan.Rarely().previousName = NewTempFileName();
+    journal.AddCheckIn(plan.fileName, plan.Key(), plan.action, plan.workStaged, plan.RecordedAs(),
+                       plan.Seldom().previousName);
   }
   const Status written = journal.Write(/*durable=*/true);
+  journal.ReleaseText();
   if (written.ok()) return true;
   context.prompts->Item("");
   context.prompts->ShowError("The journal of this check-in could not be written to " +
@@ -1633,32 +1717,28 @@ bool CheckInStillAllowed(const ProjectContext& context, const IniDocument& proje
     return false;
   }
   // Nor may a revision have come meanwhile that this one would leave out unasked.
+  const CheckInPlan::Rare& rare = plan.Seldom();
   std::vector<std::string> leftOut =
       LeftOutVersions(project, plan.fileName, plan.base, plan.version);
   std::erase_if(leftOut, [&](const std::string& version) {
-    return std::find(plan.leftOut.begin(), plan.leftOut.end(), version) != plan.leftOut.end();
+    return std::find(rare.leftOut.begin(), rare.leftOut.end(), version) != rare.leftOut.end();
   });
   if (!leftOut.empty()) {
     prompts.ShowError(plan.fileName + " " + DescribeCheckIns(context, plan.fileName, leftOut) +
                       (leftOut.size() == 1 ? " was" : " were") +
-                      " checked in by another user meanwhile; " + plan.key +
+                      " checked in by another user meanwhile; " + plan.Key() +
                       " was not checked in: check it in again to decide");
     return false;
   }
   // Nor may another user have locked the revision that this one's lock would move to.
   if (plan.keepLock) {
-    const std::string holder = project.ReadString(kLocksSection, plan.key, "");
-    if (!holder.empty() && holder != context.currentUser && plan.key != plan.lockKey) {
-      ShowLockedRefusal(context, plan.key, holder);
+    const std::string holder = project.ReadString(kLocksSection, plan.Key(), "");
+    if (!holder.empty() && holder != context.currentUser && plan.Key() != plan.LockKey()) {
+      ShowLockedRefusal(context, plan.Key(), holder);
       return false;
     }
   }
   return true;
-}
-
-// The most events RecordCheckIn journals for plan.
-size_t CheckInEventCount(const CheckInPlan& plan) {
-  return 1 + !plan.leftOut.empty() + !plan.lockKey.empty() + plan.keepLock;
 }
 
 // The records of a published revision: its description, the lock it releases, the lock it
@@ -1669,18 +1749,19 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
   project.WriteString(plan.fileName, plan.version, plan.description);
   transaction.Record(
       Event(ActivityKind::CheckIn, {true, plan.fileName, plan.version}, plan.description));
-  if (!plan.leftOut.empty()) {
+  if (const CheckInPlan::Rare& rare = plan.Seldom(); !rare.leftOut.empty()) {
     transaction.Record(Event(ActivityKind::Stale, {true, plan.fileName, plan.version},
-                             "came from " + plan.base + "; leaves out " + plan.leftOutText));
+                             "came from " + plan.base + "; leaves out " + rare.leftOutText));
   }
-  if (!plan.lockKey.empty()) {
-    const std::string holder = project.ReadString(kLocksSection, plan.lockKey, "");
-    project.DeleteKey(kLocksSection, plan.lockKey);
+  if (plan.releases) {
+    const std::string lockKey = plan.LockKey();
+    const std::string holder = project.ReadString(kLocksSection, lockKey, "");
+    project.DeleteKey(kLocksSection, lockKey);
     if (!holder.empty()) {
       ActivityEvent event =
           Event(holder == context.currentUser ? ActivityKind::Unlock : ActivityKind::Break,
-                SplitRevisionName(plan.lockKey),
-                "checked in as " + plan.key + (plan.keepLock ? ", the lock kept" : ""));
+                SplitRevisionName(lockKey),
+                "checked in as " + plan.Key() + (plan.keepLock ? ", the lock kept" : ""));
       event.holder = holder;
       transaction.Record(std::move(event));
     }
@@ -1688,9 +1769,9 @@ void RecordCheckIn(const ProjectContext& context, ProjectTransaction& transactio
   if (plan.keepLock) {
     // The lock on the new revision, explained to the journal's readers (since when, where, why)
     // as a check-out of it by the user.
-    project.WriteString(kLocksSection, plan.key, context.currentUser);
-    transaction.Record(
-        Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version}, plan.keptComment));
+    project.WriteString(kLocksSection, plan.Key(), context.currentUser);
+    transaction.Record(Event(ActivityKind::CheckOut, {true, plan.fileName, plan.version},
+                             plan.Seldom().keptComment));
   }
 }
 
@@ -1702,24 +1783,25 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
                     std::vector<ItemResult>& results) {
   {
     ProjectTransaction transaction(context);
-    size_t events = 0;
-    for (const CheckInPlan& plan : plans) events += CheckInEventCount(plan);
-    transaction.ReserveEvents(events);
     size_t published = 0;  // the plans published so far, moved to the front
     // Revisions of different files are published side by side (over a share each waits on
     // round trips of its own, under the project lock), each tested against the project file
     // before and recorded after, in order. Two revisions of one file go one after the other, so
     // that the later sees the earlier's record.
-    std::unordered_set<std::string> files;
-    for (const CheckInPlan& plan : plans) files.insert(plan.fileName);
-    const size_t round = files.size() == plans.size() ? plans.size() : 1;
+    size_t round = plans.size();
+    {
+      std::unordered_set<std::string_view> files;
+      files.reserve(plans.size());
+      for (const CheckInPlan& plan : plans) files.insert(plan.fileName);
+      if (files.size() != plans.size()) round = 1;
+    }
     for (size_t first = 0; first < plans.size(); first += round) {
       const size_t count = std::min(round, plans.size() - first);
       std::vector<Outcome> outcomes(count, Outcome::Refused);
       std::vector<std::string> said(count);
       for (size_t i = 0; i < count; ++i) {
         CheckInPlan& plan = plans[first + i];
-        context.prompts->Item(plan.key);
+        context.prompts->Item(plan.Key());
         if (CheckInStillAllowed(context, transaction.Document(), plan)) {
           outcomes[i] = Outcome::Done;
         }
@@ -1733,7 +1815,7 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
         CheckInPlan& plan = plans[first + i];
         if (outcomes[i] != Outcome::Done) {
           if (!said[i].empty()) {
-            context.prompts->Item(plan.key);
+            context.prompts->Item(plan.Key());
             context.prompts->ShowError(said[i]);
           }
           results[plan.item].outcome = outcomes[i];
@@ -1754,15 +1836,17 @@ void RecordCheckIns(const ProjectContext& context, std::vector<CheckInPlan>& pla
     } catch (...) {
       for (CheckInPlan& plan : plans) {
         if (const std::error_code error = UnpublishRevision(context, plan)) {
-          context.prompts->Item(plan.key);
-          context.prompts->ShowError("The revision " + plan.key +
+          context.prompts->Item(plan.Key());
+          context.prompts->ShowError("The revision " + plan.Key() +
                                      " could not be taken back: " + error.message());
         }
       }
       throw;
     }
   }
-  for (CheckInPlan& plan : plans) plan.previous.Discard();
+  for (CheckInPlan& plan : plans) {
+    if (plan.rare) plan.rare->previous.Discard();
+  }
 }
 
 // Phase 5: the work files, now that their revisions and records are durable. A work file that
@@ -1781,15 +1865,15 @@ void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckIn
     if (plan.action == WorkJournal::CheckInAction::Keep) return;
     FileStatus now;
     // A work file that cannot be looked at reads as gone: changed.
-    static_cast<void>(Fs().PathStatus(plan.workPath, false, now));
+    static_cast<void>(Fs().PathStatus(*plan.workPath, false, now));
     if (!WorkFileUnchanged(plan.workStaged, now)) {
       said[i].information =
-          NamePart(plan.workPath) + " changed while it was checked in: it was left as it is";
+          plan.fileName + " changed while it was checked in: it was left as it is";
       return;
     }
     if (plan.action == WorkJournal::CheckInAction::ReadOnly) {
-      if (Fs().SetReadOnly(plan.workPath, true)) said[i].plain = "Cant set workfile readonly";
-    } else if (const std::error_code error = Fs().DeleteFile(plan.workPath)) {
+      if (Fs().SetReadOnly(*plan.workPath, true)) said[i].plain = "Cant set workfile readonly";
+    } else if (const std::error_code error = Fs().DeleteFile(*plan.workPath)) {
       said[i].plain = "Cant delete workfile: " + error.message();
     }
   });
@@ -1797,7 +1881,7 @@ void FinishCheckedInWorkFiles(const ProjectContext& context, std::vector<CheckIn
     const CheckInPlan& plan = plans[i];
     results[plan.item].outcome = Outcome::Done;
     if (plan.action == WorkJournal::CheckInAction::Keep) continue;
-    prompts.Item(plan.key);
+    prompts.Item(plan.Key());
     if (!said[i].information.empty()) prompts.ShowInformation(said[i].information);
     if (!said[i].plain.empty()) prompts.ShowPlain(said[i].plain);
   }

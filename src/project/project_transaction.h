@@ -63,16 +63,13 @@ class ProjectTransaction {
   }
   IniDocument& Document() { return transaction_.Document(); }
 
-  // Room for count more events, for a command that knows how many it may record: a command on
-  // thousands of files then holds its events once, not in a vector that keeps doubling.
-  void ReserveEvents(size_t count) { events_.reserve(events_.size() + count); }
-
   // An event to journal once the change is committed; its time, user and host are filled in.
+  // It is kept as its line from here on.
   void Record(ActivityEvent event) {
     event.time = NowUtcText();
     event.user = ActingUser(context_);
     event.host = ThisProcess().host;
-    events_.push_back(std::move(event));
+    lines_.Add(event);
   }
 
   // Commits the change (throws as IniTransaction::Commit; nothing is journalled then), then,
@@ -82,7 +79,7 @@ class ProjectTransaction {
   // and the journal's lines at once otherwise); Document() reads as an empty file afterwards.
   void Commit() {
     transaction_.Commit();
-    if (events_.empty()) {
+    if (lines_.empty()) {
       transaction_.Document() = IniDocument();
       return;
     }
@@ -91,8 +88,8 @@ class ProjectTransaction {
     const std::vector<std::pair<std::string, std::string>> locks =
         AllLocks(transaction_.Document());
     transaction_.Document() = IniDocument();
-    const Status appended = AppendActivity(transaction_.Target(), events_, &locks);
-    events_.clear();
+    const Status appended = AppendActivity(transaction_.Target(), lines_, &locks);
+    lines_ = ActivityLines();
     if (!appended.ok()) {
       context_.prompts->Item("");
       context_.prompts->ShowInformation(appended.message() + " (the command itself was done)");
@@ -132,7 +129,7 @@ class ProjectTransaction {
   TempDirectoryScope temporaries_;
   PromptsWaiter waiter_;
   IniTransaction transaction_;
-  std::vector<ActivityEvent> events_;
+  ActivityLines lines_;  // of the events recorded
 };
 
 }  // namespace vok

@@ -78,6 +78,9 @@ class WorkJournal {
   Status Write(bool durable = false);
   // Removes the journal file: every step is done.
   void Remove();
+  // Lets go of the steps' text once the file holds them for good (nothing is added or written
+  // again): a command of a hundred thousand steps need not hold it while it works.
+  void ReleaseText() { std::string().swap(text_); }
 
  private:
   [[nodiscard]] std::error_code WriteFile(bool durable);

@@ -286,21 +286,49 @@ std::vector<std::tuple<std::string, std::string, std::uint64_t>> CheckpointTripl
   return triples;
 }
 
-// The checkpoints of locksAfter for an append of events whose lines begin at start (in bytes):
-// the locks, then the open requests for them when there are any; none when the locks do not fit
-// in a line (requests that do not fit are left out).
+// The field of a line of this program's, unescaped (empty when it cannot be).
+std::string FieldOf(std::string_view line, std::size_t index) {
+  return Unescaped(RawActivityField(line, index)).value_or(std::string());
+}
+
+// Calls each(line without its LF, offset in bytes) for every whole line of bytes.
+template <class Each>
+void ForEachLine(std::string_view bytes, Each each) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lf = bytes.find('\n', at);
+    if (lf == std::string_view::npos) return;
+    each(bytes.substr(at, lf - at), at);
+    at = lf + 1;
+  }
+}
+
+// A request made by the append itself.
+struct OwnRequest {
+  std::string key;
+  std::string user;
+  std::string holder;
+  std::uint64_t begin = 0;
+};
+
+// The checkpoints of locksAfter for an append of appended, whose lines (lineBytes) begin at start
+// (in the journal's bytes): the locks, then the open requests for them when there are any; none
+// when the locks do not fit in a line (requests that do not fit are left out).
 std::vector<ActivityEvent> Checkpoints(
-    const std::string& projectPath, const std::vector<ActivityEvent>& events, std::uint64_t start,
-    const std::vector<std::pair<std::string, std::string>>& locksAfter) {
+    const std::string& projectPath, const ActivityLines& appended, std::string_view lineBytes,
+    std::uint64_t start, const std::vector<std::pair<std::string, std::string>>& locksAfter) {
   // Where this append's own check-outs and requests begin.
   std::unordered_map<std::string, std::pair<std::string, std::uint64_t>> mine;
-  std::vector<std::pair<const ActivityEvent*, std::uint64_t>> myRequests;
-  std::uint64_t at = start;
-  for (const ActivityEvent& event : events) {
-    if (event.kind == ActivityKind::CheckOut) mine[event.Key()] = {event.user, at};
-    if (event.kind == ActivityKind::Request) myRequests.emplace_back(&event, at);
-    at += FormatActivityLine(event).size();
-  }
+  std::vector<OwnRequest> myRequests;
+  ForEachLine(lineBytes, [&](std::string_view line, std::size_t offset) {
+    const std::string_view what = RawActivityField(line, 4);
+    if (what != "checkout" && what != "request") return;
+    std::string key = FieldOf(line, 5) + "@" + FieldOf(line, 6);
+    if (what == "checkout") {
+      mine[std::move(key)] = {FieldOf(line, 2), start + offset};
+    } else {
+      myRequests.push_back({std::move(key), FieldOf(line, 2), FieldOf(line, 7), start + offset});
+    }
+  });
   std::vector<std::pair<std::string, std::string>> older;
   for (const auto& lock : locksAfter) {
     const auto found = mine.find(lock.first);
@@ -308,9 +336,9 @@ std::vector<ActivityEvent> Checkpoints(
   }
   const auto details = ReadLockDetails(projectPath, older);
   ActivityEvent checkpoint;
-  checkpoint.time = events.back().time;
-  checkpoint.user = events.back().user;
-  checkpoint.host = events.back().host;
+  checkpoint.time = appended.LastTime();
+  checkpoint.user = appended.LastUser();
+  checkpoint.host = appended.LastHost();
   checkpoint.kind = ActivityKind::Locks;
   ActivityEvent requests = checkpoint;
   requests.kind = ActivityKind::Requests;
@@ -333,10 +361,10 @@ std::vector<ActivityEvent> Checkpoints(
     }
     add(checkpoint.text, key, user, offset);
     std::unordered_set<std::string> asked;
-    for (const auto& [event, begin] : myRequests) {
-      if (event->Key() != key || event->holder != user || begin < offset) continue;
-      if (event->user.find('\t') == std::string::npos && asked.insert(event->user).second) {
-        add(requests.text, key, event->user, begin);
+    for (const OwnRequest& request : myRequests) {
+      if (request.key != key || request.holder != user || request.begin < offset) continue;
+      if (request.user.find('\t') == std::string::npos && asked.insert(request.user).second) {
+        add(requests.text, key, request.user, request.begin);
       }
     }
     if (detail == details.end() || mine.count(key)) continue;
@@ -599,7 +627,7 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
   return IndexOfLine(line, offset);
 }
 
-// The "files" line for an append of events whose bytes go at the end of the journal open as fd
+// The "files" line for an append of lines whose bytes go at the end of the journal open as fd
 // (of size bytes), their first line at start (after the LF that ends a torn last line); the
 // checkpoints of the append, if any, are in bytes already. The line takes the time, user and
 // host of the last event. Reads the journal back to the previous "files"
@@ -607,8 +635,7 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
 // crosses one writes one, and no append since has crossed one.
 [[nodiscard]] std::error_code FilesIndexLine(FileOps& ops, int fd, std::uint64_t size,
                                              std::uint64_t start, const std::string& bytes,
-                                             const std::vector<ActivityEvent>& events,
-                                             ActivityEvent& index) {
+                                             const ActivityLines& lines, ActivityEvent& index) {
   const std::uint64_t last = size / kCheckpointBytes * kCheckpointBytes;
   // The previous "files" line may be as long as a line can be, and end at last.
   const std::uint64_t from = last > kMostLineBytes ? last - kMostLineBytes : 0;
@@ -639,17 +666,12 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
   if (read) return read;
   std::reverse(starts.begin(), starts.end());
   std::reverse(names.begin(), names.end());
-  // This append's lines: one for each event, then the checkpoints.
-  std::size_t at = static_cast<std::size_t>(start - size);
-  for (std::size_t i = 0; at < bytes.size(); ++i) {
-    starts.push_back(size + at);
-    if (i < events.size() && events[i].kind == ActivityKind::CheckIn) {
-      names.emplace_back(size + at, events[i].file);
-    }
-    const std::size_t lf = bytes.find('\n', at);
-    if (lf == std::string::npos) break;
-    at = lf + 1;
-  }
+  // This append's lines: one for each event, then the checkpoints (which are no check-ins).
+  const std::size_t first = static_cast<std::size_t>(start - size);
+  ForEachLine(std::string_view(bytes).substr(first), [&](std::string_view line, std::size_t at) {
+    starts.push_back(start + at);
+    if (RawActivityField(line, 4) == "checkin") names.emplace_back(start + at, FieldOf(line, 5));
+  });
   const std::uint64_t end = size + bytes.size();  // where the index line begins
   const std::uint64_t partBytes = std::max(kIndexPartBytes, (end - begin) / kMostIndexParts + 1);
   std::vector<std::uint64_t> parts = {begin};
@@ -692,9 +714,9 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
     for (const unsigned char value : values) text += kFilterDigits[value];
   }
   index = ActivityEvent();
-  index.time = events.back().time;
-  index.user = events.back().user;
-  index.host = events.back().host;
+  index.time = lines.LastTime();
+  index.user = lines.LastUser();
+  index.host = lines.LastHost();
   index.kind = ActivityKind::Files;
   index.text = std::move(text);
   return {};
@@ -702,10 +724,26 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
 
 }  // namespace
 
+void ActivityLines::Add(const ActivityEvent& event) {
+  std::string line = FormatActivityLine(event);
+  if (parts_.empty() || parts_.back().size() + line.size() > kPartBytes) {
+    parts_.emplace_back().reserve(std::max(kPartBytes, line.size()));
+  }
+  parts_.back() += line;
+  size_ += line.size();
+  lastTime_ = event.time;
+  lastUser_ = event.user;
+  lastHost_ = event.host;
+}
+
+void ActivityLines::AppendTo(std::string& out) const {
+  for (const std::string& part : parts_) out += part;
+}
+
 [[nodiscard]] static std::error_code AppendLines(
-    const std::string& projectPath, const std::vector<ActivityEvent>& events,
+    const std::string& projectPath, const ActivityLines& lines,
     const std::vector<std::pair<std::string, std::string>>* locksAfter) {
-  if (events.empty()) return {};
+  if (lines.empty()) return {};
   FileOps& ops = Fs();
   const std::string path = ActivityPath(projectPath);
   const std::string dir = DirectoryPart(path);
@@ -739,15 +777,18 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
     if (got == 1 && last != '\n') bytes += '\n';
   }
   const std::uint64_t start = status.size + bytes.size();
-  for (const ActivityEvent& event : events) bytes += FormatActivityLine(event);
+  bytes.reserve(bytes.size() + lines.size());
+  lines.AppendTo(bytes);
   if (status.size / kCheckpointBytes != (status.size + bytes.size()) / kCheckpointBytes) {
     if (locksAfter) {
-      for (const ActivityEvent& checkpoint : Checkpoints(projectPath, events, start, *locksAfter)) {
+      const std::string_view own = std::string_view(bytes).substr(start - status.size);
+      for (const ActivityEvent& checkpoint :
+           Checkpoints(projectPath, lines, own, start, *locksAfter)) {
         bytes += FormatActivityLine(checkpoint);
       }
     }
     ActivityEvent index;
-    if (auto ec = FilesIndexLine(ops, handle.get(), status.size, start, bytes, events, index)) {
+    if (auto ec = FilesIndexLine(ops, handle.get(), status.size, start, bytes, lines, index)) {
       return ec;
     }
     if (std::string line = FormatActivityLine(index); line.size() <= kMostLineBytes) {
@@ -763,7 +804,14 @@ std::optional<FilesIndex> IndexAt(FileOps& ops, int fd, std::uint64_t offset, st
 
 Status AppendActivity(const std::string& projectPath, const std::vector<ActivityEvent>& events,
                       const std::vector<std::pair<std::string, std::string>>* locksAfter) {
-  if (const std::error_code error = AppendLines(projectPath, events, locksAfter)) {
+  ActivityLines lines;
+  for (const ActivityEvent& event : events) lines.Add(event);
+  return AppendActivity(projectPath, lines, locksAfter);
+}
+
+Status AppendActivity(const std::string& projectPath, const ActivityLines& lines,
+                      const std::vector<std::pair<std::string, std::string>>* locksAfter) {
+  if (const std::error_code error = AppendLines(projectPath, lines, locksAfter)) {
     return Status::Failed("The activity journal " + ActivityPath(projectPath) +
                               " could not be written: " + error.message(),
                           error);

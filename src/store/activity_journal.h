@@ -175,6 +175,32 @@ std::optional<std::int64_t> ParseSinceText(std::string_view text);
 // The present as UtcTimeText.
 std::string NowUtcText();
 
+// Events formatted into their journal lines as they come, for one append: a command on a
+// hundred thousand files then holds each event as its line (about 90 bytes), not as its fields
+// (eight strings). The lines are kept in parts of about kPartBytes, so that they never stand
+// twice in memory while they grow.
+class ActivityLines {
+ public:
+  void Add(const ActivityEvent& event);
+  bool empty() const { return size_ == 0; }
+  // All the lines' bytes.
+  std::size_t size() const { return size_; }
+  // Appends every line to out, in the order added.
+  void AppendTo(std::string& out) const;
+  // The last event added (its time, user and host, which the checkpoints take). REQUIRES: !empty().
+  const std::string& LastTime() const { return lastTime_; }
+  const std::string& LastUser() const { return lastUser_; }
+  const std::string& LastHost() const { return lastHost_; }
+
+ private:
+  static constexpr std::size_t kPartBytes = 1 << 20;
+  std::vector<std::string> parts_;
+  std::size_t size_ = 0;
+  std::string lastTime_;
+  std::string lastUser_;
+  std::string lastHost_;
+};
+
 // Appends the events' lines to the journal of projectPath with one write, and syncs the file
 // (and the directory when the journal was created). REQUIRES: the project lock is held, so no
 // other writer appends meanwhile. The journal is never followed through a symbolic link and
@@ -188,6 +214,9 @@ std::string NowUtcText();
 // append always ends with the "files" index; building it reads the journal back to the previous
 // one (about kCheckpointBytes at most).
 Status AppendActivity(const std::string& projectPath, const std::vector<ActivityEvent>& events,
+                      const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
+// The same for events formatted already.
+Status AppendActivity(const std::string& projectPath, const ActivityLines& lines,
                       const std::vector<std::pair<std::string, std::string>>* locksAfter = nullptr);
 
 // Calls each for every event of the journal, newest (last written) first, until each returns

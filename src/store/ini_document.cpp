@@ -35,6 +35,7 @@
 #include "store/error.h"
 #include "store/ini_rules.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -59,25 +60,57 @@ constexpr std::size_t kSplitByKeyBytes = 4096;
 // thousand of them (a check-in of every file) costs more memory than the walk costs time.
 constexpr std::size_t kWalkedKeyLines = 8;
 
+// A line: 40 bytes, since a change of every file section of a big project splits hundreds of
+// thousands of them.
 struct Node {
   Node* prev = nullptr;
   Node* next = nullptr;
-  Node* nextSame = nullptr;   // the next key line of the same key in the section
-  std::string_view original;  // the line with its line end, in the original bytes
-  std::string own;            // the line as written here, when owned
-  bool owned = false;
-  bool isKey = false;
+  Node* nextSame = nullptr;    // the next key line of the same key in the section
+  const char* data = nullptr;  // the line with its line end: in the original bytes, or as
+                               // written here in the document's Texts
+  std::size_t size : 63 = 0;
+  std::size_t isKey : 1 = 0;
 
-  std::string_view Bytes() const { return owned ? std::string_view(own) : original; }
+  std::string_view Bytes() const { return {data, size}; }
   // The line without its line end.
   std::string_view Content() const {
     const std::string_view bytes = Bytes();
     return bytes.substr(0, LineAt(bytes, 0).end);
   }
-  void SetBytes(std::string text) {
-    own = std::move(text);
-    owned = true;
+  void SetBytes(std::string_view bytes) {
+    data = bytes.data();
+    size = bytes.size();
   }
+};
+static_assert(sizeof(Node) == 40);
+
+// The lines a document writes, kept in chunks for as long as it lives (a line replaced again
+// leaves its earlier bytes behind: a command writes a line a few times at most).
+class Texts {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.size() > room_) {
+      // Chunks grow with the document, from a small one for a settings file.
+      const std::size_t size = std::max(text.size(), std::clamp(kept_, kFirstChunk, kMostChunk));
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      free_ = chunks_.back().get();
+      room_ = size;
+    }
+    char* at = free_;
+    std::copy(text.begin(), text.end(), at);
+    free_ += text.size();
+    room_ -= text.size();
+    kept_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunk = 256;
+  static constexpr std::size_t kMostChunk = 64 << 10;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t kept_ = 0;
 };
 
 struct KeyChain {
@@ -183,6 +216,7 @@ struct IniDocument::Impl {
   std::vector<Block> blocks;
   std::unordered_map<std::string, SectionChain> sections;  // folded name -> its blocks
   std::deque<Node> nodes;                                  // every line ever split or written
+  Texts texts;                                             // the bytes of the lines written
   bool endsOpen = false;         // the content ends inside its last line (the original's last)
   std::size_t lastOriginal = 0;  // the block holding the original's last line (once complete)
   bool changed = false;
@@ -251,6 +285,9 @@ struct IniDocument::Impl {
 
   Node* NewNode() { return &nodes.emplace_back(); }
 
+  // Gives n the bytes text as written here.
+  void SetOwnBytes(Node* n, std::string_view text) { n->SetBytes(texts.Keep(text)); }
+
   Lines& Split(Block& b) {
     if (b.lines) return *b.lines;
     b.lines = std::make_unique<Lines>();
@@ -262,7 +299,7 @@ struct IniDocument::Impl {
       // The block ends where a line begins, so its lines end inside it.
       const Line line = LineAt(data, pos);
       Node* n = NewNode();
-      n->original = data.substr(pos, line.next - pos);
+      n->SetBytes(data.substr(pos, line.next - pos));
       lines.InsertAfter(lines.end.prev, n);
       if (hasHeader && !lines.header) {
         lines.header = n;
@@ -277,7 +314,7 @@ struct IniDocument::Impl {
   // Gives the line a line end when it has none (it is the original's last line).
   void Close(Node* n) {
     if (!EndsOpen(n->Bytes())) return;
-    n->SetBytes(std::string(n->Bytes()) + "\r\n");
+    SetOwnBytes(n, std::string(n->Bytes()) + "\r\n");
     endsOpen = false;
   }
 
@@ -296,12 +333,12 @@ struct IniDocument::Impl {
       text += "\r\n";
       if (text == n->Bytes()) return;
       if (EndsOpen(n->Bytes())) endsOpen = false;
-      n->SetBytes(std::move(text));
+      SetOwnBytes(n, text);
     } else {
       Node* after = lines.lastKey ? lines.lastKey : lines.header;
       Close(after);
       Node* added = NewNode();
-      added->SetBytes(KeyLineText(r));
+      SetOwnBytes(added, KeyLineText(r));
       lines.InsertAfter(after, added);
       lines.IndexIfKey(added);
     }
@@ -319,11 +356,11 @@ struct IniDocument::Impl {
     b.lines = std::make_unique<Lines>();
     Lines& lines = *b.lines;
     Node* header = NewNode();
-    header->SetBytes("[" + r.section + "]\r\n");
+    SetOwnBytes(header, "[" + r.section + "]\r\n");
     lines.InsertAfter(&lines.end, header);
     lines.header = header;
     Node* key = NewNode();
-    key->SetBytes(KeyLineText(r));
+    SetOwnBytes(key, KeyLineText(r));
     lines.InsertAfter(header, key);
     lines.IndexIfKey(key);
     lines.changed = true;
@@ -352,7 +389,7 @@ struct IniDocument::Impl {
     // "x\r" followed by "\n" reads as the one line "x" with CRLF: keep the bytes so.
     const std::string_view prior = before->Bytes();
     if (after != &lines.end && after->Bytes() == "\n" && prior.back() == '\r') {
-      before->SetBytes(std::string(prior) + "\n");
+      SetOwnBytes(before, std::string(prior) + "\n");
       Lines::Unlink(after);
     }
     lines.changed = true;
@@ -513,29 +550,40 @@ bool IniDocument::Changed() const {
 
 std::vector<std::string_view> IniDocument::Pieces() const {
   const Impl& impl = *impl_;
-  std::vector<std::string_view> pieces;
-  // Neighbouring stretches of the original go out as one piece.
   const auto inOriginal = [&impl](std::string_view piece) {
     return piece.data() >= impl.original.data() &&
            piece.data() < impl.original.data() + impl.original.size();
   };
-  auto add = [&pieces, &inOriginal](std::string_view piece) {
-    if (piece.empty()) return;
-    if (!pieces.empty() && inOriginal(pieces.back()) && inOriginal(piece) &&
-        pieces.back().data() + pieces.back().size() == piece.data()) {
-      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + piece.size());
-      return;
+  // Calls put with each piece in order; neighbouring stretches of the original go out as one.
+  const auto each = [&impl, &inOriginal](auto&& put) {
+    std::string_view pending;
+    const auto add = [&](std::string_view piece) {
+      if (piece.empty()) return;
+      if (!pending.empty() && inOriginal(pending) && inOriginal(piece) &&
+          pending.data() + pending.size() == piece.data()) {
+        pending = std::string_view(pending.data(), pending.size() + piece.size());
+        return;
+      }
+      if (!pending.empty()) put(pending);
+      pending = piece;
+    };
+    for (const Block& b : impl.blocks) {
+      if (b.erased) continue;
+      if (!b.lines || !b.lines->changed) {
+        add(impl.Stretch(b));
+        continue;
+      }
+      for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) add(n->Bytes());
     }
-    pieces.push_back(piece);
+    if (!pending.empty()) put(pending);
   };
-  for (const Block& b : impl.blocks) {
-    if (b.erased) continue;
-    if (!b.lines || !b.lines->changed) {
-      add(impl.Stretch(b));
-      continue;
-    }
-    for (const Node* n = b.lines->end.next; n != &b.lines->end; n = n->next) add(n->Bytes());
-  }
+  // Counted first: a big file changed all through has hundreds of thousands of pieces, held
+  // once then, without the room of a vector that doubles.
+  std::size_t count = 0;
+  each([&count](std::string_view) { ++count; });
+  std::vector<std::string_view> pieces;
+  pieces.reserve(count);
+  each([&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 

@@ -7,6 +7,7 @@
 #include "store/activity_journal.h"
 #include "store/error.h"
 #include "store/ini_file.h"
+#include "store/ini_rules.h"
 #include "store/revision.h"
 #include "support/faulty_ops.h"
 #include "support/test_support.h"
@@ -453,6 +454,18 @@ TEST_F(CommandsTest, AnItemRepeatedInOneCommandMeetsTheEarlierOne) {
   EXPECT_EQ(in[1].outcome, Outcome::Done);
   EXPECT_EQ(in[2].outcome, Outcome::Refused);
   EXPECT_EQ(project.ReadSection("Unit1.pas"), Texts{"1.0"});
+  // Two work files whose names differ in case only share their section: the later one's
+  // proposal follows the earlier one's revision.
+  WriteFile(Work("Unit4.pas"), "first");
+  WriteFile(Work("UNIT4.PAS"), "second");
+  dialog.Ok();
+  dialog.Ok();
+  const std::vector<ItemResult> cased =
+      CheckInFiles(context, {Work("Unit4.pas"), Work("UNIT4.PAS")}, dialog, state);
+  ASSERT_EQ(cased.size(), 2u);
+  EXPECT_EQ(cased[0].name, "Unit4.pas@1.0");
+  EXPECT_EQ(cased[1].name, "UNIT4.PAS@1.1");
+  EXPECT_EQ(project.ReadSection("unit4.pas"), (Texts{"1.0", "1.1"}));
 
   // Two versions of one file into one work file: the second asks before it replaces the
   // first, though no work file existed when the command began; No keeps the first.
@@ -468,6 +481,31 @@ TEST_F(CommandsTest, AnItemRepeatedInOneCommandMeetsTheEarlierOne) {
   EXPECT_EQ(prompts.shown, Texts{"Confirm: Overwrite existing file?"});
   EXPECT_EQ(ReadFile(Work("Unit3.pas")), "new");
   EXPECT_EQ(project.ReadSectionValues("LOCKS"), Texts{"Unit3.pas@1.1=ann"});
+}
+
+// More locks than LOCKS shows within the key-list limit, each released by its file's check-in:
+// a lock comes into view as the ones before it go, so every file finds its own.
+TEST_F(CommandsTest, CheckInOfFilesWhoseLocksLieBeyondTheKeyListLimit) {
+  std::string bytes = "[PROJECT]\r\nName=Demo\r\n[LOCKS]\r\n";
+  std::string sections;
+  Texts paths;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "F" + std::to_string(1000 + i) + ".pas";
+    bytes += name + "@1.0=ann\r\n";
+    sections += "[" + name + "]\r\n1.0=first\r\n";
+    WriteFile(Arch(name + "@1.0"), "old");
+    MakeReadOnly(Arch(name + "@1.0"));
+    WriteFile(Work(name), "new");
+    paths.push_back(Work(name));
+  }
+  ASSERT_GT(bytes.size(), ini_rules::kKeyListBytes);
+  WriteFile(project.FileName(), bytes + sections);
+  for (size_t i = 0; i < paths.size(); ++i) dialog.Ok();
+  const std::vector<ItemResult> in = CheckInFiles(context, paths, dialog, state);
+  for (const ItemResult& result : in) ASSERT_EQ(result.outcome, Outcome::Done) << result.name;
+  EXPECT_EQ(in.back().name, "F2499.pas@1.1");
+  EXPECT_TRUE(project.ReadSection("LOCKS").empty());
+  EXPECT_EQ(project.ReadSection("F2499.pas"), (Texts{"1.0", "1.1"}));
 }
 
 TEST_F(CommandsTest, ManyWorkFilesReplacedAtOnceAndOneFileTwiceInOrder) {

@@ -187,6 +187,55 @@ TEST(ActivityJournalTest, TornLastLineIsSkippedAndTheNextAppendStandsAlone) {
   EXPECT_EQ(events[0].end, ReadFile(journal).size());
 }
 
+// The bytes of a journal made by appends of every kind the program writes: events with escaped
+// fields after a torn line, then appends of thousands of events that cross a MiB, each ending
+// with its checkpoints of the locks and requests and its "files" index. Other releases read
+// these bytes; the digest is that of the journal the release before the events were formatted
+// as recorded wrote for the same appends.
+TEST(ActivityJournalTest, AppendsWriteTheBytesOfTheEarlierRelease) {
+  TempDir dir;
+  const std::string project = dir / "Demo.VOK";
+  const std::string journal = dir / ".vok-activity.Demo.VOK";
+  WriteFile(journal, "1\t2026-12-13T08:00:00Z\ttorn");
+  const std::vector<std::pair<std::string, std::string>> locks = {
+      {"a@1.0", "ann"}, {"b@2.0", "bob"}, {"f5.pas@1.1", "ann"}, {"w\tx@1", "ann"}};
+  ASSERT_TRUE(AppendActivity(project,
+                             {MakeEvent(ActivityKind::CheckOut, "ann", "a", "1.0", "why\tnot\\"),
+                              MakeEvent(ActivityKind::Request, "cy", "a", "1.0", "need", "ann"),
+                              MakeEvent(ActivityKind::CheckIn, "ann", "we\\ird\nname", "1.0", "d"),
+                              MakeEvent(ActivityKind::Label, "zoë", "Ünï.pas", "1.0", "Größe")},
+                             &locks)
+                  .ok());
+  for (int round = 0; round < 3; ++round) {
+    std::vector<ActivityEvent> events;
+    for (int i = 0; i < 6000; ++i) {
+      const std::string file = "f" + std::to_string(i) + ".pas";
+      const std::string time = "2026-12-13T09:0" + std::to_string(round) + ":00Z";
+      events.push_back(MakeEvent(ActivityKind::CheckIn, "ann", file, "1.1", "second", {}, time));
+      events.push_back(MakeEvent(ActivityKind::Unlock, "ann", file, "1.0",
+                                 "checked in as " + file + "@1.1", "ann", time));
+      if (i == 5) {
+        events.push_back(MakeEvent(ActivityKind::CheckOut, "ann", file, "1.1", "kept", {}, time));
+        events.push_back(MakeEvent(ActivityKind::Request, "dee", file, "1.1", "", "ann", time));
+      }
+    }
+    ASSERT_TRUE(AppendActivity(project, events, &locks).ok()) << round;
+  }
+  const std::string bytes = ReadFile(journal);
+  int checkpoints = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lf = bytes.find('\n', at);
+    const std::string_view what = RawActivityField(std::string_view(bytes).substr(at, lf - at), 4);
+    checkpoints += what == "locks" || what == "requests" || what == "files";
+    at = lf + 1;
+  }
+  EXPECT_EQ(checkpoints, 6);                       // a MiB crossed twice
+  std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (const char c : bytes) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  EXPECT_EQ(bytes.size(), 2962721u);
+  EXPECT_EQ(digest, 438280071713307993u);
+}
+
 TEST(ActivityJournalTest, ReadsAcrossBlocksAndPassesOverOverlongLines) {
   TempDir dir;
   const std::string project = dir / "Demo.VOK";

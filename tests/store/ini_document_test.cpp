@@ -425,9 +425,9 @@ TEST(IniDocument, RandomSequencesMatchTheReference) {
 
 // --- Big sections ------------------------------------------------------------------------
 
-// Thousands of keys written into and deleted from one section, and one new key in each of
-// thousands of sections: the same bytes as the reference, checked at the end (the reference
-// rewrites the whole file per step, so this stays at a few thousand).
+// Thousands of keys written into and deleted from one section, one new key in each of thousands
+// of sections, and a few long lines: the same bytes as the reference, checked at the end (the
+// reference rewrites the whole file per step, so this stays at a few thousand).
 TEST(IniDocument, ManyChangesInBigSections) {
   std::string file = "[PROJECT]\r\nName=Big\r\n\r\n[LOCKS]\r\n";
   for (int i = 0; i < 300; ++i) file += "f" + std::to_string(i) + ".pas@1.0=ann\r\n";
@@ -446,6 +446,11 @@ TEST(IniDocument, ManyChangesInBigSections) {
   for (int i = 0; i < 300; i += 2) ops.push_back(D("locks", "F" + std::to_string(i) + ".PAS@1.0"));
   for (int i = 999; i >= 0; i -= 3) ops.push_back(D("LOCKS", "n" + std::to_string(i) + "@1"));
   for (int i = 0; i < 600; ++i) ops.push_back(W("f" + std::to_string(i) + ".pas", "1.1", "next"));
+  // Lines longer than the document keeps its written lines in, between short ones.
+  ops.push_back(W("PROJECT", "Long", std::string(100000, 'x')));
+  ops.push_back(W("f3.pas", "1.2", std::string(300, 'y')));
+  ops.push_back(W("f4.pas", "1.2", "short"));
+  ops.push_back(W("PROJECT", "Long", std::string(70000, 'z')));
   for (const Op& op : ops) {
     ApplyDocument(doc, op);
     ApplyReference(reference, op);
