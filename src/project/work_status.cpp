@@ -29,6 +29,9 @@ constexpr std::int64_t kRacyNs = 2'000'000'000;  // two seconds
 // The most bytes a cache may have (a line of about 150 bytes for each work file and revision):
 // a larger one is damaged and read as empty.
 constexpr std::uint64_t kMostCacheBytes = 64u << 20;
+// The most a cache line holds besides its two names: eleven numbers of up to 20 digits, the
+// verdict and the tabs and newline.
+constexpr std::size_t kMostLineNumbers = 11 * 20 + 1 + 13;
 
 bool UnescapeInto(std::string_view field, std::string& out) {
   std::optional<std::string> text = UnescapeField(field);
@@ -451,7 +454,18 @@ void StatusCache::KeepOnly(const std::vector<std::string>& present) {
 
 Status StatusCache::Save() {
   if (!dirty_) return Status::Ok();
-  std::string text = header_;
+  // Room for every line at once: a text grown by doubling holds up to three times its size while
+  // it grows (tens of MB for 100,000 files), where room reserved and not written takes no memory.
+  std::size_t room = header_.size();
+  for (const std::string_view run : others_) room += run.size() + 1;
+  for (const auto& [name, entry] : entries_) {
+    for (const auto& [revision, known] : entry.revisions) {
+      room += 2 * (name.size() + revision.size()) + kMostLineNumbers;
+    }
+  }
+  std::string text;
+  text.reserve(room);
+  text = header_;
   for (const std::string_view run : others_) {
     text.append(run);
     if (!run.ends_with('\n')) text.push_back('\n');
@@ -608,7 +622,9 @@ std::vector<WorkStatus> ReadWorkStatus(const StatusRequest& request) {
 
   const std::int64_t now = request.nowNs ? request.nowNs : NowNs();
   std::vector<WorkStatus> result;
-  if (!request.keep) result.reserve(names.size());
+  // Room for all, also where most are not kept: room not written takes no memory, and a vector
+  // grown by doubling would hold its old and new arrays at once.
+  result.reserve(names.size());
   std::size_t looked = 0;
   const auto done = [&](WorkStatus&& status) {
     ++looked;
